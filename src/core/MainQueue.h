@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "core/Clock.h"
@@ -9,7 +10,8 @@
 namespace quelm {
 
 // One-shot deferred work on the main thread. Blocks run once, in order of their due time (ties in
-// order of scheduling), and are never cancelled.
+// order of scheduling), and are never cancelled. `after` may be called from any thread: a worker
+// hands its result to the main thread this way.
 class MainQueue {
 public:
     virtual ~MainQueue() = default;
@@ -29,7 +31,7 @@ public:
     // Runs what is due now without moving the clock.
     void runDue() { advance(0); }
 
-    std::size_t pending() const { return tasks_.size(); }
+    std::size_t pending() const;
 
 private:
     struct Task {
@@ -39,6 +41,7 @@ private:
     };
 
     ManualClock& clock_;
+    mutable std::mutex mutex_;  // guards the tasks and the clock's moves while advancing
     std::vector<Task> tasks_;
     std::uint64_t nextOrder_ = 0;
 };

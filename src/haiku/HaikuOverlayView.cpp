@@ -1,0 +1,155 @@
+#include "haiku/HaikuOverlayView.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <random>
+#include <utility>
+
+#include "core/Easing.h"
+#include "haiku/HaikuGenerator.h"
+#include "haiku/StoredHaiku.h"
+
+namespace quelm {
+
+struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
+    State(SceneKind scene, const Clock& clock, MainQueue& queue, LanguageModel model)
+        : scene(scene), clock(clock), queue(queue), model(std::move(model)) {}
+
+    struct Request {
+        std::uint64_t cycle;
+        std::unique_ptr<HaikuGenerator> generator;
+    };
+
+    SceneKind scene;
+    const Clock& clock;
+    MainQueue& queue;
+    LanguageModel model;
+
+    bool shown = false;
+    std::string currentHaiku;
+    Animation opacity = Animation::constant(0);
+    // Each show and each scene change starts a new cycle; work of an older cycle goes nowhere.
+    std::uint64_t cycle = 0;
+    std::uint64_t nextRequest = 0;
+    std::map<std::uint64_t, Request> requests;  // destroyed last: stops and joins their threads
+    std::mt19937 random{std::random_device{}()};
+
+    double opacityNow() const { return opacity.valueAt(clock.now()); }
+
+    void animateOpacity(double to, double duration, Curve curve) {
+        const double now = clock.now();
+        opacity = Animation{opacity.valueAt(now), to, now, duration, curve};
+    }
+
+    // Runs `step` after `delay` if this cycle is still the current one then.
+    template <typename Step>
+    void later(double delay, Step step) {
+        queue.after(delay, [weak = weak_from_this(), cycle = cycle, step] {
+            if (auto self = weak.lock(); self && self->shown && self->cycle == cycle) step(*self);
+        });
+    }
+
+    void endCycle() {
+        ++cycle;
+        for (auto& [id, request] : requests) request.generator->cancel();
+    }
+
+    void startCycle() {
+        endCycle();
+        beginRound();
+    }
+
+    void beginRound() {
+        animateOpacity(0, fadeOutDuration, Curve::easeOut);
+        later(fetchDelay, [](State& self) { self.fetch(); });
+    }
+
+    void fetch() {
+        const std::uint64_t id = nextRequest++;
+        auto& request = requests[id] = Request{cycle, std::make_unique<HaikuGenerator>(model)};
+        // The answer comes on the generator's thread; only the main queue brings it back here.
+        request.generator->generate(scene, [weak = weak_from_this(), &queue = queue, id](std::optional<std::string> haiku) {
+            queue.after(0, [weak, id, haiku = std::move(haiku)]() mutable {
+                if (auto self = weak.lock()) self->receive(id, std::move(haiku));
+            });
+        });
+    }
+
+    void receive(std::uint64_t id, std::optional<std::string> haiku) {
+        const auto found = requests.find(id);
+        if (found == requests.end()) return;
+        const bool current = shown && found->second.cycle == cycle;
+        requests.erase(found);
+        if (!current) return;
+        // An empty reply stays empty: that round shows no card.
+        currentHaiku = haiku ? std::move(*haiku) : storedHaiku();
+        animateOpacity(1, fadeInDuration, Curve::easeIn);
+        later(holdDuration, [](State& self) { self.beginRound(); });
+    }
+
+    std::string storedHaiku() {
+        const auto choices = fallbackHaiku(scene);
+        if (choices.empty()) return {};
+        std::uniform_int_distribution<std::size_t> pick(0, choices.size() - 1);
+        return std::string(choices[pick(random)]);
+    }
+};
+
+HaikuOverlayView::HaikuOverlayView(SceneKind scene, const Clock& clock, MainQueue& queue, LanguageModel model)
+    : state_(std::make_shared<State>(scene, clock, queue, std::move(model))) {}
+
+HaikuOverlayView::~HaikuOverlayView() = default;
+
+void HaikuOverlayView::setShown(bool shown) {
+    State& s = *state_;
+    if (shown == s.shown) return;
+    s.shown = shown;
+    s.currentHaiku.clear();
+    s.opacity = Animation::constant(0);
+    if (shown) {
+        s.startCycle();
+    } else {
+        s.endCycle();
+    }
+}
+
+bool HaikuOverlayView::isShown() const { return state_->shown; }
+
+void HaikuOverlayView::setScene(SceneKind scene) {
+    State& s = *state_;
+    if (scene == s.scene) return;
+    s.scene = scene;
+    if (s.shown) s.startCycle();
+}
+
+SceneKind HaikuOverlayView::scene() const { return state_->scene; }
+
+const std::string& HaikuOverlayView::currentHaiku() const { return state_->currentHaiku; }
+
+double HaikuOverlayView::opacity(double now) const { return state_->opacity.valueAt(now); }
+
+bool HaikuOverlayView::fetching() const {
+    for (const auto& [id, request] : state_->requests) {
+        if (request.cycle == state_->cycle) return true;
+    }
+    return false;
+}
+
+std::string HaikuOverlayView::accessibilityLabel() const {
+    return state_->currentHaiku.empty() ? std::string() : accessibilityLabel(state_->currentHaiku);
+}
+
+std::string HaikuOverlayView::accessibilityLabel(std::string_view haiku) {
+    std::string label = "Haiku: ";
+    for (char c : haiku) {
+        if (c == '\n') {
+            label += ". ";
+        } else {
+            label += c;
+        }
+    }
+    return label;
+}
+
+}  // namespace quelm

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/Clock.h"
+#include "core/MainQueue.h"
+#include "core/SceneKind.h"
+#include "haiku/LanguageModelSession.h"
+
+namespace quelm {
+
+// The haiku card: while shown, it fades its haiku out, asks a fresh HaikuGenerator for a new one
+// about the scene (or takes one of the scene's stored haiku when the model gives nothing), fades it
+// in, holds it, and starts over. Lives on the main thread; time is the injected clock and queue.
+//
+// The host keeps one per window: it sets the scene, shows it while the haiku is switched on and
+// hides it (or destroys it) when switched off. Showing again starts from an empty card at opacity
+// 0. A scene change while shown starts the cycle afresh for the new scene. The card takes no
+// clicks: the host passes every click through to the scene beneath it.
+class HaikuOverlayView {
+public:
+    static constexpr double fadeOutDuration = 1.0;
+    static constexpr double fetchDelay = 1.5;  // from a round's start; the fade-out ends within it
+    static constexpr double fadeInDuration = 2.0;
+    static constexpr double holdDuration = 30.0;  // from the haiku's arrival; the fade-in is part of it
+
+    // The model makes the session of each haiku's request; the queue must outlive this view.
+    HaikuOverlayView(SceneKind scene, const Clock& clock, MainQueue& queue,
+                     LanguageModel model = makeSystemLanguageModelSession);
+    // Hides the card; a request still under way is told to stop and waited for.
+    ~HaikuOverlayView();
+    HaikuOverlayView(const HaikuOverlayView&) = delete;
+    HaikuOverlayView& operator=(const HaikuOverlayView&) = delete;
+
+    void setShown(bool shown);
+    bool isShown() const;
+    void setScene(SceneKind scene);
+    SceneKind scene() const;
+
+    // The text on the card; "" while there is no card.
+    const std::string& currentHaiku() const;
+    double opacity(double now) const;
+    // Whether the current round is waiting for its generator.
+    bool fetching() const;
+
+    // What assistive technologies read for the card ("" while there is none): "Haiku: " and the
+    // lines as sentences. The card's content changes often, which the bridge should announce as such.
+    std::string accessibilityLabel() const;
+    static std::string accessibilityLabel(std::string_view haiku);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;  // queue blocks and requests hold it weakly: after hiding they go nowhere
+};
+
+}  // namespace quelm

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "core/SceneKind.h"
+
+namespace quelm {
+
+// The haiku for a scene without stored ones: a list of this one.
+inline constexpr std::string_view defaultHaiku =
+    "Stillness surrounds me\nA gentle world without rush\nJust this, nothing more";
+
+// The stored haiku of a scene, shown when the language model gives nothing: three per scene, each
+// three lines joined by single line breaks, with none at the end.
+std::span<const std::string_view> fallbackHaiku(SceneKind scene);
+
+}  // namespace quelm
