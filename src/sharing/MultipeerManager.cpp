@@ -1,0 +1,163 @@
+#include "sharing/MultipeerManager.h"
+
+#include <QRandomGenerator>
+#include <QUuid>
+#include <array>
+#include <span>
+
+#include "core/SceneKind.h"
+#include "sharing/AvahiDiscovery.h"
+#include "sharing/PeerSession.h"
+#include "sharing/WireFormat.h"
+
+namespace quelm {
+namespace {
+
+constexpr std::array<std::string_view, 6> kAdjectives = {"Quiet", "Gentle", "Calm", "Soft", "Still", "Warm"};
+constexpr std::array<std::string_view, 5> kNouns = {"Listener", "Observer", "Drifter", "Watcher", "Dreamer"};
+
+std::string randomPeerId() {
+    std::array<quint32, sharing::kPeerIdSize / 4> words{};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    return std::string(reinterpret_cast<const char*>(words.data()), sharing::kPeerIdSize);
+}
+
+// A message counts only as the exact UTF-8 text of a scene identifier: no trimming, no case folding.
+bool isSceneMessage(const std::string& message) {
+    return sharing::isStrictUtf8(message) && SceneKind::fromRawValue(message).has_value();
+}
+
+}  // namespace
+
+std::string displayName(SplitMix64& rng) {
+    std::string name(pickElement(rng, std::span<const std::string_view>(kAdjectives)));
+    name += ' ';
+    name += pickElement(rng, std::span<const std::string_view>(kNouns));
+    name += " #";
+    name += std::to_string(10 + boundedDraw(rng, 90));
+    return name;
+}
+
+std::string randomDisplayName() {
+    SplitMix64 rng(QRandomGenerator::system()->generate64());
+    return displayName(rng);
+}
+
+MultipeerManager::MultipeerManager()
+    : MultipeerManager(std::make_unique<sharing::AvahiDiscovery>(), sharing::SessionConfig{}) {}
+
+MultipeerManager::MultipeerManager(std::unique_ptr<sharing::Discovery> discovery, sharing::SessionConfig config)
+    : myPeerID_{randomDisplayName(), randomPeerId()},
+      discovery_(std::move(discovery)),
+      session_(std::make_unique<sharing::PeerSession>(myPeerID_, std::move(config))) {
+    // Session events arrive inside socket handlers: each becomes one step on the main queue.
+    session_->onInvitation = [this](const PeerID& peer, sharing::PeerSession::Reply reply) {
+        queueWhileSharing([this, peer, reply = std::move(reply)] { onInvitation(peer, reply.inviterPresent, reply.answer); });
+    };
+    session_->onPeersChanged = [this] { queue([this] { refreshPeers(); }); };
+    session_->onData = [this](const PeerID&, std::string message) {
+        if (!isSceneMessage(message)) return;
+        queueWhileSharing([this, message = std::move(message)] { onData(message); });
+    };
+    discovery_->onFound = [this](const sharing::Discovery::Endpoint& endpoint) { onFound(endpoint); };
+}
+
+MultipeerManager::~MultipeerManager() {
+    discovery_->stop();
+    session_->close();
+}
+
+void MultipeerManager::setReceivedSceneID(std::optional<std::string> sceneID) {
+    if (receivedSceneID_ == sceneID) return;
+    receivedSceneID_ = std::move(sceneID);
+    receivedSceneIDChanged.emit();
+}
+
+void MultipeerManager::startSharing() {
+    if (isEnabled_) return;
+    isEnabled_ = true;
+    ++period_;
+    // Without a port nobody could answer our advertisement, so sharing runs and finds nobody.
+    if (session_->listen()) discovery_->start(sharing::toHex(myPeerID_.id), session_->port());
+    isEnabledChanged.emit();
+}
+
+void MultipeerManager::stopSharing() {
+    const bool wasEnabled = isEnabled_;
+    isEnabled_ = false;
+    discovery_->stop();
+    session_->close();
+    if (wasEnabled) isEnabledChanged.emit();
+    // Cleared now rather than in a later step; steps queued before this one check the period.
+    if (!connectedPeers_.empty()) {
+        connectedPeers_.clear();
+        connectedPeersChanged.emit();
+    }
+    if (pendingInvitation_) {
+        pendingInvitation_.reset();  // dropped unanswered: the link has already been closed
+        pendingInvitationChanged.emit();
+    }
+}
+
+void MultipeerManager::acceptInvitation() { answerPending(true); }
+
+void MultipeerManager::declineInvitation() { answerPending(false); }
+
+void MultipeerManager::send(const std::string& sceneID) {
+    if (session_->connectedPeers().empty()) return;
+    session_->sendToAll(sceneID);
+}
+
+void MultipeerManager::answerPending(bool accept) {
+    std::optional<PeerInvitation> invitation = std::move(pendingInvitation_);
+    pendingInvitation_.reset();
+    if (!invitation) return;
+    invitation->handler(accept);
+    pendingInvitationChanged.emit();
+}
+
+void MultipeerManager::onFound(const sharing::Discovery::Endpoint& endpoint) {
+    if (!isEnabled_ || endpoint.instance == sharing::toHex(myPeerID_.id)) return;
+    // Several addresses of one machine are found together: one invitation is enough, and a peer
+    // already connected needs none.
+    if (session_->isInvitingOrConnected(endpoint.instance)) return;
+    session_->invite(endpoint.instance, endpoint.address, endpoint.port);
+}
+
+void MultipeerManager::onInvitation(const PeerID& peer, std::function<bool()> inviterPresent,
+                                    std::function<void(bool)> answer) {
+    // An inviter that broke off before this step ran (withdrew, vanished, or broke the protocol)
+    // leaves nothing to answer, so it never reaches the user.
+    if (!inviterPresent()) return;
+    if (pendingInvitation_) {
+        answer(false);
+        return;
+    }
+    pendingInvitation_ = PeerInvitation{QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(), peer,
+                                        std::move(answer)};
+    pendingInvitationChanged.emit();
+}
+
+void MultipeerManager::onData(std::string message) {
+    receivedSceneID_ = std::move(message);
+    receivedSceneIDChanged.emit();
+}
+
+void MultipeerManager::refreshPeers() {
+    std::vector<PeerID> peers = session_->connectedPeers();
+    if (peers == connectedPeers_) return;
+    connectedPeers_ = std::move(peers);
+    connectedPeersChanged.emit();
+}
+
+void MultipeerManager::queue(std::function<void()> step) {
+    QMetaObject::invokeMethod(&queueContext_, std::move(step), Qt::QueuedConnection);
+}
+
+void MultipeerManager::queueWhileSharing(std::function<void()> step) {
+    queue([this, period = period_, step = std::move(step)] {
+        if (isEnabled_ && period == period_) step();
+    });
+}
+
+}  // namespace quelm

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Signal.h"
+#include "core/SplitMix64.h"
+#include "sharing/Discovery.h"
+#include "sharing/PeerID.h"
+#include "sharing/SessionConfig.h"
+
+namespace quelm {
+
+namespace sharing {
+class PeerSession;
+}
+
+// Nearby sharing: while on, finds other machines running Quelm on the local network, invites each
+// one, holds one incoming invitation at a time for the user, and exchanges scene identifiers with
+// the machines connected. Lives on the main thread and its Qt event loop; every published value
+// changes there, and its signal fires after each change.
+class MultipeerManager {
+public:
+    static constexpr const char* kServiceType = "quelm-calm";
+
+    // Uses Avahi for discovery and default timings.
+    MultipeerManager();
+    MultipeerManager(std::unique_ptr<sharing::Discovery> discovery, sharing::SessionConfig config);
+    virtual ~MultipeerManager();
+    MultipeerManager(const MultipeerManager&) = delete;
+    MultipeerManager& operator=(const MultipeerManager&) = delete;
+
+    const PeerID& myPeerID() const { return myPeerID_; }
+
+    // Published values.
+    bool isEnabled() const { return isEnabled_; }
+    const std::vector<PeerID>& connectedPeers() const { return connectedPeers_; }
+    const std::optional<std::string>& receivedSceneID() const { return receivedSceneID_; }
+    const std::optional<PeerInvitation>& pendingInvitation() const { return pendingInvitation_; }
+    // The host clears the received identifier once it has acted on it.
+    void setReceivedSceneID(std::optional<std::string> sceneID);
+
+    Signal<> isEnabledChanged;
+    Signal<> connectedPeersChanged;
+    Signal<> receivedSceneIDChanged;
+    Signal<> pendingInvitationChanged;
+
+    virtual void startSharing();
+    virtual void stopSharing();
+    virtual void acceptInvitation();
+    virtual void declineInvitation();
+    virtual void send(const std::string& sceneID);
+
+private:
+    void onFound(const sharing::Discovery::Endpoint& endpoint);
+    void onInvitation(const PeerID& peer, std::function<bool()> inviterPresent, std::function<void(bool)> answer);
+    void onData(std::string message);
+    void refreshPeers();
+    void answerPending(bool accept);
+    // Runs `step` on the main queue after the work already queued, unless the manager is gone.
+    void queue(std::function<void()> step);
+    // Like `queue`, but dropped if sharing has stopped (or stopped and restarted) meanwhile.
+    void queueWhileSharing(std::function<void()> step);
+
+    PeerID myPeerID_;
+    std::unique_ptr<sharing::Discovery> discovery_;
+    std::unique_ptr<sharing::PeerSession> session_;
+    QObject queueContext_;
+    std::uint64_t period_ = 0;  // counts periods of sharing
+    bool isEnabled_ = false;
+    std::vector<PeerID> connectedPeers_;
+    std::optional<std::string> receivedSceneID_;
+    std::optional<PeerInvitation> pendingInvitation_;
+};
+
+// "Adjective Noun #NN"; it carries nothing about the user or the machine.
+std::string displayName(SplitMix64& rng);
+// The display name from the system's random generator, as drawn once per launch.
+std::string randomDisplayName();
+
+}  // namespace quelm

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QObject>
+#include <QSslSocket>
+#include <QTimer>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "sharing/PeerID.h"
+#include "sharing/SessionConfig.h"
+#include "sharing/TlsIdentity.h"
+#include "sharing/WireFormat.h"
+
+namespace quelm::sharing {
+
+// One encrypted link to another machine, from the first TLS byte to its close.
+//
+// The inviter connects, both sides send a hello, the inviter sends an invite, and the invitee's
+// user answers it. Only an accepted link carries data; any frame out of turn, a malformed or
+// oversized frame, a flood, or silence past a deadline closes the link.
+class PeerLink : public QObject {
+public:
+    enum class Role { inviter, invitee };
+    enum class State {
+        handshaking,      // TLS, hellos, and (invitee) the invite
+        awaitingAnswer,   // inviter: invite sent, waiting for accept or decline
+        awaitingConsent,  // invitee: invite received, waiting for the user
+        connected,
+        retiring,         // a second link to the same peer won; finishing what is in flight
+        closed,
+    };
+
+    struct Events {
+        std::function<void(PeerLink&)> invited;
+        std::function<void(PeerLink&)> connected;
+        std::function<void(PeerLink&)> closed;
+        std::function<void(PeerLink&, std::string)> data;
+    };
+
+    // Takes ownership of `socket`.
+    PeerLink(QSslSocket* socket, Role role, const PeerID& self, const SessionConfig& config,
+             Events events, QObject* parent);
+
+    // Inviter: connects to the advertised endpoint and sends the invite once encrypted.
+    void invite(const std::string& instance, const QHostAddress& address, quint16 port);
+    // Invitee: the TCP connection is already accepted; runs the server side of the handshake.
+    void acceptIncoming();
+
+    // Invitee, while awaiting consent: the user's answer.
+    void answer(bool accept);
+    // Connected links only; false if the message is too long or the link is not connected.
+    bool send(std::string_view message);
+    // Says goodbye but keeps delivering what the peer sent before it saw the goodbye.
+    void retire();
+    // Says goodbye (once encrypted) and closes.
+    void close();
+
+    Role role() const { return role_; }
+    State state() const { return state_; }
+    bool hasPeer() const { return hasPeer_; }
+    const PeerID& peer() const { return peer_; }
+    const std::string& instance() const { return instance_; }
+    // The id of the side that sent the invite: both ends of a pair agree on it.
+    const std::string& inviterId() const { return role_ == Role::inviter ? self_.id : peer_.id; }
+
+private:
+    void onEncrypted();
+    void onReadyRead();
+    bool handleFrame(const Frame& frame);
+    bool handleHello(const Frame& frame);
+    bool takeToken();
+    void write(const std::string& bytes);
+    void setState(State state);
+    void armDeadline(int ms);
+    enum class Ending { goodbye, quiet, abort };
+    void finish(Ending ending);
+    void onDeadline();
+
+    QSslSocket* socket_;
+    Role role_;
+    PeerID self_;
+    SessionConfig config_;
+    Events events_;
+    State state_ = State::handshaking;
+    bool encrypted_ = false;
+    bool hasPeer_ = false;
+    bool inviteReceived_ = false;
+    PeerID peer_;
+    std::string instance_;
+    FrameReader reader_;
+    QTimer deadline_;
+    QTimer ping_;
+    QElapsedTimer bucketClock_;
+    double tokens_;
+};
+
+}  // namespace quelm::sharing

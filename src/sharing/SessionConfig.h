@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QHostAddress>
+
+namespace quelm::sharing {
+
+// Timings and limits of the sharing session. Tests shorten the timings.
+struct SessionConfig {
+    QHostAddress listenAddress = QHostAddress::Any;
+    int inviteTimeoutMs = 10000;    // an invitation not answered by then is withdrawn
+    int handshakeTimeoutMs = 5000;  // TLS plus the peer's hello (and invite) must arrive by then
+    int pingIntervalMs = 1000;      // liveness frames on a connected link
+    int livenessTimeoutMs = 4000;   // a connected link silent for this long is dropped
+    int maxLinks = 32;              // links of every state together; more connections are refused
+    double framesPerSecond = 32;    // sustained frame rate a peer may send...
+    double frameBurst = 64;         // ...and the burst above it; beyond either the link is dropped
+    qint64 maxPendingWriteBytes = 64 * 1024;  // a peer that stops reading is dropped
+};
+
+}  // namespace quelm::sharing

@@ -1,0 +1,328 @@
+#include "SharingFixture.h"
+
+namespace quelm::sharing::testing {
+namespace {
+
+class Sharing : public ::testing::Test {
+protected:
+    std::unique_ptr<MultipeerManager> make() { return std::make_unique<MultipeerManager>(hub.make(), fastConfig()); }
+
+    quint16 portOf(const MultipeerManager& m) const {
+        for (const auto& e : hub.advertised) {
+            if (e.instance == toHex(m.myPeerID().id)) return e.port;
+        }
+        return 0;
+    }
+
+    // A raw peer whose invitation `m` has accepted, sending liveness frames like a real peer.
+    std::unique_ptr<RawPeer> connectedRawPeer(MultipeerManager& m, char idByte = 'r') {
+        auto peer = std::make_unique<RawPeer>(std::string(kPeerIdSize, idByte));
+        if (!peer->connectTls(portOf(m))) return nullptr;
+        peer->sendHelloAndInvite();
+        peer->startPinging();
+        if (!spinUntil([&] { return m.pendingInvitation().has_value(); })) return nullptr;
+        m.acceptInvitation();
+        if (!peer->waitFor(FrameType::accept)) return nullptr;
+        if (!spinUntil([&] { return m.connectedPeers().size() == 1; })) return nullptr;
+        return peer;
+    }
+
+    DiscoveryHub hub;
+};
+
+TEST_F(Sharing, StartsIdleAndStartingTwiceAdvertisesOnce) {
+    auto m = make();
+    EXPECT_FALSE(m->isEnabled());
+    EXPECT_TRUE(m->connectedPeers().empty());
+    EXPECT_FALSE(m->receivedSceneID());
+    EXPECT_FALSE(m->pendingInvitation());
+    EXPECT_TRUE(hub.advertised.empty());
+
+    m->stopSharing();  // harmless while not sharing
+    EXPECT_FALSE(m->isEnabled());
+
+    int changes = 0;
+    m->isEnabledChanged.subscribe([&] { ++changes; });
+    m->startSharing();
+    m->startSharing();
+    EXPECT_TRUE(m->isEnabled());
+    EXPECT_EQ(hub.starts, 1);
+    EXPECT_EQ(hub.advertised.size(), 1u);
+    EXPECT_EQ(changes, 1);
+    m->stopSharing();
+    EXPECT_FALSE(m->isEnabled());
+    EXPECT_TRUE(hub.advertised.empty());
+}
+
+TEST_F(Sharing, TwoMachinesFindEachOtherOneAcceptsAndScenesFlowBothWays) {
+    auto a = make();
+    auto b = make();
+    a->startSharing();
+    b->startSharing();
+    // Each invites the other at once, so both users are asked.
+    ASSERT_TRUE(spinUntil([&] { return a->pendingInvitation() && b->pendingInvitation(); }));
+    EXPECT_EQ(a->pendingInvitation()->peerID, b->myPeerID());
+    EXPECT_EQ(b->pendingInvitation()->peerID.displayName, a->myPeerID().displayName);
+
+    a->acceptInvitation();
+    EXPECT_FALSE(a->pendingInvitation());
+    ASSERT_TRUE(spinUntil([&] { return a->connectedPeers().size() == 1 && b->connectedPeers().size() == 1; }));
+    EXPECT_EQ(a->connectedPeers()[0], b->myPeerID());
+
+    // Declining a peer that is already connected leaves the live link alone.
+    b->declineInvitation();
+    spinFor(800);  // longer than the liveness timeout
+    EXPECT_EQ(a->connectedPeers().size(), 1u);
+    EXPECT_EQ(b->connectedPeers().size(), 1u);
+
+    a->send("artDecoLA");
+    ASSERT_TRUE(spinUntil([&] { return b->receivedSceneID() == "artDecoLA"; }));
+    b->setReceivedSceneID(std::nullopt);
+    b->send("nightTrain");
+    ASSERT_TRUE(spinUntil([&] { return a->receivedSceneID() == "nightTrain"; }));
+    // The same scene again is published again; the manager itself sends nothing back.
+    int published = 0;
+    a->receivedSceneIDChanged.subscribe([&] { ++published; });
+    b->send("nightTrain");
+    ASSERT_TRUE(spinUntil([&] { return published == 1; }));
+    EXPECT_EQ(a->receivedSceneID(), "nightTrain");
+    EXPECT_FALSE(b->receivedSceneID());
+
+    a->stopSharing();
+    EXPECT_TRUE(a->connectedPeers().empty());
+    EXPECT_FALSE(a->pendingInvitation());
+    EXPECT_TRUE(spinUntil([&] { return b->connectedPeers().empty(); }, 1000));
+    EXPECT_TRUE(b->isEnabled());
+}
+
+TEST_F(Sharing, BothAcceptingGivesOnePeerAndOrderedDelivery) {
+    auto a = make();
+    auto b = make();
+    std::vector<std::string> received;
+    b->receivedSceneIDChanged.subscribe([&] {
+        if (b->receivedSceneID()) received.push_back(*b->receivedSceneID());
+    });
+    a->startSharing();
+    b->startSharing();
+    ASSERT_TRUE(spinUntil([&] { return a->pendingInvitation() && b->pendingInvitation(); }));
+    a->acceptInvitation();
+    b->acceptInvitation();
+    ASSERT_TRUE(spinUntil([&] { return a->connectedPeers().size() == 1 && b->connectedPeers().size() == 1; }));
+    spinFor(800);
+    EXPECT_EQ(a->connectedPeers().size(), 1u);
+    EXPECT_EQ(b->connectedPeers().size(), 1u);
+
+    const std::vector<std::string> sequence = {"deepOcean", "saltLamp", "mystify", "deepOcean", "jeonjuNight3D"};
+    for (const auto& scene : sequence) a->send(scene);
+    ASSERT_TRUE(spinUntil([&] { return received.size() == sequence.size(); }));
+    EXPECT_EQ(received, sequence);
+}
+
+TEST_F(Sharing, SendWithNoPeerDoesNothing) {
+    auto m = make();
+    m->send("artDecoLA");
+    m->startSharing();
+    m->send("artDecoLA");
+    EXPECT_FALSE(m->receivedSceneID());
+}
+
+TEST_F(Sharing, OneInvitationWaitsAndASecondIsDeclinedAtOnce) {
+    auto m = make();
+    int changes = 0;
+    m->pendingInvitationChanged.subscribe([&] { ++changes; });
+    m->acceptInvitation();
+    m->declineInvitation();
+    EXPECT_EQ(changes, 0);
+
+    m->startSharing();
+    RawPeer first(std::string(kPeerIdSize, '1'));
+    RawPeer second(std::string(kPeerIdSize, '2'));
+    ASSERT_TRUE(first.connectTls(portOf(*m)));
+    first.sendHelloAndInvite();
+    ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
+    const std::string firstInvitation = m->pendingInvitation()->id;
+    EXPECT_EQ(m->pendingInvitation()->peerID.id, first.id);
+
+    ASSERT_TRUE(second.connectTls(portOf(*m)));
+    second.sendHelloAndInvite();
+    EXPECT_TRUE(second.waitFor(FrameType::decline));
+    EXPECT_EQ(m->pendingInvitation()->id, firstInvitation);
+
+    m->acceptInvitation();
+    EXPECT_FALSE(m->pendingInvitation());
+    EXPECT_TRUE(first.waitFor(FrameType::accept));
+    EXPECT_TRUE(spinUntil([&] { return m->connectedPeers().size() == 1; }));
+}
+
+TEST_F(Sharing, StoppingDropsAPendingInvitationUnansweredAndRefusesLateHandshakes) {
+    auto m = make();
+    m->startSharing();
+    const quint16 port = portOf(*m);
+    RawPeer inviter;
+    ASSERT_TRUE(inviter.connectTls(port));
+    inviter.sendHelloAndInvite();
+    ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
+
+    m->stopSharing();
+    EXPECT_FALSE(m->pendingInvitation());
+    EXPECT_TRUE(inviter.waitClosed());
+    EXPECT_FALSE(inviter.received(FrameType::accept));
+    EXPECT_FALSE(inviter.received(FrameType::decline));
+
+    RawPeer late;
+    EXPECT_FALSE(late.connectTls(port, 500));
+    m->acceptInvitation();  // nothing left to answer
+    spinFor(100);
+    EXPECT_TRUE(m->connectedPeers().empty());
+}
+
+TEST_F(Sharing, AnInvitationInFlightIsWithdrawnWhenItsSenderStops) {
+    auto a = make();
+    auto b = make();
+    a->startSharing();
+    b->startSharing();
+    ASSERT_TRUE(spinUntil([&] { return b->pendingInvitation().has_value(); }));
+    a->stopSharing();
+    spinFor(100);
+    b->acceptInvitation();
+    spinFor(300);
+    EXPECT_TRUE(a->connectedPeers().empty());
+    EXPECT_TRUE(b->connectedPeers().empty());
+}
+
+TEST_F(Sharing, LinksAreTls13Only) {
+    auto m = make();
+    m->startSharing();
+    RawPeer modern;
+    ASSERT_TRUE(modern.connectTls(portOf(*m)));
+    EXPECT_EQ(modern.protocol(), QSsl::TlsV1_3);
+    RawPeer old;
+    EXPECT_FALSE(old.connectTls(portOf(*m), 1000, QSsl::TlsV1_2));
+    RawPeer plain;  // speaks our frames without TLS
+    ASSERT_TRUE(plain.connectPlain(portOf(*m)));
+    plain.sendHelloAndInvite();
+    EXPECT_TRUE(plain.waitClosed());
+    EXPECT_FALSE(m->pendingInvitation());
+}
+
+TEST_F(Sharing, NothingIsDeliveredBeforeConsent) {
+    auto m = make();
+    m->startSharing();
+    RawPeer pushy;
+    ASSERT_TRUE(pushy.connectTls(portOf(*m)));
+    pushy.send(encodeHello({pushy.id, "Pushy"}) + encodeFrame(FrameType::invite) +
+               encodeFrame(FrameType::data, "artDecoLA"));
+    EXPECT_TRUE(pushy.waitClosed());
+    spinFor(100);
+    EXPECT_FALSE(m->receivedSceneID());
+    EXPECT_FALSE(m->pendingInvitation());  // its link is gone, so the user is never asked
+    EXPECT_TRUE(m->connectedPeers().empty());
+}
+
+TEST_F(Sharing, BadInputFromAConnectedPeer) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool dropsLink;
+    };
+    const Case cases[] = {
+        {"a capital first letter", encodeFrame(FrameType::data, "ArtDecoLA"), false},
+        {"a trailing blank", encodeFrame(FrameType::data, "artDecoLA "), false},
+        {"a NUL inside", encodeFrame(FrameType::data, std::string("artDeco\0LA", 10)), false},
+        {"bytes that are not UTF-8", encodeFrame(FrameType::data, "\xFF\xFE" "artDecoLA"), false},
+        {"an empty message", encodeFrame(FrameType::data, ""), false},
+        {"a message too long", std::string("\x05\x01\x2C", 3) + std::string(300, 'a'), true},
+        {"the largest length announced", std::string("\x05\xFF\xFF", 3), true},
+        {"garbage", std::string("\x42\x13\x37garbage garbage garbage"), true},
+        {"a second hello", encodeHello({std::string(kPeerIdSize, 'x'), "Again"}), true},
+        {"an invite on a live link", encodeFrame(FrameType::invite), true},
+        {"an accept out of turn", encodeFrame(FrameType::accept), true},
+        {"a flood of frames", [] {
+             std::string flood;
+             for (int i = 0; i < 500; ++i) flood += encodeFrame(FrameType::ping);
+             return flood;
+         }(), true},
+    };
+    auto m = make();
+    m->startSharing();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto peer = connectedRawPeer(*m);
+        ASSERT_TRUE(peer);
+        peer->send(c.bytes);
+        if (c.dropsLink) {
+            EXPECT_TRUE(peer->waitClosed());
+            EXPECT_TRUE(spinUntil([&] { return m->connectedPeers().empty(); }));
+        } else {
+            spinFor(150);
+            EXPECT_FALSE(peer->closedByPeer());
+            peer->send(encodeFrame(FrameType::data, "artDecoLA"));  // the link still works
+            EXPECT_TRUE(spinUntil([&] { return m->receivedSceneID() == "artDecoLA"; }));
+            peer->send(encodeFrame(FrameType::goodbye));
+            EXPECT_TRUE(spinUntil([&] { return m->connectedPeers().empty(); }));
+        }
+        EXPECT_NE(m->receivedSceneID(), std::optional<std::string>("ArtDecoLA"));
+        m->setReceivedSceneID(std::nullopt);
+    }
+}
+
+TEST_F(Sharing, SilentPeersAreDropped) {
+    auto m = make();
+    m->startSharing();
+    RawPeer mute;  // connects and never speaks, not even TLS
+    ASSERT_TRUE(mute.connectPlain(portOf(*m)));
+    RawPeer shy;  // completes TLS, never says hello
+    ASSERT_TRUE(shy.connectTls(portOf(*m)));
+    EXPECT_TRUE(mute.waitClosed(2000));
+    EXPECT_TRUE(shy.waitClosed(2000));
+
+    // A connected peer that vanishes without a goodbye goes after the liveness timeout.
+    RawPeer vanishing(std::string(kPeerIdSize, 'v'));
+    ASSERT_TRUE(vanishing.connectTls(portOf(*m)));
+    vanishing.sendHelloAndInvite();
+    ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
+    m->acceptInvitation();
+    ASSERT_TRUE(spinUntil([&] { return m->connectedPeers().size() == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return m->connectedPeers().empty(); }, 2000));
+    EXPECT_TRUE(vanishing.closedByPeer());
+}
+
+TEST_F(Sharing, AFloodOfInvitationsAsksTheUserOnce) {
+    auto m = make();
+    m->startSharing();
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < 40; ++i) {
+        auto peer = std::make_unique<RawPeer>(std::string(kPeerIdSize, static_cast<char>('A' + i)));
+        if (peer->connectTls(portOf(*m), 1000)) peer->sendHelloAndInvite();
+        peers.push_back(std::move(peer));
+    }
+    ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
+    const std::string asked = m->pendingInvitation()->peerID.id;
+    int declinedOrRefused = 0;
+    for (auto& peer : peers) {
+        if (peer->id == asked) continue;
+        if (spinUntil([&] { return peer->received(FrameType::decline) || peer->closedByPeer(); }, 2000)) {
+            ++declinedOrRefused;
+        }
+    }
+    EXPECT_EQ(declinedOrRefused, 39);
+    EXPECT_EQ(m->pendingInvitation()->peerID.id, asked);
+    m->acceptInvitation();
+    EXPECT_TRUE(spinUntil([&] { return m->connectedPeers().size() == 1; }));
+}
+
+TEST_F(Sharing, AvahiWithoutADaemonFindsNobody) {
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quelm-test-bus");
+    MultipeerManager m;
+    m.startSharing();
+    spinFor(200);
+    EXPECT_TRUE(m.isEnabled());
+    EXPECT_TRUE(m.connectedPeers().empty());
+    m.stopSharing();
+    m.startSharing();
+    m.stopSharing();
+    qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+}  // namespace
+}  // namespace quelm::sharing::testing

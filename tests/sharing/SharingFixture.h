@@ -1,0 +1,22 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "TestPeers.h"
+#include "sharing/MultipeerManager.h"
+#include "sharing/PeerSession.h"
+
+namespace quelm::sharing::testing {
+
+// Loopback only, with timings short enough to watch every deadline pass.
+inline SessionConfig fastConfig() {
+    SessionConfig config;
+    config.listenAddress = QHostAddress::LocalHost;
+    config.inviteTimeoutMs = 2000;
+    config.handshakeTimeoutMs = 800;
+    config.pingIntervalMs = 100;
+    config.livenessTimeoutMs = 600;
+    return config;
+}
+
+}  // namespace quelm::sharing::testing

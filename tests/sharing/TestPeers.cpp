@@ -1,0 +1,110 @@
+#include "TestPeers.h"
+
+#include <QCoreApplication>
+#include <QSslConfiguration>
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <algorithm>
+
+namespace quelm::sharing::testing {
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+void spinFor(int ms) { spinUntil([] { return false; }, ms); }
+
+std::unique_ptr<Discovery> DiscoveryHub::make() { return std::make_unique<InProcessDiscovery>(*this); }
+
+void InProcessDiscovery::start(const std::string& instance, quint16 port) {
+    stop();
+    context_ = std::make_unique<QObject>();
+    ++hub_.starts;
+    for (const auto& other : hub_.advertised) {
+        other.discovery->report({instance, QHostAddress::LocalHost, port});
+        report({other.instance, QHostAddress::LocalHost, other.port});
+    }
+    hub_.advertised.push_back({this, instance, port});
+}
+
+void InProcessDiscovery::stop() {
+    context_.reset();
+    std::erase_if(hub_.advertised, [this](const DiscoveryHub::Entry& e) { return e.discovery == this; });
+}
+
+void InProcessDiscovery::report(const Endpoint& endpoint) {
+    if (!context_) return;
+    // Found events come from the discovery service later, never inside start().
+    QTimer::singleShot(0, context_.get(), [this, endpoint] {
+        if (onFound) onFound(endpoint);
+    });
+}
+
+RawPeer::RawPeer(std::string peerId) : id(std::move(peerId)) {}
+
+bool RawPeer::connectTls(quint16 port, int timeoutMs, QSsl::SslProtocol protocol) {
+    socket_ = std::make_unique<QSslSocket>();
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(protocol);
+    config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket_->setSslConfiguration(config);
+    socket_->connectToHostEncrypted("127.0.0.1", port);
+    return spinUntil([this] { return socket_->isEncrypted(); }, timeoutMs);
+}
+
+bool RawPeer::connectPlain(quint16 port, int timeoutMs) {
+    socket_ = std::make_unique<QSslSocket>();
+    socket_->connectToHost(QHostAddress::LocalHost, port);
+    return spinUntil([this] { return socket_->state() == QAbstractSocket::ConnectedState; }, timeoutMs);
+}
+
+void RawPeer::send(const std::string& bytes) {
+    socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    socket_->flush();
+}
+
+void RawPeer::sendHelloAndInvite() {
+    send(encodeHello({id, "Raw Peer #10"}));
+    send(encodeFrame(FrameType::invite));
+}
+
+const std::vector<Frame>& RawPeer::frames() {
+    const QByteArray bytes = socket_->readAll();
+    reader_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), frames_);
+    return frames_;
+}
+
+bool RawPeer::received(FrameType type) {
+    return std::ranges::any_of(frames(), [type](const Frame& f) { return f.type == type; });
+}
+
+bool RawPeer::waitFor(FrameType type, int timeoutMs) {
+    return spinUntil([&] { return received(type); }, timeoutMs);
+}
+
+bool RawPeer::closedByPeer() {
+    frames();
+    return socket_->state() == QAbstractSocket::UnconnectedState;
+}
+
+bool RawPeer::waitClosed(int timeoutMs) {
+    return spinUntil([this] { return closedByPeer(); }, timeoutMs);
+}
+
+}  // namespace quelm::sharing::testing
+
+namespace quelm::sharing::testing {
+
+void RawPeer::startPinging() {
+    pinger_ = std::make_unique<QTimer>();
+    QObject::connect(pinger_.get(), &QTimer::timeout, [this] { send(encodeFrame(FrameType::ping)); });
+    pinger_->start(100);
+}
+
+}  // namespace quelm::sharing::testing

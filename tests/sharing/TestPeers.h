@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QObject>
+#include <QSslSocket>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sharing/Discovery.h"
+#include "sharing/WireFormat.h"
+
+namespace quelm::sharing::testing {
+
+// Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
+bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+void spinFor(int ms);
+
+// Discovery inside one process: every started instance finds every other one.
+class DiscoveryHub {
+public:
+    struct Entry {
+        class InProcessDiscovery* discovery;
+        std::string instance;
+        quint16 port;
+    };
+    std::unique_ptr<Discovery> make();
+    std::vector<Entry> advertised;
+    int starts = 0;
+};
+
+class InProcessDiscovery final : public Discovery {
+public:
+    explicit InProcessDiscovery(DiscoveryHub& hub) : hub_(hub) {}
+    ~InProcessDiscovery() override { stop(); }
+    void start(const std::string& instance, quint16 port) override;
+    void stop() override;
+    void report(const Endpoint& endpoint);
+
+private:
+    DiscoveryHub& hub_;
+    std::unique_ptr<QObject> context_;
+};
+
+// A hand-driven peer on a raw TLS socket, for feeding a manager what no real peer would send.
+class RawPeer {
+public:
+    explicit RawPeer(std::string id = std::string(kPeerIdSize, 'r'));
+    bool connectTls(quint16 port, int timeoutMs = 5000, QSsl::SslProtocol protocol = QSsl::TlsV1_3OrLater);
+    QSsl::SslProtocol protocol() const { return socket_->sessionProtocol(); }
+    bool connectPlain(quint16 port, int timeoutMs = 5000);
+    void send(const std::string& bytes);
+    void sendHelloAndInvite();
+    // Frames received so far (reading what has arrived).
+    const std::vector<Frame>& frames();
+    bool received(FrameType type);
+    bool waitFor(FrameType type, int timeoutMs = 5000);
+    bool closedByPeer();
+    bool waitClosed(int timeoutMs = 5000);
+    // Liveness frames every 100 ms, as a live peer sends them.
+    void startPinging();
+
+    std::string id;
+
+private:
+    std::unique_ptr<QTimer> pinger_;
+    std::unique_ptr<QSslSocket> socket_;
+    FrameReader reader_;
+    std::vector<Frame> frames_;
+    bool closed_ = false;
+};
+
+}  // namespace quelm::sharing::testing
