@@ -1,0 +1,111 @@
+#include "canvas/Fill.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "canvas/ThreadPool.h"
+
+namespace quelm::detail {
+
+namespace {
+
+// Below this many pixels a fill runs on the calling thread: handing off costs more than it saves.
+constexpr long long kParallelArea = 96 * 1024;
+constexpr int kBandRows = 16;
+
+bool worthSplitting(ThreadPool* pool, IntRect area) {
+    return pool && pool->threadCount() > 1 && area.area() >= kParallelArea && area.height() >= 2 * kBandRows;
+}
+
+void addContours(Rasterizer& r, const Polylines& poly, double yTop, double yBottom) {
+    for (std::size_t c = 0; c < poly.ends.size(); ++c) {
+        const int b = poly.begin(c), e = poly.ends[c];
+        if (e - b < 2) continue;
+        Point prev = poly.points[std::size_t(e - 1)];  // closing edge first
+        for (int i = b; i < e; ++i) {
+            const Point p = poly.points[std::size_t(i)];
+            if (!((prev.y < yTop && p.y < yTop) || (prev.y > yBottom && p.y > yBottom))) r.addLine(prev.x, prev.y, p.x, p.y);
+            prev = p;
+        }
+    }
+}
+
+}  // namespace
+
+Polylines& scratchPolylines(int which) {
+    static thread_local Polylines p[3];
+    return p[std::clamp(which, 0, 2)];
+}
+
+IntRect drawBounds(const Target& t, const Clip* clip) { return clip ? clip->bounds().intersected(t.limit) : t.limit; }
+
+void rasterize(ThreadPool* pool, const Polylines& poly, IntRect area, SpanSink& sink) {
+    if (area.empty()) return;
+    if (!worthSplitting(pool, area)) {
+        Rasterizer& r = Rasterizer::local();
+        r.begin(area);
+        addContours(r, poly, area.y0, area.y1);
+        r.sweep(sink);
+        return;
+    }
+    const int bands = (area.height() + kBandRows - 1) / kBandRows;
+    pool->parallelFor(bands, [&](int b0, int b1) {
+        const IntRect part{area.x0, area.y0 + b0 * kBandRows, area.x1, std::min(area.y1, area.y0 + b1 * kBandRows)};
+        Rasterizer& r = Rasterizer::local();
+        r.begin(part);
+        addContours(r, poly, part.y0, part.y1);
+        r.sweep(sink);
+    });
+}
+
+void rectSpans(ThreadPool* pool, double x0, double y0, double x1, double y1, IntRect area, SpanSink& sink) {
+    area = area.intersected(roundOut(x0, y0, x1, y1));
+    if (area.empty()) return;
+    auto rows = [&](int r0, int r1) {
+        const int xl = int(std::floor(x0)), xr = int(std::ceil(x1));
+        for (int y = area.y0 + r0; y < area.y0 + r1; ++y) {
+            const float cy = Clip::axisCoverage(y0, y1, y);
+            if (!(cy > 0)) continue;
+            if (xr - xl <= 1) {
+                if (xl >= area.x0 && xl < area.x1) sink.span(y, xl, 1, nullptr, cy * float(x1 - x0));
+                continue;
+            }
+            // Left edge pixel, the inside run, right edge pixel.
+            if (xl >= area.x0) sink.span(y, xl, 1, nullptr, cy * float(xl + 1 - x0));
+            const int a = std::max(xl + 1, area.x0), b = std::min(xr - 1, area.x1);
+            if (b > a) sink.span(y, a, b - a, nullptr, cy);
+            if (xr - 1 < area.x1) sink.span(y, xr - 1, 1, nullptr, cy * float(x1 - (xr - 1)));
+        }
+    };
+    if (!worthSplitting(pool, area)) {
+        rows(0, area.height());
+        return;
+    }
+    pool->parallelFor(area.height(), rows, kBandRows);
+}
+
+void fillPolylines(Target& t, const Clip* clip, const Polylines& poly, const Shader& shader, Blend blend,
+                   float coverageScale) {
+    if (poly.points.empty()) return;
+    double x0 = poly.points[0].x, x1 = x0, y0 = poly.points[0].y, y1 = y0;
+    for (const Point& p : poly.points) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    const IntRect area = t.prepare(roundOut(x0, y0, x1, y1).intersected(drawBounds(t, clip)));
+    if (area.empty()) return;
+    Painter painter(t, clip, shader, blend, coverageScale);
+    rasterize(t.pool, poly, area, painter);
+}
+
+void fillPixelRect(Target& t, const Clip* clip, double x0, double y0, double x1, double y1, const Shader& shader) {
+    if (!(x1 > x0 && y1 > y0)) return;
+    const IntRect area = t.prepare(roundOut(x0, y0, x1, y1).intersected(drawBounds(t, clip)));
+    if (area.empty()) return;
+    Painter painter(t, clip, shader);
+    rectSpans(t.pool, x0, y0, x1, y1, area, painter);
+}
+
+}  // namespace quelm::detail

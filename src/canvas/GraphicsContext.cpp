@@ -1,0 +1,434 @@
+#include "canvas/GraphicsContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "canvas/Blur.h"
+#include "canvas/Fill.h"
+#include "canvas/Surface.h"
+#include "canvas/ThreadPool.h"
+
+namespace quelm {
+
+using namespace detail;
+
+namespace {
+
+// Curves are flattened to within this many pixels of the true curve.
+constexpr double kTolerance = 0.05;
+
+// An ellipse as a polygon whose area equals the ellipse's (vertices pushed out slightly), so small
+// discs keep their exact weight. Any affine map keeps that property.
+bool ellipsePolygon(Rect r, const Transform& pm, Polylines& out) {
+    out.clear();
+    const double rx = r.width / 2, ry = r.height / 2;
+    const double radius = std::max(rx, ry) * pm.maxScale();
+    if (!std::isfinite(radius) || !(radius > 0)) return false;
+    const double step = std::acos(std::max(-1.0, 1 - kTolerance / radius));
+    int n = step > 0 ? int(std::ceil(std::numbers::pi / step)) : 8;
+    n = std::clamp((n + 3) / 4 * 4, 8, 4096);
+    const double k = std::sqrt(2 * std::numbers::pi / (n * std::sin(2 * std::numbers::pi / n)));
+    const Point c = r.center();
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * std::numbers::pi * i / n;
+        const Point q = pm.apply({c.x + k * rx * std::cos(a), c.y + k * ry * std::sin(a)});
+        if (!std::isfinite(q.x) || !std::isfinite(q.y)) return out.clear(), false;
+        out.points.push_back(q);
+    }
+    out.endContour(true);
+    return true;
+}
+
+int levelFactor(int levels) { return 1 << std::clamp(levels, 0, 30); }
+
+// A rectangle at one level mapped to a coarser level (covering every touched pixel).
+IntRect toCoarser(IntRect r, int levels) {
+    if (levels <= 0 || r.empty()) return r;
+    const int f = levelFactor(levels);
+    auto down = [&](int v) { return v >= 0 ? v / f : -((-v + f - 1) / f); };
+    return {down(r.x0), down(r.y0), down(r.x1 + f - 1), down(r.y1 + f - 1)};
+}
+
+// A layer's drawing limit for its current level and blur: the base area plus three sigma.
+void updateLayerLimit(Target& layer) {
+    const IntRect base = toCoarser(layer.layerBase, layer.level - layer.parentLevel);
+    const double sigma = std::sqrt(layer.blurVariance) / levelFactor(layer.level);
+    const int margin = layer.blurVariance > 0 ? int(std::ceil(3 * sigma)) + 2 : 0;
+    layer.limit = base.expanded(margin);
+}
+
+std::shared_ptr<Target> makeLayer(const Target& parent, IntRect base) {
+    auto layer = std::make_shared<Target>();
+    layer->pool = parent.pool;
+    layer->canvasPoints = parent.canvasPoints;
+    layer->surfaceScale = parent.surfaceScale;
+    layer->level = layer->parentLevel = parent.level;
+    layer->pixelScale = parent.pixelScale;
+    layer->isLayer = true;
+    layer->layerBase = base;
+    layer->canChangeLevel = true;
+    updateLayerLimit(*layer);
+    return layer;
+}
+
+void addBlur(Target& layer, double variance) {
+    layer.blurVariance += variance;
+    if (layer.canChangeLevel) {
+        // Nothing drawn yet: draw straight at the resolution the blur will run at.
+        const double sigmaAtParent = std::sqrt(layer.blurVariance) / levelFactor(layer.parentLevel);
+        layer.level = layer.parentLevel + planBlur(sigmaAtParent).levels;
+        layer.pixelScale = layer.surfaceScale / levelFactor(layer.level);
+    }
+    updateLayerLimit(layer);
+}
+
+// Applies a layer's blur, leaving the result in its buffer (at whatever level it ends up).
+void blurLayer(Target& layer) {
+    if (!(layer.blurVariance > 0) || !layer.buffer.allocated()) return;
+    ThreadPool& pool = layer.pool ? *layer.pool : ThreadPool::shared();
+    const double sigmaAtParent = std::sqrt(layer.blurVariance) / levelFactor(layer.parentLevel);
+    const int drawnLevels = layer.level - layer.parentLevel;
+    double sigma = levelSigmaForDirectRendering(sigmaAtParent, drawnLevels);
+    if (drawnLevels == 0) {
+        const BlurPlan plan = planBlur(sigmaAtParent);
+        for (int i = 0; i < plan.levels; ++i) {
+            PixelBuffer half;
+            downsample2x(layer.buffer, half, pool);
+            layer.buffer = std::move(half);
+        }
+        layer.level += plan.levels;
+        layer.pixelScale = layer.surfaceScale / levelFactor(layer.level);
+        sigma = plan.levelSigma;
+        updateLayerLimit(layer);
+    }
+    // Only what was drawn (not the slack around it) needs blurring.
+    if (!layer.dirty.empty() && drawnLevels != 0) {
+        const IntRect used = layer.dirty.intersected(layer.buffer.rect);
+        if (!used.empty() && used != layer.buffer.rect) {
+            PixelBuffer tight;
+            tight.allocate(used, false);
+            for (int y = used.y0; y < used.y1; ++y)
+                std::memcpy(tight.at(used.x0, y), layer.buffer.at(used.x0, y), sizeof(float) * 4 * used.width());
+            layer.buffer = std::move(tight);
+        }
+    }
+    gaussianBlur(layer.buffer, sigma, layer.limit, false, pool);
+}
+
+// Composites a finished layer into its parent through the parent context's clip.
+void compositeLayer(Target& parent, const Clip* clip, const Target& layer, float opacity) {
+    const PixelBuffer& src = layer.buffer;
+    if (!src.allocated() || !(opacity > 0)) return;
+    const int f = levelFactor(layer.level - parent.level);
+    // A bilinear upsample reaches half a source pixel beyond the buffer.
+    const double pad = f > 1 ? f / 2.0 : 0;
+    const double x0 = double(src.rect.x0) * f - pad, y0 = double(src.rect.y0) * f - pad;
+    const double x1 = double(src.rect.x1) * f + pad, y1 = double(src.rect.y1) * f + pad;
+    const Transform sourceFromPixel = Transform::scale(1.0 / f, 1.0 / f);
+    const Shader shader = Shader::imageSampler(src, sourceFromPixel, opacity, false);
+    const IntRect area = parent.prepare(roundOut(x0, y0, x1, y1).intersected(drawBounds(parent, clip)));
+    if (area.empty()) return;
+    Painter painter(parent, clip, shader);
+    rectSpans(parent.pool, area.x0, area.y0, area.x1, area.y1, area, painter);
+}
+
+}  // namespace
+
+GraphicsContext::GraphicsContext() = default;
+GraphicsContext::~GraphicsContext() = default;
+GraphicsContext::GraphicsContext(const GraphicsContext&) = default;
+GraphicsContext& GraphicsContext::operator=(const GraphicsContext&) = default;
+GraphicsContext::GraphicsContext(GraphicsContext&&) noexcept = default;
+GraphicsContext& GraphicsContext::operator=(GraphicsContext&&) noexcept = default;
+GraphicsContext::GraphicsContext(std::shared_ptr<Target> target) : target_(std::move(target)) {}
+
+bool GraphicsContext::drawable() const { return target_ && target_->alive; }
+
+double GraphicsContext::effectiveOpacity() const {
+    return std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 0.0;
+}
+
+Size GraphicsContext::size() const { return target_ ? target_->canvasPoints : Size{}; }
+
+Transform GraphicsContext::pixelTransform() const {
+    const double s = target_ ? target_->pixelScale : 1;
+    return Transform::scale(s, s).concatenating(transform_);
+}
+
+const Clip* GraphicsContext::pixelClip(Clip& scratch) const {
+    if (!clip_ || !target_) return nullptr;
+    if (clip_->pixelScale == target_->pixelScale) return clip_.get();
+    // Made before the layer changed resolution: keep its rectangle, scaled.
+    const double f = target_->pixelScale / clip_->pixelScale;
+    scratch = Clip{target_->pixelScale, clip_->x0 * f, clip_->y0 * f, clip_->x1 * f, clip_->y1 * f, nullptr};
+    return &scratch;
+}
+
+bool GraphicsContext::drawFiltered(const std::function<void(GraphicsContext&)>& draw) {
+    if (!(filterVariance_ > 0) || target_->isLayer) return false;
+    GraphicsContext plain = *this;
+    plain.filterVariance_ = 0;
+    plain.drawLayerBlurred(filterVariance_, draw);
+    return true;
+}
+
+void GraphicsContext::fill(const Path& p, const Shading& s) {
+    if (!drawable() || p.isEmpty()) return;
+    if (drawFiltered([&](GraphicsContext& c) { c.fill(p, s); })) return;
+    const double op = effectiveOpacity();
+    if (!(op > 0)) return;
+    const Transform pm = pixelTransform();
+    Clip scratch;
+    const Clip* clip = pixelClip(scratch);
+    const Shader shader = Shader::make(s, pm, op);
+    if (p.shape() == Path::Shape::rect && pm.isAxisAligned()) {
+        const Rect r = pm.mapRect(p.shapeRect());
+        fillPixelRect(*target_, clip, r.minX(), r.minY(), r.maxX(), r.maxY(), shader);
+        return;
+    }
+    Polylines& poly = scratchPolylines(0);
+    const bool ok = p.shape() == Path::Shape::ellipse ? ellipsePolygon(p.shapeRect(), pm, poly)
+                                                      : flatten(p, pm, kTolerance, poly);
+    if (ok) fillPolylines(*target_, clip, poly, shader);
+}
+
+void GraphicsContext::stroke(const Path& p, const Shading& s, double lineWidth) {
+    StrokeStyle style;
+    style.width = lineWidth;
+    stroke(p, s, style);
+}
+
+void GraphicsContext::stroke(const Path& p, const Shading& s, const StrokeStyle& style) {
+    if (!drawable() || p.isEmpty() || !(style.width > 0) || !std::isfinite(style.width)) return;
+    if (drawFiltered([&](GraphicsContext& c) { c.stroke(p, s, style); })) return;
+    const double op = effectiveOpacity();
+    if (!(op > 0)) return;
+    const Transform pm = pixelTransform();
+    const double scale = pm.maxScale();
+    if (!(scale > 0) || !std::isfinite(scale)) return;
+    // Stroke in the context's own coordinates (so a squashed transform squashes the pen too).
+    const double tol = kTolerance / scale;
+    Polylines& lines = scratchPolylines(0);
+    if (!flatten(p, Transform{}, tol, lines)) return;
+    Polylines& outline = scratchPolylines(1);
+    if (!style.dash.empty()) {
+        Polylines& dashed = scratchPolylines(2);
+        applyDash(lines, style.dash, style.dashPhase, dashed);
+        strokeOutline(dashed, style, tol, outline);
+    } else {
+        strokeOutline(lines, style, tol, outline);
+    }
+    for (Point& q : outline.points) q = pm.apply(q);
+    Clip scratch;
+    const Clip* clip = pixelClip(scratch);
+    fillPolylines(*target_, clip, outline, Shader::make(s, pm, op));
+}
+
+void GraphicsContext::drawLayer(const std::function<void(GraphicsContext&)>& body) {
+    drawLayerBlurred(filterVariance_, body);
+}
+
+void GraphicsContext::drawLayerBlurred(double variance, const std::function<void(GraphicsContext&)>& body) {
+    if (!drawable()) {
+        GraphicsContext none;  // the body still runs (it may advance its own state), drawing nothing
+        body(none);
+        return;
+    }
+    Clip scratch;
+    const Clip* clip = pixelClip(scratch);
+    auto layer = makeLayer(*target_, drawBounds(*target_, clip));
+    if (variance > 0) addBlur(*layer, variance);
+    {
+        GraphicsContext child(layer);
+        child.transform_ = transform_;
+        body(child);
+    }
+    if (!layer->dirty.empty()) {
+        blurLayer(*layer);
+        compositeLayer(*target_, clip, *layer, float(effectiveOpacity()));
+    }
+    // Contexts that escaped the body draw nothing from now on.
+    layer->alive = false;
+    layer->buffer.release();
+}
+
+void GraphicsContext::addFilter(const Filter& f) {
+    if (!target_) return;
+    const double sigma = f.radius * target_->surfaceScale;
+    if (!(sigma > 0) || !std::isfinite(sigma)) return;
+    const double variance = sigma * sigma;
+    if (target_->isLayer) {
+        addBlur(*target_, variance);
+    } else {
+        filterVariance_ += variance;
+    }
+}
+
+void GraphicsContext::translateBy(double dx, double dy) { transform_ = transform_.translated(dx, dy); }
+void GraphicsContext::rotate(double radians) { transform_ = transform_.rotated(radians); }
+void GraphicsContext::scaleBy(double sx, double sy) { transform_ = transform_.scaled(sx, sy); }
+void GraphicsContext::concatenate(const Transform& t) { transform_ = transform_.concatenating(t); }
+
+void GraphicsContext::clip(Rect r) {
+    if (!target_) return;
+    const Transform pm = pixelTransform();
+    if (!pm.isAxisAligned()) {
+        clip(Path::rect(r));
+        return;
+    }
+    Clip scratch;
+    const Clip* old = pixelClip(scratch);
+    auto next = std::make_shared<Clip>(old ? *old : Clip{target_->pixelScale, double(target_->limit.x0),
+                                                         double(target_->limit.y0), double(target_->limit.x1),
+                                                         double(target_->limit.y1), nullptr});
+    next->pixelScale = target_->pixelScale;
+    Rect d = pm.mapRect(r);
+    if (!(d.width > 0 && d.height > 0) || !std::isfinite(d.x) || !std::isfinite(d.y)) d = {};
+    next->x0 = std::max(next->x0, d.minX());
+    next->y0 = std::max(next->y0, d.minY());
+    next->x1 = std::min(next->x1, d.maxX());
+    next->y1 = std::min(next->y1, d.maxY());
+    if (next->x1 < next->x0) next->x1 = next->x0;
+    if (next->y1 < next->y0) next->y1 = next->y0;
+    if (target_->isLayer) target_->canChangeLevel = false;
+    clip_ = std::move(next);
+}
+
+namespace {
+
+// Writes the product of the path's coverage and an existing mask into a new mask.
+class MaskSink final : public SpanSink {
+public:
+    MaskSink(Mask& m) : mask_(m) {}
+    void span(int y, int x, int n, const float* cov, float c) override {
+        const IntRect& r = mask_.rect;
+        if (y < r.y0 || y >= r.y1) return;
+        const int xs = std::max(x, r.x0), xe = std::min(x + n, r.x1);
+        float* row = mask_.coverage.data() + std::size_t(y - r.y0) * r.width();
+        for (int px = xs; px < xe; ++px) row[px - r.x0] = cov ? cov[px - x] * c : c;
+    }
+
+private:
+    Mask& mask_;
+};
+
+}  // namespace
+
+void GraphicsContext::clip(const Path& p) {
+    if (!target_) return;
+    if (p.shape() == Path::Shape::rect && transform_.isAxisAligned()) {
+        clip(p.shapeRect());
+        return;
+    }
+    Clip scratch;
+    const Clip* old = pixelClip(scratch);
+    auto next = std::make_shared<Clip>(old ? *old : Clip{target_->pixelScale, double(target_->limit.x0),
+                                                         double(target_->limit.y0), double(target_->limit.x1),
+                                                         double(target_->limit.y1), nullptr});
+    next->pixelScale = target_->pixelScale;
+    if (target_->isLayer) target_->canChangeLevel = false;
+    auto mask = std::make_shared<Mask>();
+    Polylines& poly = scratchPolylines(0);
+    IntRect area;
+    if (flatten(p, pixelTransform(), kTolerance, poly) && !poly.points.empty()) {
+        double x0 = poly.points[0].x, x1 = x0, y0 = poly.points[0].y, y1 = y0;
+        for (const Point& q : poly.points) {
+            x0 = std::min(x0, q.x);
+            x1 = std::max(x1, q.x);
+            y0 = std::min(y0, q.y);
+            y1 = std::max(y1, q.y);
+        }
+        area = roundOut(x0, y0, x1, y1).intersected(next->bounds()).intersected(target_->limit);
+    }
+    if (area.empty()) {
+        next->x1 = next->x0;  // clipped to nothing
+        next->mask = nullptr;
+        clip_ = std::move(next);
+        return;
+    }
+    mask->rect = area;
+    mask->coverage.assign(std::size_t(area.area()), 0.f);
+    MaskSink sink(*mask);
+    rasterize(target_->pool, poly, area, sink);
+    if (const Mask* prev = next->mask.get()) {
+        for (int y = area.y0; y < area.y1; ++y) {
+            float* row = mask->coverage.data() + std::size_t(y - area.y0) * area.width();
+            for (int x = area.x0; x < area.x1; ++x) {
+                const bool inside = y >= prev->rect.y0 && y < prev->rect.y1 && x >= prev->rect.x0 && x < prev->rect.x1;
+                row[x - area.x0] *= inside ? prev->at(x, y) : 0.f;
+            }
+        }
+    }
+    next->mask = std::move(mask);
+    clip_ = std::move(next);
+}
+
+void GraphicsContext::drawSurface(const Surface& s, Rect destination, double surfaceOpacity) {
+    if (!drawable()) return;
+    const Target* source = s.target_.get();
+    if (!source || source == target_.get() || !source->buffer.allocated()) return;
+    if (!(destination.width > 0 && destination.height > 0)) return;
+    const double op = effectiveOpacity() * (std::isfinite(surfaceOpacity) ? std::clamp(surfaceOpacity, 0.0, 1.0) : 0.0);
+    if (!(op > 0)) return;
+    const Transform pm = pixelTransform();
+    if (!pm.isInvertible()) return;
+    const PixelBuffer& src = source->buffer;
+    // Source pixels from destination points, then from this target's pixels.
+    const Transform sourceFromUser = Transform::scale(src.rect.width() / destination.width, src.rect.height() / destination.height)
+                                         .concatenating(Transform::translation(-destination.x, -destination.y));
+    const Transform sourceFromPixel = sourceFromUser.concatenating(pm.inverted());
+    const Shader shader = Shader::imageSampler(src, sourceFromPixel, float(op), false);
+    Clip scratch;
+    const Clip* clip = pixelClip(scratch);
+    if (pm.isAxisAligned()) {
+        const Rect r = pm.mapRect(destination);
+        fillPixelRect(*target_, clip, r.minX(), r.minY(), r.maxX(), r.maxY(), shader);
+        return;
+    }
+    Polylines& poly = scratchPolylines(0);
+    if (!flatten(Path::rect(destination), pm, kTolerance, poly)) return;
+    fillPolylines(*target_, clip, poly, shader);
+}
+
+void GraphicsContext::fillBackdropBlur(const Path& p, double radius) {
+    if (!drawable() || p.isEmpty()) return;
+    const double op = effectiveOpacity();
+    const double sigma = radius * target_->pixelScale;
+    if (!(op > 0) || !(sigma > 0) || !std::isfinite(sigma)) return;
+    Polylines& poly = scratchPolylines(0);
+    if (!flatten(p, pixelTransform(), kTolerance, poly) || poly.points.empty()) return;
+    double x0 = poly.points[0].x, x1 = x0, y0 = poly.points[0].y, y1 = y0;
+    for (const Point& q : poly.points) {
+        x0 = std::min(x0, q.x);
+        x1 = std::max(x1, q.x);
+        y0 = std::min(y0, q.y);
+        y1 = std::max(y1, q.y);
+    }
+    Clip scratch;
+    const Clip* clip = pixelClip(scratch);
+    const IntRect area = roundOut(x0, y0, x1, y1).intersected(drawBounds(*target_, clip)).intersected(target_->buffer.rect);
+    if (area.empty()) return;
+    target_->prepare(area);
+    // The backdrop around the shape, three sigma wide, blurred at reduced resolution.
+    const IntRect source = area.expanded(int(std::ceil(3 * sigma))).intersected(target_->buffer.rect);
+    ThreadPool& pool = target_->pool ? *target_->pool : ThreadPool::shared();
+    PixelBuffer work;
+    work.allocate(source, false);
+    for (int y = source.y0; y < source.y1; ++y)
+        std::memcpy(work.at(source.x0, y), target_->buffer.at(source.x0, y), sizeof(float) * 4 * source.width());
+    const BlurPlan plan = planBlur(sigma);
+    for (int i = 0; i < plan.levels; ++i) {
+        PixelBuffer half;
+        downsample2x(work, half, pool);
+        work = std::move(half);
+    }
+    gaussianBlur(work, plan.levelSigma, work.rect, true, pool);
+    const double f = levelFactor(plan.levels);
+    const Shader shader = Shader::imageSampler(work, Transform::scale(1 / f, 1 / f), 1, true);
+    Painter painter(*target_, clip, shader, Blend::replace, float(op));
+    rasterize(target_->pool, poly, area, painter);
+}
+
+}  // namespace quelm

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "canvas/Transform.h"
+#include "core/Geometry.h"
+
+namespace quelm {
+
+// A path: any number of subpaths made of lines and Bézier curves. Filled with the non-zero rule;
+// an open subpath is closed implicitly when filled. A value type.
+class Path {
+public:
+    enum class Verb : std::uint8_t { move, line, quad, cubic, close };
+
+    Path() = default;
+
+    void move(Point p);                                     // starts a new subpath
+    void line(Point p);                                     // a move when the path has no current point
+    void quadCurve(Point to, Point control);
+    void curve(Point to, Point control1, Point control2);  // cubic
+    void closeSubpath();
+
+    void addRect(Rect r);
+    void addRoundedRect(Rect r, double cornerRadius);  // continuous (squircle-like) corners
+    void addEllipse(Rect r);                           // the ellipse inscribed in r
+    // A circular arc. Angles in radians in canvas coordinates (y down); clockwise = false sweeps with
+    // increasing angle, which looks clockwise on screen. Joined with a line to the current point if
+    // there is one, otherwise it starts a new subpath.
+    void addArc(Point center, double radius, double startAngle, double endAngle, bool clockwise);
+    // The same on an ellipse with radii rx and ry (half-ellipse rings, for instance).
+    void addEllipticalArc(Point center, double rx, double ry, double startAngle, double endAngle,
+                          bool clockwise);
+    void addLines(std::span<const Point> points);  // move to the first, line to the rest
+    void addPolygon(std::span<const Point> points);  // addLines then close
+    void addPath(const Path& other, const Transform& t = {});
+
+    bool isEmpty() const { return verbs_.empty(); }
+    Rect boundingRect() const;  // bounds of all points, control points included; empty rect if none
+    bool hasCurrentPoint() const { return hasCurrent_; }
+    Point currentPoint() const { return current_; }
+
+    void reserve(std::size_t verbs, std::size_t points);
+    void clear();
+
+    static Path rect(Rect r);
+    static Path roundedRect(Rect r, double cornerRadius);
+    static Path ellipse(Rect r);
+    static Path disc(Point center, double radius);  // ellipse in (x-r, y-r, 2r, 2r)
+    static Path line(Point a, Point b);
+    static Path polygon(std::span<const Point> points);
+
+    // Raw access for the rasterizer and the text engine: one verb per segment; move and line take
+    // one point, quad two (control, end), cubic three (control1, control2, end), close none.
+    std::span<const Verb> verbs() const { return verbs_; }
+    std::span<const Point> points() const { return points_; }
+
+    // Shape hints: a path that is exactly one axis-aligned rectangle or one ellipse lets the
+    // renderer take a fast exact path.
+    enum class Shape : std::uint8_t { general, rect, ellipse };
+    Shape shape() const { return shape_; }
+    Rect shapeRect() const { return shapeRect_; }
+
+private:
+    void startIfNeeded();
+    void markGeneral();
+
+    std::vector<Verb> verbs_;
+    std::vector<Point> points_;
+    Point current_{};
+    Point subpathStart_{};
+    bool hasCurrent_ = false;
+    Shape shape_ = Shape::general;
+    Rect shapeRect_{};
+};
+
+}  // namespace quelm

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <vector>
+
+#include "canvas/RenderTarget.h"
+
+namespace quelm::detail {
+
+// Receives coverage, row by row, left to right: pixels [x, x + n) of row y with coverage cov[i]
+// (or the constant c when cov is null).
+class SpanSink {
+public:
+    virtual void span(int y, int x, int n, const float* cov, float c) = 0;
+
+protected:
+    ~SpanSink() = default;
+};
+
+// Exact-area antialiased scanline rasterizer. Each edge adds its signed area to an accumulation
+// buffer; a row's running sum is the winding-weighted coverage, and |sum| clamped to 1 gives the
+// non-zero fill. Rows only visit the cells their edges touched: between them coverage is constant
+// and goes out as one solid span, so large shapes cost their outline, not their area.
+class Rasterizer {
+public:
+    void begin(IntRect area);
+    void addLine(double x0, double y0, double x1, double y1);  // pixel coordinates
+    void sweep(SpanSink& sink);
+
+    static Rasterizer& local();  // one per thread
+
+private:
+    struct Touch {
+        int y, x0, x1;  // cells [x0, x1] of row y (relative to the area)
+    };
+    void accumulate(float x0, float y0, float x1, float y1);
+
+    IntRect area_;
+    int w_ = 0, h_ = 0, stride_ = 0;
+    std::vector<float> acc_;  // kept all zero between uses
+    std::vector<Touch> touches_;
+    std::vector<Touch> sorted_;
+    std::vector<int> rowStart_;
+    std::vector<float> cov_;
+};
+
+}  // namespace quelm::detail

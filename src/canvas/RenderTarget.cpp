@@ -1,0 +1,99 @@
+#include "canvas/RenderTarget.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace quelm::detail {
+
+IntRect roundOut(double x0, double y0, double x1, double y1) {
+    constexpr double kLimit = 1 << 28;
+    if (!(x0 <= x1 && y0 <= y1)) return {};  // also NaN
+    auto lo = [&](double v) { return int(std::floor(std::clamp(v, -kLimit, kLimit))); };
+    auto hi = [&](double v) { return int(std::ceil(std::clamp(v, -kLimit, kLimit))); };
+    IntRect r{lo(x0), lo(y0), hi(x1), hi(y1)};
+    return r.empty() ? IntRect{} : r;
+}
+
+BufferPool& BufferPool::shared() {
+    static BufferPool pool;
+    return pool;
+}
+
+std::vector<float> BufferPool::take(std::size_t floats) {
+    std::lock_guard lock(mutex_);
+    // The smallest free buffer that fits, so big layer buffers are not spent on small ones.
+    std::size_t best = free_.size();
+    for (std::size_t i = 0; i < free_.size(); ++i) {
+        if (free_[i].capacity() >= floats && (best == free_.size() || free_[i].capacity() < free_[best].capacity()))
+            best = i;
+    }
+    std::vector<float> v;
+    if (best != free_.size()) {
+        v = std::move(free_[best]);
+        free_.erase(free_.begin() + std::ptrdiff_t(best));
+    }
+    if (v.capacity() < floats) v.reserve(floats);
+    v.resize(floats);
+    return v;
+}
+
+void BufferPool::give(std::vector<float>&& v) {
+    if (v.capacity() == 0) return;
+    std::lock_guard lock(mutex_);
+    free_.push_back(std::move(v));
+    // Keep the pool bounded: drop the smallest buffers beyond a handful.
+    constexpr std::size_t kMaxFree = 24;
+    if (free_.size() > kMaxFree) {
+        auto smallest = std::min_element(free_.begin(), free_.end(),
+                                         [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+        free_.erase(smallest);
+    }
+}
+
+void PixelBuffer::allocate(IntRect r, bool clearPixels) {
+    release();
+    if (r.empty()) return;
+    rect = r;
+    data = BufferPool::shared().take(std::size_t(r.area()) * 4);
+    if (clearPixels) std::memset(data.data(), 0, data.size() * sizeof(float));
+}
+
+void PixelBuffer::release() {
+    if (data.capacity()) BufferPool::shared().give(std::move(data));
+    data = {};
+    rect = {};
+}
+
+IntRect Target::prepare(IntRect r) {
+    r = r.intersected(limit);
+    if (r.empty() || !alive) return {};
+    if (isLayer) {
+        canChangeLevel = false;
+        if (!buffer.rect.contains(r)) {
+            // Grow with some slack so a run of nearby draws does not reallocate each time.
+            const IntRect wanted = buffer.rect.united(r);
+            const int slack = std::max(16, std::max(wanted.width(), wanted.height()) / 8);
+            const IntRect grown = wanted.expanded(slack).intersected(limit);
+            PixelBuffer next;
+            next.allocate(grown, true);
+            if (buffer.allocated()) {
+                const IntRect& old = buffer.rect;
+                for (int y = old.y0; y < old.y1; ++y)
+                    std::memcpy(next.at(old.x0, y), buffer.at(old.x0, y), sizeof(float) * 4 * old.width());
+            }
+            buffer = std::move(next);
+        }
+        dirty = dirty.united(r);
+        return r;
+    }
+    return r.intersected(buffer.rect);
+}
+
+IntRect Clip::bounds() const {
+    IntRect r = roundOut(x0, y0, x1, y1);
+    if (mask) r = r.intersected(mask->rect);
+    return r;
+}
+
+}  // namespace quelm::detail

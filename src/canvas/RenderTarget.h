@@ -1,0 +1,129 @@
+#pragma once
+
+// Renderer internals shared by the canvas's own files (not for scenes).
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "canvas/Color.h"
+#include "core/Geometry.h"
+
+namespace quelm {
+
+class ThreadPool;
+
+namespace detail {
+
+struct IntRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+    int width() const { return x1 - x0; }
+    int height() const { return y1 - y0; }
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    long long area() const { return empty() ? 0 : (long long)width() * height(); }
+    bool contains(const IntRect& o) const { return o.empty() || (o.x0 >= x0 && o.y0 >= y0 && o.x1 <= x1 && o.y1 <= y1); }
+    IntRect intersected(const IntRect& o) const {
+        IntRect r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+        return r.empty() ? IntRect{} : r;
+    }
+    IntRect united(const IntRect& o) const {
+        if (empty()) return o;
+        if (o.empty()) return *this;
+        return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+    }
+    IntRect expanded(int m) const { return empty() ? IntRect{} : IntRect{x0 - m, y0 - m, x1 + m, y1 + m}; }
+    friend bool operator==(const IntRect&, const IntRect&) = default;
+};
+
+// Pixel bounds (floor / ceil) of a real rectangle, kept within +-2^28 so that nothing overflows.
+IntRect roundOut(double x0, double y0, double x1, double y1);
+
+// Float buffers reused across draws and frames, so layers and scratch space do not hit the heap.
+class BufferPool {
+public:
+    std::vector<float> take(std::size_t floats);  // contents unspecified
+    void give(std::vector<float>&& v);
+    static BufferPool& shared();
+
+private:
+    std::mutex mutex_;
+    std::vector<std::vector<float>> free_;
+};
+
+// A rectangle of premultiplied RGBA float pixels placed at `rect` in its target's pixel space.
+struct PixelBuffer {
+    IntRect rect;
+    std::vector<float> data;
+
+    float* at(int x, int y) { return data.data() + (std::size_t(y - rect.y0) * rect.width() + (x - rect.x0)) * 4; }
+    const float* at(int x, int y) const {
+        return data.data() + (std::size_t(y - rect.y0) * rect.width() + (x - rect.x0)) * 4;
+    }
+    bool allocated() const { return !rect.empty(); }
+    void allocate(IntRect r, bool clearPixels);  // pooled storage
+    void release();
+    ~PixelBuffer() { release(); }
+    PixelBuffer() = default;
+    PixelBuffer(const PixelBuffer&) = delete;
+    PixelBuffer& operator=(const PixelBuffer&) = delete;
+    PixelBuffer(PixelBuffer&& o) noexcept : rect(o.rect), data(std::move(o.data)) { o.rect = {}; }
+    PixelBuffer& operator=(PixelBuffer&& o) noexcept {
+        if (this != &o) {
+            release();
+            rect = o.rect;
+            data = std::move(o.data);
+            o.rect = {};
+        }
+        return *this;
+    }
+};
+
+// Where a context draws: a surface or a layer. Pixel space: the canvas at `pixelScale` pixels per
+// point, origin at the canvas's top-left. A blurred layer may run at a lower resolution (level k is
+// 2^-k of the surface's resolution).
+struct Target {
+    ThreadPool* pool = nullptr;
+    Size canvasPoints;
+    double surfaceScale = 1;  // pixels per point of the surface at level 0
+    int level = 0;
+    double pixelScale = 1;  // surfaceScale / 2^level
+    IntRect limit;          // drawing never reaches outside this
+    PixelBuffer buffer;     // the whole surface, or a layer's drawn area (grows on demand)
+    bool isLayer = false;
+    bool alive = true;      // false once the owning surface is resized or gone
+    IntRect dirty;          // what has been drawn into a layer
+    double blurVariance = 0;  // sum of the blur filters' variances, in surface pixels squared
+    IntRect layerBase;      // a layer's limit before any blur margin, at its parent's level
+    int parentLevel = 0;
+    bool canChangeLevel = false;
+
+    // Makes sure `r` (within the limit) is backed by pixels; returns the part that can be drawn.
+    IntRect prepare(IntRect r);
+};
+
+// A coverage mask (one float per pixel) over `rect`; zero outside.
+struct Mask {
+    IntRect rect;
+    std::vector<float> coverage;
+    float at(int x, int y) const { return coverage[std::size_t(y - rect.y0) * rect.width() + (x - rect.x0)]; }
+};
+
+// The intersection of an axis-aligned rectangle (exact fractional edges) and an optional mask.
+struct Clip {
+    double pixelScale = 1;  // of the target it was made for
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::shared_ptr<const Mask> mask;
+
+    IntRect bounds() const;
+    // Coverage of the rectangle alone along one axis for pixel [p, p+1).
+    static float axisCoverage(double lo, double hi, int p) {
+        return float(std::clamp(std::min(hi, p + 1.0) - std::max(lo, double(p)), 0.0, 1.0));
+    }
+};
+
+}  // namespace detail
+}  // namespace quelm

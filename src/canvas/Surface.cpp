@@ -1,0 +1,99 @@
+#include "canvas/Surface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "canvas/RenderTarget.h"
+#include "canvas/ThreadPool.h"
+
+namespace quelm {
+
+using namespace detail;
+
+namespace {
+
+std::shared_ptr<Target> makeSurfaceTarget(int w, int h, double scale, ThreadPool* pool) {
+    auto t = std::make_shared<Target>();
+    w = std::max(0, w);
+    h = std::max(0, h);
+    if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+    t->pool = pool ? pool : &ThreadPool::shared();
+    t->surfaceScale = t->pixelScale = scale;
+    t->canvasPoints = {w / scale, h / scale};
+    t->limit = {0, 0, w, h};
+    t->buffer.allocate(t->limit, true);
+    return t;
+}
+
+}  // namespace
+
+Surface::Surface(int widthPx, int heightPx, double scale, ThreadPool* pool)
+    : target_(makeSurfaceTarget(widthPx, heightPx, scale, pool)) {}
+
+Surface::Surface(const Surface& other)
+    : target_(makeSurfaceTarget(other.width(), other.height(), other.scale(), other.target_->pool)) {
+    std::copy(other.target_->buffer.data.begin(), other.target_->buffer.data.end(), target_->buffer.data.begin());
+}
+
+Surface& Surface::operator=(const Surface& other) {
+    if (this != &other) *this = Surface(other);
+    return *this;
+}
+
+Surface::Surface(Surface&&) noexcept = default;
+Surface& Surface::operator=(Surface&& other) noexcept {
+    if (this != &other) {
+        if (target_) target_->alive = false;
+        target_ = std::move(other.target_);
+    }
+    return *this;
+}
+
+Surface::~Surface() {
+    if (target_) {
+        target_->alive = false;
+        target_->buffer.release();
+    }
+}
+
+GraphicsContext Surface::context() { return GraphicsContext(target_); }
+
+void Surface::clear(Color c) {
+    const PremulColor p = premultiplied(c);
+    float* d = target_->buffer.data.data();
+    const std::size_t n = std::size_t(target_->buffer.rect.area());
+    if (p.r == 0 && p.g == 0 && p.b == 0 && p.a == 0) {
+        std::memset(d, 0, n * 4 * sizeof(float));
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        d[i * 4 + 0] = p.r;
+        d[i * 4 + 1] = p.g;
+        d[i * 4 + 2] = p.b;
+        d[i * 4 + 3] = p.a;
+    }
+}
+
+void Surface::resize(int widthPx, int heightPx, double scale) {
+    ThreadPool* pool = target_->pool;
+    target_->alive = false;
+    target_->buffer.release();
+    target_ = makeSurfaceTarget(widthPx, heightPx, scale, pool);
+}
+
+int Surface::width() const { return target_->buffer.rect.width(); }
+int Surface::height() const { return target_->buffer.rect.height(); }
+double Surface::scale() const { return target_->surfaceScale; }
+Size Surface::sizeInPoints() const { return target_->canvasPoints; }
+ThreadPool& Surface::pool() const { return *target_->pool; }
+const float* Surface::pixels() const { return target_->buffer.data.data(); }
+float* Surface::pixels() { return target_->buffer.data.data(); }
+
+PremulColor Surface::pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width() || y >= height()) return {};
+    const float* p = target_->buffer.at(x, y);
+    return {p[0], p[1], p[2], p[3]};
+}
+
+}  // namespace quelm

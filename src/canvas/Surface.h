@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "canvas/Color.h"
+#include "canvas/GraphicsContext.h"
+#include "core/Geometry.h"
+
+namespace quelm {
+
+class ThreadPool;
+
+// Pixels: RGBA float32, premultiplied, gamma-encoded extended sRGB, rows top to bottom.
+class Surface {
+public:
+    // `pool` runs big operations; nullptr uses the shared pool sized to the hardware.
+    Surface(int widthPx, int heightPx, double scale = 1, ThreadPool* pool = nullptr);
+    Surface(const Surface& other);  // copies the pixels
+    Surface& operator=(const Surface& other);
+    Surface(Surface&&) noexcept;
+    Surface& operator=(Surface&&) noexcept;
+    ~Surface();
+
+    GraphicsContext context();  // a fresh context covering the whole surface
+    void clear(Color c = Color::clear());
+    // Changes the size; the pixels become clear. Contexts made before stay valid but draw nothing.
+    void resize(int widthPx, int heightPx, double scale);
+
+    int width() const;
+    int height() const;
+    double scale() const;
+    Size sizeInPoints() const;
+    ThreadPool& pool() const;
+
+    const float* pixels() const;
+    float* pixels();
+    PremulColor pixel(int x, int y) const;  // clear outside the surface
+
+private:
+    friend class GraphicsContext;
+    std::shared_ptr<detail::Target> target_;
+};
+
+// The scene's canvas over its background, composited in extended linear light; the result, in
+// gamma-encoded extended sRGB, goes to `out` (resized to the canvas if needed).
+void composeOverBackground(const Surface& sceneCanvas, Color background, Surface& out);
+// Clamped to 0..1 and encoded to 8-bit sRGB, straight (not premultiplied) RGBA, rows top to bottom.
+std::vector<std::uint8_t> encodeSrgb8(const Surface& s);
+bool writePng(const Surface& s, const std::string& path);
+
+}  // namespace quelm

@@ -1,0 +1,89 @@
+#include "canvas/ThreadPool.h"
+
+#include <algorithm>
+
+namespace quelm {
+
+namespace {
+thread_local bool tlsIsWorker = false;
+}
+
+ThreadPool::ThreadPool(int threads) {
+    if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    threads = std::min(threads, 64);
+    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { workerLoop(); });
+}
+
+ThreadPool::~ThreadPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+}
+
+ThreadPool& ThreadPool::shared() {
+    static ThreadPool pool(0);
+    return pool;
+}
+
+void ThreadPool::workerLoop() {
+    tlsIsWorker = true;
+    std::uint64_t seen = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stopping_ || (job_ && generation_ != seen); });
+        if (stopping_) return;
+        seen = generation_;
+        const std::function<void(int, int)>* job = job_;
+        while (next_ < jobCount_) {
+            const int begin = next_;
+            const int end = std::min(jobCount_, begin + chunk_);
+            next_ = end;
+            ++pending_;
+            lock.unlock();
+            (*job)(begin, end);
+            lock.lock();
+            if (--pending_ == 0 && next_ >= jobCount_) done_.notify_all();
+        }
+    }
+}
+
+void ThreadPool::parallelFor(int count, const std::function<void(int, int)>& body, int minChunk) {
+    if (count <= 0) return;
+    minChunk = std::max(1, minChunk);
+    if (workers_.empty() || tlsIsWorker || count <= minChunk) {
+        body(0, count);
+        return;
+    }
+    // About three chunks per thread balances uneven rows without much hand-off.
+    const int chunk = std::max(minChunk, (count + threadCount() * 3 - 1) / (threadCount() * 3));
+    std::unique_lock lock(mutex_);
+    // One job at a time: a second caller (another window's frame) waits for the first.
+    done_.wait(lock, [&] { return job_ == nullptr; });
+    job_ = &body;
+    jobCount_ = count;
+    chunk_ = chunk;
+    next_ = 0;
+    pending_ = 0;
+    ++generation_;
+    wake_.notify_all();
+    tlsIsWorker = true;  // nested parallelFor from the body runs inline
+    while (next_ < jobCount_) {
+        const int begin = next_;
+        const int end = std::min(jobCount_, begin + chunk_);
+        next_ = end;
+        ++pending_;
+        lock.unlock();
+        body(begin, end);
+        lock.lock();
+        --pending_;
+    }
+    done_.wait(lock, [&] { return pending_ == 0; });
+    tlsIsWorker = false;
+    job_ = nullptr;
+    done_.notify_all();
+}
+
+}  // namespace quelm
