@@ -86,14 +86,8 @@ void rectSpans(ThreadPool* pool, double x0, double y0, double x1, double y1, Int
 
 void fillPolylines(Target& t, const Clip* clip, const Polylines& poly, const Shader& shader, Blend blend,
                    float coverageScale) {
-    if (poly.points.empty()) return;
-    double x0 = poly.points[0].x, x1 = x0, y0 = poly.points[0].y, y1 = y0;
-    for (const Point& p : poly.points) {
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y);
-        y1 = std::max(y1, p.y);
-    }
+    double x0, y0, x1, y1;
+    if (!poly.bounds(x0, y0, x1, y1)) return;
     const IntRect area = t.prepare(roundOut(x0, y0, x1, y1).intersected(drawBounds(t, clip)));
     if (area.empty()) return;
     Painter painter(t, clip, shader, blend, coverageScale);

@@ -27,6 +27,19 @@ int segmentsFor(double secondDifference, double factor, double tolerance) {
 
 }  // namespace
 
+bool Polylines::bounds(double& x0, double& y0, double& x1, double& y1) const {
+    if (points.empty()) return false;
+    x0 = x1 = points[0].x;
+    y0 = y1 = points[0].y;
+    for (const Point& p : points) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    return true;
+}
+
 bool flatten(const Path& path, const Transform& m, double tolerance, Polylines& out) {
     out.clear();
     const auto verbs = path.verbs();

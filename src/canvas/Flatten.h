@@ -26,6 +26,8 @@ struct Polylines {
         closed.push_back(isClosed);
     }
     int begin(std::size_t i) const { return i == 0 ? 0 : ends[i - 1]; }
+    // The bounding box of all points as (x0, y0, x1, y1); false when there are none.
+    bool bounds(double& x0, double& y0, double& x1, double& y1) const;
 };
 
 // Flattens the path mapped by `m` with curves within `tolerance` of the true curve. Returns false

@@ -166,6 +166,16 @@ const Clip* GraphicsContext::pixelClip(Clip& scratch) const {
     return &scratch;
 }
 
+std::shared_ptr<Clip> GraphicsContext::narrowedClip() const {
+    Clip scratch;
+    const Clip* old = pixelClip(scratch);
+    const IntRect& l = target_->limit;
+    auto next = std::make_shared<Clip>(old ? *old : Clip{target_->pixelScale, double(l.x0), double(l.y0), double(l.x1), double(l.y1), nullptr});
+    next->pixelScale = target_->pixelScale;
+    if (target_->isLayer) target_->canChangeLevel = false;
+    return next;
+}
+
 bool GraphicsContext::drawFiltered(const std::function<void(GraphicsContext&)>& draw) {
     if (!(filterVariance_ > 0) || target_->isLayer) return false;
     GraphicsContext plain = *this;
@@ -278,12 +288,7 @@ void GraphicsContext::clip(Rect r) {
         clip(Path::rect(r));
         return;
     }
-    Clip scratch;
-    const Clip* old = pixelClip(scratch);
-    auto next = std::make_shared<Clip>(old ? *old : Clip{target_->pixelScale, double(target_->limit.x0),
-                                                         double(target_->limit.y0), double(target_->limit.x1),
-                                                         double(target_->limit.y1), nullptr});
-    next->pixelScale = target_->pixelScale;
+    auto next = narrowedClip();
     Rect d = pm.mapRect(r);
     if (!(d.width > 0 && d.height > 0) || !std::isfinite(d.x) || !std::isfinite(d.y)) d = {};
     next->x0 = std::max(next->x0, d.minX());
@@ -292,7 +297,6 @@ void GraphicsContext::clip(Rect r) {
     next->y1 = std::min(next->y1, d.maxY());
     if (next->x1 < next->x0) next->x1 = next->x0;
     if (next->y1 < next->y0) next->y1 = next->y0;
-    if (target_->isLayer) target_->canChangeLevel = false;
     clip_ = std::move(next);
 }
 
@@ -322,24 +326,12 @@ void GraphicsContext::clip(const Path& p) {
         clip(p.shapeRect());
         return;
     }
-    Clip scratch;
-    const Clip* old = pixelClip(scratch);
-    auto next = std::make_shared<Clip>(old ? *old : Clip{target_->pixelScale, double(target_->limit.x0),
-                                                         double(target_->limit.y0), double(target_->limit.x1),
-                                                         double(target_->limit.y1), nullptr});
-    next->pixelScale = target_->pixelScale;
-    if (target_->isLayer) target_->canChangeLevel = false;
+    auto next = narrowedClip();
     auto mask = std::make_shared<Mask>();
     Polylines& poly = scratchPolylines(0);
     IntRect area;
-    if (flatten(p, pixelTransform(), kTolerance, poly) && !poly.points.empty()) {
-        double x0 = poly.points[0].x, x1 = x0, y0 = poly.points[0].y, y1 = y0;
-        for (const Point& q : poly.points) {
-            x0 = std::min(x0, q.x);
-            x1 = std::max(x1, q.x);
-            y0 = std::min(y0, q.y);
-            y1 = std::max(y1, q.y);
-        }
+    double x0, y0, x1, y1;
+    if (flatten(p, pixelTransform(), kTolerance, poly) && poly.bounds(x0, y0, x1, y1)) {
         area = roundOut(x0, y0, x1, y1).intersected(next->bounds()).intersected(target_->limit);
     }
     if (area.empty()) {
@@ -398,14 +390,8 @@ void GraphicsContext::fillBackdropBlur(const Path& p, double radius) {
     const double sigma = radius * target_->pixelScale;
     if (!(op > 0) || !(sigma > 0) || !std::isfinite(sigma)) return;
     Polylines& poly = scratchPolylines(0);
-    if (!flatten(p, pixelTransform(), kTolerance, poly) || poly.points.empty()) return;
-    double x0 = poly.points[0].x, x1 = x0, y0 = poly.points[0].y, y1 = y0;
-    for (const Point& q : poly.points) {
-        x0 = std::min(x0, q.x);
-        x1 = std::max(x1, q.x);
-        y0 = std::min(y0, q.y);
-        y1 = std::max(y1, q.y);
-    }
+    double x0, y0, x1, y1;
+    if (!flatten(p, pixelTransform(), kTolerance, poly) || !poly.bounds(x0, y0, x1, y1)) return;
     Clip scratch;
     const Clip* clip = pixelClip(scratch);
     const IntRect area = roundOut(x0, y0, x1, y1).intersected(drawBounds(*target_, clip)).intersected(target_->buffer.rect);

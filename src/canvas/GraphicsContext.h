@@ -93,6 +93,7 @@ private:
     explicit GraphicsContext(std::shared_ptr<detail::Target> target);
 
     bool drawable() const;
+    std::shared_ptr<detail::Clip> narrowedClip() const;  // a copy of the clip to narrow further
     double effectiveOpacity() const;
     bool drawFiltered(const std::function<void(GraphicsContext&)>& draw);
     void drawLayerBlurred(double variance, const std::function<void(GraphicsContext&)>& body);

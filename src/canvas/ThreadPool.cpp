@@ -36,17 +36,20 @@ void ThreadPool::workerLoop() {
         wake_.wait(lock, [&] { return stopping_ || (job_ && generation_ != seen); });
         if (stopping_) return;
         seen = generation_;
-        const std::function<void(int, int)>* job = job_;
-        while (next_ < jobCount_) {
-            const int begin = next_;
-            const int end = std::min(jobCount_, begin + chunk_);
-            next_ = end;
-            ++pending_;
-            lock.unlock();
-            (*job)(begin, end);
-            lock.lock();
-            if (--pending_ == 0 && next_ >= jobCount_) done_.notify_all();
-        }
+        runChunks(lock, *job_);
+    }
+}
+
+void ThreadPool::runChunks(std::unique_lock<std::mutex>& lock, const std::function<void(int, int)>& job) {
+    while (next_ < jobCount_) {
+        const int begin = next_;
+        const int end = std::min(jobCount_, begin + chunk_);
+        next_ = end;
+        ++pending_;
+        lock.unlock();
+        job(begin, end);
+        lock.lock();
+        if (--pending_ == 0 && next_ >= jobCount_) done_.notify_all();
     }
 }
 
@@ -70,16 +73,7 @@ void ThreadPool::parallelFor(int count, const std::function<void(int, int)>& bod
     ++generation_;
     wake_.notify_all();
     tlsIsWorker = true;  // nested parallelFor from the body runs inline
-    while (next_ < jobCount_) {
-        const int begin = next_;
-        const int end = std::min(jobCount_, begin + chunk_);
-        next_ = end;
-        ++pending_;
-        lock.unlock();
-        body(begin, end);
-        lock.lock();
-        --pending_;
-    }
+    runChunks(lock, body);
     done_.wait(lock, [&] { return pending_ == 0; });
     tlsIsWorker = false;
     job_ = nullptr;

@@ -28,6 +28,8 @@ public:
 
 private:
     void workerLoop();
+    // Takes chunks of the current job until none are left; called with the lock held.
+    void runChunks(std::unique_lock<std::mutex>& lock, const std::function<void(int, int)>& job);
 
     std::vector<std::thread> workers_;
     std::mutex mutex_;
