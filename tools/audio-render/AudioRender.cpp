@@ -1,0 +1,113 @@
+// quelm-audio-render: plays a mood offline through the whole chain (synthesiser, hall reverb,
+// mix and volume) with a fixed seed, and writes it as a 32-bit float stereo WAV file.
+//
+//   quelm-audio-render --mood cosmic --seconds 60 --out cosmic.wav
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/AmbientAudioEngine.h"
+#include "core/Clock.h"
+#include "core/MainQueue.h"
+
+namespace {
+
+constexpr std::uint64_t seed = 20240601;
+constexpr std::size_t blockFrames = 441;  // 10 ms: the note timer is stepped between blocks
+
+int usage() {
+    std::cerr << "usage: quelm-audio-render --mood warm|cool|cosmic|earthy|dreamy|mystical --seconds N --out FILE.wav\n";
+    return 2;
+}
+
+void put(std::ofstream& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+bool writeWav(const std::string& path, const std::vector<float>& stereo) {
+    std::ofstream out(path, std::ios::binary);
+    if (!out) return false;
+    const auto dataBytes = static_cast<std::uint32_t>(stereo.size() * sizeof(float));
+    out.write("RIFF", 4);
+    put(out, 4 + 26 + 12 + 8 + dataBytes, 4);
+    out.write("WAVEfmt ", 8);
+    put(out, 18, 4);
+    put(out, 3, 2);  // IEEE float
+    put(out, 2, 2);
+    put(out, 44100, 4);
+    put(out, 44100 * 2 * 4, 4);
+    put(out, 2 * 4, 2);
+    put(out, 32, 2);
+    put(out, 0, 2);  // no extension
+    out.write("fact", 4);  // float data carries its frame count
+    put(out, 4, 4);
+    put(out, static_cast<std::uint32_t>(stereo.size() / 2), 4);
+    out.write("data", 4);
+    put(out, dataBytes, 4);
+    for (float sample : stereo) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &sample, sizeof bits);
+        put(out, bits, 4);
+    }
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mood, out;
+    double seconds = -1;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--mood") {
+            mood = argv[i + 1];
+        } else if (option == "--out") {
+            out = argv[i + 1];
+        } else if (option == "--seconds") {
+            try {
+                seconds = std::stod(argv[i + 1]);
+            } catch (...) {
+                return usage();
+            }
+        } else {
+            return usage();
+        }
+    }
+    if (argc % 2 == 0 || out.empty() || !(seconds > 0 && seconds <= 3600)) return usage();
+    if (quelm::findMood(mood) == nullptr) {
+        std::cerr << "unknown mood: " << mood << "\n";
+        return usage();
+    }
+
+    quelm::ManualClock clock;
+    quelm::ManualMainQueue queue(clock);
+    quelm::ManualAudioOutput* output = nullptr;
+    quelm::AmbientAudioEngine engine(
+        queue,
+        [&] {
+            auto made = std::make_unique<quelm::ManualAudioOutput>();
+            output = made.get();
+            return made;
+        },
+        seed);
+    engine.start(mood);
+
+    const auto frames = static_cast<std::size_t>(seconds * quelm::sampleRate);
+    std::vector<float> stereo(2 * frames);
+    for (std::size_t done = 0; done < frames; done += blockFrames) {
+        const std::size_t n = std::min(blockFrames, frames - done);
+        output->pull(stereo.data() + 2 * done, n);
+        queue.advance(static_cast<double>(n) / quelm::sampleRate);
+    }
+    if (!writeWav(out, stereo)) {
+        std::cerr << "cannot write " << out << "\n";
+        return 1;
+    }
+    return 0;
+}
