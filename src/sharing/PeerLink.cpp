@@ -193,7 +193,9 @@ void PeerLink::finish(Ending ending) {
         socket_->abort();
         deleteLater();
     } else {
-        // Let the last frames leave before the socket goes; the guard covers a peer that never acks.
+        // Let the last frames leave before the socket goes, even if the process is ending; the
+        // guard covers a peer that never acknowledges them.
+        socket_->flush();
         socket_->disconnectFromHost();
         QTimer::singleShot(config_.handshakeTimeoutMs, this, [this] { deleteLater(); });
     }

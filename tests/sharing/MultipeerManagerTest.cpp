@@ -208,15 +208,30 @@ TEST_F(Sharing, LinksAreTls13Only) {
 TEST_F(Sharing, NothingIsDeliveredBeforeConsent) {
     auto m = make();
     m->startSharing();
-    RawPeer pushy;
-    ASSERT_TRUE(pushy.connectTls(portOf(*m)));
-    pushy.send(encodeHello({pushy.id, "Pushy"}) + encodeFrame(FrameType::invite) +
-               encodeFrame(FrameType::data, "artDecoLA"));
-    EXPECT_TRUE(pushy.waitClosed());
-    spinFor(100);
-    EXPECT_FALSE(m->receivedSceneID());
-    EXPECT_FALSE(m->pendingInvitation());  // its link is gone, so the user is never asked
-    EXPECT_TRUE(m->connectedPeers().empty());
+    const std::string hello = encodeHello({std::string(kPeerIdSize, 'p'), "Pushy"});
+    const std::string data = encodeFrame(FrameType::data, "artDecoLA");
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"data right behind the invite", hello + encodeFrame(FrameType::invite) + data},
+        {"data instead of an invite", hello + data},
+        {"data before any hello", data},
+        {"an accept nobody asked for", hello + encodeFrame(FrameType::accept) + data},
+        {"our own identity", encodeHello({m->myPeerID().id, "Mirror"}) + encodeFrame(FrameType::invite)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawPeer pushy;
+        ASSERT_TRUE(pushy.connectTls(portOf(*m)));
+        pushy.send(c.bytes);
+        EXPECT_TRUE(pushy.waitClosed());
+        spinFor(50);
+        EXPECT_FALSE(m->receivedSceneID());
+        EXPECT_FALSE(m->pendingInvitation());  // its link is gone, so the user is never asked
+        EXPECT_TRUE(m->connectedPeers().empty());
+    }
 }
 
 TEST_F(Sharing, BadInputFromAConnectedPeer) {
