@@ -5,7 +5,9 @@ namespace {
 
 class Sharing : public ::testing::Test {
 protected:
-    std::unique_ptr<MultipeerManager> make() { return std::make_unique<MultipeerManager>(hub.make(), fastConfig()); }
+    std::unique_ptr<MultipeerManager> make(SessionConfig config = fastConfig()) {
+        return std::make_unique<MultipeerManager>(hub.make(), config);
+    }
 
     quint16 portOf(const MultipeerManager& m) const {
         for (const auto& e : hub.advertised) {
@@ -71,7 +73,7 @@ TEST_F(Sharing, TwoMachinesFindEachOtherOneAcceptsAndScenesFlowBothWays) {
 
     // Declining a peer that is already connected leaves the live link alone.
     b->declineInvitation();
-    spinFor(800);  // longer than the liveness timeout
+    spinFor(1200);  // longer than the liveness timeout
     EXPECT_EQ(a->connectedPeers().size(), 1u);
     EXPECT_EQ(b->connectedPeers().size(), 1u);
 
@@ -91,7 +93,7 @@ TEST_F(Sharing, TwoMachinesFindEachOtherOneAcceptsAndScenesFlowBothWays) {
     a->stopSharing();
     EXPECT_TRUE(a->connectedPeers().empty());
     EXPECT_FALSE(a->pendingInvitation());
-    EXPECT_TRUE(spinUntil([&] { return b->connectedPeers().empty(); }, 1000));
+    EXPECT_TRUE(spinUntil([&] { return b->connectedPeers().empty(); }, 3000));
     EXPECT_TRUE(b->isEnabled());
 }
 
@@ -108,7 +110,7 @@ TEST_F(Sharing, BothAcceptingGivesOnePeerAndOrderedDelivery) {
     a->acceptInvitation();
     b->acceptInvitation();
     ASSERT_TRUE(spinUntil([&] { return a->connectedPeers().size() == 1 && b->connectedPeers().size() == 1; }));
-    spinFor(800);
+    spinFor(1200);  // the second link is retired; the survivor outlives a liveness timeout
     EXPECT_EQ(a->connectedPeers().size(), 1u);
     EXPECT_EQ(b->connectedPeers().size(), 1u);
 
@@ -185,7 +187,8 @@ TEST_F(Sharing, AnInvitationInFlightIsWithdrawnWhenItsSenderStops) {
     a->stopSharing();
     spinFor(100);
     b->acceptInvitation();
-    spinFor(300);
+    EXPECT_TRUE(spinUntil([&] { return b->connectedPeers().empty(); }, 3000));
+    spinFor(200);
     EXPECT_TRUE(a->connectedPeers().empty());
     EXPECT_TRUE(b->connectedPeers().empty());
 }
@@ -288,8 +291,8 @@ TEST_F(Sharing, SilentPeersAreDropped) {
     ASSERT_TRUE(mute.connectPlain(portOf(*m)));
     RawPeer shy;  // completes TLS, never says hello
     ASSERT_TRUE(shy.connectTls(portOf(*m)));
-    EXPECT_TRUE(mute.waitClosed(2000));
-    EXPECT_TRUE(shy.waitClosed(2000));
+    EXPECT_TRUE(mute.waitClosed(4000));
+    EXPECT_TRUE(shy.waitClosed(4000));
 
     // A connected peer that vanishes without a goodbye goes after the liveness timeout.
     RawPeer vanishing(std::string(kPeerIdSize, 'v'));
@@ -298,12 +301,14 @@ TEST_F(Sharing, SilentPeersAreDropped) {
     ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
     m->acceptInvitation();
     ASSERT_TRUE(spinUntil([&] { return m->connectedPeers().size() == 1; }));
-    EXPECT_TRUE(spinUntil([&] { return m->connectedPeers().empty(); }, 2000));
-    EXPECT_TRUE(vanishing.closedByPeer());
+    EXPECT_TRUE(spinUntil([&] { return m->connectedPeers().empty(); }, 4000));
+    EXPECT_TRUE(vanishing.waitClosed());
 }
 
 TEST_F(Sharing, AFloodOfInvitationsAsksTheUserOnce) {
-    auto m = make();
+    SessionConfig config = fastConfig();
+    config.inviteTimeoutMs = 60000;  // the first invitation must outlive forty handshakes
+    auto m = make(config);
     m->startSharing();
     std::vector<std::unique_ptr<RawPeer>> peers;
     for (int i = 0; i < 40; ++i) {

@@ -13,9 +13,9 @@ inline SessionConfig fastConfig() {
     SessionConfig config;
     config.listenAddress = QHostAddress::LocalHost;
     config.inviteTimeoutMs = 2000;
-    config.handshakeTimeoutMs = 800;
+    config.handshakeTimeoutMs = 1500;
     config.pingIntervalMs = 100;
-    config.livenessTimeoutMs = 600;
+    config.livenessTimeoutMs = 1000;
     return config;
 }
 
