@@ -1,0 +1,64 @@
+// Frame cost of every built scene, steady state around t = 20 s with eight live clicks:
+// Scene/<raw value>/<W>x<H>. `--threads N` sets the canvas's worker count (default: all cores).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "canvas/Surface.h"
+#include "core/Clock.h"
+#include "core/InteractionState.h"
+#include "scenes/SceneFactory.h"
+
+using namespace quelm;
+
+namespace {
+
+void frameBenchmark(benchmark::State& state, SceneKind kind, Size size) {
+    ManualClock clock(0);
+    InteractionState interaction;
+    auto scene = makeSceneView(kind, interaction, clock);
+    scene->setViewSize(size);
+    scene->appear();
+    // Eight clicks just before the measured frames, spread over the view, so every tap effect is live.
+    for (int k = 0; k < 8; ++k) {
+        clock.set(18.5 + 0.1 * k);
+        interaction.registerTap({size.width * (0.15 + 0.1 * k), size.height * (0.3 + 0.05 * (k % 4))});
+    }
+    Surface target(static_cast<int>(size.width), static_cast<int>(size.height), 1);
+    double t = 20;
+    for (auto _ : state) {
+        clock.set(t);
+        scene->render(target, t);
+        benchmark::DoNotOptimize(target.pixels());
+        t += 1.0 / 60;
+        if (t > 21) t = 20;  // stay in the window where the clicks are alive
+    }
+}
+
+void registerScenes() {
+    for (SceneKind kind : SceneKind::allCases()) {
+        InteractionState probe;
+        ManualClock clock;
+        if (!makeSceneView(kind, probe, clock)) continue;
+        for (Size size : {Size{1024, 768}, Size{1920, 1080}}) {
+            const std::string name = "Scene/" + std::string(kind.rawValue()) + "/" +
+                                     std::to_string(static_cast<int>(size.width)) + "x" +
+                                     std::to_string(static_cast<int>(size.height));
+            benchmark::RegisterBenchmark(name.c_str(), frameBenchmark, kind, size)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(1.0);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    registerScenes();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

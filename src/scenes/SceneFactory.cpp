@@ -1,0 +1,50 @@
+#include "scenes/SceneFactory.h"
+
+namespace quelm {
+
+std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& interaction, const Clock& clock) {
+    (void)interaction;
+    (void)clock;
+    // One case per entry and no default: a new entry without a case fails to build.
+    switch (kind) {
+        case SceneKind::cosmicDrift: return nullptr;
+        case SceneKind::retroGarden: return nullptr;
+        case SceneKind::deepOcean: return nullptr;
+        case SceneKind::desertStarscape: return nullptr;
+        case SceneKind::ancientRuins: return nullptr;
+        case SceneKind::saltLamp: return nullptr;
+        case SceneKind::conservatory: return nullptr;
+        case SceneKind::nightTrain: return nullptr;
+        case SceneKind::greetingTheDay: return nullptr;
+        case SceneKind::celShadedRainyDay: return nullptr;
+        case SceneKind::voyagerNebula: return nullptr;
+        case SceneKind::retroPS1: return nullptr;
+        case SceneKind::auroraBorealis: return nullptr;
+        case SceneKind::paperLanternFestival: return nullptr;
+        case SceneKind::forgottenLibrary: return nullptr;
+        case SceneKind::lateNightRerun: return nullptr;
+        case SceneKind::medievalVillage: return nullptr;
+        case SceneKind::urbanDreamscape: return nullptr;
+        case SceneKind::lushRuins: return nullptr;
+        case SceneKind::enchantedArchives: return nullptr;
+        case SceneKind::celestialScrollHall: return nullptr;
+        case SceneKind::jeonjuNight: return nullptr;
+        case SceneKind::quietMeal: return nullptr;
+        case SceneKind::artDecoLA: return nullptr;
+        case SceneKind::floatingKingdom: return nullptr;
+        case SceneKind::ontarioCountryside: return nullptr;
+        case SceneKind::minnesotaSmallTown: return nullptr;
+        case SceneKind::shimizuEvening: return nullptr;
+        case SceneKind::mystify: return nullptr;
+        case SceneKind::midnightMotel: return nullptr;
+        case SceneKind::captainStar: return nullptr;
+        case SceneKind::nonsenseLullabies: return nullptr;
+        case SceneKind::gouraudSolarSystem: return nullptr;
+        case SceneKind::medievalVillage3D: return nullptr;
+        case SceneKind::lateNightRerun3D: return nullptr;
+        case SceneKind::jeonjuNight3D: return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace quelm

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/Geometry.h"
+
+namespace quelm {
+
+class Surface;
+
+// What the host holds of any scene, flat or three-dimensional: it comes on screen, learns the size
+// it is laid out at, and renders its frame at a given moment. Clicks reach it through the
+// InteractionState it was built with.
+class SceneView {
+public:
+    virtual ~SceneView() = default;
+
+    // Called when the view comes on screen (again): generates its content.
+    virtual void appear() = 0;
+    // The size the host lays the view out at, in points; reported on appearance and on each change.
+    virtual void setViewSize(Size size) = 0;
+    // Draws the frame for clock time `now` into `target`, which covers the whole view.
+    virtual void render(Surface& target, double now) = 0;
+};
+
+}  // namespace quelm

@@ -1,0 +1,36 @@
+#include "RenderScene.h"
+
+#include <algorithm>
+
+#include "canvas/GraphicsContext.h"
+#include "core/Clock.h"
+#include "core/InteractionState.h"
+#include "scenes/SceneFactory.h"
+
+namespace quelm {
+
+bool renderScene(const RenderRequest& request, Surface& out) {
+    ManualClock clock(0);
+    InteractionState interaction;
+    auto scene = makeSceneView(request.kind, interaction, clock);
+    out.clear(Color::black());
+    if (!scene) return false;
+    scene->setViewSize(request.size);
+    scene->appear();
+
+    auto clicks = request.clicks;
+    std::stable_sort(clicks.begin(), clicks.end(), [](const Click& a, const Click& b) { return a.time < b.time; });
+    for (const Click& click : clicks) {
+        if (click.time > request.time) break;
+        clock.set(click.time);
+        interaction.registerTap(click.location);
+    }
+    clock.set(request.time);
+
+    Surface canvas(out.width(), out.height(), out.scale());
+    scene->render(canvas, request.time);
+    out.context().drawSurface(canvas, Rect{0, 0, request.size.width, request.size.height}, 1);
+    return true;
+}
+
+}  // namespace quelm
