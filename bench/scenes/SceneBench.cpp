@@ -2,11 +2,14 @@
 // Scene/<raw value>/<W>x<H>. `--threads N` sets the canvas's worker count (default: all cores).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <string>
 
 #include "canvas/Surface.h"
+#include "canvas/ThreadPool.h"
 #include "core/Clock.h"
 #include "core/InteractionState.h"
 #include "scenes/SceneFactory.h"
@@ -14,6 +17,8 @@
 using namespace quelm;
 
 namespace {
+
+ThreadPool* gPool = nullptr;  // nullptr: the shared pool, one thread per core
 
 void frameBenchmark(benchmark::State& state, SceneKind kind, Size size) {
     ManualClock clock(0);
@@ -26,7 +31,7 @@ void frameBenchmark(benchmark::State& state, SceneKind kind, Size size) {
         clock.set(18.5 + 0.1 * k);
         interaction.registerTap({size.width * (0.15 + 0.1 * k), size.height * (0.3 + 0.05 * (k % 4))});
     }
-    Surface target(static_cast<int>(size.width), static_cast<int>(size.height), 1);
+    Surface target(static_cast<int>(size.width), static_cast<int>(size.height), 1, gPool);
     double t = 20;
     for (auto _ : state) {
         clock.set(t);
@@ -56,6 +61,17 @@ void registerScenes() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Our own flag first; the rest belongs to the benchmark library.
+    std::unique_ptr<ThreadPool> pool;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--threads") == 0) {
+            pool = std::make_unique<ThreadPool>(std::max(1, std::atoi(argv[i + 1])));
+            gPool = pool.get();
+            for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
+            argc -= 2;
+            break;
+        }
+    }
     benchmark::Initialize(&argc, argv);
     registerScenes();
     benchmark::RunSpecifiedBenchmarks();

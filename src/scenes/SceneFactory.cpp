@@ -1,10 +1,10 @@
 #include "scenes/SceneFactory.h"
 
+#include "scenes/MystifyScene.h"
+
 namespace quelm {
 
 std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& interaction, const Clock& clock) {
-    (void)interaction;
-    (void)clock;
     // One case per entry and no default: a new entry without a case fails to build.
     switch (kind) {
         case SceneKind::cosmicDrift: return nullptr;
@@ -35,7 +35,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::ontarioCountryside: return nullptr;
         case SceneKind::minnesotaSmallTown: return nullptr;
         case SceneKind::shimizuEvening: return nullptr;
-        case SceneKind::mystify: return nullptr;
+        case SceneKind::mystify: return std::make_unique<MystifyScene>(interaction, clock);
         case SceneKind::midnightMotel: return nullptr;
         case SceneKind::captainStar: return nullptr;
         case SceneKind::nonsenseLullabies: return nullptr;

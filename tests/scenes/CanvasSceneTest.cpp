@@ -55,7 +55,8 @@ TEST(CanvasScene, DrawsOnlyWhenReadyAndLargerThan50Points) {
         int w, h;
         bool draws;
     };
-    for (const Case c : {Case{50, 400}, Case{400, 50}, Case{51, 51}, Case{1, 1}, Case{200, 200}}) {
+    for (const Case c : {Case{50, 400, false}, Case{400, 50, false}, Case{51, 51, true}, Case{1, 1, false},
+                         Case{200, 200, true}}) {
         const int before = scene.draws;
         Surface s(c.w, c.h, 1);
         scene.render(s, 103.5);
@@ -118,7 +119,9 @@ TEST(SceneFactory, EveryKindHasACase) {
     for (SceneKind kind : SceneKind::allCases()) {
         auto a = makeSceneView(kind, interaction, clock);
         auto b = makeSceneView(kind, interaction, clock);
-        if (a) EXPECT_NE(a.get(), b.get()) << "two calls give two independent views";
+        if (a) {
+            EXPECT_NE(a.get(), b.get()) << "two calls give two independent views";
+        }
     }
 }
 
