@@ -1,0 +1,73 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "canvas/Color.h"
+
+namespace quelm {
+
+enum class Weight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
+
+// Which point of a run's typographic box (advance × ascent + descent) lands on the drawing point.
+// Leading is the left edge, trailing the right edge; top and bottom are the ascent and descent lines.
+enum class Anchor {
+    center,
+    leading,
+    trailing,
+    top,
+    bottom,
+    topLeading,
+    topTrailing,
+    bottomLeading,
+    bottomTrailing
+};
+
+// A font by design, size and weight; the text engine resolves it to installed faces.
+struct Font {
+    enum class Family { serif, sans, mono, rounded };
+
+    Family family = Family::sans;
+    double size = 13;  // points
+    Weight weight = Weight::regular;
+    bool italic = false;  // a true italic where the design has one, otherwise slanted outlines
+    double tracking = 0;  // extra points between characters
+
+    static Font serif(double size, Weight w = Weight::regular) { return {Family::serif, size, w}; }
+    static Font sans(double size, Weight w = Weight::regular) { return {Family::sans, size, w}; }
+    static Font mono(double size, Weight w = Weight::regular) { return {Family::mono, size, w}; }
+    static Font rounded(double size, Weight w = Weight::regular) { return {Family::rounded, size, w}; }
+
+    Font italicized() const {
+        Font f = *this;
+        f.italic = true;
+        return f;
+    }
+    Font tracked(double points) const {
+        Font f = *this;
+        f.tracking = points;
+        return f;
+    }
+
+    friend bool operator==(const Font&, const Font&) = default;
+};
+
+// One line of text: UTF-8 (invalid sequences are shown as U+FFFD), a font and a colour.
+struct Text {
+    std::string string;
+    Font font;
+    Color color = Color::white();
+
+    Text(std::string s, Font f) : string(std::move(s)), font(f) {}
+
+    Text& colored(Color c) & {
+        color = c;
+        return *this;
+    }
+    Text colored(Color c) && {
+        color = c;
+        return std::move(*this);
+    }
+};
+
+}  // namespace quelm

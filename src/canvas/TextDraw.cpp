@@ -1,0 +1,181 @@
+// GraphicsContext's text: runs from the text engine, filled with the context's normal machinery.
+// Upright text at ordinary sizes is drawn from cached coverage masks of whole runs (one per
+// quarter-pixel phase); rotated, skewed or very large text fills the outline directly.
+#include <cmath>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+
+#include "canvas/Fill.h"
+#include "canvas/GraphicsContext.h"
+#include "canvas/Painter.h"
+#include "canvas/Rasterizer.h"
+#include "canvas/Text.h"
+#include "canvas/TextEngine.h"
+
+namespace quelm {
+
+using namespace detail;
+
+namespace {
+
+constexpr double kMaskTolerance = 0.05;        // pixels, as for any fill
+constexpr double kMaxMaskPixelsPerEm = 96;     // larger text fills its outline each time
+constexpr int kPhases = 4;                     // sub-pixel positions per axis
+constexpr std::size_t kMaskCacheFloats = 4u << 20;  // 16 MB of coverage
+
+bool drawableSize(double size) { return size > 0 && std::isfinite(size); }
+
+// The point of the run's box (in ems from the pen's start on the baseline) that the anchor names.
+Point anchorPoint(const TextRun& run, Anchor anchor) {
+    const double left = 0, mid = run.advance / 2, right = run.advance;
+    const double top = -run.ascent, centre = (run.descent - run.ascent) / 2, bottom = run.descent;
+    switch (anchor) {
+        case Anchor::center: return {mid, centre};
+        case Anchor::leading: return {left, centre};
+        case Anchor::trailing: return {right, centre};
+        case Anchor::top: return {mid, top};
+        case Anchor::bottom: return {mid, bottom};
+        case Anchor::topLeading: return {left, top};
+        case Anchor::topTrailing: return {right, top};
+        case Anchor::bottomLeading: return {left, bottom};
+        case Anchor::bottomTrailing: return {right, bottom};
+    }
+    return {mid, centre};
+}
+
+// Coverage of a run at one size and sub-pixel phase, placed relative to the whole pixel that holds
+// the run's origin.
+struct RunMask {
+    IntRect rect;
+    std::vector<float> coverage;
+};
+
+class MaskWriter final : public SpanSink {
+public:
+    explicit MaskWriter(RunMask& mask) : mask_(mask) {}
+    void span(int y, int x, int n, const float* cov, float c) override {
+        float* row = mask_.coverage.data() + std::size_t(y - mask_.rect.y0) * mask_.rect.width() + (x - mask_.rect.x0);
+        for (int i = 0; i < n; ++i) row[i] = cov ? cov[i] : c;
+    }
+
+private:
+    RunMask& mask_;
+};
+
+struct MaskKey {
+    std::uint64_t run;
+    double pixelsPerEm;
+    int phaseX;
+    int phaseY;
+    friend bool operator==(const MaskKey&, const MaskKey&) = default;
+};
+
+struct MaskKeyHash {
+    std::size_t operator()(const MaskKey& k) const {
+        std::size_t h = std::hash<std::uint64_t>{}(k.run);
+        h ^= std::hash<double>{}(k.pixelsPerEm) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h ^ std::size_t(k.phaseX * kPhases + k.phaseY);
+    }
+};
+
+// Recently drawn run masks, least recently used dropped first, bounded by their total size.
+class MaskCache {
+public:
+    std::shared_ptr<const RunMask> get(const TextRun& run, double pixelsPerEm, int phaseX, int phaseY) {
+        std::lock_guard lock(mutex_);
+        const MaskKey key{run.id, pixelsPerEm, phaseX, phaseY};
+        if (auto it = index_.find(key); it != index_.end()) {
+            entries_.splice(entries_.begin(), entries_, it->second);
+            return it->second->second;
+        }
+        auto mask = render(run, pixelsPerEm, phaseX, phaseY);
+        floats_ += mask->coverage.size();
+        entries_.emplace_front(key, mask);
+        index_.emplace(key, entries_.begin());
+        while (floats_ > kMaskCacheFloats && entries_.size() > 1) {
+            floats_ -= entries_.back().second->coverage.size();
+            index_.erase(entries_.back().first);
+            entries_.pop_back();
+        }
+        return mask;
+    }
+
+    static MaskCache& shared() {
+        static MaskCache cache;
+        return cache;
+    }
+
+private:
+    static std::shared_ptr<RunMask> render(const TextRun& run, double pixelsPerEm, int phaseX, int phaseY) {
+        auto mask = std::make_shared<RunMask>();
+        const Transform m{pixelsPerEm, 0, 0, pixelsPerEm, double(phaseX) / kPhases, double(phaseY) / kPhases};
+        Polylines& poly = scratchPolylines(0);
+        double x0, y0, x1, y1;
+        if (!flatten(run.outline, m, kMaskTolerance, poly) || !poly.bounds(x0, y0, x1, y1)) return mask;
+        mask->rect = roundOut(x0, y0, x1, y1);
+        mask->coverage.assign(std::size_t(mask->rect.area()), 0.f);
+        MaskWriter writer(*mask);
+        rasterize(nullptr, poly, mask->rect, writer);
+        return mask;
+    }
+
+    std::mutex mutex_;
+    using Entries = std::list<std::pair<MaskKey, std::shared_ptr<const RunMask>>>;
+    Entries entries_;
+    std::unordered_map<MaskKey, Entries::iterator, MaskKeyHash> index_;
+    std::size_t floats_ = 0;
+};
+
+}  // namespace
+
+void GraphicsContext::draw(const Text& text, Point at, Anchor anchor) {
+    const double size = text.font.size;
+    if (!drawable() || text.string.empty() || !drawableSize(size) || !std::isfinite(at.x) || !std::isfinite(at.y)) return;
+    if (drawFiltered([&](GraphicsContext& c) { c.draw(text, at, anchor); })) return;
+    const double op = effectiveOpacity();
+    if (!(op > 0)) return;
+    const auto run = TextEngine::shared().layout(text.string, text.font);
+    if (run->outline.isEmpty()) return;
+    const Point a = anchorPoint(*run, anchor);
+    const Point origin{at.x - a.x * size, at.y - a.y * size};
+
+    const Transform pm = pixelTransform();
+    const double pixelsPerEm = pm.a * size;
+    const Point o = pm.apply(origin);
+    const bool upright = pm.b == 0 && pm.c == 0 && pm.a == pm.d;
+    if (upright && pixelsPerEm > 0 && pixelsPerEm <= kMaxMaskPixelsPerEm && std::abs(o.x) < 1e8 && std::abs(o.y) < 1e8) {
+        // Whole pixel and quarter-pixel phase of the run's origin.
+        const double qx = std::round(o.x * kPhases), qy = std::round(o.y * kPhases);
+        const int ix = int(std::floor(qx / kPhases)), iy = int(std::floor(qy / kPhases));
+        const int phaseX = int(qx - double(ix) * kPhases), phaseY = int(qy - double(iy) * kPhases);
+        const auto mask = MaskCache::shared().get(*run, pixelsPerEm, phaseX, phaseY);
+        const IntRect placed{mask->rect.x0 + ix, mask->rect.y0 + iy, mask->rect.x1 + ix, mask->rect.y1 + iy};
+        Clip scratch;
+        const Clip* clip = pixelClip(scratch);
+        const IntRect area = target_->prepare(placed.intersected(drawBounds(*target_, clip)));
+        if (area.empty()) return;
+        const Shader shader = Shader::make(Shading(text.color), pm, op);
+        Painter painter(*target_, clip, shader);
+        const int stride = placed.width();
+        for (int y = area.y0; y < area.y1; ++y) {
+            const float* row = mask->coverage.data() + std::size_t(y - placed.y0) * stride + (area.x0 - placed.x0);
+            painter.span(y, area.x0, area.width(), row, 0);
+        }
+        return;
+    }
+    GraphicsContext g(*this);
+    g.translateBy(origin.x, origin.y);
+    g.scaleBy(size, size);
+    g.fill(run->outline, Shading(text.color));
+}
+
+Size GraphicsContext::measure(const Text& text) const {
+    const double size = text.font.size;
+    if (!drawableSize(size)) return {};
+    const auto run = TextEngine::shared().layout(text.string, text.font);
+    return {run->advance * size, (run->ascent + run->descent) * size};
+}
+
+}  // namespace quelm

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "canvas/Path.h"
+#include "canvas/Text.h"
+
+namespace quelm {
+
+// One shaped line of text at a size of one point: every length is in ems, so multiplying by the
+// font size gives points. The pen starts at x = 0 on the baseline y = 0; y grows downwards.
+struct TextRun {
+    Path outline;            // unhinted glyph outlines, ready for a non-zero fill
+    double advance = 0;      // the pen's travel, tracking included
+    double ascent = 0;       // above the baseline, positive
+    double descent = 0;      // below the baseline, positive
+    int missingCharacters = 0;  // characters no installed face has (shown as the main face's .notdef)
+    std::uint64_t id = 0;    // unique to this shaping, so renderings of the run can be cached by it
+};
+
+// Fonts, shaping and glyph outlines: fontconfig picks the faces, HarfBuzz shapes, FreeType gives
+// the outlines. Shaped runs and glyph outlines are cached (bounded). Every call takes one lock, so
+// the engine is safe from any thread, though drawing only ever calls it from the main thread.
+class TextEngine {
+public:
+    static TextEngine& shared();
+
+    TextEngine();
+    ~TextEngine();
+    TextEngine(const TextEngine&) = delete;
+    TextEngine& operator=(const TextEngine&) = delete;
+
+    // The run for a string in a font (the font's size only scales tracking into ems).
+    std::shared_ptr<const TextRun> layout(std::string_view utf8, const Font& font);
+
+    // The family name of the face that draws `c` in `font`; empty when no installed face has it.
+    std::string familyFor(char32_t c, const Font& font);
+
+    std::size_t cachedRunCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// UTF-8 to code points; each ill-formed sequence (maximal subpart) becomes one U+FFFD.
+std::u32string decodeUtf8(std::string_view utf8);
+
+}  // namespace quelm

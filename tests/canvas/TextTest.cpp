@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "canvas/GraphicsContext.h"
+#include "canvas/Surface.h"
+#include "canvas/Text.h"
+#include "canvas/TextEngine.h"
+
+namespace quelm {
+namespace {
+
+// Alpha-weighted centre and total of the ink on a surface, in pixels.
+struct Ink {
+    double total = 0;
+    double x = 0;
+    double y = 0;
+    double maxAlpha = 0;
+};
+
+Ink inkOf(const Surface& s) {
+    Ink ink;
+    const float* px = s.pixels();
+    for (int y = 0; y < s.height(); ++y) {
+        for (int x = 0; x < s.width(); ++x) {
+            const double a = px[(static_cast<std::size_t>(y) * s.width() + x) * 4 + 3];
+            ink.total += a;
+            ink.x += a * (x + 0.5);
+            ink.y += a * (y + 0.5);
+            ink.maxAlpha = std::max(ink.maxAlpha, a);
+        }
+    }
+    if (ink.total > 0) {
+        ink.x /= ink.total;
+        ink.y /= ink.total;
+    }
+    return ink;
+}
+
+Ink drawAndMeasure(const Text& text, Point at, Anchor anchor, int w = 200, int h = 100) {
+    Surface surface(w, h);
+    GraphicsContext ctx = surface.context();
+    ctx.draw(text, at, anchor);
+    return inkOf(surface);
+}
+
+TEST(TextEngine, TraditionalHanziRendersWithInk) {
+    const Font font = Font::serif(40, Weight::light);
+    auto run = TextEngine::shared().layout("靜", font);
+    EXPECT_FALSE(run->outline.isEmpty());
+    EXPECT_EQ(run->missingCharacters, 0);
+    EXPECT_NE(TextEngine::shared().familyFor(U'靜', font).find("CJK"), std::string::npos);
+
+    const Ink ink = drawAndMeasure(Text("靜", font), {50, 50}, Anchor::center, 100, 100);
+    EXPECT_GT(ink.total, 200.0);  // a dense character about 40 x 40 pixels
+    EXPECT_GT(ink.maxAlpha, 0.99);
+    EXPECT_NEAR(ink.x, 50, 4);
+    EXPECT_NEAR(ink.y, 50, 6);
+}
+
+// One string per character of a UTF-8 text.
+std::vector<std::string> charactersOf(std::string_view utf8) {
+    std::vector<std::string> out;
+    for (char byte : utf8) {
+        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) out.emplace_back();
+        out.back() += byte;
+    }
+    return out;
+}
+
+TEST(TextEngine, EveryCharacterTheScenesDrawHasAFace) {
+    const char* characters =
+        "Quelm:be'y0125—’…"
+        "αβγδεζηθλμπσφψωΩΣ∞∑∫√☽✦✧◆△○の光夢風星"
+        "愛善勇仁和福夢光星花春心美安暖月靜慧友樂望笑";
+    const Font fonts[] = {Font::serif(10, Weight::light), Font::serif(22, Weight::thin),
+                          Font::sans(10, Weight::medium), Font::mono(10, Weight::bold),
+                          Font::serif(14, Weight::light).italicized()};
+    for (const Font& font : fonts) {
+        for (const std::string& c : charactersOf(characters)) {
+            SCOPED_TRACE(c + " in design " + std::to_string(static_cast<int>(font.family)));
+            EXPECT_FALSE(TextEngine::shared().familyFor(decodeUtf8(c).front(), font).empty());
+            auto run = TextEngine::shared().layout(c, font);
+            EXPECT_EQ(run->missingCharacters, 0);
+            EXPECT_FALSE(run->outline.isEmpty());
+            EXPECT_GT(run->advance, 0);
+        }
+    }
+}
+
+TEST(TextEngine, DesignsResolveToTheirNamedFaces) {
+    EXPECT_EQ(TextEngine::shared().familyFor(U'a', Font::serif(12, Weight::light)), "Noto Serif CJK JP");
+    EXPECT_EQ(TextEngine::shared().familyFor(U'a', Font::sans(12)), "Inter");
+    EXPECT_EQ(TextEngine::shared().familyFor(U'1', Font::mono(10, Weight::bold)), "JetBrains Mono");
+    EXPECT_TRUE(TextEngine::shared().familyFor(U'\U0010FFFD', Font::sans(12)).empty());
+}
+
+TEST(TextEngine, AnchorsPlaceTheTypographicBox) {
+    const Text text("Quelm", Font::serif(24, Weight::light));
+    Surface probe(1, 1);
+    const Size box = probe.context().measure(text);
+    const Point at{100, 50};
+    const Ink reference = drawAndMeasure(text, at, Anchor::topLeading);
+    ASSERT_GT(reference.total, 0);
+    // Fractions of the box's width and height that each anchor names.
+    const struct {
+        Anchor anchor;
+        double fx;
+        double fy;
+    } cases[] = {
+        {Anchor::center, 0.5, 0.5},      {Anchor::leading, 0, 0.5},     {Anchor::trailing, 1, 0.5},
+        {Anchor::top, 0.5, 0},           {Anchor::bottom, 0.5, 1},      {Anchor::topTrailing, 1, 0},
+        {Anchor::bottomLeading, 0, 1},   {Anchor::bottomTrailing, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.anchor));
+        const Ink ink = drawAndMeasure(text, at, c.anchor);
+        EXPECT_NEAR(ink.x, reference.x - c.fx * box.width, 0.05);
+        EXPECT_NEAR(ink.y, reference.y - c.fy * box.height, 0.05);
+    }
+    // The top-leading ink lies inside the box hung from the point.
+    EXPECT_GT(reference.x, at.x);
+    EXPECT_LT(reference.x, at.x + box.width);
+    EXPECT_GT(reference.y, at.y);
+    EXPECT_LT(reference.y, at.y + box.height);
+}
+
+TEST(TextEngine, MeasureScalesWithSizeAndTracking) {
+    Surface probe(1, 1);
+    GraphicsContext ctx = probe.context();
+    for (const Font& font : {Font::serif(10, Weight::light), Font::sans(10), Font::mono(10, Weight::bold)}) {
+        Font big = font;
+        big.size = 25;
+        const Size small = ctx.measure(Text("you are enough", font));
+        const Size large = ctx.measure(Text("you are enough", big));
+        EXPECT_GT(small.width, 30);
+        EXPECT_GT(small.height, 10);
+        EXPECT_NEAR(large.width, 2.5 * small.width, 1e-9);
+        EXPECT_NEAR(large.height, 2.5 * small.height, 1e-9);
+        // Tracking adds space between the five letters, not after the last.
+        const Size tracked = ctx.measure(Text("Quelm", font.tracked(6)));
+        EXPECT_NEAR(tracked.width, ctx.measure(Text("Quelm", font)).width + 4 * 6, 1e-9);
+    }
+}
+
+TEST(TextEngine, ColourAndContextOpacityMultiply) {
+    Surface surface(100, 60);
+    GraphicsContext ctx = surface.context();
+    ctx.opacity = 0.5;
+    ctx.draw(Text("■", Font::sans(40)).colored(Color::rgb(1, 0.5, 0, 0.5)), {50, 30});
+    const Ink ink = inkOf(surface);
+    EXPECT_NEAR(ink.maxAlpha, 0.25, 0.01);
+}
+
+TEST(TextEngine, BadInputIsReplacedNotTrusted) {
+    const struct {
+        std::string in;
+        std::u32string out;
+    } cases[] = {
+        {"", U""},
+        {"a\xff" "b", U"a\uFFFDb"},
+        {"a\xe2\x82", U"a\uFFFD"},                            // truncated
+        {"\xc0\xaf", U"\uFFFD\uFFFD"},                        // overlong
+        {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},              // surrogate
+        {"\xf4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},    // above U+10FFFF
+        {"\xe2\x82\x41", U"\uFFFDA"},                         // the bad byte starts anew
+        {"\xf0\x9f\x98\x80\xe6\x98\x9f", U"\U0001F600\u661F"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decodeUtf8(c.in), c.out) << c.in;
+
+    Surface surface(100, 40);
+    GraphicsContext ctx = surface.context();
+    ctx.draw(Text("", Font::serif(18)), {50, 20});
+    EXPECT_EQ(inkOf(surface).total, 0);
+    EXPECT_EQ(ctx.measure(Text("", Font::serif(18))).width, 0);
+    for (const char* bad : {"\xff\xfe\xfd", "\xe2\x82", "\U0010FFFD", "\x01\x02\x1b"}) {
+        ctx.draw(Text(bad, Font::serif(18)), {50, 20});
+    }
+    // Line breaks and tabs read as spaces on a single line; other controls draw nothing.
+    EXPECT_EQ(ctx.measure(Text("a\nb\tc", Font::sans(12))).width, ctx.measure(Text("a b c", Font::sans(12))).width);
+    EXPECT_EQ(ctx.measure(Text("\x01\x1b", Font::sans(12))).width, 0);
+    EXPECT_EQ(TextEngine::shared().layout("\U0010FFFD", Font::sans(12))->missingCharacters, 1);
+    // Sizes that cannot be drawn draw nothing.
+    for (double size : {0.0, -4.0, std::nan("")}) {
+        Surface s(20, 20);
+        s.context().draw(Text("x", Font::sans(size)), {10, 10});
+        EXPECT_EQ(inkOf(s).total, 0);
+    }
+}
+
+TEST(TextEngine, RunCacheIsBoundedAndReused) {
+    TextEngine engine;
+    auto first = engine.layout("hope", Font::serif(18, Weight::light));
+    EXPECT_EQ(engine.layout("hope", Font::serif(30, Weight::light)), first);  // size only scales
+    for (int i = 0; i < 3000; ++i) engine.layout(std::to_string(i), Font::sans(12));
+    EXPECT_LE(engine.cachedRunCount(), 1024u);
+}
+
+}  // namespace
+}  // namespace quelm
