@@ -11,14 +11,15 @@
 #include <array>
 #include <cstdlib>
 
+#include "Workloads.h"
 #include "canvas/GraphicsContext.h"
 #include "canvas/Surface.h"
 #include "canvas/Text.h"
 
 namespace {
 
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
+using quelm::bench::kHeight;
+using quelm::bench::kWidth;
 constexpr double kSize = 18;
 
 const std::array<const char*, 20> kLines = {
@@ -48,17 +49,18 @@ void W6_Text(benchmark::State& state) {
 }
 BENCHMARK(W6_Text)->Unit(benchmark::kMicrosecond);
 
-QGuiApplication& application() {
+// QFont needs an application object; made on first use, headless unless a platform is chosen.
+void ensureApplication() {
+    if (QGuiApplication::instance()) return;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char name[] = "quelm-bench-canvas";
     static char* argv[] = {name, nullptr};
     static QGuiApplication app(argc, argv);
-    return app;
 }
 
 void W6_Text_QPainter(benchmark::State& state) {
-    application();
+    ensureApplication();
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);

@@ -161,7 +161,7 @@ void GraphicsContext::draw(const Text& text, Point at, Anchor anchor) {
         const int stride = placed.width();
         for (int y = area.y0; y < area.y1; ++y) {
             const float* row = mask->coverage.data() + std::size_t(y - placed.y0) * stride + (area.x0 - placed.x0);
-            painter.span(y, area.x0, area.width(), row, 0);
+            painter.span(y, area.x0, area.width(), row, 1);
         }
         return;
     }

@@ -39,11 +39,15 @@ Ink inkOf(const Surface& s) {
     return ink;
 }
 
-Ink drawAndMeasure(const Text& text, Point at, Anchor anchor, int w = 200, int h = 100) {
-    Surface surface(w, h);
+// The ink of one draw, its centre in points (`scale` pixels per point).
+Ink drawAndMeasure(const Text& text, Point at, Anchor anchor, int w = 200, int h = 100, int scale = 1) {
+    Surface surface(w * scale, h * scale, scale);
     GraphicsContext ctx = surface.context();
     ctx.draw(text, at, anchor);
-    return inkOf(surface);
+    Ink ink = inkOf(surface);
+    ink.x /= scale;
+    ink.y /= scale;
+    return ink;
 }
 
 TEST(TextEngine, TraditionalHanziRendersWithInk) {
@@ -102,7 +106,9 @@ TEST(TextEngine, AnchorsPlaceTheTypographicBox) {
     Surface probe(1, 1);
     const Size box = probe.context().measure(text);
     const Point at{100, 50};
-    const Ink reference = drawAndMeasure(text, at, Anchor::topLeading);
+    // Upright text lands on quarter pixels: at four pixels a point that is a sixteenth of a point.
+    const int scale = 4;
+    const Ink reference = drawAndMeasure(text, at, Anchor::topLeading, 200, 100, scale);
     ASSERT_GT(reference.total, 0);
     // Fractions of the box's width and height that each anchor names.
     const struct {
@@ -116,15 +122,35 @@ TEST(TextEngine, AnchorsPlaceTheTypographicBox) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.anchor));
-        const Ink ink = drawAndMeasure(text, at, c.anchor);
-        EXPECT_NEAR(ink.x, reference.x - c.fx * box.width, 0.05);
-        EXPECT_NEAR(ink.y, reference.y - c.fy * box.height, 0.05);
+        const Ink ink = drawAndMeasure(text, at, c.anchor, 200, 100, scale);
+        EXPECT_NEAR(ink.x, reference.x - c.fx * box.width, 0.07);
+        EXPECT_NEAR(ink.y, reference.y - c.fy * box.height, 0.07);
     }
     // The top-leading ink lies inside the box hung from the point.
     EXPECT_GT(reference.x, at.x);
     EXPECT_LT(reference.x, at.x + box.width);
     EXPECT_GT(reference.y, at.y);
     EXPECT_LT(reference.y, at.y + box.height);
+}
+
+TEST(TextEngine, UprightMasksMatchTheOutlineFill) {
+    // Upright text comes from cached masks; a slight turn about the anchor sends it through the
+    // outline fill, moving the ink by well under a tenth of a pixel.
+    for (const Text& text : {Text("you are enough", Font::serif(18, Weight::light)), Text("靜", Font::serif(30))}) {
+        Surface a(200, 100), b(200, 100);
+        GraphicsContext upright = a.context();
+        upright.draw(text, {100, 50});
+        upright.draw(text, {100, 50});  // the second draw comes from the cache
+        GraphicsContext turned = b.context();
+        turned.translateBy(100, 50);
+        turned.rotate(1e-3);
+        turned.draw(text, {0, 0});
+        turned.draw(text, {0, 0});
+        const Ink ia = inkOf(a), ib = inkOf(b);
+        EXPECT_NEAR(ia.total, ib.total, 0.01 * ib.total);
+        EXPECT_NEAR(ia.x, ib.x, 0.2);
+        EXPECT_NEAR(ia.y, ib.y, 0.2);
+    }
 }
 
 TEST(TextEngine, MeasureScalesWithSizeAndTracking) {
