@@ -3,12 +3,11 @@
 // quarter-pixel phase); rotated, skewed or very large text fills the outline directly.
 #include <cmath>
 #include <cstdint>
-#include <list>
 #include <mutex>
-#include <unordered_map>
 
 #include "canvas/Fill.h"
 #include "canvas/GraphicsContext.h"
+#include "canvas/LruCache.h"
 #include "canvas/Painter.h"
 #include "canvas/Rasterizer.h"
 #include "canvas/Text.h"
@@ -75,8 +74,9 @@ struct MaskKey {
 struct MaskKeyHash {
     std::size_t operator()(const MaskKey& k) const {
         std::size_t h = std::hash<std::uint64_t>{}(k.run);
-        h ^= std::hash<double>{}(k.pixelsPerEm) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        return h ^ std::size_t(k.phaseX * kPhases + k.phaseY);
+        hashCombine(h, std::hash<double>{}(k.pixelsPerEm));
+        hashCombine(h, std::size_t(k.phaseX * kPhases + k.phaseY));
+        return h;
     }
 };
 
@@ -86,19 +86,9 @@ public:
     std::shared_ptr<const RunMask> get(const TextRun& run, double pixelsPerEm, int phaseX, int phaseY) {
         std::lock_guard lock(mutex_);
         const MaskKey key{run.id, pixelsPerEm, phaseX, phaseY};
-        if (auto it = index_.find(key); it != index_.end()) {
-            entries_.splice(entries_.begin(), entries_, it->second);
-            return it->second->second;
-        }
+        if (const auto* cached = masks_.find(key)) return *cached;
         auto mask = render(run, pixelsPerEm, phaseX, phaseY);
-        floats_ += mask->coverage.size();
-        entries_.emplace_front(key, mask);
-        index_.emplace(key, entries_.begin());
-        while (floats_ > kMaskCacheFloats && entries_.size() > 1) {
-            floats_ -= entries_.back().second->coverage.size();
-            index_.erase(entries_.back().first);
-            entries_.pop_back();
-        }
+        masks_.insert(key, mask, mask->coverage.size() + 1);
         return mask;
     }
 
@@ -122,10 +112,7 @@ private:
     }
 
     std::mutex mutex_;
-    using Entries = std::list<std::pair<MaskKey, std::shared_ptr<const RunMask>>>;
-    Entries entries_;
-    std::unordered_map<MaskKey, Entries::iterator, MaskKeyHash> index_;
-    std::size_t floats_ = 0;
+    LruCache<MaskKey, std::shared_ptr<const RunMask>, MaskKeyHash> masks_{kMaskCacheFloats};
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "canvas/TextEngine.h"
 
+#include "canvas/LruCache.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -13,7 +15,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <list>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -116,11 +117,10 @@ struct RunKey {
 struct RunKeyHash {
     std::size_t operator()(const RunKey& k) const {
         std::size_t h = std::hash<std::string>{}(k.text);
-        auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-        mix(static_cast<std::size_t>(k.family));
-        mix(static_cast<std::size_t>(k.weight));
-        mix(k.italic ? 1 : 0);
-        mix(std::hash<double>{}(k.trackingEm));
+        detail::hashCombine(h, static_cast<std::size_t>(k.family));
+        detail::hashCombine(h, static_cast<std::size_t>(k.weight));
+        detail::hashCombine(h, k.italic ? 1 : 0);
+        detail::hashCombine(h, std::hash<double>{}(k.trackingEm));
         return h;
     }
 };
@@ -184,9 +184,7 @@ struct TextEngine::Impl {
 
     std::unordered_map<std::uint64_t, Path> glyphs;  // (face << 32 | glyph id) -> outline in ems
 
-    using RunList = std::list<std::pair<RunKey, std::shared_ptr<const TextRun>>>;
-    RunList runs;  // most recently used first
-    std::unordered_map<RunKey, RunList::iterator, RunKeyHash> runIndex;
+    detail::LruCache<RunKey, std::shared_ptr<const TextRun>, RunKeyHash> runs{kRunCacheCapacity};
 
     Impl() {
         if (FT_Init_FreeType(&library) != 0) library = nullptr;
@@ -407,19 +405,11 @@ struct TextEngine::Impl {
             trackingEm = font.tracking / font.size;
         }
         RunKey key{std::string(utf8), font.family, font.weight, font.italic, trackingEm};
-        if (auto it = runIndex.find(key); it != runIndex.end()) {
-            runs.splice(runs.begin(), runs, it->second);
-            return it->second->second;
-        }
+        if (const auto* cached = runs.find(key)) return *cached;
         std::u32string text = decodeUtf8(utf8);
         std::erase_if(text, [](char32_t& c) { return !sanitize(c); });
         auto run = shape(text, font, trackingEm);
-        runs.emplace_front(key, run);
-        runIndex.emplace(std::move(key), runs.begin());
-        if (runs.size() > kRunCacheCapacity) {
-            runIndex.erase(runs.back().first);
-            runs.pop_back();
-        }
+        runs.insert(key, run);
         return run;
     }
 };
