@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/SceneKind.h"
+#include "core/SystemRandom.h"
 #include "sharing/AvahiDiscovery.h"
 #include "sharing/PeerSession.h"
 #include "sharing/WireFormat.h"
@@ -39,7 +40,7 @@ std::string displayName(SplitMix64& rng) {
 }
 
 std::string randomDisplayName() {
-    SplitMix64 rng(QRandomGenerator::system()->generate64());
+    SplitMix64 rng = systemRandom();
     return displayName(rng);
 }
 
@@ -52,7 +53,10 @@ MultipeerManager::MultipeerManager(std::unique_ptr<sharing::Discovery> discovery
       session_(std::make_unique<sharing::PeerSession>(myPeerID_, std::move(config))) {
     // Session events arrive inside socket handlers: each becomes one step on the main queue.
     session_->onInvitation = [this](const PeerID& peer, sharing::PeerSession::Reply reply) {
-        queueWhileSharing([this, peer, reply = std::move(reply)] { onInvitation(peer, reply.inviterPresent, reply.answer); });
+        queueWhileSharing([this, peer, reply = std::move(reply)] { onInvitation(peer, reply); });
+    };
+    session_->onInvitationWithdrawn = [this](std::uint64_t invitation) {
+        queue([this, invitation] { onInvitationWithdrawn(invitation); });
     };
     session_->onPeersChanged = [this] { queue([this] { refreshPeers(); }); };
     session_->onData = [this](const PeerID&, std::string message) {
@@ -124,17 +128,25 @@ void MultipeerManager::onFound(const sharing::Discovery::Endpoint& endpoint) {
     session_->invite(endpoint.instance, endpoint.address, endpoint.port);
 }
 
-void MultipeerManager::onInvitation(const PeerID& peer, std::function<bool()> inviterPresent,
-                                    std::function<void(bool)> answer) {
+void MultipeerManager::onInvitation(const PeerID& peer, const sharing::PeerSession::Reply& reply) {
     // An inviter that broke off before this step ran (withdrew, vanished, or broke the protocol)
     // leaves nothing to answer, so it never reaches the user.
-    if (!inviterPresent()) return;
+    if (!reply.inviterPresent()) return;
     if (pendingInvitation_) {
-        answer(false);
+        reply.answer(false);
         return;
     }
     pendingInvitation_ = PeerInvitation{QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(), peer,
-                                        std::move(answer)};
+                                        reply.answer};
+    pendingSerial_ = reply.invitation;
+    pendingInvitationChanged.emit();
+}
+
+void MultipeerManager::onInvitationWithdrawn(std::uint64_t invitation) {
+    // A card for an inviter that has gone could never be accepted; taking it down also lets the
+    // next invitation through instead of declining it.
+    if (!pendingInvitation_ || pendingSerial_ != invitation) return;
+    pendingInvitation_.reset();
     pendingInvitationChanged.emit();
 }
 

@@ -11,13 +11,11 @@
 #include "core/SplitMix64.h"
 #include "sharing/Discovery.h"
 #include "sharing/PeerID.h"
+#include "sharing/PeerSession.h"
 #include "sharing/SessionConfig.h"
 
 namespace quelm {
 
-namespace sharing {
-class PeerSession;
-}
 
 // Nearby sharing: while on, finds other machines running Quelm on the local network, invites each
 // one, holds one incoming invitation at a time for the user, and exchanges scene identifiers with
@@ -57,7 +55,8 @@ public:
 
 private:
     void onFound(const sharing::Discovery::Endpoint& endpoint);
-    void onInvitation(const PeerID& peer, std::function<bool()> inviterPresent, std::function<void(bool)> answer);
+    void onInvitation(const PeerID& peer, const sharing::PeerSession::Reply& reply);
+    void onInvitationWithdrawn(std::uint64_t invitation);
     void onData(std::string message);
     void refreshPeers();
     void answerPending(bool accept);
@@ -75,6 +74,7 @@ private:
     std::vector<PeerID> connectedPeers_;
     std::optional<std::string> receivedSceneID_;
     std::optional<PeerInvitation> pendingInvitation_;
+    std::uint64_t pendingSerial_ = 0;  // the session's number for the pending invitation
 };
 
 // "Adjective Noun #NN"; it carries nothing about the user or the machine.

@@ -50,6 +50,7 @@ void PeerLink::acceptIncoming() {
 
 void PeerLink::answer(bool accept) {
     if (state_ != State::awaitingConsent) return;
+    answered_ = true;
     if (accept) {
         write(encodeFrame(FrameType::accept));
         if (state_ == State::closed) return;
@@ -186,6 +187,7 @@ void PeerLink::finish(Ending ending) {
     if (state_ == State::closed) return;
     if (ending == Ending::goodbye && encrypted_) write(encodeFrame(FrameType::goodbye));
     if (state_ == State::closed) return;  // the write itself failed and closed the link
+    invitationWithdrawn_ = state_ == State::awaitingConsent && !answered_;
     state_ = State::closed;
     deadline_.stop();
     ping_.stop();

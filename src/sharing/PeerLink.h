@@ -63,6 +63,10 @@ public:
     bool hasPeer() const { return hasPeer_; }
     const PeerID& peer() const { return peer_; }
     const std::string& instance() const { return instance_; }
+    // Closed while its invitation waited for our user: the inviter withdrew, vanished or broke off.
+    bool invitationWithdrawn() const { return invitationWithdrawn_; }
+    // Tells this link's invitation apart from any other, for the owner's bookkeeping.
+    std::uint64_t serial = 0;
     // The id of the side that sent the invite: both ends of a pair agree on it.
     const std::string& inviterId() const { return role_ == Role::inviter ? self_.id : peer_.id; }
 
@@ -87,7 +91,8 @@ private:
     State state_ = State::handshaking;
     bool encrypted_ = false;
     bool hasPeer_ = false;
-    bool inviteReceived_ = false;
+    bool answered_ = false;
+    bool invitationWithdrawn_ = false;
     PeerID peer_;
     std::string instance_;
     FrameReader reader_;

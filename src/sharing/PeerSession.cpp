@@ -35,6 +35,7 @@ PeerSession::PeerSession(PeerID self, SessionConfig config, QObject* parent)
 PeerSession::~PeerSession() {
     // Links are children and go with us; stop them reporting into a half-destroyed owner.
     onInvitation = nullptr;
+    onInvitationWithdrawn = nullptr;
     onPeersChanged = nullptr;
     onData = nullptr;
     for (PeerLink* link : liveLinks()) link->close();
@@ -88,6 +89,7 @@ PeerLink* PeerSession::makeLink(QSslSocket* socket, PeerLink::Role role) {
         if (!onInvitation) return;
         QPointer<PeerLink> weak(&link);
         Reply reply;
+        reply.invitation = link.serial;
         reply.inviterPresent = [weak] { return weak && weak->state() == PeerLink::State::awaitingConsent; };
         reply.answer = [weak](bool accept) {
             if (weak) weak->answer(accept);
@@ -100,6 +102,7 @@ PeerLink* PeerSession::makeLink(QSslSocket* socket, PeerLink::Role role) {
         if (onData) onData(link.peer(), std::move(message));
     };
     auto* link = new PeerLink(socket, role, self_, config_, std::move(events), this);
+    link->serial = ++lastSerial_;
     std::erase_if(links_, [](const QPointer<PeerLink>& l) { return !l || l->state() == PeerLink::State::closed; });
     links_.emplace_back(link);
     return link;
@@ -132,7 +135,8 @@ void PeerSession::onConnected(PeerLink& link) {
     if (onPeersChanged) onPeersChanged();
 }
 
-void PeerSession::onClosed(PeerLink&) {
+void PeerSession::onClosed(PeerLink& link) {
+    if (link.invitationWithdrawn() && onInvitationWithdrawn) onInvitationWithdrawn(link.serial);
     if (onPeersChanged) onPeersChanged();
 }
 

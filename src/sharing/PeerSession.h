@@ -44,10 +44,13 @@ public:
 
     // An invitation's answer; both calls are harmless once the inviter's link has gone.
     struct Reply {
+        std::uint64_t invitation;  // as reported to onInvitationWithdrawn
         std::function<bool()> inviterPresent;
         std::function<void(bool)> answer;
     };
     std::function<void(const PeerID& peer, Reply reply)> onInvitation;
+    // The inviter of an unanswered invitation has gone, so it can no longer be accepted.
+    std::function<void(std::uint64_t invitation)> onInvitationWithdrawn;
     std::function<void()> onPeersChanged;
     std::function<void(const PeerID& peer, std::string message)> onData;
 
@@ -64,6 +67,7 @@ private:
     SessionConfig config_;
     std::unique_ptr<Listener> listener_;
     std::vector<QPointer<PeerLink>> links_;
+    std::uint64_t lastSerial_ = 0;
 };
 
 // Lower-case hex of raw bytes: how a peer id is advertised.

@@ -1,4 +1,5 @@
 #include "SharingFixture.h"
+#include "sharing/AvahiDiscovery.h"
 
 namespace quelm::sharing::testing {
 namespace {
@@ -156,6 +157,26 @@ TEST_F(Sharing, OneInvitationWaitsAndASecondIsDeclinedAtOnce) {
     EXPECT_TRUE(spinUntil([&] { return m->connectedPeers().size() == 1; }));
 }
 
+TEST_F(Sharing, AnInvitationWithdrawnByItsSenderLeavesRoomForTheNext) {
+    auto m = make();
+    m->startSharing();
+    RawPeer first(std::string(kPeerIdSize, '1'));
+    ASSERT_TRUE(first.connectTls(portOf(*m)));
+    first.sendHelloAndInvite();
+    ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
+    first.send(encodeFrame(FrameType::goodbye));
+    EXPECT_TRUE(spinUntil([&] { return !m->pendingInvitation(); }));
+
+    RawPeer second(std::string(kPeerIdSize, '2'));
+    ASSERT_TRUE(second.connectTls(portOf(*m)));
+    second.sendHelloAndInvite();
+    ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
+    EXPECT_EQ(m->pendingInvitation()->peerID.id, second.id);
+    // Left unanswered, an invitation lapses soon after the inviter's own timeout.
+    EXPECT_TRUE(spinUntil([&] { return !m->pendingInvitation(); }, 8000));
+    EXPECT_TRUE(second.waitClosed());
+}
+
 TEST_F(Sharing, StoppingDropsAPendingInvitationUnansweredAndRefusesLateHandshakes) {
     auto m = make();
     m->startSharing();
@@ -185,7 +206,7 @@ TEST_F(Sharing, AnInvitationInFlightIsWithdrawnWhenItsSenderStops) {
     b->startSharing();
     ASSERT_TRUE(spinUntil([&] { return b->pendingInvitation().has_value(); }));
     a->stopSharing();
-    spinFor(100);
+    EXPECT_TRUE(spinUntil([&] { return !b->pendingInvitation(); }, 3000));  // the card goes too
     b->acceptInvitation();
     EXPECT_TRUE(spinUntil([&] { return b->connectedPeers().empty(); }, 3000));
     spinFor(200);
@@ -333,7 +354,7 @@ TEST_F(Sharing, AFloodOfInvitationsAsksTheUserOnce) {
 
 TEST_F(Sharing, AvahiWithoutADaemonFindsNobody) {
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quelm-test-bus");
-    MultipeerManager m;
+    MultipeerManager m(std::make_unique<AvahiDiscovery>(), fastConfig());
     m.startSharing();
     spinFor(200);
     EXPECT_TRUE(m.isEnabled());
