@@ -1,5 +1,6 @@
 #include "scenes/SceneFactory.h"
 
+#include "scenes/CaptainStarScene.h"
 #include "scenes/MystifyScene.h"
 
 namespace quelm {
@@ -37,7 +38,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::shimizuEvening: return nullptr;
         case SceneKind::mystify: return std::make_unique<MystifyScene>(interaction, clock);
         case SceneKind::midnightMotel: return nullptr;
-        case SceneKind::captainStar: return nullptr;
+        case SceneKind::captainStar: return std::make_unique<CaptainStarScene>(interaction, clock);
         case SceneKind::nonsenseLullabies: return nullptr;
         case SceneKind::gouraudSolarSystem: return nullptr;
         case SceneKind::medievalVillage3D: return nullptr;
