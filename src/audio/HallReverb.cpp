@@ -12,6 +12,10 @@ constexpr std::size_t stereoSpread = 23;
 constexpr float inputGain = 0.015f;
 constexpr float allpassGain = 0.5f;
 
+// Four combs side by side: plain vector arithmetic that every target compiles to its own SIMD.
+using Lanes = float __attribute__((vector_size(16)));
+inline Lanes splat(float v) { return Lanes{v, v, v, v}; }
+
 }  // namespace
 
 HallReverb::HallReverb()
@@ -50,16 +54,16 @@ void HallReverb::processWet(const float* in, float* stereoOut, std::size_t frame
 }
 
 // Runs in stretches in which no delay line wraps, so each line is a plain pointer walked forward,
-// and with the state in locals so that the sixteen combs' filters run side by side in registers
-// (writing through the delay lines could otherwise alias them).
+// with the sixteen combs' filters four to a vector in locals (writing through the delay lines
+// could otherwise alias them).
 void HallReverb::processNetwork(const float* in, float* stereoOut, std::size_t frames) {
     constexpr std::size_t combs = 2 * combCount;
     constexpr std::size_t lines = 2 * combCount + 2 * allpassCount;
-    float filter[combs];
-    for (std::size_t k = 0; k < combs; ++k) filter[k] = filters_[k];
-    const float keep = 1 - damp_;
-    const float damp = damp_;
-    const float feedback = feedback_;
+    Lanes filter[combs / 4];
+    for (std::size_t k = 0; k < combs; ++k) filter[k / 4][k % 4] = filters_[k];
+    const Lanes keep = splat(1 - damp_);
+    const Lanes damp = splat(damp_);
+    const Lanes feedback = splat(feedback_);
 
     while (frames > 0) {
         std::size_t stretch = frames;
@@ -70,26 +74,31 @@ void HallReverb::processNetwork(const float* in, float* stereoOut, std::size_t f
         }
         for (std::size_t i = 0; i < stretch; ++i) {
             const float x = in[i];
-            const float feed = (x + x) * inputGain;  // the same signal feeds both channels
-            float written[combs];
-#pragma GCC unroll 16
-            for (std::size_t k = 0; k < combs; ++k) {
-                filter[k] = keep * at[k][i] + damp * filter[k];
-                written[k] = feed + feedback * filter[k];
-                at[k][i] = written[k];
+            const Lanes feed = splat((x + x) * inputGain);  // the same signal feeds both channels
+            Lanes written[combs / 4];
+            for (std::size_t g = 0; g < combs / 4; ++g) {
+                float* const* line = at + 4 * g;
+                const Lanes delayed = {line[0][i], line[1][i], line[2][i], line[3][i]};
+                filter[g] = keep * delayed + damp * filter[g];
+                written[g] = feed + feedback * filter[g];
+                line[0][i] = written[g][0];
+                line[1][i] = written[g][1];
+                line[2][i] = written[g][2];
+                line[3][i] = written[g][3];
             }
+            const Lanes left = written[0] + written[1];
+            const Lanes right = written[2] + written[3];
+            float y[2] = {(left[0] + left[1]) + (left[2] + left[3]), (right[0] + right[1]) + (right[2] + right[3])};
             for (std::size_t side = 0; side < 2; ++side) {
-                const float* w = written + side * combCount;
-                float y = ((w[0] + w[1]) + (w[2] + w[3])) + ((w[4] + w[5]) + (w[6] + w[7]));
 #pragma GCC unroll 4
                 for (std::size_t k = 0; k < allpassCount; ++k) {
                     float& slot = at[combs + side * allpassCount + k][i];
                     const float delayed = slot;
-                    const float v = y + allpassGain * delayed;
+                    const float v = y[side] + allpassGain * delayed;
                     slot = v;
-                    y = -v + (1 + allpassGain) * delayed;
+                    y[side] = -v + (1 + allpassGain) * delayed;
                 }
-                stereoOut[2 * i + side] = y;
+                stereoOut[2 * i + side] = y[side];
             }
         }
         for (std::size_t k = 0; k < lines; ++k) {
@@ -101,7 +110,7 @@ void HallReverb::processNetwork(const float* in, float* stereoOut, std::size_t f
         frames -= stretch;
     }
 
-    for (std::size_t k = 0; k < combs; ++k) filters_[k] = filter[k];
+    for (std::size_t k = 0; k < combs; ++k) filters_[k] = filter[k / 4][k % 4];
 }
 
 }  // namespace quelm

@@ -8,19 +8,20 @@ namespace quelm {
 
 // A large stone hall: 40 ms of pre-delay, then the Freeverb network (eight damped feedback combs
 // in parallel and four allpasses in series per channel, the right channel's delays 23 frames
-// longer), set near its largest room so tones ring on for seconds and darken as they fade.
+// longer), set near its largest room: a tail falls by 60 dB in about six seconds, as in a stone
+// nave, and darkens as it fades.
 // It computes what STK's FreeVerb computes for the same settings, laid out so that one frame
 // costs a few nanoseconds instead of tens. Mono in, wet stereo out.
 class HallReverb {
 public:
-    // Freeverb's room and damping controls, 0..1.
-    static constexpr double roomSize = 0.93;
-    static constexpr double damping = 0.4;
+    // Freeverb's room and damping controls, 0..1, tuned by measuring the decay and by listening.
+    static constexpr double roomSize = 0.97;
+    static constexpr double damping = 0.5;
     // 40 ms before the first reflection, as in a big space.
     static constexpr std::size_t preDelayFrames = 1764;
     // Brings a sustained tone's tail to about the level of the tone, so that a wet/dry
     // percentage means what it says.
-    static constexpr float wetLevel = 1.6f;
+    static constexpr float wetLevel = 1.25f;
 
     HallReverb();
 

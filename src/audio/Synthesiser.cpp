@@ -5,6 +5,17 @@
 #include <numbers>
 
 namespace quelm {
+namespace {
+
+// tanh, by its odd series where the music mostly lies (one or two soft voices give |x| below
+// 0.125): there the series' remainder is under 1e-12, far below a float's step.
+inline double softClip(double x) {
+    if (std::abs(x) >= 0.125) return std::tanh(x);
+    const double x2 = x * x;
+    return x * (1 + x2 * (-1.0 / 3 + x2 * (2.0 / 15 + x2 * (-17.0 / 315 + x2 * (62.0 / 2835)))));
+}
+
+}  // namespace
 
 Synthesiser::Synthesiser(VoiceTable& voices, double brightness)
     : voices_(voices), brightness_(brightness), secondWeight_(0.12 * brightness), thirdWeight_(0.04 * brightness) {}
@@ -22,7 +33,7 @@ void Synthesiser::renderChunk(float* out, std::size_t frames) {
     double sum[chunkFrames] = {};
     for (std::size_t k = 0; k < voiceCount; ++k) addVoice(k, sum, frames);
     for (std::size_t i = 0; i < frames; ++i) {
-        out[i] = sum[i] == 0 ? 0.0f : static_cast<float>(std::tanh(0.8 * sum[i]));
+        out[i] = static_cast<float>(softClip(0.8 * sum[i]));
     }
 }
 

@@ -44,27 +44,31 @@ TEST(HallReverb, NetworkMatchesStkFreeVerb) {
     EXPECT_LT(worst, 1e-4 * loudest);
 }
 
+// The impulse response of a large stone hall: silent through the pre-delay, then a tail whose
+// reverberation time (from the decay between -5 and -35 dB, doubled) is several seconds.
 TEST(HallReverb, WetPathIsPreDelayedAndRingsForSeconds) {
     HallReverb hall;
-    std::vector<float> in(8 * 44100, 0.0f);
+    std::vector<float> in(10 * 44100, 0.0f);
     in[0] = 1;
     std::vector<float> out(2 * in.size());
     hall.processWet(in.data(), out.data(), in.size());
     for (std::size_t i = 0; i < 2 * HallReverb::preDelayFrames; ++i) ASSERT_EQ(out[i], 0.0f) << i;
-    auto energy = [&](double from, double to) {
-        double sum = 0;
-        for (auto i = static_cast<std::size_t>(from * 44100); i < static_cast<std::size_t>(to * 44100); ++i) {
-            sum += out[2 * i] * out[2 * i] + out[2 * i + 1] * out[2 * i + 1];
-        }
-        return sum;
-    };
-    // A large hall: the tail two to three seconds on is still clearly there, yet it decays.
-    const double early = energy(0, 1);
-    const double late = energy(2, 3);
-    EXPECT_GT(late, early * 1e-4);
-    EXPECT_LT(late, early * 0.1);
-    EXPECT_LT(energy(7, 8), late);
     EXPECT_NE(out[2 * 5000], out[2 * 5000 + 1]);  // the two channels differ: a stereo space
+
+    std::vector<double> remaining(in.size());  // energy still to come, from each frame on
+    double sum = 0;
+    for (std::size_t i = in.size(); i-- > 0;) {
+        sum += static_cast<double>(out[2 * i]) * out[2 * i] + static_cast<double>(out[2 * i + 1]) * out[2 * i + 1];
+        remaining[i] = sum;
+    }
+    auto secondsTo = [&](double decibels) {
+        std::size_t i = 0;
+        while (i < remaining.size() && 10 * std::log10(remaining[i] / remaining[0]) > decibels) ++i;
+        return static_cast<double>(i) / 44100;
+    };
+    const double reverberationTime = 2 * (secondsTo(-35) - secondsTo(-5));
+    EXPECT_GT(reverberationTime, 5.0);
+    EXPECT_LT(reverberationTime, 7.5);
 }
 
 }  // namespace
