@@ -13,7 +13,7 @@
 namespace quelm {
 
 class Surface;
-class Text;
+struct Text;
 enum class Anchor;  // defined with the text engine; its first enumerator is `center`
 
 namespace detail {

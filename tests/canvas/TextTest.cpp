@@ -153,6 +153,34 @@ TEST(TextEngine, UprightMasksMatchTheOutlineFill) {
     }
 }
 
+TEST(TextEngine, ClipsLayersAndBlurApplyToText) {
+    const Text text("you are enough", Font::serif(18, Weight::light));
+    const Ink plain = drawAndMeasure(text, {100, 50}, Anchor::center);
+    {
+        // Clipped to the left half: no ink right of x = 100.
+        Surface s(200, 100);
+        GraphicsContext ctx = s.context();
+        ctx.clip(Rect{0, 0, 100, 100});
+        ctx.draw(text, {100, 50});
+        double right = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 100; x < 200; ++x) right += s.pixels()[(y * 200 + x) * 4 + 3];
+        EXPECT_EQ(right, 0);
+        EXPECT_GT(inkOf(s).total, 0.3 * plain.total);
+    }
+    {
+        // In a layer at half opacity, blurred: the same ink in all, spread thin.
+        Surface s(200, 100);
+        s.context().drawLayer([&](GraphicsContext& layer) {
+            layer.addFilter(Filter::blur(3));
+            layer.draw(text, {100, 50});
+        });
+        const Ink blurred = inkOf(s);
+        EXPECT_NEAR(blurred.total, plain.total, 0.03 * plain.total);
+        EXPECT_LT(blurred.maxAlpha, 0.6 * plain.maxAlpha);
+    }
+}
+
 TEST(TextEngine, MeasureScalesWithSizeAndTracking) {
     Surface probe(1, 1);
     GraphicsContext ctx = probe.context();
