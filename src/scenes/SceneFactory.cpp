@@ -1,27 +1,30 @@
 #include "scenes/SceneFactory.h"
 
+#include "scenes/AuroraBorealisScene.h"
 #include "scenes/CaptainStarScene.h"
-#include "scenes/GouraudSolarSystemScene.h"
+#include "scenes/CosmicDriftScene.h"
+#include "scenes/DesertStarscapeScene.h"
 #include "scenes/MystifyScene.h"
+#include "scenes/VoyagerNebulaScene.h"
 
 namespace quelm {
 
 std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& interaction, const Clock& clock) {
     // One case per entry and no default: a new entry without a case fails to build.
     switch (kind) {
-        case SceneKind::cosmicDrift: return nullptr;
+        case SceneKind::cosmicDrift: return std::make_unique<CosmicDriftScene>(interaction, clock);
         case SceneKind::retroGarden: return nullptr;
         case SceneKind::deepOcean: return nullptr;
-        case SceneKind::desertStarscape: return nullptr;
+        case SceneKind::desertStarscape: return std::make_unique<DesertStarscapeScene>(interaction, clock);
         case SceneKind::ancientRuins: return nullptr;
         case SceneKind::saltLamp: return nullptr;
         case SceneKind::conservatory: return nullptr;
         case SceneKind::nightTrain: return nullptr;
         case SceneKind::greetingTheDay: return nullptr;
         case SceneKind::celShadedRainyDay: return nullptr;
-        case SceneKind::voyagerNebula: return nullptr;
+        case SceneKind::voyagerNebula: return std::make_unique<VoyagerNebulaScene>(interaction, clock);
         case SceneKind::retroPS1: return nullptr;
-        case SceneKind::auroraBorealis: return nullptr;
+        case SceneKind::auroraBorealis: return std::make_unique<AuroraBorealisScene>(interaction, clock);
         case SceneKind::paperLanternFestival: return nullptr;
         case SceneKind::forgottenLibrary: return nullptr;
         case SceneKind::lateNightRerun: return nullptr;
@@ -41,7 +44,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::midnightMotel: return nullptr;
         case SceneKind::captainStar: return std::make_unique<CaptainStarScene>(interaction, clock);
         case SceneKind::nonsenseLullabies: return nullptr;
-        case SceneKind::gouraudSolarSystem: return std::make_unique<GouraudSolarSystemScene>(interaction, clock);
+        case SceneKind::gouraudSolarSystem: return nullptr;
         case SceneKind::medievalVillage3D: return nullptr;
         case SceneKind::lateNightRerun3D: return nullptr;
         case SceneKind::jeonjuNight3D: return nullptr;
