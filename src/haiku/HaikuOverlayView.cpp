@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <random>
 #include <utility>
 
 #include "core/Easing.h"
+#include "core/SplitMix64.h"
+#include "core/SystemRandom.h"
 #include "haiku/HaikuGenerator.h"
 #include "haiku/StoredHaiku.h"
 
@@ -33,7 +34,7 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
     std::uint64_t cycle = 0;
     std::uint64_t nextRequest = 0;
     std::map<std::uint64_t, Request> requests;  // destroyed last: stops and joins their threads
-    std::mt19937 random{std::random_device{}()};
+    SplitMix64 random = systemRandom();  // which stored haiku differs from run to run
 
     double opacityNow() const { return opacity.valueAt(clock.now()); }
 
@@ -90,9 +91,7 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
 
     std::string storedHaiku() {
         const auto choices = fallbackHaiku(scene);
-        if (choices.empty()) return {};
-        std::uniform_int_distribution<std::size_t> pick(0, choices.size() - 1);
-        return std::string(choices[pick(random)]);
+        return choices.empty() ? std::string() : std::string(pickElement(random, choices));
     }
 };
 
