@@ -8,6 +8,7 @@
 #include "core/Easing.h"
 #include "core/SplitMix64.h"
 #include "core/SystemRandom.h"
+#include "haiku/HaikuCard.h"
 #include "haiku/HaikuGenerator.h"
 #include "haiku/StoredHaiku.h"
 
@@ -133,6 +134,16 @@ bool HaikuOverlayView::fetching() const {
         if (request.cycle == state_->cycle) return true;
     }
     return false;
+}
+
+void HaikuOverlayView::draw(GraphicsContext& ctx, Size area, double now) const {
+    if (!state_->shown) return;
+    haikuCard::draw(ctx, area, state_->currentHaiku, opacity(now));
+}
+
+std::optional<Rect> HaikuOverlayView::cardFrame(const GraphicsContext& ctx, Size area) const {
+    if (!state_->shown || state_->currentHaiku.empty()) return std::nullopt;
+    return haikuCard::frame(ctx, area, state_->currentHaiku);
 }
 
 std::string HaikuOverlayView::accessibilityLabel() const {

@@ -1,15 +1,19 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/Clock.h"
+#include "core/Geometry.h"
 #include "core/MainQueue.h"
 #include "core/SceneKind.h"
 #include "haiku/LanguageModelSession.h"
 
 namespace quelm {
+
+class GraphicsContext;
 
 // The haiku card: while shown, it fades its haiku out, asks a fresh HaikuGenerator for a new one
 // about the scene (or takes one of the scene's stored haiku when the model gives nothing), fades it
@@ -45,9 +49,15 @@ public:
     // Whether the current round is waiting for its generator.
     bool fetching() const;
 
+    // Draws the card (while there is one) into the area the host gives it, the whole window.
+    void draw(GraphicsContext& ctx, Size area, double now) const;
+    // Where the card stands, for the accessibility bridge; none while there is no card.
+    std::optional<Rect> cardFrame(const GraphicsContext& ctx, Size area) const;
+
     // What assistive technologies read for the card ("" while there is none): "Haiku: " and the
-    // lines as sentences. The card's content changes often, which the bridge should announce as such.
+    // lines as sentences. Its content changes often, which the bridge announces as such.
     std::string accessibilityLabel() const;
+    static constexpr bool accessibilityUpdatesFrequently = true;
     static std::string accessibilityLabel(std::string_view haiku);
 
 private:
