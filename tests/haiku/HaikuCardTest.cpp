@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "canvas/Path.h"
 #include "canvas/Shading.h"
 #include "canvas/Surface.h"
+#include "canvas/Text.h"
 #include "core/MainQueue.h"
 #include "haiku/HaikuOverlayView.h"
 #include "haiku/StoredHaiku.h"
@@ -55,9 +57,14 @@ TEST(HaikuCardTest, TheCardStandsAtTheBottomCentreAroundItsLines) {
     const Rect card = haikuCard::frame(ctx, kArea, kHaiku);
     EXPECT_NEAR(card.x + card.width / 2, kArea.width / 2, 1e-9);
     EXPECT_NEAR(card.y + card.height, kArea.height - 60, 1e-9);
-    const Size line = ctx.measure(Text("Silent rivers of pale light", Font::serif(14, Weight::light)));
-    EXPECT_NEAR(card.width, line.width + 80, 1e-9);  // the widest line and 40 points either side
-    EXPECT_NEAR(card.height, 3 * line.height + 32, 1e-9);
+    double widest = 0, lineHeight = 0;
+    for (const char* line : {"Stars drift through the void", "Silent rivers of pale light", "Breathing with the dark"}) {
+        const Size size = ctx.measure(Text(line, Font::serif(14, Weight::light)));
+        widest = std::max(widest, size.width);
+        lineHeight = size.height;
+    }
+    EXPECT_NEAR(card.width, widest + 80, 1e-9);  // the widest line and 40 points either side
+    EXPECT_NEAR(card.height, 3 * lineHeight + 32, 1e-9);
 }
 
 TEST(HaikuCardTest, DrawsTheFrostedCardOnlyWhereItStandsAndOnlyWhenVisible) {
@@ -67,7 +74,9 @@ TEST(HaikuCardTest, DrawsTheFrostedCardOnlyWhereItStandsAndOnlyWhenVisible) {
         GraphicsContext ctx = drawn.context();
         haikuCard::draw(ctx, kArea, kHaiku, 1);
         const Rect card = haikuCard::frame(ctx, kArea, kHaiku);
-        if (scale == 1) EXPECT_TRUE(writePng(drawn, "haiku-card.png"));
+        if (scale == 1) {
+            EXPECT_TRUE(writePng(drawn, "haiku-card.png"));
+        }
 
         EXPECT_GT(difference(drawn, plain, card), 50.0);
         EXPECT_EQ(difference(drawn, plain, {0, 0, kArea.width, card.y - 2}), 0);

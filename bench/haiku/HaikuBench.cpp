@@ -1,0 +1,45 @@
+// The haiku card's cost per frame: drawn over a full window while it is shown.
+#include <benchmark/benchmark.h>
+
+#include "canvas/Path.h"
+#include "canvas/Shading.h"
+#include "canvas/Surface.h"
+#include "haiku/HaikuCard.h"
+#include "haiku/StoredHaiku.h"
+
+namespace quelm {
+namespace {
+
+void cardOverWindow(benchmark::State& state) {
+    const double scale = static_cast<double>(state.range(0));
+    const Size area{1024, 768};
+    Surface surface(static_cast<int>(area.width * scale), static_cast<int>(area.height * scale), scale);
+    const std::string_view haiku = fallbackHaiku(SceneKind::cosmicDrift)[0];
+    for (auto _ : state) {
+        GraphicsContext ctx = surface.context();
+        ctx.fill(Path::rect({0, 0, area.width, area.height}), Shading::color(Color::rgb(0.05, 0.06, 0.16)));
+        haikuCard::draw(ctx, area, haiku, 1);
+        benchmark::DoNotOptimize(surface.pixels());
+    }
+}
+BENCHMARK(cardOverWindow)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The card alone, the window's backdrop already drawn: what the card adds to a frame.
+void cardAlone(benchmark::State& state) {
+    const double scale = static_cast<double>(state.range(0));
+    const Size area{1024, 768};
+    Surface surface(static_cast<int>(area.width * scale), static_cast<int>(area.height * scale), scale);
+    surface.clear(Color::rgb(0.05, 0.06, 0.16));
+    const std::string_view haiku = fallbackHaiku(SceneKind::cosmicDrift)[0];
+    for (auto _ : state) {
+        GraphicsContext ctx = surface.context();
+        haikuCard::draw(ctx, area, haiku, 0.5);
+        benchmark::DoNotOptimize(surface.pixels());
+    }
+}
+BENCHMARK(cardAlone)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quelm
+
+BENCHMARK_MAIN();
