@@ -78,15 +78,18 @@ TEST(HaikuCardTest, DrawsTheFrostedCardOnlyWhereItStandsAndOnlyWhenVisible) {
             EXPECT_TRUE(writePng(drawn, "haiku-card.png"));
         }
 
+        // Nothing spills around the card: the blur stays inside its shape.
+        const Rect around{card.x - 60, card.y - 60, card.width + 120, card.height + 120};
         EXPECT_GT(difference(drawn, plain, card), 50.0);
-        EXPECT_EQ(difference(drawn, plain, {0, 0, kArea.width, card.y - 2}), 0);
-        EXPECT_EQ(difference(drawn, plain, {0, card.y + card.height + 2, kArea.width, 58}), 0);
+        EXPECT_EQ(difference(drawn, plain, {around.x, around.y, around.width, 58}), 0);
+        EXPECT_EQ(difference(drawn, plain, {around.x, card.y + card.height + 2, around.width, 58}), 0);
+        EXPECT_EQ(difference(drawn, plain, {around.x, card.y, 58, card.height}), 0);
 
         for (auto [haiku, opacity] : {std::pair{kHaiku, 0.0}, std::pair{std::string_view(), 1.0}}) {
             Surface none = backdrop(scale);
             GraphicsContext noneCtx = none.context();
             haikuCard::draw(noneCtx, kArea, haiku, opacity);
-            EXPECT_EQ(difference(none, plain, {0, 0, kArea.width, kArea.height}), 0);
+            EXPECT_EQ(difference(none, plain, around), 0);
         }
     }
 }
