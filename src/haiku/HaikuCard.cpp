@@ -6,6 +6,7 @@
 
 #include "canvas/GraphicsContext.h"
 #include "canvas/Text.h"
+#include "haiku/StoredHaiku.h"
 
 namespace quelm::haikuCard {
 
@@ -13,27 +14,17 @@ namespace {
 
 Font cardFont() { return Font::serif(fontSize, Weight::light); }
 
-std::vector<std::string> linesOf(std::string_view haiku) {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = haiku.find('\n', start);
-        lines.emplace_back(haiku.substr(start, end - start));
-        if (end == std::string_view::npos) return lines;
-        start = end + 1;
-    }
-}
-
 struct Layout {
-    std::vector<std::string> lines;
+    std::vector<std::string_view> lines;
     double lineHeight = 0;
     Rect card;
 };
 
 Layout layOut(const GraphicsContext& ctx, Size area, std::string_view haiku) {
-    Layout layout{linesOf(haiku), 0, {}};
+    Layout layout{haikuLines(haiku), 0, {}};
     double textWidth = 0;
-    for (const std::string& line : layout.lines) {
-        const Size size = ctx.measure(Text(line, cardFont()));
+    for (std::string_view line : layout.lines) {
+        const Size size = ctx.measure(Text(std::string(line), cardFont()));
         textWidth = std::max(textWidth, size.width);
         layout.lineHeight = std::max(layout.lineHeight, size.height);
     }
@@ -53,8 +44,8 @@ void drawLines(GraphicsContext& ctx, const Layout& layout) {
     const Color color = Color::white().opacity(textOpacity);
     const double centreX = layout.card.x + layout.card.width / 2;
     double centreY = layout.card.y + verticalPadding + layout.lineHeight / 2;
-    for (const std::string& line : layout.lines) {
-        ctx.draw(Text(line, cardFont()).colored(color), Point{centreX, centreY}, Anchor::center);
+    for (std::string_view line : layout.lines) {
+        ctx.draw(Text(std::string(line), cardFont()).colored(color), Point{centreX, centreY}, Anchor::center);
         centreY += layout.lineHeight;
     }
 }

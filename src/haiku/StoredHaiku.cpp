@@ -170,4 +170,14 @@ std::span<const std::string_view> fallbackHaiku(SceneKind scene) {
     return kDefaultList;
 }
 
+std::vector<std::string_view> haikuLines(std::string_view haiku) {
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = haiku.find('\n', start);
+        lines.push_back(haiku.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) return lines;
+        start = end + 1;
+    }
+}
+
 }  // namespace quelm

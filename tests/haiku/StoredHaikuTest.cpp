@@ -8,16 +8,6 @@
 namespace quelm {
 namespace {
 
-std::vector<std::string_view> linesOf(std::string_view haiku) {
-    std::vector<std::string_view> lines;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = haiku.find('\n', start);
-        lines.push_back(haiku.substr(start, end - start));
-        if (end == std::string_view::npos) return lines;
-        start = end + 1;
-    }
-}
-
 TEST(StoredHaikuTest, EverySceneHasThreeDistinctHaikuOfThreeShortLines) {
     std::set<std::string_view> all;
     for (SceneKind scene : SceneKind::allCases()) {
@@ -25,7 +15,7 @@ TEST(StoredHaikuTest, EverySceneHasThreeDistinctHaikuOfThreeShortLines) {
         ASSERT_EQ(haiku.size(), 3u) << scene.rawValue();
         for (std::string_view text : haiku) {
             EXPECT_NE(text, defaultHaiku) << scene.rawValue();
-            const auto lines = linesOf(text);
+            const auto lines = haikuLines(text);
             ASSERT_EQ(lines.size(), 3u) << text;
             for (std::string_view line : lines) {
                 EXPECT_FALSE(line.empty()) << text;
@@ -37,6 +27,13 @@ TEST(StoredHaikuTest, EverySceneHasThreeDistinctHaikuOfThreeShortLines) {
         }
     }
     EXPECT_EQ(all.size(), 3 * SceneKind::count);
+}
+
+TEST(StoredHaikuTest, LinesSplitAtEveryLineBreak) {
+    using Lines = std::vector<std::string_view>;
+    EXPECT_EQ(haikuLines("a\nb\nc"), (Lines{"a", "b", "c"}));
+    EXPECT_EQ(haikuLines("one line"), (Lines{"one line"}));
+    EXPECT_EQ(haikuLines("a\n\nc\n"), (Lines{"a", "", "c", ""}));
 }
 
 TEST(StoredHaikuTest, QuotedRowsAreKeptWordForWordInOrder) {
