@@ -5,12 +5,13 @@ namespace quelm {
 void VoiceExchange::postNote(std::size_t voice, const Note& note) {
     Mailbox& box = mailboxes_[voice];
     const std::uint32_t sequence = box.sequence.load(std::memory_order_relaxed);
+    // Odd while writing. Each field is a release store, so a reader that sees any new field also
+    // sees the odd sequence when it checks again.
     box.sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    box.frequency.store(note.frequency, std::memory_order_relaxed);
-    box.peak.store(note.peak, std::memory_order_relaxed);
-    box.attackDelta.store(note.attackDelta, std::memory_order_relaxed);
-    box.releaseDelta.store(note.releaseDelta, std::memory_order_relaxed);
+    box.frequency.store(note.frequency, std::memory_order_release);
+    box.peak.store(note.peak, std::memory_order_release);
+    box.attackDelta.store(note.attackDelta, std::memory_order_release);
+    box.releaseDelta.store(note.releaseDelta, std::memory_order_release);
     box.sequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -32,11 +33,10 @@ void VoiceExchange::applyPending(VoiceTable& voices) {
         Mailbox& box = mailboxes_[k];
         const std::uint32_t before = box.sequence.load(std::memory_order_acquire);
         if (before == taken_[k] || (before & 1u) != 0) continue;
-        const double frequency = box.frequency.load(std::memory_order_relaxed);
-        const double peak = box.peak.load(std::memory_order_relaxed);
-        const double attackDelta = box.attackDelta.load(std::memory_order_relaxed);
-        const double releaseDelta = box.releaseDelta.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        const double frequency = box.frequency.load(std::memory_order_acquire);
+        const double peak = box.peak.load(std::memory_order_acquire);
+        const double attackDelta = box.attackDelta.load(std::memory_order_acquire);
+        const double releaseDelta = box.releaseDelta.load(std::memory_order_acquire);
         if (box.sequence.load(std::memory_order_relaxed) != before) continue;  // rewritten meanwhile
         // A sounding voice is taken over at once: the old note stops and the new one starts.
         voices.vFreq[k] = frequency;
