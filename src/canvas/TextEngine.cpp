@@ -162,14 +162,6 @@ std::string patternString(FcPattern* p, const char* object, int n = 0) {
     return reinterpret_cast<const char*>(value);
 }
 
-bool patternHasFamily(FcPattern* p, const char* family) {
-    FcChar8* value = nullptr;
-    for (int n = 0; FcPatternGetString(p, FC_FAMILY, n, &value) == FcResultMatch; ++n) {
-        if (FcStrCmpIgnoreCase(value, reinterpret_cast<const FcChar8*>(family)) == 0) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 struct TextEngine::Impl {
@@ -241,23 +233,65 @@ struct TextEngine::Impl {
         return id;
     }
 
-    // The best face of `family` for the weight and slant, or -1 when that family is not installed.
-    int match(const char* family, int weight, bool italic, const FcCharSet* mustHave) {
+    // The installed face of `family` nearest the weight, the slant decided first; -1 when that
+    // family is not installed. Listing the family is much cheaper than a full fontconfig match.
+    int named(const char* family, int weight, bool italic) {
         if (!config) return -1;
         FcPattern* pattern = FcPatternCreate();
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_CHARSET,
+                                                FC_VARIABLE, nullptr);
+        FcFontSet* set = FcFontList(config, pattern, objects);
+        FcObjectSetDestroy(objects);
+        FcPatternDestroy(pattern);
+        if (!set) return -1;
+        FcPattern* best = nullptr;
+        double bestScore = 0;
+        std::string bestKey;
+        for (int i = 0; i < set->nfont; ++i) {
+            FcPattern* p = set->fonts[i];
+            FcBool variable = FcFalse;
+            double fcWeight = 0;
+            int slant = FC_SLANT_ROMAN;
+            if (FcPatternGetBool(p, FC_VARIABLE, 0, &variable) == FcResultMatch && variable) continue;  // its instances are listed
+            if (FcPatternGetDouble(p, FC_WEIGHT, 0, &fcWeight) != FcResultMatch) continue;
+            FcPatternGetInteger(p, FC_SLANT, 0, &slant);
+            const double w = FcWeightToOpenTypeDouble(fcWeight);
+            // Slant first, then the nearest weight; between two equally near, the lighter for light
+            // requests and the heavier for heavy ones; then the file, so every machine agrees.
+            double score = ((slant != FC_SLANT_ROMAN) != italic ? 10000 : 0) + std::abs(w - weight) * 2;
+            if ((w < weight) != (weight < 450)) score += 1;
+            int index = 0;
+            FcPatternGetInteger(p, FC_INDEX, 0, &index);
+            const std::string key = patternString(p, FC_FILE) + "\n" + std::to_string(index);
+            if (!best || score < bestScore || (score == bestScore && key < bestKey)) {
+                best = p;
+                bestScore = score;
+                bestKey = key;
+            }
+        }
+        const int id = best ? faceFor(best) : -1;
+        FcFontSetDestroy(set);
+        return id;
+    }
+
+    // Any installed face with all of `mustHave`, for characters the named families lack.
+    int anyWith(const FcCharSet* mustHave, Font::Family design, int weight, bool italic) {
+        if (!config) return -1;
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(genericFamily(design)));
         FcPatternAddDouble(pattern, FC_WEIGHT, FcWeightFromOpenTypeDouble(weight));
         FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
         FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-        if (mustHave) FcPatternAddCharSet(pattern, FC_CHARSET, mustHave);
+        FcPatternAddCharSet(pattern, FC_CHARSET, mustHave);
         FcConfigSubstitute(config, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);
         FcResult result = FcResultNoMatch;
         FcPattern* found = FcFontMatch(config, pattern, &result);
         FcPatternDestroy(pattern);
         if (!found) return -1;
-        int id = -1;
-        if (mustHave || patternHasFamily(found, family)) id = faceFor(found);
+        const int id = faceFor(found);
         FcPatternDestroy(found);
         return id;
     }
@@ -272,7 +306,7 @@ struct TextEngine::Impl {
         chain->weight = weight;
         chain->italic = font.italic;
         for (const char* family : familiesFor(font.family)) {
-            int id = match(family, weight, font.italic, nullptr);
+            int id = named(family, weight, font.italic);
             if (id >= 0 && std::find(chain->faces.begin(), chain->faces.end(), id) == chain->faces.end()) {
                 chain->faces.push_back(id);
             }
@@ -290,7 +324,7 @@ struct TextEngine::Impl {
         if (auto it = chain.fallback.find(c); it != chain.fallback.end()) return it->second;
         FcCharSet* wanted = FcCharSetCreate();
         FcCharSetAddChar(wanted, c);
-        int id = match(genericFamily(chain.family), chain.weight, chain.italic, wanted);
+        int id = anyWith(wanted, chain.family, chain.weight, chain.italic);
         FcCharSetDestroy(wanted);
         if (id >= 0 && !faces[id]->has(c)) id = -1;
         chain.fallback[c] = id;
@@ -425,6 +459,11 @@ TextEngine::~TextEngine() = default;
 std::shared_ptr<const TextRun> TextEngine::layout(std::string_view utf8, const Font& font) {
     std::lock_guard lock(impl_->mutex);
     return impl_->layout(utf8, font);
+}
+
+void TextEngine::prepare(const Font& font) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->chainFor(font);
 }
 
 std::string TextEngine::familyFor(char32_t c, const Font& font) {

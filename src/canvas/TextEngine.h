@@ -37,6 +37,10 @@ public:
     // The run for a string in a font (the font's size only scales tracking into ems).
     std::shared_ptr<const TextRun> layout(std::string_view utf8, const Font& font);
 
+    // Resolves the font's faces now (tens of milliseconds the first time for each design, weight
+    // and slant), so that a launch can do it off the main thread instead of in a frame.
+    void prepare(const Font& font);
+
     // The family name of the face that draws `c` in `font`; empty when no installed face has it.
     std::string familyFor(char32_t c, const Font& font);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "canvas/GraphicsContext.h"
@@ -250,6 +251,21 @@ TEST(TextEngine, RunCacheIsBoundedAndReused) {
     EXPECT_EQ(engine.layout("hope", Font::serif(30, Weight::light)), first);  // size only scales
     for (int i = 0; i < 3000; ++i) engine.layout(std::to_string(i), Font::sans(12));
     EXPECT_LE(engine.cachedRunCount(), 1024u);
+}
+
+TEST(TextEngine, FontsCanBePreparedOffTheMainThread) {
+    TextEngine engine;
+    std::vector<std::thread> workers;
+    for (const Font& font : {Font::serif(8, Weight::light), Font::sans(10, Weight::medium), Font::mono(10, Weight::bold)}) {
+        workers.emplace_back([&engine, font] { engine.prepare(font); });
+        workers.emplace_back([&engine, font] { engine.layout("靜 ∞ hope", font); });
+    }
+    for (std::thread& t : workers) t.join();
+    for (const Font& font : {Font::serif(8, Weight::light), Font::sans(10, Weight::medium), Font::mono(10, Weight::bold)}) {
+        auto run = engine.layout("靜 ∞ hope", font);
+        EXPECT_EQ(run->missingCharacters, 0);
+        EXPECT_FALSE(run->outline.isEmpty());
+    }
 }
 
 }  // namespace
