@@ -1,0 +1,226 @@
+#include "app/HostWindow.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include <QAccessible>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleHints>
+#include <QWheelEvent>
+
+#include "app/HostAccessibility.h"
+#include "app/QuelmApp.h"
+#include "scenes/SceneFactory.h"
+
+namespace quelm {
+
+namespace {
+
+constexpr double kFrameInterval = 1.0 / 60;
+
+Point pointOf(const QPointF& p) { return {p.x(), p.y()}; }
+
+}  // namespace
+
+HostWindow::HostWindow(QuelmApp& app, SharingService& sharing, std::unique_ptr<AudioEngine> audio)
+    : sharing_(sharing), audio_(std::move(audio)), queue_(RealClock::shared()) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setWindowTitle(QString());
+    setMinimumSize(static_cast<int>(ContentView::minimumSize.width), static_cast<int>(ContentView::minimumSize.height));
+    resize(1024, 768);
+
+    host_ = std::make_unique<ContentView>(HostEnvironment{
+        RealClock::shared(), queue_, wallClock_, *audio_, sharing_, NotificationCenter::shared(),
+        [](SceneKind kind, InteractionState& interaction, const Clock& clock) {
+            return makeSceneView(kind, interaction, clock);
+        },
+        app.haikuFactory()});
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    host_->setMultiClick(hints->mouseDoubleClickInterval() / 1000.0, std::max(hints->mouseDoubleClickDistance(), 4));
+    host_->setApplicationActive(QGuiApplication::applicationState() == Qt::ApplicationActive);
+    host_->accessibilityChanged().subscribe([this] {
+        accessibleDirty_ = true;
+        if (QAccessible::isActive()) {
+            QAccessibleEvent event(this, QAccessible::ObjectReorder);
+            QAccessible::updateAccessibility(&event);
+        }
+    });
+    addMenuActions(app);
+
+    frameTimer_.setSingleShot(true);
+    frameTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&frameTimer_, &QTimer::timeout, this, [this] { frame(); });
+}
+
+HostWindow::~HostWindow() {
+    frameTimer_.stop();
+    clearAccessibleChildren();
+    host_.reset();  // scenes and overlays go before the music and the queue they use
+}
+
+void HostWindow::addMenuActions(QuelmApp& app) {
+    auto make = [this](const QString& title, QKeySequence shortcut, auto slot) {
+        auto* action = new QAction(title, this);
+        action->setShortcut(shortcut);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, slot);
+        addAction(action);
+        return action;
+    };
+    about_ = make(QStringLiteral("About Quelm"), QKeySequence(), [] {
+        NotificationCenter::shared().post(NotificationCenter::showAboutQuelm);
+    });
+    share_ = make(QuelmApp::shareTitle(sharing_.isEnabled()), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+                  [] { NotificationCenter::shared().post(NotificationCenter::toggleSharing); });
+    newWindow_ = make(QStringLiteral("New Window"), QKeySequence(Qt::CTRL | Qt::Key_N), [&app] { app.newWindow(); });
+    closeWindow_ = make(QStringLiteral("Close Window"), QKeySequence(Qt::CTRL | Qt::Key_W), [this] { close(); });
+    quit_ = make(QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [&app] { app.quit(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frames: at most sixty a second, composed by the host and presented as one image.
+
+void HostWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (appeared_) return;
+    appeared_ = true;
+    host_->setViewSize({static_cast<double>(width()), static_cast<double>(height())}, devicePixelRatioF());
+    host_->appear();
+    nextFrameAt_ = RealClock::shared().now();
+    frame();
+}
+
+void HostWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    host_->setViewSize({static_cast<double>(width()), static_cast<double>(height())}, devicePixelRatioF());
+}
+
+void HostWindow::frame() {
+    const auto start = std::chrono::steady_clock::now();
+    const double scale = devicePixelRatioF();
+    host_->setViewSize({static_cast<double>(width()), static_cast<double>(height())}, scale);
+    const int w = std::max(1, static_cast<int>(std::lround(width() * scale)));
+    const int h = std::max(1, static_cast<int>(std::lround(height() * scale)));
+    if (frame_.width() != w || frame_.height() != h || frame_.scale() != scale) frame_.resize(w, h, scale);
+    host_->render(frame_);
+    pixels_ = encodeSrgb8(frame_);
+    image_ = QImage(pixels_.data(), w, h, w * 4, QImage::Format_RGBX8888);
+    image_.setDevicePixelRatio(scale);
+    composeMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    update();
+    scheduleFrame();
+}
+
+void HostWindow::scheduleFrame() {
+    const double now = RealClock::shared().now();
+    nextFrameAt_ = std::max(nextFrameAt_ + kFrameInterval, now);
+    frameTimer_.start(static_cast<int>(std::ceil((nextFrameAt_ - now) * 1000)));
+}
+
+void HostWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (image_.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(0, 0), image_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+void HostWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) host_->pointerPressed(pointOf(event->position()));
+}
+
+void HostWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Qt replaces the second press of a double click with this event; the host counts clicks itself.
+    mousePressEvent(event);
+}
+
+void HostWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) host_->pointerReleased(pointOf(event->position()));
+}
+
+void HostWindow::mouseMoveEvent(QMouseEvent* event) {
+    host_->pointerMoved(pointOf(event->position()), isActiveWindow());
+}
+
+void HostWindow::leaveEvent(QEvent* event) {
+    host_->pointerLeft();
+    QWidget::leaveEvent(event);
+}
+
+void HostWindow::wheelEvent(QWheelEvent* event) {
+    // Touchpads give pixels; wheels give eighths of a degree, 120 a notch, taken as 40 points.
+    QPointF delta = event->pixelDelta();
+    if (delta.isNull()) delta = QPointF(event->angleDelta()) / 120.0 * 40.0;
+    if (event->inverted()) delta = -delta;
+    host_->scrolled(pointOf(event->position()), -delta.x(), -delta.y());
+    event->accept();
+}
+
+void HostWindow::keyPressEvent(QKeyEvent* event) {
+    // Commands with modifiers belong to the menu's shortcuts, never to the scene keys.
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    HostKey key = HostKey::character;
+    char32_t character = 0;
+    switch (event->key()) {
+        case Qt::Key_Left: key = HostKey::leftArrow; break;
+        case Qt::Key_Right: key = HostKey::rightArrow; break;
+        case Qt::Key_Space: key = HostKey::space; break;
+        default: {
+            const QList<uint> text = event->text().toUcs4();
+            if (text.size() == 1) character = static_cast<char32_t>(text.front());
+        }
+    }
+    if (!host_->keyPressed(key, character)) QWidget::keyPressEvent(event);
+}
+
+void HostWindow::contextMenuEvent(QContextMenuEvent* event) {
+    share_->setText(QuelmApp::shareTitle(sharing_.isEnabled()));
+    QMenu menu(this);
+    menu.addAction(about_);
+    menu.addSeparator();
+    menu.addAction(share_);
+    menu.addSeparator();
+    menu.addAction(newWindow_);
+    menu.addAction(closeWindow_);
+    menu.addAction(quit_);
+    menu.exec(event->globalPos());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accessibility
+
+void HostWindow::clearAccessibleChildren() {
+    for (QAccessibleInterface* child : accessibleChildren_) releaseElementInterface(child);
+    accessibleChildren_.clear();
+}
+
+const std::vector<QAccessibleInterface*>& HostWindow::accessibleChildren(QAccessibleInterface* parent) {
+    if (accessibleDirty_) {
+        clearAccessibleChildren();
+        for (AccessibleElement& e : host_->accessibleElements()) {
+            accessibleChildren_.push_back(makeElementInterface(parent, this, std::move(e)));
+        }
+        accessibleDirty_ = false;
+    }
+    return accessibleChildren_;
+}
+
+}  // namespace quelm

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <QAction>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/QtMainQueue.h"
+#include "canvas/Surface.h"
+#include "host/ContentView.h"
+#include "host/ReferenceDateClock.h"
+
+class QAccessibleInterface;
+
+namespace quelm {
+
+class QuelmApp;
+
+// One Quelm window: its host, its music, its frame pacing and presentation, and the translation
+// of Qt's events into the host's input.
+class HostWindow final : public QWidget {
+public:
+    HostWindow(QuelmApp& app, SharingService& sharing, std::unique_ptr<AudioEngine> audio);
+    ~HostWindow() override;
+
+    ContentView& host() { return *host_; }
+    // What a screen reader sees as this window's children, rebuilt when the host says so.
+    const std::vector<QAccessibleInterface*>& accessibleChildren(QAccessibleInterface* parent);
+    // Milliseconds the last frame took to compose (render, encode), for measurement.
+    double lastComposeMs() const { return composeMs_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void addMenuActions(QuelmApp& app);
+    void frame();
+    void scheduleFrame();
+    void clearAccessibleChildren();
+
+    SharingService& sharing_;
+    std::unique_ptr<AudioEngine> audio_;
+    QtMainQueue queue_;
+    ReferenceDateClock wallClock_;
+    std::unique_ptr<ContentView> host_;
+    bool appeared_ = false;
+
+    Surface frame_{1, 1};
+    std::vector<std::uint8_t> pixels_;
+    QImage image_;
+    QTimer frameTimer_;
+    double nextFrameAt_ = 0;
+    double composeMs_ = 0;
+
+    QAction* about_ = nullptr;
+    QAction* share_ = nullptr;
+    QAction* newWindow_ = nullptr;
+    QAction* closeWindow_ = nullptr;
+    QAction* quit_ = nullptr;
+
+    std::vector<QAccessibleInterface*> accessibleChildren_;
+    bool accessibleDirty_ = true;
+};
+
+}  // namespace quelm

@@ -1,0 +1,49 @@
+#include "app/QuelmApp.h"
+
+#include <algorithm>
+
+#include <QAccessible>
+#include <QApplication>
+
+#include "app/HostAccessibility.h"
+#include "app/HostWindow.h"
+#include "app/StandInServices.h"
+
+namespace quelm {
+
+QuelmApp::QuelmApp() : sharing_(std::make_unique<OfflineSharing>()) {
+    QAccessible::installFactory(hostAccessibilityFactory);
+    QApplication::setQuitOnLastWindowClosed(true);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        for (HostWindow* w : windows_) w->host().setApplicationActive(state == Qt::ApplicationActive);
+    });
+}
+
+QuelmApp::~QuelmApp() {
+    // Windows still open at exit go before the sharing object they use.
+    const std::vector<HostWindow*> open = windows_;
+    for (HostWindow* w : open) delete w;
+    QAccessible::removeFactory(hostAccessibilityFactory);
+}
+
+HostWindow* QuelmApp::newWindow() {
+    auto* window = new HostWindow(*this, *sharing_, std::make_unique<SilentAudio>());
+    windows_.push_back(window);
+    connect(window, &QObject::destroyed, this, [this, window] { std::erase(windows_, window); });
+    window->show();
+    return window;
+}
+
+void QuelmApp::quit() {
+    const std::vector<HostWindow*> open = windows_;
+    for (HostWindow* w : open) w->close();
+    QApplication::quit();
+}
+
+HaikuOverlayFactory QuelmApp::haikuFactory() const { return nullptr; }
+
+QString QuelmApp::shareTitle(bool sharingEnabled) {
+    return sharingEnabled ? QStringLiteral("Stop Sharing") : QStringLiteral("Share Experience\u2026");
+}
+
+}  // namespace quelm

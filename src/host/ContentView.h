@@ -1,0 +1,226 @@
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Clock.h"
+#include "core/Easing.h"
+#include "core/Geometry.h"
+#include "core/InteractionState.h"
+#include "core/MainQueue.h"
+#include "core/SceneKind.h"
+#include "host/HostServices.h"
+#include "host/LayerPresence.h"
+#include "scenes/SceneView.h"
+
+namespace quelm {
+
+class Surface;
+struct OverlayLayout;
+
+// Builds the view for a catalogue entry with the host's interaction object; none shows black.
+using SceneViewFactory = std::function<std::unique_ptr<SceneView>(SceneKind, InteractionState&, const Clock&)>;
+using HaikuOverlayFactory = std::function<std::unique_ptr<HaikuOverlay>(SceneKind)>;
+
+// Everything a host is given by its application.
+struct HostEnvironment {
+    const Clock& clock;        // monotonic: animations, delays, scene time
+    MainQueue& queue;          // one-shot deferred blocks on the main thread
+    const Clock& wallClock;    // seconds since 1 January 2001 UTC: the glow's and orbs' phases
+    AudioEngine& audio;        // this window's music
+    SharingService& sharing;   // the process's sharing object
+    NotificationCenter& notifications;
+    SceneViewFactory makeScene;
+    HaikuOverlayFactory makeHaiku;  // may be empty: no haiku layer is drawn
+};
+
+enum class HostKey { leftArrow, rightArrow, space, character };
+
+// One element a screen reader can see; the host keeps them for the canvas-drawn layers.
+struct AccessibleElement {
+    enum class Role { scene, button, label, dialog };
+    Role role = Role::label;
+    std::string label;
+    std::string value;
+    std::string hint;
+    Rect frame;
+    bool selected = false;
+    bool modal = false;
+    bool updatesFrequently = false;
+    std::function<void()> press;  // the button's action, for the screen reader's "press"
+    std::vector<AccessibleElement> children;  // the buttons of a modal card
+};
+
+// The host of one window: the current scene and its crossfades, the warming copies, the picker,
+// launch glow, vignette, haiku, peer dots and cards, and the input rules. It is driven by an
+// injected clock and main queue, so every rule can be stepped in virtual time.
+class ContentView {
+public:
+    static constexpr Size minimumSize{800, 600};
+
+    explicit ContentView(HostEnvironment env);
+    ~ContentView();
+    ContentView(const ContentView&) = delete;
+    ContentView& operator=(const ContentView&) = delete;
+
+    // --- Life cycle
+    // The appearance action: starts the music and the launch sequence.
+    void appear();
+    // The host's size in points and the window's device pixel ratio.
+    void setViewSize(Size size, double scale = 1);
+    Size viewSize() const { return viewSize_; }
+
+    // --- Input (points in the host's coordinates, origin top-left)
+    void pointerPressed(Point p);
+    void pointerReleased(Point p);
+    // Pointer moves; the bottom-edge rule only counts while the window is the active one.
+    void pointerMoved(Point p, bool windowIsKey);
+    void pointerLeft();
+    // Wheel or touchpad scroll at a point, in points (positive dy scrolls the content up).
+    void scrolled(Point p, double dx, double dy);
+    // A key-down or key repeat; returns whether the host used it.
+    bool keyPressed(HostKey key, char32_t character = 0);
+    void setApplicationActive(bool active);
+    // The platform's multi-click interval (seconds) and distance (points).
+    void setMultiClick(double interval, double distance);
+
+    // --- Operations
+    void transitionToScene(SceneKind kind);
+    void switchScene(int direction);
+    void preloadNeighbors(SceneKind kind);
+    void showPickerBriefly(double duration);
+
+    // --- State
+    InteractionState& interaction() { return interaction_; }
+    SceneKind currentScene() const { return currentScene_; }
+    std::optional<SceneKind> previousScene() const { return previousScene_; }
+    double crossfade() const { return crossfade_.to; }
+    double crossfadeShown() const { return crossfade_.valueAt(clock_.now()); }
+    bool showPicker() const { return picker_.present(); }
+    bool showHaiku() const { return haiku_.present(); }
+    bool showAbout() const { return about_.present(); }
+    bool showShareConsent() const { return consent_.present(); }
+    bool launched() const { return !glow_.present(); }
+    bool isActive() const { return isActive_; }
+    std::vector<SceneKind> warmingScenes() const;  // catalogue order
+    bool hasPickerTimer() const { return pickerTimer_.has_value(); }
+
+    // The layers drawn now, bottom to top, by their numbers 1 to 13 (warming copies as 5 when any).
+    std::vector<int> visibleLayers() const;
+    // Live scene views: the outgoing one, the current one and the warming copies.
+    const SceneView* currentView() const { return current_.view.get(); }
+    const SceneView* outgoingView() const { return outgoing_.view.get(); }
+    std::vector<SceneKind> warmingCopies() const;
+    double layerOpacity(int layer) const;  // the transition's progress of a coming-and-going layer
+    double aboutCardOpacity() const;       // the About card's own fade, 0 to 1
+    double aboutCardOffset() const;        // its panel's vertical offset in points
+
+    // --- Frame
+    // Composes the frame from the layers at the clock's time. Scene views render into their own
+    // surfaces; warming copies draw nothing.
+    void render(Surface& frame);
+    // The elements a screen reader sees now, top-level in window coordinates.
+    std::vector<AccessibleElement> accessibleElements();
+    // Emitted when something the screen reader sees changes (scene, picker, cards, peers).
+    Signal<>& accessibilityChanged() { return accessibilityChanged_; }
+
+private:
+    struct SceneSlot {
+        std::optional<SceneKind> kind;
+        std::unique_ptr<SceneView> view;
+        std::unique_ptr<Surface> surface;
+    };
+    struct AboutCardState {
+        Animation opacity;
+        Animation offset;
+        double scroll = 0;
+    };
+    struct Hit;
+
+    double now() const { return clock_.now(); }
+    // Schedules a one-shot block on the main queue; it does nothing if the host is gone by then.
+    void later(double delay, std::function<void()> block);
+    void setWarming(SceneKind kind, bool on);
+    void syncSceneViews();
+    void ensureSlot(SceneSlot& slot, std::optional<SceneKind> kind, Size size);
+    void setCurrentness();
+    void hidePickerAfterTimer(std::uint64_t serial);
+    void toggleHaiku();
+    void toggleAbout();
+    void openAbout();
+    void dismissAbout();
+    void shareCommand();
+    void closeConsent();
+    void onSharingChanged();
+    void onNotification(std::string_view name);
+    Hit hitTest(Point p);
+    void runClickCount(int count);
+    std::optional<int> orbAt(Point p);
+    const OverlayLayout& layout();
+    void renderSceneSlot(SceneSlot& slot, double now);
+
+    const Clock& clock_;
+    MainQueue& queue_;
+    const Clock& wallClock_;
+    AudioEngine& audio_;
+    SharingService& sharing_;
+    NotificationCenter& notifications_;
+    SceneViewFactory makeScene_;
+    HaikuOverlayFactory makeHaiku_;
+
+    SceneKind currentScene_ = SceneKind::cosmicDrift;
+    std::optional<SceneKind> previousScene_;
+    Animation crossfade_ = Animation::constant(1);
+    LayerPresence picker_;
+    LayerPresence haiku_;
+    LayerPresence about_;
+    LayerPresence consent_;
+    LayerPresence invitation_;
+    LayerPresence glow_{true};
+    std::optional<std::uint64_t> pickerTimer_;
+    std::uint64_t timerSerial_ = 0;
+    bool isActive_ = true;
+    std::bitset<SceneKind::count> warming_;
+    InteractionState interaction_;
+
+    // The picker: whether it was last inserted (rather than removed), its scroll, and how far
+    // each orb is from being the current one (animated over 0.6 s).
+    bool pickerInserting_ = false;
+    double pickerScroll_ = 0;
+    std::array<Animation, SceneKind::count> currentness_{};
+    std::optional<int> hoveredOrb_;
+
+    std::optional<AboutCardState> aboutCard_;
+    std::optional<std::string> lastReceivedSceneID_;
+    std::unique_ptr<HaikuOverlay> haikuView_;
+
+    // Multi-click recognition.
+    double multiClickInterval_ = 0.4;
+    double multiClickDistance_ = 5;
+    double lastPressTime_ = -1e9;
+    Point lastPressPoint_;
+    int clickCount_ = 0;
+    std::uint64_t clickSequence_ = 0;
+    bool pressed_ = false;
+
+    Size viewSize_{1024, 768};
+    double scale_ = 1;
+    SceneSlot current_;
+    SceneSlot outgoing_;
+    std::map<int, SceneSlot> warmingViews_;
+
+    std::unique_ptr<OverlayLayout> layout_;
+    Signal<>::Id sharingSubscription_ = 0;
+    Signal<std::string_view>::Id notificationSubscription_ = 0;
+    Signal<> accessibilityChanged_;
+    std::shared_ptr<bool> alive_;
+};
+
+}  // namespace quelm

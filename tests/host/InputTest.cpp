@@ -1,0 +1,406 @@
+#include <gtest/gtest.h>
+
+#include "HostFixture.h"
+#include "host/ScenePicker.h"
+
+namespace quelm::testing {
+namespace {
+
+using K = SceneKind;
+
+// A host after the launch sequence, the picker hidden again.
+struct Settled : HostFixture {
+    Settled() { advanceTo(20); }
+
+    Point orbCentre(K kind) {
+        OrbWeights w{};
+        w[h().currentScene().index()] = 1;
+        return pickerGeometry(h().viewSize(), w, 0).orbs[kind.index()].center();
+    }
+    const AccessibleElement* element(const std::string& label) {
+        elements = h().accessibleElements();
+        for (const auto& e : elements) {
+            if (e.label == label) return &e;
+            for (const auto& c : e.children) {
+                if (c.label == label) return &c;
+            }
+        }
+        return nullptr;
+    }
+    std::vector<AccessibleElement> elements;
+};
+
+TEST(Clicks, EachReleaseIsATapAndCountsChooseTheAction) {
+    struct Case {
+        int clicks;
+        std::int64_t taps;
+        bool picker;
+        bool haiku;
+    };
+    const Case cases[] = {{1, 1, false, false}, {2, 2, true, false}, {3, 3, false, true}, {4, 4, false, true}};
+    for (const Case& c : cases) {
+        Settled f;
+        for (int i = 0; i < c.clicks; ++i) {
+            f.click({100 + i * 0.5, 200});
+            f.advance(0.1);
+        }
+        f.advance(1);
+        SCOPED_TRACE(c.clicks);
+        EXPECT_EQ(f.h().interaction().tapCount(), c.taps);
+        EXPECT_EQ(f.h().interaction().tapLocation(), (Point{100 + (c.clicks - 1) * 0.5, 200}));
+        EXPECT_EQ(f.h().showPicker(), c.picker);
+        EXPECT_EQ(f.h().showHaiku(), c.haiku);
+        // Every live scene, warming copies included, sees every release.
+        for (FakeScene* s : f.scenes) EXPECT_EQ(s->taps, c.taps);
+    }
+}
+
+TEST(Clicks, ADoubleClickWaitsOutTheMultiClickInterval) {
+    Settled f;
+    f.click({10, 10});
+    f.advance(0.1);
+    f.click({10, 10});
+    f.advance(0.39);
+    EXPECT_FALSE(f.h().showPicker());
+    f.advance(0.02);
+    EXPECT_TRUE(f.h().showPicker());
+    f.advance(4.5);
+    EXPECT_FALSE(f.h().showPicker());
+}
+
+TEST(Clicks, SlowOrDistantClicksAreSingles) {
+    Settled f;
+    f.click({10, 10});
+    f.advance(0.5);
+    f.click({10, 10});
+    f.advance(0.1);
+    f.click({80, 10});
+    f.advance(1);
+    EXPECT_FALSE(f.h().showPicker());
+    EXPECT_EQ(f.h().interaction().tapCount(), 3);
+}
+
+TEST(Clicks, APressDragAndReleaseIsOneTapAtTheReleasePoint) {
+    Settled f;
+    f.h().pointerPressed({10, 10});
+    f.h().pointerMoved({300, 300}, true);
+    f.h().pointerReleased({500, 400});
+    EXPECT_EQ(f.h().interaction().tapCount(), 1);
+    EXPECT_EQ(f.h().interaction().tapLocation(), (Point{500, 400}));
+}
+
+TEST(Clicks, NoneCountWhileTheApplicationIsInactive) {
+    Settled f;
+    f.h().setApplicationActive(false);
+    f.click({10, 10});
+    f.click({10, 10});
+    f.advance(1);
+    EXPECT_EQ(f.h().interaction().tapCount(), 0);
+    EXPECT_FALSE(f.h().showPicker());
+    f.h().setApplicationActive(true);
+    f.click({10, 10});
+    EXPECT_EQ(f.h().interaction().tapCount(), 1);
+}
+
+TEST(Keys, EachKeyHasItsAction) {
+    struct Case {
+        HostKey key;
+        char32_t ch;
+        bool handled;
+        K scene;
+        bool picker, haiku, about, consent;
+        std::size_t mutes;
+    };
+    const Case cases[] = {
+        {HostKey::leftArrow, 0, true, K::jeonjuNight3D, true, false, false, false, 0},
+        {HostKey::rightArrow, 0, true, K::retroGarden, true, false, false, false, 0},
+        {HostKey::space, 0, true, K::cosmicDrift, true, false, false, false, 0},
+        {HostKey::character, U'h', true, K::cosmicDrift, false, true, false, false, 0},
+        {HostKey::character, U'H', true, K::cosmicDrift, false, true, false, false, 0},
+        {HostKey::character, U'?', true, K::cosmicDrift, false, false, true, false, 0},
+        {HostKey::character, U's', true, K::cosmicDrift, false, false, false, true, 0},
+        {HostKey::character, U'S', true, K::cosmicDrift, false, false, false, true, 0},
+        {HostKey::character, U'm', true, K::cosmicDrift, false, false, false, false, 1},
+        {HostKey::character, U'M', true, K::cosmicDrift, false, false, false, false, 1},
+        {HostKey::character, U'x', false, K::cosmicDrift, false, false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        Settled f;
+        SCOPED_TRACE(static_cast<int>(c.ch));
+        EXPECT_EQ(f.h().keyPressed(c.key, c.ch), c.handled);
+        EXPECT_EQ(f.h().currentScene(), c.scene);
+        EXPECT_EQ(f.h().showPicker(), c.picker);
+        EXPECT_EQ(f.h().showHaiku(), c.haiku);
+        EXPECT_EQ(f.h().showAbout(), c.about);
+        EXPECT_EQ(f.h().showShareConsent(), c.consent);
+        EXPECT_EQ(f.count("mute"), c.mutes);
+        EXPECT_EQ(f.count("startSharing"), 0u);
+    }
+}
+
+TEST(Keys, RepeatsActAgain) {
+    Settled f;
+    for (int i = 0; i < 3; ++i) f.h().keyPressed(HostKey::rightArrow);
+    EXPECT_EQ(f.h().currentScene(), K::desertStarscape);
+    f.h().keyPressed(HostKey::character, U'h');
+    f.h().keyPressed(HostKey::character, U'h');
+    EXPECT_FALSE(f.h().showHaiku());
+    f.h().keyPressed(HostKey::character, U'm');
+    f.h().keyPressed(HostKey::character, U'M');
+    EXPECT_EQ(f.log.back(), "unmute");
+}
+
+TEST(Sharing, SAndTheMenuCommandOpenTheCardOrStopSharing) {
+    for (bool byMenu : {false, true}) {
+        Settled f;
+        auto command = [&] {
+            if (byMenu) {
+                f.notifications.post(NotificationCenter::toggleSharing);
+            } else {
+                f.h().keyPressed(HostKey::character, U's');
+            }
+        };
+        command();
+        EXPECT_TRUE(f.h().showShareConsent());
+        EXPECT_EQ(f.count("startSharing"), 0u);
+        const AccessibleElement* share = f.element("Share");
+        ASSERT_NE(share, nullptr);
+        EXPECT_EQ(share->hint, "Begin sharing your scene with nearby devices");
+        f.click(share->frame.center());
+        EXPECT_EQ(f.count("startSharing"), 1u);
+        EXPECT_FALSE(f.h().showShareConsent());
+        command();
+        EXPECT_EQ(f.count("stopSharing"), 1u);
+        EXPECT_FALSE(f.h().showShareConsent());
+    }
+}
+
+TEST(Sharing, ConsentCardClosesByBackdropOrNotNowWithoutSharing) {
+    for (bool backdrop : {true, false}) {
+        Settled f;
+        f.h().keyPressed(HostKey::character, U'S');
+        f.advance(1);
+        const Point at = backdrop ? Point{5, 5} : f.element("Not now")->frame.center();
+        f.click(at);
+        EXPECT_FALSE(f.h().showShareConsent());
+        EXPECT_GT(f.h().layerOpacity(12), 0.99);  // fading out over 0.35 s
+        f.advance(0.35);
+        EXPECT_EQ(f.h().layerOpacity(12), 0);
+        EXPECT_EQ(f.count("startSharing"), 0u);
+        // The card's click is the scenes' tap too, but not the host's double click.
+        EXPECT_EQ(f.h().interaction().tapCount(), 1);
+    }
+}
+
+TEST(Sharing, InvitationCardAnswersOnlyByItsButtons) {
+    Settled f;
+    f.sharing.invite();
+    f.click({5, 5});
+    EXPECT_TRUE(f.sharing.invitation);
+    f.click(f.element("Accept")->frame.center());
+    EXPECT_EQ(f.count("accept"), 1u);
+    f.sharing.invite();
+    f.click(f.element("Decline")->frame.center());
+    EXPECT_EQ(f.count("decline"), 1u);
+    f.sharing.invite();
+    f.h().keyPressed(HostKey::character, U's');  // sharing is off: the consent card opens beneath
+    f.sharing.enabled = true;
+    f.h().keyPressed(HostKey::character, U's');  // stopping drops the invitation unanswered
+    const auto layers = f.h().visibleLayers();
+    EXPECT_EQ(std::count(layers.begin(), layers.end(), 13), 0);
+    EXPECT_EQ(f.count("accept") + f.count("decline"), 2u);
+}
+
+TEST(Cards, StackAboutThenConsentThenInvitation) {
+    Settled f;
+    f.h().keyPressed(HostKey::character, U'?');
+    f.h().keyPressed(HostKey::character, U's');
+    f.sharing.invite();
+    f.advance(1);
+    const auto layers = f.h().visibleLayers();
+    EXPECT_EQ(std::vector<int>(layers.end() - 3, layers.end()), (std::vector<int>{11, 12, 13}));
+    const auto elements = f.h().accessibleElements();
+    ASSERT_EQ(elements.size(), 1u);  // the topmost modal card hides the rest
+    EXPECT_EQ(elements[0].label, "Someone Nearby");
+    EXPECT_TRUE(elements[0].modal);
+    f.click(f.element("Decline")->frame.center());
+    EXPECT_EQ(f.h().accessibleElements()[0].label, "Share This Moment");
+    f.click({5, 5});
+    f.advance(0.5);
+    EXPECT_EQ(f.h().accessibleElements()[0].label, "About Quelm");
+}
+
+TEST(About, BackdropClickFadesAndClosesAfterFourTenths) {
+    Settled f;
+    f.notifications.post(NotificationCenter::showAboutQuelm);
+    f.advance(0.5);
+    EXPECT_DOUBLE_EQ(f.h().aboutCardOpacity(), 1);
+    EXPECT_DOUBLE_EQ(f.h().aboutCardOffset(), 0);
+    f.click({5, 5});
+    f.advance(0.35);
+    EXPECT_TRUE(f.h().showAbout());
+    EXPECT_DOUBLE_EQ(f.h().aboutCardOpacity(), 0);
+    EXPECT_DOUBLE_EQ(f.h().aboutCardOffset(), 8);
+    f.advance(0.05);
+    EXPECT_FALSE(f.h().showAbout());
+    const auto layers = f.h().visibleLayers();
+    EXPECT_EQ(std::count(layers.begin(), layers.end(), 11), 0);
+}
+
+TEST(About, ASecondBackdropClickDoesNotDelayTheClose) {
+    Settled f;
+    f.h().keyPressed(HostKey::character, U'?');
+    f.advance(1);
+    f.click({5, 5});
+    f.advance(0.2);
+    f.click({5, 5});
+    f.advance(0.199);
+    EXPECT_TRUE(f.h().showAbout());
+    f.advance(0.001);
+    EXPECT_FALSE(f.h().showAbout());
+    f.h().keyPressed(HostKey::character, U'?');  // reopened before the second write runs
+    f.advance(0.2);
+    EXPECT_FALSE(f.h().showAbout());  // that write closes whatever it finds
+}
+
+TEST(About, PanelClicksKeepItOpenAndTheMenuNeverCloses) {
+    Settled f;
+    f.h().keyPressed(HostKey::character, U'?');
+    f.advance(1);
+    f.click({512, 384});
+    f.notifications.post(NotificationCenter::showAboutQuelm);
+    f.advance(1);
+    EXPECT_TRUE(f.h().showAbout());
+    f.h().keyPressed(HostKey::character, U'?');
+    EXPECT_FALSE(f.h().showAbout());
+    EXPECT_GT(f.h().layerOpacity(11), 0.99);  // the host's own fade, 0.5 s
+    f.advance(0.5);
+    EXPECT_EQ(f.h().layerOpacity(11), 0);
+}
+
+TEST(Picker, TheLastCallWins) {
+    struct Call {
+        double at;
+        double duration;
+    };
+    struct Case {
+        std::vector<Call> calls;
+        double hidesAt;
+    };
+    const Case cases[] = {
+        {{{0, 6}, {2, 4.5}}, 6.5},
+        {{{0, 6}, {1, 1}}, 2},
+        {{{0, 4.5}, {4.4, 5}}, 9.4},
+    };
+    for (const Case& c : cases) {
+        Settled f;
+        const double t0 = f.clock.now();
+        for (const Call& call : c.calls) {
+            f.advanceTo(t0 + call.at);
+            f.h().showPickerBriefly(call.duration);
+        }
+        f.advanceTo(t0 + c.hidesAt - 0.001);
+        EXPECT_TRUE(f.h().showPicker());
+        f.advanceTo(t0 + c.hidesAt);
+        EXPECT_FALSE(f.h().showPicker());
+    }
+}
+
+TEST(Picker, LaunchShowingIsExtendedByATransition) {
+    HostFixture f;
+    f.advanceTo(7);
+    f.h().transitionToScene(K::deepOcean);
+    f.advanceTo(11.49);
+    EXPECT_TRUE(f.h().showPicker());
+    f.advanceTo(11.5);
+    EXPECT_FALSE(f.h().showPicker());
+}
+
+TEST(Picker, OrbClickTransitionsAndTheCurrentOrbDoesNothing) {
+    Settled f;
+    f.h().showPickerBriefly(4.5);
+    f.advance(2);
+    f.click(f.orbCentre(K::cosmicDrift));
+    f.advance(2.51);
+    EXPECT_FALSE(f.h().showPicker());  // not re-armed
+    f.h().showPickerBriefly(4.5);
+    f.advance(1);
+    f.click(f.orbCentre(K::deepOcean));
+    EXPECT_EQ(f.h().currentScene(), K::deepOcean);
+    f.advance(4.49);
+    EXPECT_TRUE(f.h().showPicker());
+    EXPECT_EQ(f.h().interaction().tapCount(), 2);  // the orb's clicks are taps for the scenes too
+}
+
+TEST(Picker, HoverWarmsOtherScenesOnce) {
+    Settled f;
+    f.h().showPickerBriefly(4.5);
+    f.h().pointerMoved(f.orbCentre(K::cosmicDrift), true);
+    EXPECT_TRUE(f.h().warmingScenes().empty());
+    f.h().pointerMoved(f.orbCentre(K::deepOcean), true);
+    f.h().pointerMoved({5, 5}, true);
+    f.h().pointerMoved(f.orbCentre(K::deepOcean), true);
+    EXPECT_EQ(f.h().warmingScenes(), (std::vector<K>{K::deepOcean}));
+    EXPECT_EQ(f.scenes.size(), 2u);
+    f.click(f.orbCentre(K::deepOcean));
+    EXPECT_TRUE(f.h().warmingScenes().empty());
+}
+
+TEST(Picker, WheelScrollsTheRowWithinItsLength) {
+    Settled f;
+    f.h().showPickerBriefly(4.5);
+    const Point last = f.orbCentre(K::jeonjuNight3D);
+    f.click(last);  // beyond the 700-point row: nothing there
+    EXPECT_EQ(f.h().currentScene(), K::cosmicDrift);
+    f.h().scrolled(f.orbCentre(K::retroGarden), 0, 5000);
+    OrbWeights w{};
+    w[0] = 1;
+    const PickerGeometry g = pickerGeometry(f.h().viewSize(), w, 1e9);
+    EXPECT_DOUBLE_EQ(g.maxScroll, 1488 - 700);
+    f.click(g.orbs[SceneKind(K::jeonjuNight3D).index()].center());
+    EXPECT_EQ(f.h().currentScene(), K::jeonjuNight3D);
+}
+
+TEST(BottomStrip, ShowsThePickerOnlyWithinSeventyPointsOfAKeyWindow) {
+    struct Case {
+        double y;
+        bool key;
+        bool shows;
+    };
+    const Case cases[] = {{768 - 70, true, false}, {768 - 69.9, true, true}, {767, false, false}, {10, true, false}};
+    for (const Case& c : cases) {
+        Settled f;
+        f.h().pointerMoved({400, c.y}, c.key);
+        EXPECT_EQ(f.h().showPicker(), c.shows) << c.y;
+        if (!c.shows) continue;
+        f.advance(4);
+        f.h().pointerMoved({400, c.y}, c.key);  // moves while shown do not extend it
+        f.advance(1);
+        EXPECT_FALSE(f.h().showPicker());
+    }
+}
+
+TEST(Accessibility, SceneAndOrbsCarryTheirTexts) {
+    Settled f;
+    auto elements = f.h().accessibleElements();
+    ASSERT_EQ(elements.size(), 1u);
+    EXPECT_EQ(elements[0].label, "Cosmic Drift");
+    EXPECT_EQ(elements[0].value, "Gentle nebulae and twinkling stars drifting through warm cosmic space");
+    EXPECT_EQ(elements[0].hint, "Tap to send a ripple through the stars");
+    EXPECT_TRUE(elements[0].updatesFrequently);
+    f.h().showPickerBriefly(4.5);
+    f.sharing.setPeers(6);
+    elements = f.h().accessibleElements();
+    ASSERT_EQ(elements.size(), 1u + 36u + 1u);
+    EXPECT_TRUE(elements[1].selected);
+    EXPECT_EQ(elements[1].hint, "Currently viewing");
+    EXPECT_EQ(elements[32].label, "Nonsense & Lullabies");
+    EXPECT_EQ(elements[32].hint, "Switch to Nonsense & Lullabies");
+    EXPECT_FALSE(elements[32].selected);
+    EXPECT_EQ(elements.back().label, "6 nearby people sharing this moment");
+    f.sharing.setPeers(1);
+    EXPECT_EQ(f.h().accessibleElements().back().label, "1 nearby person sharing this moment");
+}
+
+}  // namespace
+}  // namespace quelm::testing
