@@ -16,6 +16,7 @@
 
 #include "app/HostAccessibility.h"
 #include "app/QuelmApp.h"
+#include "app/ServiceAdapters.h"
 #include "scenes/SceneFactory.h"
 
 namespace quelm {
@@ -44,7 +45,9 @@ HostWindow::HostWindow(QuelmApp& app, SharingService& sharing, std::unique_ptr<A
         [](SceneKind kind, InteractionState& interaction, const Clock& clock) {
             return makeSceneView(kind, interaction, clock);
         },
-        app.haikuFactory()});
+        [this](SceneKind scene) -> std::unique_ptr<HaikuOverlay> {
+            return std::make_unique<HaikuCard>(scene, RealClock::shared(), queue_);
+        }});
     const QStyleHints* hints = QGuiApplication::styleHints();
     host_->setMultiClick(hints->mouseDoubleClickInterval() / 1000.0, std::max(hints->mouseDoubleClickDistance(), 4));
     host_->setApplicationActive(QGuiApplication::applicationState() == Qt::ApplicationActive);

@@ -7,11 +7,14 @@
 
 #include "app/HostAccessibility.h"
 #include "app/HostWindow.h"
+#include "app/ServiceAdapters.h"
 #include "app/StandInServices.h"
 
 namespace quelm {
 
-QuelmApp::QuelmApp() : sharing_(std::make_unique<OfflineSharing>()) {
+QuelmApp::QuelmApp()
+    : multipeerManager_(std::make_unique<MultipeerManager>()),
+      sharing_(std::make_unique<MultipeerSharing>(*multipeerManager_)) {
     QAccessible::installFactory(hostAccessibilityFactory);
     QApplication::setQuitOnLastWindowClosed(true);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -39,8 +42,6 @@ void QuelmApp::quit() {
     for (HostWindow* w : open) w->close();
     QApplication::quit();
 }
-
-HaikuOverlayFactory QuelmApp::haikuFactory() const { return nullptr; }
 
 QString QuelmApp::shareTitle(bool sharingEnabled) {
     return sharingEnabled ? QStringLiteral("Stop Sharing") : QStringLiteral("Share Experience\u2026");

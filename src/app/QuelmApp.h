@@ -8,6 +8,7 @@
 
 #include "host/ContentView.h"
 #include "host/HostServices.h"
+#include "sharing/MultipeerManager.h"
 
 namespace quelm {
 
@@ -25,12 +26,12 @@ public:
     void quit();
     const std::vector<HostWindow*>& windows() const { return windows_; }
     SharingService& sharing() { return *sharing_; }
-    HaikuOverlayFactory haikuFactory() const;
 
     // The share command's title, following whether sharing is on.
     static QString shareTitle(bool sharingEnabled);
 
 private:
+    std::unique_ptr<MultipeerManager> multipeerManager_;
     std::unique_ptr<SharingService> sharing_;
     std::vector<HostWindow*> windows_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "host/HostServices.h"
 
@@ -17,32 +18,6 @@ public:
 private:
     std::string mood_;
     bool muted_ = false;
-};
-
-// Sharing without a network, for as long as the nearby-sharing object is not part of the build:
-// the flag turns on and off, no peer ever appears.
-class OfflineSharing final : public SharingService {
-public:
-    bool isEnabled() const override { return enabled_; }
-    std::size_t connectedPeerCount() const override { return 0; }
-    std::optional<std::string> receivedSceneID() const override { return std::nullopt; }
-    void clearReceivedSceneID() override {}
-    bool hasPendingInvitation() const override { return false; }
-    void startSharing() override {
-        if (enabled_) return;
-        enabled_ = true;
-        publish();
-    }
-    void stopSharing() override {
-        enabled_ = false;
-        publish();
-    }
-    void acceptInvitation() override {}
-    void declineInvitation() override {}
-    void send(std::string_view) override {}
-
-private:
-    bool enabled_ = false;
 };
 
 }  // namespace quelm

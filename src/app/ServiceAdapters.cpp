@@ -1,0 +1,26 @@
+#include "app/ServiceAdapters.h"
+
+namespace quelm {
+
+MultipeerSharing::MultipeerSharing(MultipeerManager& manager) : manager_(manager) {
+    Signal<>* signals[] = {&manager_.isEnabledChanged, &manager_.connectedPeersChanged,
+                           &manager_.receivedSceneIDChanged, &manager_.pendingInvitationChanged};
+    for (int i = 0; i < 4; ++i) subscriptions_[i] = signals[i]->subscribe([this] { publish(); });
+}
+
+MultipeerSharing::~MultipeerSharing() {
+    Signal<>* signals[] = {&manager_.isEnabledChanged, &manager_.connectedPeersChanged,
+                           &manager_.receivedSceneIDChanged, &manager_.pendingInvitationChanged};
+    for (int i = 0; i < 4; ++i) signals[i]->unsubscribe(subscriptions_[i]);
+}
+
+HaikuCard::HaikuCard(SceneKind scene, const Clock& clock, MainQueue& queue) : view_(scene, clock, queue) {
+    view_.setShown(true);
+}
+
+void HaikuCard::draw(GraphicsContext&, Size, double) {
+    // The card's own drawing belongs to the haiku module; until it draws on the canvas the cycle
+    // runs unseen.
+}
+
+}  // namespace quelm
