@@ -1,0 +1,103 @@
+// The host's frame: composing the layers over the current scene, and presenting the result.
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "canvas/Surface.h"
+#include "host/ContentView.h"
+#include "scenes/SceneFactory.h"
+
+namespace quelm {
+namespace {
+
+class NoAudio final : public AudioEngine {
+public:
+    void start(std::string_view) override {}
+    void changeMood(std::string_view) override {}
+    bool isMuted() const override { return false; }
+    void setMuted(bool) override {}
+};
+
+class NoSharing final : public SharingService {
+public:
+    bool isEnabled() const override { return false; }
+    std::size_t connectedPeerCount() const override { return peers; }
+    std::optional<std::string> receivedSceneID() const override { return std::nullopt; }
+    void clearReceivedSceneID() override {}
+    bool hasPendingInvitation() const override { return false; }
+    void startSharing() override {}
+    void stopSharing() override {}
+    void acceptInvitation() override {}
+    void declineInvitation() override {}
+    void send(std::string_view) override {}
+    std::size_t peers = 0;
+};
+
+enum class State { resting, crossfade, picker, about, glow };
+
+struct Bench {
+    ManualClock clock{0};
+    ManualMainQueue queue{clock};
+    ManualClock wall{1000};
+    NoAudio audio;
+    NoSharing sharing;
+    NotificationCenter notifications;
+    ContentView host{HostEnvironment{clock, queue, wall, audio, sharing, notifications,
+                                     [](SceneKind k, InteractionState& i, const Clock& c) {
+                                         return makeSceneView(k, i, c);
+                                     },
+                                     nullptr}};
+
+    Bench(Size size, State state) {
+        host.setViewSize(size);
+        host.appear();
+        if (state != State::glow) queue.advance(20);
+        if (state == State::crossfade) {
+            host.transitionToScene(SceneKind::mystify);
+            queue.advance(1);
+        }
+        if (state == State::picker) host.showPickerBriefly(1e6);
+        if (state == State::about) host.keyPressed(HostKey::character, U'?');
+        queue.advance(1);
+    }
+};
+
+void composeFrame(benchmark::State& st, State state) {
+    const Size size{static_cast<double>(st.range(0)), static_cast<double>(st.range(1))};
+    Bench b(size, state);
+    Surface frame(static_cast<int>(size.width), static_cast<int>(size.height));
+    for (auto _ : st) {
+        b.clock.advance(1.0 / 60);
+        b.wall.advance(1.0 / 60);
+        b.host.render(frame);
+        benchmark::DoNotOptimize(frame.pixels());
+    }
+}
+
+// The finished frame to the window: encoded to 8 bits and drawn into a window-format image.
+void presentFrame(benchmark::State& st) {
+    const int w = static_cast<int>(st.range(0)), h = static_cast<int>(st.range(1));
+    Surface frame(w, h);
+    frame.clear(Color::rgb(0.2, 0.3, 0.4));
+    QImage backing(w, h, QImage::Format_RGB32);
+    for (auto _ : st) {
+        std::vector<std::uint8_t> pixels = encodeSrgb8(frame);
+        const QImage image(pixels.data(), w, h, w * 4, QImage::Format_RGBX8888);
+        QPainter painter(&backing);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(0, 0, image);
+        benchmark::DoNotOptimize(backing.constBits());
+    }
+}
+
+#define SIZES ->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::kMillisecond)
+BENCHMARK_CAPTURE(composeFrame, resting, State::resting) SIZES;
+BENCHMARK_CAPTURE(composeFrame, crossfade, State::crossfade) SIZES;
+BENCHMARK_CAPTURE(composeFrame, picker, State::picker) SIZES;
+BENCHMARK_CAPTURE(composeFrame, about, State::about) SIZES;
+BENCHMARK_CAPTURE(composeFrame, launchGlow, State::glow) SIZES;
+BENCHMARK(presentFrame) SIZES;
+
+}  // namespace
+}  // namespace quelm
