@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "app/FramePresenter.h"
 #include "canvas/Surface.h"
 #include "host/ContentView.h"
 #include "scenes/SceneFactory.h"
@@ -75,15 +76,15 @@ void composeFrame(benchmark::State& st, State state) {
     }
 }
 
-// The finished frame to the window: encoded to 8 bits and drawn into a window-format image.
+// The finished frame to the window: encoded to the window's 8-bit format and copied into it.
 void presentFrame(benchmark::State& st) {
     const int w = static_cast<int>(st.range(0)), h = static_cast<int>(st.range(1));
     Surface frame(w, h);
     frame.clear(Color::rgb(0.2, 0.3, 0.4));
     QImage backing(w, h, QImage::Format_RGB32);
+    QImage image;
     for (auto _ : st) {
-        std::vector<std::uint8_t> pixels = encodeSrgb8(frame);
-        const QImage image(pixels.data(), w, h, w * 4, QImage::Format_RGBX8888);
+        presentFrame(frame, image);
         QPainter painter(&backing);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(0, 0, image);

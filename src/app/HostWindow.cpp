@@ -14,6 +14,7 @@
 #include <QStyleHints>
 #include <QWheelEvent>
 
+#include "app/FramePresenter.h"
 #include "app/HostAccessibility.h"
 #include "app/QuelmApp.h"
 #include "app/ServiceAdapters.h"
@@ -116,9 +117,7 @@ void HostWindow::frame() {
     const int h = std::max(1, static_cast<int>(std::lround(height() * scale)));
     if (frame_.width() != w || frame_.height() != h || frame_.scale() != scale) frame_.resize(w, h, scale);
     host_->render(frame_);
-    pixels_ = encodeSrgb8(frame_);
-    image_ = QImage(pixels_.data(), w, h, w * 4, QImage::Format_RGBX8888);
-    image_.setDevicePixelRatio(scale);
+    presentFrame(frame_, image_);
     composeMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     update();
     scheduleFrame();

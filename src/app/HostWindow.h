@@ -60,7 +60,6 @@ private:
     bool appeared_ = false;
 
     Surface frame_{1, 1};
-    std::vector<std::uint8_t> pixels_;
     QImage image_;
     QTimer frameTimer_;
     double nextFrameAt_ = 0;

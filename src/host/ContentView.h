@@ -123,8 +123,9 @@ public:
     double aboutCardOffset() const;        // its panel's vertical offset in points
 
     // --- Frame
-    // Composes the frame from the layers at the clock's time. Scene views render into their own
-    // surfaces; warming copies draw nothing.
+    // Composes the frame from the layers at the clock's time, sized to the view at its scale. The
+    // window's black is not painted: where the frame is transparent the presenter shows black.
+    // A resting scene draws straight into the frame; warming copies draw nothing.
     void render(Surface& frame);
     // The elements a screen reader sees now, top-level in window coordinates.
     std::vector<AccessibleElement> accessibleElements();

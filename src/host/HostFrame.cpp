@@ -19,7 +19,6 @@ void ContentView::renderSceneSlot(SceneSlot& slot, double t) {
     } else if (slot.surface->width() != w || slot.surface->height() != h || slot.surface->scale() != scale_) {
         slot.surface->resize(w, h, scale_);
     }
-    slot.surface->clear();
     slot.view->render(*slot.surface, t);
 }
 
@@ -30,22 +29,23 @@ void ContentView::render(Surface& frame) {
     if (!haiku_.visible(t)) haikuView_.reset();
     if (!about_.visible(t)) aboutCard_.reset();
 
-    frame.clear(Color::black());
     GraphicsContext ctx = frame.context();
     const Rect full{0, 0, viewSize_.width, viewSize_.height};
 
-    // Under a fully opaque launch glow the scenes run on but need not be drawn.
+    // Under a fully opaque launch glow the scenes run on but need not be drawn. A resting scene
+    // draws straight into the frame; anything transparent it leaves shows the window's black.
     const double glow = glow_.visible(t) ? glow_.shown(t) : 0;
-    if (glow < 1) {
-        const double cf = crossfadeShown();
-        if (outgoing_.view) {
-            renderSceneSlot(outgoing_, t);
-            ctx.drawSurface(*outgoing_.surface, full, 1 - cf);
-        }
-        if (current_.view) {
-            renderSceneSlot(current_, t);
-            ctx.drawSurface(*current_.surface, full, cf);
-        }
+    const double cf = crossfadeShown();
+    if (glow >= 1 || (!current_.view && !outgoing_.view)) {
+        frame.clear(Color::clear());
+    } else if (current_.view && !outgoing_.view && cf >= 1) {
+        current_.view->render(frame, t);
+    } else {
+        if (outgoing_.view) renderSceneSlot(outgoing_, t);
+        if (current_.view) renderSceneSlot(current_, t);
+        frame.clear(Color::clear());
+        if (outgoing_.view) ctx.drawSurface(*outgoing_.surface, full, 1 - cf);
+        if (current_.view) ctx.drawSurface(*current_.surface, full, cf);
     }
     if (glow > 0) {
         GraphicsContext g = ctx;

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QImage>
+
+#include "canvas/Surface.h"
+
+namespace quelm {
+
+// The host's frame as the window shows it: composited over the window's black, clamped to 0..1
+// and written as 8-bit sRGB in the window system's own pixel format, so that painting it is a copy.
+// `image` is resized to the frame when needed.
+void presentFrame(const Surface& frame, QImage& image);
+
+}  // namespace quelm
