@@ -166,6 +166,7 @@ private:
     std::optional<int> orbAt(Point p);
     const OverlayLayout& layout();
     void renderSceneSlot(SceneSlot& slot, double now);
+    const Surface& vignette();
 
     const Clock& clock_;
     MainQueue& queue_;
@@ -218,6 +219,7 @@ private:
     std::map<int, SceneSlot> warmingViews_;
 
     std::unique_ptr<OverlayLayout> layout_;
+    std::unique_ptr<Surface> vignette_;
     Signal<>::Id sharingSubscription_ = 0;
     Signal<std::string_view>::Id notificationSubscription_ = 0;
     Signal<> accessibilityChanged_;

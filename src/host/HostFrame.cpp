@@ -22,6 +22,18 @@ void ContentView::renderSceneSlot(SceneSlot& slot, double t) {
     slot.view->render(*slot.surface, t);
 }
 
+const Surface& ContentView::vignette() {
+    // The vignette changes only with the size: drawn once, then laid over every frame.
+    const int w = std::max(1, static_cast<int>(std::lround(viewSize_.width * scale_)));
+    const int h = std::max(1, static_cast<int>(std::lround(viewSize_.height * scale_)));
+    if (!vignette_ || vignette_->width() != w || vignette_->height() != h || vignette_->scale() != scale_) {
+        vignette_ = std::make_unique<Surface>(w, h, scale_);
+        GraphicsContext ctx = vignette_->context();
+        drawVignette(ctx, viewSize_);
+    }
+    return *vignette_;
+}
+
 void ContentView::render(Surface& frame) {
     const double t = now();
     const double wall = wallClock_.now();
@@ -52,7 +64,7 @@ void ContentView::render(Surface& frame) {
         g.opacity = glow;
         drawLaunchGlow(g, viewSize_, wall);
     }
-    drawVignette(ctx, viewSize_);
+    ctx.drawSurface(vignette(), full, 1);
 
     if (haikuView_) {
         GraphicsContext g = ctx;
