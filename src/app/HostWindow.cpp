@@ -30,8 +30,8 @@ Point pointOf(const QPointF& p) { return {p.x(), p.y()}; }
 
 }  // namespace
 
-HostWindow::HostWindow(QuelmApp& app, SharingService& sharing, std::unique_ptr<AudioEngine> audio)
-    : sharing_(sharing), audio_(std::move(audio)), queue_(RealClock::shared()) {
+HostWindow::HostWindow(QuelmApp& app, SharingService& sharing)
+    : sharing_(sharing), queue_(RealClock::shared()), audio_(std::make_unique<AmbientAudio>(queue_)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);

@@ -24,7 +24,7 @@ class QuelmApp;
 // of Qt's events into the host's input.
 class HostWindow final : public QWidget {
 public:
-    HostWindow(QuelmApp& app, SharingService& sharing, std::unique_ptr<AudioEngine> audio);
+    HostWindow(QuelmApp& app, SharingService& sharing);
     ~HostWindow() override;
 
     ContentView& host() { return *host_; }
@@ -53,8 +53,8 @@ private:
     void clearAccessibleChildren();
 
     SharingService& sharing_;
-    std::unique_ptr<AudioEngine> audio_;
     QtMainQueue queue_;
+    std::unique_ptr<AudioEngine> audio_;
     ReferenceDateClock wallClock_;
     std::unique_ptr<ContentView> host_;
     bool appeared_ = false;

@@ -8,7 +8,6 @@
 #include "app/HostAccessibility.h"
 #include "app/HostWindow.h"
 #include "app/ServiceAdapters.h"
-#include "app/StandInServices.h"
 
 namespace quelm {
 
@@ -30,7 +29,7 @@ QuelmApp::~QuelmApp() {
 }
 
 HostWindow* QuelmApp::newWindow() {
-    auto* window = new HostWindow(*this, *sharing_, std::make_unique<SilentAudio>());
+    auto* window = new HostWindow(*this, *sharing_);
     windows_.push_back(window);
     connect(window, &QObject::destroyed, this, [this, window] { std::erase(windows_, window); });
     window->show();

@@ -1,5 +1,7 @@
 #include "app/ServiceAdapters.h"
 
+#include "audio/QtAudioOutput.h"
+
 namespace quelm {
 
 MultipeerSharing::MultipeerSharing(MultipeerManager& manager) : manager_(manager) {
@@ -13,6 +15,8 @@ MultipeerSharing::~MultipeerSharing() {
                            &manager_.receivedSceneIDChanged, &manager_.pendingInvitationChanged};
     for (int i = 0; i < 4; ++i) signals[i]->unsubscribe(subscriptions_[i]);
 }
+
+AmbientAudio::AmbientAudio(MainQueue& queue) : engine_(queue, makeSystemAudioOutput) {}
 
 HaikuCard::HaikuCard(SceneKind scene, const Clock& clock, MainQueue& queue) : view_(scene, clock, queue) {
     view_.setShown(true);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "audio/AmbientAudioEngine.h"
 #include "core/Clock.h"
 #include "core/MainQueue.h"
 #include "haiku/HaikuOverlayView.h"
@@ -30,6 +31,20 @@ public:
 private:
     MultipeerManager& manager_;
     Signal<>::Id subscriptions_[4] = {};
+};
+
+// A window's ambient music, sounding through the system's audio output.
+class AmbientAudio final : public AudioEngine {
+public:
+    explicit AmbientAudio(MainQueue& queue);
+
+    void start(std::string_view mood) override { engine_.start(mood); }
+    void changeMood(std::string_view mood) override { engine_.changeMood(mood); }
+    bool isMuted() const override { return engine_.isMuted(); }
+    void setMuted(bool muted) override { engine_.setMuted(muted); }
+
+private:
+    AmbientAudioEngine engine_;
 };
 
 // A window's haiku card while the haiku is shown.
