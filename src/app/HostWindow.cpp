@@ -51,7 +51,6 @@ HostWindow::HostWindow(QuelmApp& app, SharingService& sharing)
         }});
     const QStyleHints* hints = QGuiApplication::styleHints();
     host_->setMultiClick(hints->mouseDoubleClickInterval() / 1000.0, std::max(hints->mouseDoubleClickDistance(), 4));
-    host_->setApplicationActive(QGuiApplication::applicationState() == Qt::ApplicationActive);
     host_->accessibilityChanged().subscribe([this] {
         accessibleDirty_ = true;
         if (QAccessible::isActive()) {

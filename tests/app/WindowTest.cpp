@@ -43,7 +43,9 @@ TEST(Window, LaunchesGlowsShowsThePickerAndTakesInput) {
     const double start = RealClock::shared().now();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     window->activateWindow();
-    const bool active = QTest::qWaitForWindowActive(window);
+    // Without a window manager the window may never become active; the host follows the
+    // application's state from its first change on.
+    (void)QTest::qWaitForWindowActive(window);
     EXPECT_EQ(window->size(), QSize(1024, 768));
     EXPECT_EQ(window->minimumSize(), QSize(800, 600));
     EXPECT_TRUE(window->windowTitle().isEmpty());
@@ -62,10 +64,7 @@ TEST(Window, LaunchesGlowsShowsThePickerAndTakesInput) {
     EXPECT_EQ(root->child(0)->text(QAccessible::Description), QStringLiteral("Tap to send a ripple through the stars"));
 
     QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(200, 200));
-    // Without a window manager the window may never become active; then clicks are not taken.
-    if (active && window->host().isActive()) {
-        EXPECT_EQ(window->host().interaction().tapCount(), 1);
-    }
+    EXPECT_EQ(window->host().interaction().tapCount(), window->host().isActive() ? 1 : 0);
 
     waitUntil(start, 6.0);
     EXPECT_TRUE(window->host().showPicker());
@@ -79,6 +78,7 @@ TEST(Window, LaunchesGlowsShowsThePickerAndTakesInput) {
     EXPECT_EQ(window->host().currentScene(), SceneKind::retroGarden);
     QTest::keyClick(window, Qt::Key_Left);
     EXPECT_EQ(window->host().currentScene(), SceneKind::cosmicDrift);
+    QTest::keyClick(window, Qt::Key_M);
     QTest::keyClick(window, Qt::Key_Question, Qt::ShiftModifier);
     EXPECT_TRUE(window->host().showAbout());
     QTest::keyClick(window, Qt::Key_Question, Qt::ShiftModifier);
