@@ -81,11 +81,13 @@ TEST(Window, LaunchesGlowsShowsThePickerAndTakesInput) {
     QTest::keyClick(window, Qt::Key_M);
     QTest::keyClick(window, Qt::Key_Question, Qt::ShiftModifier);
     EXPECT_TRUE(window->host().showAbout());
+    QTest::qWait(700);
+    ASSERT_TRUE(window->grab().toImage().save(output("about.png")));
     QTest::keyClick(window, Qt::Key_Question, Qt::ShiftModifier);
     EXPECT_FALSE(window->host().showAbout());
     QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);  // the menu's shortcut
     EXPECT_TRUE(window->host().showShareConsent());
-    waitUntil(start, 6.8);
+    QTest::qWait(700);
     ASSERT_TRUE(window->grab().toImage().save(output("consent.png")));
     window->close();
     QTest::qWait(50);
