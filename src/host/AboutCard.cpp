@@ -22,7 +22,7 @@ const char* const kAboutParagraphs[] = {
     "accounts. No tracking. No notifications. Just warmth and quiet and the occasional haiku.",
     "Every scene runs at 60 frames per second, rendered with its own floating-point canvas on the CPU, and in "
     "three dimensions with OpenGL. The only third-party libraries are open ones \u2014 Qt, FreeType, HarfBuzz, "
-    "fontconfig, STK, Avahi, OpenSSL and libpng \u2014 and there are no cloud services, no analytics. The app "
+    "fontconfig, Avahi, OpenSSL and libpng \u2014 and there are no cloud services, no analytics. The app "
     "collects no data whatsoever. It does not know who you are and it does not need to.",
     "Tap a scene and something gentle happens. Double-tap to see the scene picker. Triple-tap for haiku. Press H "
     "for haiku too. Arrow keys move between scenes. Press S to share your scene with someone nearby \u2014 you'll "
