@@ -1,4 +1,4 @@
-// The host's frame: composing the layers over the current scene, and presenting the result.
+// The host's frame: composing its layers over a scene that costs nothing, and presenting it.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -7,7 +7,7 @@
 #include "app/FramePresenter.h"
 #include "canvas/Surface.h"
 #include "host/ContentView.h"
-#include "scenes/SceneFactory.h"
+#include "scenes/SceneView.h"
 
 namespace quelm {
 namespace {
@@ -35,6 +35,14 @@ public:
     std::size_t peers = 0;
 };
 
+// A scene that costs nothing but its fill, so the figures are the host's own work.
+class FlatScene final : public SceneView {
+public:
+    void appear() override {}
+    void setViewSize(Size) override {}
+    void render(Surface& target, double) override { target.clear(Color::rgb(0.1, 0.12, 0.2)); }
+};
+
 enum class State { resting, crossfade, picker, about, glow };
 
 struct Bench {
@@ -45,8 +53,8 @@ struct Bench {
     NoSharing sharing;
     NotificationCenter notifications;
     ContentView host{HostEnvironment{clock, queue, wall, audio, sharing, notifications,
-                                     [](SceneKind k, InteractionState& i, const Clock& c) {
-                                         return makeSceneView(k, i, c);
+                                     [](SceneKind, InteractionState&, const Clock&) {
+                                         return std::make_unique<FlatScene>();
                                      },
                                      nullptr}};
 
