@@ -109,6 +109,10 @@ void HostWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void HostWindow::frame() {
+    if (isMinimized()) {  // nothing can be seen; the scenes' time runs on regardless
+        scheduleFrame();
+        return;
+    }
     const auto start = std::chrono::steady_clock::now();
     const double scale = devicePixelRatioF();
     host_->setViewSize({static_cast<double>(width()), static_cast<double>(height())}, scale);

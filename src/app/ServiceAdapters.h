@@ -54,6 +54,7 @@ public:
 
     void setScene(SceneKind scene) override { view_.setScene(scene); }
     void draw(GraphicsContext& ctx, Size size, double now) override;
+    std::string accessibilityLabel() const override { return view_.accessibilityLabel(); }
 
 private:
     HaikuOverlayView view_;

@@ -161,6 +161,13 @@ std::vector<AccessibleElement> ContentView::accessibleElements() {
     scene.updatesFrequently = true;
     out.push_back(scene);
 
+    if (haikuView_ && haiku_.present()) {
+        if (std::string label = haikuView_->accessibilityLabel(); !label.empty()) {
+            AccessibleElement haiku = staticText(std::move(label), {0, 0, viewSize_.width, viewSize_.height});
+            haiku.updatesFrequently = true;
+            out.push_back(std::move(haiku));
+        }
+    }
     if (picker_.present()) {
         OrbWeights weights{};
         for (std::size_t i = 0; i < SceneKind::count; ++i) weights[i] = currentness_[i].to;

@@ -63,6 +63,8 @@ public:
     virtual void setScene(SceneKind scene) = 0;
     // Draws the overlay over the window's frame at clock time `now`.
     virtual void draw(GraphicsContext& ctx, Size size, double now) = 0;
+    // What a screen reader reads for the card; empty while there is no haiku on it.
+    virtual std::string accessibilityLabel() const = 0;
 };
 
 // The process-wide broadcast of the two menu commands; every host observes it.
