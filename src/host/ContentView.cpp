@@ -223,11 +223,15 @@ void ContentView::setCurrentness() {
     }
 }
 
+std::array<double, SceneKind::count> ContentView::orbWeights(std::optional<double> at) const {
+    std::array<double, SceneKind::count> weights{};
+    for (std::size_t i = 0; i < SceneKind::count; ++i) weights[i] = at ? currentness_[i].valueAt(*at) : currentness_[i].to;
+    return weights;
+}
+
 std::optional<int> ContentView::orbAt(Point p) {
     if (!picker_.present()) return std::nullopt;
-    OrbWeights weights{};
-    for (std::size_t i = 0; i < SceneKind::count; ++i) weights[i] = currentness_[i].valueAt(now());
-    const PickerGeometry g = pickerGeometry(viewSize_, weights, pickerScroll_);
+    const PickerGeometry g = pickerGeometry(viewSize_, orbWeights(now()), pickerScroll_);
     if (p.x < g.viewport.minX() || p.x >= g.viewport.maxX()) return std::nullopt;
     for (std::size_t i = 0; i < SceneKind::count; ++i) {
         if (g.orbs[i].contains(p)) return static_cast<int>(i);
@@ -427,9 +431,7 @@ void ContentView::scrolled(Point p, double dx, double dy) {
         return;
     }
     if (consent_.present() || invitation_.present() || !picker_.present()) return;
-    OrbWeights weights{};
-    for (std::size_t i = 0; i < SceneKind::count; ++i) weights[i] = currentness_[i].valueAt(now());
-    const PickerGeometry g = pickerGeometry(viewSize_, weights, pickerScroll_);
+    const PickerGeometry g = pickerGeometry(viewSize_, orbWeights(now()), pickerScroll_);
     if (!g.capsule.contains(p)) return;
     // A plain wheel over a horizontal row scrolls it sideways.
     const double delta = dx != 0 ? dx : dy;

@@ -164,6 +164,8 @@ private:
     Hit hitTest(Point p);
     void runClickCount(int count);
     std::optional<int> orbAt(Point p);
+    // How current each orb looks at a time (animated), or is about to be (none).
+    std::array<double, SceneKind::count> orbWeights(std::optional<double> at) const;
     const OverlayLayout& layout();
     void renderSceneSlot(SceneSlot& slot, double now);
     const Surface& vignette();

@@ -72,8 +72,7 @@ void ContentView::render(Surface& frame) {
         haikuView_->draw(g, viewSize_, t);
     }
     if (picker_.visible(t)) {
-        OrbWeights weights{};
-        for (std::size_t i = 0; i < SceneKind::count; ++i) weights[i] = currentness_[i].valueAt(t);
+        const OrbWeights weights = orbWeights(t);
         const PickerGeometry g = pickerGeometry(viewSize_, weights, pickerScroll_);
         drawPicker(ctx, viewSize_, g, weights, wall, {picker_.shown(t), pickerInserting_});
     }
@@ -169,9 +168,7 @@ std::vector<AccessibleElement> ContentView::accessibleElements() {
         }
     }
     if (picker_.present()) {
-        OrbWeights weights{};
-        for (std::size_t i = 0; i < SceneKind::count; ++i) weights[i] = currentness_[i].to;
-        const PickerGeometry g = pickerGeometry(viewSize_, weights, pickerScroll_);
+        const PickerGeometry g = pickerGeometry(viewSize_, orbWeights(std::nullopt), pickerScroll_);
         for (std::size_t i = 0; i < SceneKind::count; ++i) {
             const SceneKind kind = SceneKind::allCases()[i];
             const bool current = kind == currentScene_;
