@@ -10,7 +10,7 @@ namespace quelm::detail {
 namespace {
 
 // Below this many pixels a fill runs on the calling thread: handing off costs more than it saves.
-constexpr long long kParallelArea = 96 * 1024;
+constexpr long long kParallelArea = 32 * 1024;
 constexpr int kBandRows = 16;
 
 bool worthSplitting(ThreadPool* pool, IntRect area) {
@@ -61,20 +61,34 @@ void rasterize(ThreadPool* pool, const Polylines& poly, IntRect area, SpanSink& 
 void rectSpans(ThreadPool* pool, double x0, double y0, double x1, double y1, IntRect area, SpanSink& sink) {
     area = area.intersected(roundOut(x0, y0, x1, y1));
     if (area.empty()) return;
+    const int xl = int(std::floor(x0)), xr = int(std::ceil(x1));
+    // Horizontal coverage of the edge columns (one column when the rectangle is that narrow).
+    const float left = xr - xl <= 1 ? float(x1 - x0) : float(xl + 1 - x0);
+    const float right = float(x1 - (xr - 1));
+    const int a = std::max(xl + 1, area.x0), b = std::min(xr - 1, area.x1);
+    const bool hasLeft = xl >= area.x0, hasRight = xr - 1 > xl && xr - 1 < area.x1;
+    if (area.width() <= 64) {
+        // Small: one span a row, after asking for all its rows at once.
+        float cov[64];
+        for (int y = area.y0; y < area.y1; ++y) sink.prefetch(y, area.x0);
+        for (int y = area.y0; y < area.y1; ++y) {
+            const float cy = Clip::axisCoverage(y0, y1, y);
+            if (!(cy > 0)) continue;
+            int i = 0;
+            if (hasLeft) cov[i++] = left;
+            for (int x = a; x < b; ++x) cov[i++] = 1;
+            if (hasRight) cov[i++] = right;
+            sink.span(y, area.x0, i, cov, cy);
+        }
+        return;
+    }
     auto rows = [&](int r0, int r1) {
-        const int xl = int(std::floor(x0)), xr = int(std::ceil(x1));
         for (int y = area.y0 + r0; y < area.y0 + r1; ++y) {
             const float cy = Clip::axisCoverage(y0, y1, y);
             if (!(cy > 0)) continue;
-            if (xr - xl <= 1) {
-                if (xl >= area.x0 && xl < area.x1) sink.span(y, xl, 1, nullptr, cy * float(x1 - x0));
-                continue;
-            }
-            // Left edge pixel, the inside run, right edge pixel.
-            if (xl >= area.x0) sink.span(y, xl, 1, nullptr, cy * float(xl + 1 - x0));
-            const int a = std::max(xl + 1, area.x0), b = std::min(xr - 1, area.x1);
+            if (hasLeft) sink.span(y, xl, 1, nullptr, cy * left);
             if (b > a) sink.span(y, a, b - a, nullptr, cy);
-            if (xr - 1 < area.x1) sink.span(y, xr - 1, 1, nullptr, cy * float(x1 - (xr - 1)));
+            if (hasRight) sink.span(y, xr - 1, 1, nullptr, cy * right);
         }
     };
     if (!worthSplitting(pool, area)) {

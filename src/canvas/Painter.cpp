@@ -1,5 +1,7 @@
 #include "canvas/Painter.h"
 
+#include "canvas/Simd.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -7,12 +9,6 @@
 namespace quelm::detail {
 
 float* scratchCoverage(int n) {
-    static thread_local std::vector<float> v;
-    if (v.size() < std::size_t(n)) v.resize(std::size_t(n) * 2);
-    return v.data();
-}
-
-static float* scratchParams(int n) {
     static thread_local std::vector<float> v;
     if (v.size() < std::size_t(n)) v.resize(std::size_t(n) * 2);
     return v.data();
@@ -51,16 +47,6 @@ void buildLut(const Gradient& g, float opacity, std::array<float, (Shader::kLutS
         lut[i * 4 + 2] = c.b * opacity;
         lut[i * 4 + 3] = c.a * opacity;
     }
-}
-
-inline void lookup(const float* lut, float t, float* out) {
-    // NaN and out-of-range t pad to the ends.
-    t = t > 0 ? (t < 1 ? t : 1) : 0;
-    const float f = t * Shader::kLutSize;
-    const int i = int(f);
-    const float w = f - float(i);
-    const float* a = lut + i * 4;
-    for (int ch = 0; ch < 4; ++ch) out[ch] = a[ch] + (a[ch + 4] - a[ch]) * w;
 }
 
 }  // namespace
@@ -131,6 +117,32 @@ Shader Shader::imageSampler(const PixelBuffer& source, const Transform& sourceFr
     return s;
 }
 
+void Shader::gradientT(int y, int x, int n, float* out) const {
+    const double py = y + 0.5;
+    if (kind == Kind::linear) {
+        const float t0 = float(lx * (x + 0.5) + ly * py + l0);
+        const float dt = float(lx);
+        for (int i = 0; i < n; ++i) out[i] = t0 + dt * float(i);
+        for (int i = n; i < (n + 3) / 4 * 4; ++i) out[i] = 0;
+        return;
+    }
+    // Radial: the user-space offset from the centre, stepping one pixel to the right.
+    const float ux = float(m.a * (x + 0.5) + m.c * py + m.tx - cx);
+    const float uy = float(m.b * (x + 0.5) + m.d * py + m.ty - cy);
+    const float sx = float(m.a), sy = float(m.b);
+    float px[4], pyy[4], len[4];
+    const float r0f = float(r0), inv = float(invDr);
+    for (int i = 0; i < n; i += 4) {
+        for (int k = 0; k < 4; ++k) {
+            px[k] = ux + sx * float(i + k);
+            pyy[k] = uy + sy * float(i + k);
+        }
+        length4(px, pyy, len);
+        for (int k = 0; k < 4; ++k)
+            out[i + k] = degenerateRadial ? (len[k] >= r0f ? 1.f : 0.f) : (len[k] - r0f) * inv;
+    }
+}
+
 void Shader::shadeRow(int y, int x, int n, float* out) const {
     const double py = y + 0.5;
     switch (kind) {
@@ -138,31 +150,20 @@ void Shader::shadeRow(int y, int x, int n, float* out) const {
             for (int i = 0; i < n; ++i)
                 for (int ch = 0; ch < 4; ++ch) out[i * 4 + ch] = solid[ch];
             return;
-        case Kind::linear: {
-            const float t0 = float(lx * (x + 0.5) + ly * py + l0);
-            const float dt = float(lx);
-            for (int i = 0; i < n; ++i) lookup(lut.data(), t0 + dt * float(i), out + i * 4);
-            return;
-        }
+        case Kind::linear:
         case Kind::radial: {
-            // Relative to the centre, in user space, stepping one pixel to the right.
-            const float ux = float(m.a * (x + 0.5) + m.c * py + m.tx - cx);
-            const float uy = float(m.b * (x + 0.5) + m.d * py + m.ty - cy);
-            const float sx = float(m.a), sy = float(m.b);
-            const float r0f = float(r0), inv = float(invDr);
-            float* ts = scratchParams(n);
-            if (degenerateRadial) {
-                for (int i = 0; i < n; ++i) {
-                    const float px = ux + sx * float(i), pyy = uy + sy * float(i);
-                    ts[i] = std::sqrt(px * px + pyy * pyy) >= r0f ? 1.f : 0.f;
-                }
-            } else {
-                for (int i = 0; i < n; ++i) {
-                    const float px = ux + sx * float(i), pyy = uy + sy * float(i);
-                    ts[i] = (std::sqrt(px * px + pyy * pyy) - r0f) * inv;
+            float t[68];
+            int index[68];
+            float weight[68];
+            for (int off = 0; off < n; off += 64) {
+                const int m = std::min(64, n - off);
+                gradientT(y, x + off, m, t);
+                for (int i = 0; i < m; i += 4) lutIndex4(t + i, float(kLutSize), index + i, weight + i);
+                for (int i = 0; i < m; ++i) {
+                    const Px a = Px::load(lut.data() + index[i] * 4), b = Px::load(lut.data() + index[i] * 4 + 4);
+                    (a + (b - a) * Px::splat(weight[i])).store(out + (off + i) * 4);
                 }
             }
-            for (int i = 0; i < n; ++i) lookup(lut.data(), ts[i], out + i * 4);
             return;
         }
         case Kind::image: {
@@ -266,49 +267,78 @@ void Painter::span(int y, int x, int n, const float* cov, float c) {
     }
 
     float* d = target_.buffer.at(x, y);
-    if (shader_.kind == Shader::Kind::solid) {
-        const float* s = shader_.solid.data();
-        if (!k) {
-            const float sa = s[0 + 3] * kc;
-            if (blend_ == Blend::sourceOver && sa >= 1 && kc >= 1) {
-                for (int i = 0; i < n; ++i)
-                    for (int ch = 0; ch < 4; ++ch) d[i * 4 + ch] = s[ch];
-                return;
-            }
-            const float ss[4] = {s[0] * kc, s[1] * kc, s[2] * kc, s[3] * kc};
-            const float inv = blend_ == Blend::sourceOver ? 1 - sa : 1 - kc;
-            for (int i = 0; i < n; ++i)
-                for (int ch = 0; ch < 4; ++ch) d[i * 4 + ch] = ss[ch] + d[i * 4 + ch] * inv;
+    switch (shader_.kind) {
+        case Shader::Kind::solid: paintSolid(d, n, k, kc); return;
+        case Shader::Kind::linear:
+        case Shader::Kind::radial: paintGradient(y, x, n, d, k, kc); return;
+        case Shader::Kind::image: {
+            float* colors = scratchColors(n);
+            shader_.shadeRow(y, x, n, colors);
+            paintColors(d, n, colors, k, kc);
             return;
         }
-        for (int i = 0; i < n; ++i) {
-            const float kk = k[i];
-            const float inv = blend_ == Blend::sourceOver ? 1 - s[3] * kk : 1 - kk;
-            for (int ch = 0; ch < 4; ++ch) d[i * 4 + ch] = s[ch] * kk + d[i * 4 + ch] * inv;
-        }
-        return;
     }
-    float* colors = scratchColors(n);
-    shader_.shadeRow(y, x, n, colors);
+}
+
+void Painter::prefetch(int y, int x) {
+    if (y < bounds_.y0 || y >= bounds_.y1 || x < bounds_.x0 || x >= bounds_.x1) return;
+    const float* p = target_.buffer.at(x, y);
+    __builtin_prefetch(p, 1);
+    __builtin_prefetch(p + 16, 1);
+}
+
+void Painter::paintSolid(float* d, int n, const float* k, float kc) const {
+    const Px s = Px::load(shader_.solid.data());
     if (blend_ == Blend::sourceOver) {
         if (!k) {
-            for (int i = 0; i < n; ++i) {
-                const float* s = colors + i * 4;
-                const float inv = 1 - s[3] * kc;
-                for (int ch = 0; ch < 4; ++ch) d[i * 4 + ch] = s[ch] * kc + d[i * 4 + ch] * inv;
+            if (shader_.solid[3] >= 1 && kc >= 1) {
+                for (int i = 0; i < n; ++i) s.store(d + i * 4);
+                return;
             }
-        } else {
-            for (int i = 0; i < n; ++i) {
-                const float* s = colors + i * 4;
-                const float inv = 1 - s[3] * k[i];
-                for (int ch = 0; ch < 4; ++ch) d[i * 4 + ch] = s[ch] * k[i] + d[i * 4 + ch] * inv;
+            const Px sk = s * Px::splat(kc);
+            for (int i = 0; i < n; ++i) over(d + i * 4, sk);
+            return;
+        }
+        for (int i = 0; i < n; ++i) over(d + i * 4, s * Px::splat(k[i]));
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const float kk = k ? k[i] : kc;
+        (s * Px::splat(kk) + Px::load(d + i * 4) * Px::splat(1 - kk)).store(d + i * 4);
+    }
+}
+
+void Painter::paintGradient(int y, int x, int n, float* d, const float* k, float kc) const {
+    float t[68];
+    int index[68];
+    float weight[68];
+    const float* lut = shader_.lut.data();
+    for (int off = 0; off < n; off += 64) {
+        const int m = std::min(64, n - off);
+        shader_.gradientT(y, x + off, m, t);
+        for (int i = 0; i < m; i += 4) lutIndex4(t + i, float(Shader::kLutSize), index + i, weight + i);
+        float* dd = d + off * 4;
+        for (int i = 0; i < m; ++i) {
+            const Px a = Px::load(lut + index[i] * 4), b = Px::load(lut + index[i] * 4 + 4);
+            const Px c = a + (b - a) * Px::splat(weight[i]);
+            const float kk = k ? k[off + i] : kc;
+            if (blend_ == Blend::sourceOver) {
+                over(dd + i * 4, c * Px::splat(kk));
+            } else {
+                (c * Px::splat(kk) + Px::load(dd + i * 4) * Px::splat(1 - kk)).store(dd + i * 4);
             }
         }
-    } else {
-        for (int i = 0; i < n; ++i) {
-            const float kk = k ? k[i] : kc;
-            const float* s = colors + i * 4;
-            for (int ch = 0; ch < 4; ++ch) d[i * 4 + ch] = s[ch] * kk + d[i * 4 + ch] * (1 - kk);
+    }
+}
+
+void Painter::paintColors(float* d, int n, const float* colors, const float* k, float kc) const {
+    for (int i = 0; i < n; ++i) {
+        const Px c = Px::load(colors + i * 4);
+        const float kk = k ? k[i] : kc;
+        if (blend_ == Blend::sourceOver) {
+            over(d + i * 4, c * Px::splat(kk));
+        } else {
+            (c * Px::splat(kk) + Px::load(d + i * 4) * Px::splat(1 - kk)).store(d + i * 4);
         }
     }
 }

@@ -15,7 +15,7 @@ struct Shader {
     enum class Kind { solid, linear, radial, image } kind = Kind::solid;
     std::array<float, 4> solid{};
     // Gradient colours at t = i / kLutSize, premultiplied (one spare entry for interpolation).
-    std::array<float, (kLutSize + 2) * 4> lut{};
+    std::array<float, (kLutSize + 2) * 4> lut;  // left uninitialised for solid colours (it is 4 KB)
     // Linear: t = lx * px + ly * py + l0 at the pixel centre (px + 0.5, py + 0.5).
     double lx = 0, ly = 0, l0 = 0;
     // Radial and image: the user-space point of a pixel centre is m.apply(centre).
@@ -36,6 +36,8 @@ struct Shader {
     static Shader imageSampler(const PixelBuffer& source, const Transform& sourceFromPixel, float alpha,
                                bool clampToEdge);
     void shadeRow(int y, int x, int n, float* out) const;  // n premultiplied colours
+    // Gradient parameter t (unclamped) for n pixels of a row; out has room for n rounded up to 4.
+    void gradientT(int y, int x, int n, float* out) const;
 };
 
 enum class Blend {
@@ -49,8 +51,13 @@ public:
     Painter(Target& target, const Clip* clip, const Shader& shader, Blend blend = Blend::sourceOver,
             float coverageScale = 1);
     void span(int y, int x, int n, const float* cov, float c) override;
+    void prefetch(int y, int x) override;
 
 private:
+    void paintSolid(float* d, int n, const float* k, float kc) const;
+    void paintGradient(int y, int x, int n, float* d, const float* k, float kc) const;
+    void paintColors(float* d, int n, const float* colors, const float* k, float kc) const;
+
     Target& target_;
     const Clip* clip_;
     const Shader& shader_;

@@ -134,7 +134,16 @@ void Rasterizer::sweep(SpanSink& sink) {
     }
     if (cov_.size() < std::size_t(stride_)) cov_.resize(stride_);
     constexpr float kEpsilon = 1.f / 8192;
+    // Thin shapes touch a new stretch of the canvas on every row: ask for it a few rows ahead.
+    constexpr int kPrefetchRows = 4;
+    for (int y = 0; y < std::min(h_, kPrefetchRows); ++y)
+        for (int i = rowStart_[y]; i < rowStart_[y + 1]; ++i) sink.prefetch(area_.y0 + y, area_.x0 + sorted_[i].x0);
     for (int y = 0; y < h_; ++y) {
+        if (y + kPrefetchRows < h_) {
+            const int ahead = y + kPrefetchRows;
+            for (int i = rowStart_[ahead]; i < rowStart_[ahead + 1]; ++i)
+                sink.prefetch(area_.y0 + ahead, area_.x0 + sorted_[i].x0);
+        }
         Touch* begin = sorted_.data() + rowStart_[y];
         Touch* end = sorted_.data() + rowStart_[y + 1];
         if (begin == end) continue;

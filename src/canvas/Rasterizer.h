@@ -11,6 +11,8 @@ namespace quelm::detail {
 class SpanSink {
 public:
     virtual void span(int y, int x, int n, const float* cov, float c) = 0;
+    // A hint that pixels near (x, y) will be painted soon.
+    virtual void prefetch(int /*y*/, int /*x*/) {}
 
 protected:
     ~SpanSink() = default;
