@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "canvas/Simd.h"
 #include "canvas/ThreadPool.h"
 
 namespace quelm::detail {
@@ -40,42 +41,56 @@ BlurPlan planBlur(double sigma) {
     BlurPlan p;
     if (!(sigma > 0) || !std::isfinite(sigma)) return p;
     while (p.levels < kMaxLevels && sigma / std::ldexp(1.0, p.levels + 1) >= kLevelSigma) ++p.levels;
-    if (p.levels == 0) {
-        p.levelSigma = sigma;
-        return p;
-    }
-    const double f2 = std::ldexp(1.0, 2 * p.levels);  // 4^levels
-    const double sampling = (f2 - 1) / 12 + f2 / 6;    // box-down and tent-up variances
-    p.levelSigma = std::sqrt(std::max(0.0, (sigma * sigma - sampling) / f2));
+    p.renderLevels = std::max(0, p.levels - 2);
     return p;
 }
 
-double levelSigmaForDirectRendering(double sigma, int levels) {
-    const double f2 = std::ldexp(1.0, 2 * levels);
-    const double sampling = levels == 0 ? 0 : f2 / 12 + f2 / 6;
-    return std::sqrt(std::max(0.0, (sigma * sigma - sampling) / f2));
+double remainingSigma(double sigma, int fromLevels, int toLevels) {
+    // Variances in the finest units: area sampling at the render level, 0.75 source pixels squared
+    // for each tent halving, and the bilinear tent (f^2 / 6) of the final upsample.
+    const double fr = std::ldexp(1.0, fromLevels), ft = std::ldexp(1.0, toLevels);
+    double sampling = fromLevels > 0 ? fr * fr / 12 : 0;
+    for (int i = fromLevels; i < toLevels; ++i) sampling += 0.75 * std::ldexp(1.0, 2 * i);
+    if (toLevels > 0) sampling += ft * ft / 6;
+    return std::sqrt(std::max(0.0, sigma * sigma - sampling)) / ft;
 }
 
-void downsample2x(const PixelBuffer& src, PixelBuffer& dst, ThreadPool& pool) {
+void downsample2x(const PixelBuffer& src, PixelBuffer& dst, bool clampToEdge, ThreadPool& pool) {
     const IntRect s = src.rect;
     auto floorDiv = [](int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };
-    const IntRect d{floorDiv(s.x0), floorDiv(s.y0), floorDiv(s.x1 + 1), floorDiv(s.y1 + 1)};
+    // Output pixel i reads source pixels 2i-1 .. 2i+2.
+    const IntRect d = clampToEdge ? IntRect{floorDiv(s.x0), floorDiv(s.y0), floorDiv(s.x1 + 1), floorDiv(s.y1 + 1)}
+                                  : IntRect{floorDiv(s.x0 - 1), floorDiv(s.y0 - 1), floorDiv(s.x1) + 1, floorDiv(s.y1) + 1};
+    constexpr float w[4] = {0.125f, 0.375f, 0.375f, 0.125f};
+    auto sourceColumn = [&](int x) { return clampToEdge ? std::clamp(x, s.x0, s.x1 - 1) : x; };
+    // Horizontal: every source row, output columns.
+    PixelBuffer tmp;
+    tmp.allocate({d.x0, s.y0, d.x1, s.y1}, false);
+    forRows(pool, s.height(), d.width() * 16, [&](int r0, int r1) {
+        for (int y = s.y0 + r0; y < s.y0 + r1; ++y) {
+            float* out = tmp.at(d.x0, y);
+            for (int x = d.x0; x < d.x1; ++x, out += 4) {
+                Px acc = Px::splat(0);
+                for (int k = 0; k < 4; ++k) {
+                    const int sx = sourceColumn(2 * x - 1 + k);
+                    if (sx >= s.x0 && sx < s.x1) acc = acc + Px::load(src.at(sx, y)) * Px::splat(w[k]);
+                }
+                acc.store(out);
+            }
+        }
+    });
     dst.allocate(d, false);
     forRows(pool, d.height(), d.width() * 16, [&](int r0, int r1) {
         for (int y = d.y0 + r0; y < d.y0 + r1; ++y) {
-            const int sy0 = std::max(2 * y, s.y0), sy1 = std::min(2 * y + 2, s.y1);
             float* out = dst.at(d.x0, y);
-            for (int x = d.x0; x < d.x1; ++x, out += 4) {
-                const int sx0 = std::max(2 * x, s.x0), sx1 = std::min(2 * x + 2, s.x1);
-                float acc[4] = {0, 0, 0, 0};
-                int n = 0;
-                for (int sy = sy0; sy < sy1; ++sy)
-                    for (int sx = sx0; sx < sx1; ++sx, ++n) {
-                        const float* p = src.at(sx, sy);
-                        for (int c = 0; c < 4; ++c) acc[c] += p[c];
-                    }
-                const float inv = n ? 1.f / float(n) : 0.f;
-                for (int c = 0; c < 4; ++c) out[c] = acc[c] * inv;
+            const int n = d.width() * 4;
+            for (int j = 0; j < n; ++j) out[j] = 0;
+            for (int k = 0; k < 4; ++k) {
+                int sy = 2 * y - 1 + k;
+                if (clampToEdge) sy = std::clamp(sy, s.y0, s.y1 - 1);
+                if (sy < s.y0 || sy >= s.y1) continue;
+                const float* in = tmp.at(d.x0, sy);
+                for (int j = 0; j < n; ++j) out[j] += w[k] * in[j];
             }
         }
     });

@@ -9,19 +9,22 @@ class ThreadPool;
 namespace quelm::detail {
 
 // How a Gaussian of standard deviation `sigma` pixels is done at a cost that does not grow with
-// sigma: halve the resolution `levels` times, blur there with `levelSigma`, and upsample
-// bilinearly when compositing. The sampling itself blurs a little (box down, tent up); levelSigma
-// takes that out so the total matches sigma.
+// sigma: the content is rendered `renderLevels` halvings down (area sampling), halved further with
+// a tent filter to `levels`, blurred there, and upsampled bilinearly when composited. Rendering two
+// levels finer than the blur and halving with the tent keeps a small shape's centre where it is
+// (area sampling alone would snap it to the coarse pixel's centre), so soft moving glows glide.
 struct BlurPlan {
     int levels = 0;
-    double levelSigma = 0;
+    int renderLevels = 0;
 };
 BlurPlan planBlur(double sigma);
-// The same when the content is rendered straight at the lower resolution (area sampling).
-double levelSigmaForDirectRendering(double sigma, int levels);
+// The Gaussian left to apply at `toLevels` once the sampling (render at `fromLevels`, tent halvings
+// to `toLevels`, bilinear back up) has blurred by its own share.
+double remainingSigma(double sigma, int fromLevels, int toLevels);
 
-// Halves the resolution: each pixel becomes the mean of the (up to four) pixels it covers.
-void downsample2x(const PixelBuffer& src, PixelBuffer& dst, ThreadPool& pool);
+// Halves the resolution with the separable [1 3 3 1] / 8 tent, which keeps every centroid.
+// Outside the buffer counts as clear, or as its nearest edge pixel with clampToEdge.
+void downsample2x(const PixelBuffer& src, PixelBuffer& dst, bool clampToEdge, ThreadPool& pool);
 
 // Blurs `buf` in place (separable Gaussian); the result covers buf.rect grown by 3 sigma, cut to
 // `limit`. Outside the buffer counts as clear, or as its nearest edge pixel with clampToEdge.

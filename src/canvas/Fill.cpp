@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "canvas/Commands.h"
 #include "canvas/ThreadPool.h"
 
 namespace quelm::detail {
@@ -61,6 +62,11 @@ void rasterize(ThreadPool* pool, const Polylines& poly, IntRect area, SpanSink& 
 void rectSpans(ThreadPool* pool, double x0, double y0, double x1, double y1, IntRect area, SpanSink& sink) {
     area = area.intersected(roundOut(x0, y0, x1, y1));
     if (area.empty()) return;
+    // Edges far outside the area only matter as "beyond it": keep them in integer range.
+    x0 = std::max(x0, area.x0 - 1.0);
+    x1 = std::min(x1, area.x1 + 1.0);
+    y0 = std::max(y0, area.y0 - 1.0);
+    y1 = std::min(y1, area.y1 + 1.0);
     const int xl = int(std::floor(x0)), xr = int(std::ceil(x1));
     // Horizontal coverage of the edge columns (one column when the rectangle is that narrow).
     const float left = xr - xl <= 1 ? float(x1 - x0) : float(xl + 1 - x0);
@@ -98,8 +104,9 @@ void rectSpans(ThreadPool* pool, double x0, double y0, double x1, double y1, Int
     pool->parallelFor(area.height(), rows, kBandRows);
 }
 
-void fillPolylines(Target& t, const Clip* clip, const Polylines& poly, const Shader& shader, Blend blend,
-                   float coverageScale) {
+void paintPolylinesNow(Target& t, const Clip* clip, const Polylines& poly, const Shader& shader, Blend blend,
+                       float coverageScale) {
+    flush(t);
     double x0, y0, x1, y1;
     if (!poly.bounds(x0, y0, x1, y1)) return;
     const IntRect area = t.prepare(roundOut(x0, y0, x1, y1).intersected(drawBounds(t, clip)));
@@ -108,8 +115,9 @@ void fillPolylines(Target& t, const Clip* clip, const Polylines& poly, const Sha
     rasterize(t.pool, poly, area, painter);
 }
 
-void fillPixelRect(Target& t, const Clip* clip, double x0, double y0, double x1, double y1, const Shader& shader) {
+void paintRectNow(Target& t, const Clip* clip, double x0, double y0, double x1, double y1, const Shader& shader) {
     if (!(x1 > x0 && y1 > y0)) return;
+    flush(t);
     const IntRect area = t.prepare(roundOut(x0, y0, x1, y1).intersected(drawBounds(t, clip)));
     if (area.empty()) return;
     Painter painter(t, clip, shader);

@@ -16,11 +16,11 @@ void rasterize(ThreadPool* pool, const Polylines& poly, IntRect area, SpanSink& 
 // Spans of an axis-aligned rectangle with exact fractional edges.
 void rectSpans(ThreadPool* pool, double x0, double y0, double x1, double y1, IntRect area, SpanSink& sink);
 
-// Fills closed contours (pixel coordinates) with a shader.
-void fillPolylines(Target& t, const Clip* clip, const Polylines& poly, const Shader& shader,
-                   Blend blend = Blend::sourceOver, float coverageScale = 1);
-// Fills an axis-aligned pixel rectangle with a shader.
-void fillPixelRect(Target& t, const Clip* clip, double x0, double y0, double x1, double y1, const Shader& shader);
+// Paints closed contours (pixel coordinates) or an axis-aligned pixel rectangle right away, after
+// running what the target has recorded: for shaders that read other pixels (images, backdrops).
+void paintPolylinesNow(Target& t, const Clip* clip, const Polylines& poly, const Shader& shader,
+                       Blend blend = Blend::sourceOver, float coverageScale = 1);
+void paintRectNow(Target& t, const Clip* clip, double x0, double y0, double x1, double y1, const Shader& shader);
 
 // Thread-local polyline scratch, reused across draws.
 Polylines& scratchPolylines(int which);

@@ -126,6 +126,7 @@ private:
         const Point d = pts_[(i + 1) % pts_.size()] - pts_[i];
         return d * (1 / length(d));
     }
+    double len(int i) const { return length(pts_[(i + 1) % pts_.size()] - pts_[i]); }
 
     void arc(Point c, Point from, double sweep, std::vector<Point>& dst) {
         const int n = std::max(1, int(std::ceil(std::abs(sweep) / arcStep_)));
@@ -137,17 +138,26 @@ private:
     }
 
     // The offset points around vertex p between directions da and db on one side (+1 left, -1 right).
-    void join(Point p, Point da, Point db, double side, std::vector<Point>& dst) {
+    void join(Point p, Point da, Point db, double lenA, double lenB, double side, std::vector<Point>& dst) {
         const Point a = p + perp(da) * (side * hw_), b = p + perp(db) * (side * hw_);
         const double cr = cross(da, db), dt = dot(da, db);
         if (std::abs(cr) < 1e-9 && dt > 0) {
             dst.push_back(a);
             return;
         }
-        if (side * cr > 1e-9) {  // inner side: pivot through the vertex
-            dst.push_back(a);
-            dst.push_back(p);
-            dst.push_back(b);
+        if (side * cr > 1e-9) {
+            // Inner side: where the two offset edges cross, if that lies along both segments;
+            // otherwise (short segments, sharp turns) pivot through the vertex. The crossing keeps
+            // the outline free of overlaps along its edge, which would otherwise count twice in the
+            // edge's antialiased pixels.
+            const double back = hw_ * std::abs(cr) / (1 + dt);
+            if (1 + dt > 1e-9 && back <= std::min(lenA, lenB)) {
+                dst.push_back(p + (perp(da) + perp(db)) * (side * hw_ / (1 + dt)));
+            } else {
+                dst.push_back(a);
+                dst.push_back(p);
+                dst.push_back(b);
+            }
             return;
         }
         dst.push_back(a);
@@ -201,8 +211,8 @@ private:
         right_.clear();
         for (int j = 1; j < n - 1; ++j) {
             const Point da = dir(j - 1), db = dir(j);
-            join(pts_[j], da, db, 1, left_);
-            join(pts_[j], da, db, -1, right_);
+            join(pts_[j], da, db, len(j - 1), len(j), 1, left_);
+            join(pts_[j], da, db, len(j - 1), len(j), -1, right_);
         }
         const Point d0 = dir(0), dn = dir(n - 2);
         out_.points.push_back(pts_[0] + perp(d0) * hw_);
@@ -219,8 +229,8 @@ private:
         right_.clear();
         for (int j = 0; j < n; ++j) {
             const Point da = dir((j + n - 1) % n), db = dir(j);
-            join(pts_[j], da, db, 1, left_);
-            join(pts_[j], da, db, -1, right_);
+            join(pts_[j], da, db, len((j + n - 1) % n), len(j), 1, left_);
+            join(pts_[j], da, db, len((j + n - 1) % n), len(j), -1, right_);
         }
         out_.points.insert(out_.points.end(), left_.begin(), left_.end());
         out_.endContour(true);

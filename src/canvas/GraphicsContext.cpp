@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "canvas/Blur.h"
+#include "canvas/Commands.h"
 #include "canvas/Fill.h"
 #include "canvas/Surface.h"
 #include "canvas/ThreadPool.h"
@@ -19,24 +20,45 @@ namespace {
 // Curves are flattened to within this many pixels of the true curve.
 constexpr double kTolerance = 0.05;
 
-// An ellipse as a polygon whose area equals the ellipse's (vertices pushed out slightly), so small
-// discs keep their exact weight. Any affine map keeps that property.
+// Unit circles as regular polygons of a few sizes, with vertices pushed out so that each
+// polygon's area is exactly pi: any ellipse drawn from one keeps its exact area (and weight).
+struct UnitCircle {
+    int n;
+    std::vector<Point> points;
+};
+
+const UnitCircle& unitCircle(double radiusPx) {
+    static const std::vector<UnitCircle> tables = [] {
+        std::vector<UnitCircle> t;
+        for (int n : {8, 12, 16, 24, 32, 48, 64, 96, 128, 192, 256, 384, 512, 768, 1024, 1536, 2048, 3072, 4096}) {
+            UnitCircle c{n, {}};
+            const double k = std::sqrt(2 * std::numbers::pi / (n * std::sin(2 * std::numbers::pi / n)));
+            for (int i = 0; i < n; ++i) {
+                const double a = 2 * std::numbers::pi * i / n;
+                c.points.push_back({k * std::cos(a), k * std::sin(a)});
+            }
+            t.push_back(std::move(c));
+        }
+        return t;
+    }();
+    // Vertices close enough that the outline stays within a tenth of a pixel of the ellipse.
+    constexpr double kEllipseTolerance = 0.1;
+    const double needed = std::numbers::pi / std::sqrt(2 * kEllipseTolerance / radiusPx);
+    for (const UnitCircle& c : tables)
+        if (c.n >= needed) return c;
+    return tables.back();
+}
+
 bool ellipsePolygon(Rect r, const Transform& pm, Polylines& out) {
     out.clear();
     const double rx = r.width / 2, ry = r.height / 2;
     const double radius = std::max(rx, ry) * pm.maxScale();
     if (!std::isfinite(radius) || !(radius > 0)) return false;
-    const double step = std::acos(std::max(-1.0, 1 - kTolerance / radius));
-    int n = step > 0 ? int(std::ceil(std::numbers::pi / step)) : 8;
-    n = std::clamp((n + 3) / 4 * 4, 8, 4096);
-    const double k = std::sqrt(2 * std::numbers::pi / (n * std::sin(2 * std::numbers::pi / n)));
-    const Point c = r.center();
-    for (int i = 0; i < n; ++i) {
-        const double a = 2 * std::numbers::pi * i / n;
-        const Point q = pm.apply({c.x + k * rx * std::cos(a), c.y + k * ry * std::sin(a)});
+    // The unit circle mapped onto the ellipse, then into pixels.
+    const Transform m = pm.concatenating(Transform{rx, 0, 0, ry, r.midX(), r.midY()});
+    for (const Point& u : unitCircle(radius).points) out.points.push_back(m.apply(u));
+    for (const Point& q : out.points)
         if (!std::isfinite(q.x) || !std::isfinite(q.y)) return out.clear(), false;
-        out.points.push_back(q);
-    }
     out.endContour(true);
     return true;
 }
@@ -78,7 +100,7 @@ void addBlur(Target& layer, double variance) {
     if (layer.canChangeLevel) {
         // Nothing drawn yet: draw straight at the resolution the blur will run at.
         const double sigmaAtParent = std::sqrt(layer.blurVariance) / levelFactor(layer.parentLevel);
-        layer.level = layer.parentLevel + planBlur(sigmaAtParent).levels;
+        layer.level = layer.parentLevel + planBlur(sigmaAtParent).renderLevels;
         layer.pixelScale = layer.surfaceScale / levelFactor(layer.level);
     }
     updateLayerLimit(layer);
@@ -89,32 +111,26 @@ void blurLayer(Target& layer) {
     if (!(layer.blurVariance > 0) || !layer.buffer.allocated()) return;
     ThreadPool& pool = layer.pool ? *layer.pool : ThreadPool::shared();
     const double sigmaAtParent = std::sqrt(layer.blurVariance) / levelFactor(layer.parentLevel);
-    const int drawnLevels = layer.level - layer.parentLevel;
-    double sigma = levelSigmaForDirectRendering(sigmaAtParent, drawnLevels);
-    if (drawnLevels == 0) {
-        const BlurPlan plan = planBlur(sigmaAtParent);
-        for (int i = 0; i < plan.levels; ++i) {
-            PixelBuffer half;
-            downsample2x(layer.buffer, half, pool);
-            layer.buffer = std::move(half);
-        }
-        layer.level += plan.levels;
-        layer.pixelScale = layer.surfaceScale / levelFactor(layer.level);
-        sigma = plan.levelSigma;
-        updateLayerLimit(layer);
+    const int from = layer.level - layer.parentLevel;
+    const int to = std::max(from, planBlur(sigmaAtParent).levels);
+    // Only what was drawn (not the slack around it) needs the work.
+    const IntRect used = layer.dirty.intersected(layer.buffer.rect);
+    if (!used.empty() && used != layer.buffer.rect) {
+        PixelBuffer tight;
+        tight.allocate(used, false);
+        for (int y = used.y0; y < used.y1; ++y)
+            std::memcpy(tight.at(used.x0, y), layer.buffer.at(used.x0, y), sizeof(float) * 4 * used.width());
+        layer.buffer = std::move(tight);
     }
-    // Only what was drawn (not the slack around it) needs blurring.
-    if (!layer.dirty.empty() && drawnLevels != 0) {
-        const IntRect used = layer.dirty.intersected(layer.buffer.rect);
-        if (!used.empty() && used != layer.buffer.rect) {
-            PixelBuffer tight;
-            tight.allocate(used, false);
-            for (int y = used.y0; y < used.y1; ++y)
-                std::memcpy(tight.at(used.x0, y), layer.buffer.at(used.x0, y), sizeof(float) * 4 * used.width());
-            layer.buffer = std::move(tight);
-        }
+    for (int i = from; i < to; ++i) {
+        PixelBuffer half;
+        downsample2x(layer.buffer, half, false, pool);
+        layer.buffer = std::move(half);
     }
-    gaussianBlur(layer.buffer, sigma, layer.limit, false, pool);
+    layer.level = layer.parentLevel + to;
+    layer.pixelScale = layer.surfaceScale / levelFactor(layer.level);
+    updateLayerLimit(layer);
+    gaussianBlur(layer.buffer, remainingSigma(sigmaAtParent, from, to), layer.limit, false, pool);
 }
 
 // Composites a finished layer into its parent through the parent context's clip.
@@ -128,10 +144,7 @@ void compositeLayer(Target& parent, const Clip* clip, const Target& layer, float
     const double x1 = double(src.rect.x1) * f + pad, y1 = double(src.rect.y1) * f + pad;
     const Transform sourceFromPixel = Transform::scale(1.0 / f, 1.0 / f);
     const Shader shader = Shader::imageSampler(src, sourceFromPixel, opacity, false);
-    const IntRect area = parent.prepare(roundOut(x0, y0, x1, y1).intersected(drawBounds(parent, clip)));
-    if (area.empty()) return;
-    Painter painter(parent, clip, shader);
-    rectSpans(parent.pool, area.x0, area.y0, area.x1, area.y1, area, painter);
+    paintRectNow(parent, clip, x0, y0, x1, y1, shader);
 }
 
 }  // namespace
@@ -157,18 +170,17 @@ Transform GraphicsContext::pixelTransform() const {
     return Transform::scale(s, s).concatenating(transform_);
 }
 
-const Clip* GraphicsContext::pixelClip(Clip& scratch) const {
+std::shared_ptr<const Clip> GraphicsContext::pixelClip() const {
     if (!clip_ || !target_) return nullptr;
-    if (clip_->pixelScale == target_->pixelScale) return clip_.get();
+    if (clip_->pixelScale == target_->pixelScale) return clip_;
     // Made before the layer changed resolution: keep its rectangle, scaled.
     const double f = target_->pixelScale / clip_->pixelScale;
-    scratch = Clip{target_->pixelScale, clip_->x0 * f, clip_->y0 * f, clip_->x1 * f, clip_->y1 * f, nullptr};
-    return &scratch;
+    return std::make_shared<const Clip>(
+        Clip{target_->pixelScale, clip_->x0 * f, clip_->y0 * f, clip_->x1 * f, clip_->y1 * f, nullptr});
 }
 
 std::shared_ptr<Clip> GraphicsContext::narrowedClip() const {
-    Clip scratch;
-    const Clip* old = pixelClip(scratch);
+    const auto old = pixelClip();
     const IntRect& l = target_->limit;
     auto next = std::make_shared<Clip>(old ? *old : Clip{target_->pixelScale, double(l.x0), double(l.y0), double(l.x1), double(l.y1), nullptr});
     next->pixelScale = target_->pixelScale;
@@ -190,18 +202,16 @@ void GraphicsContext::fill(const Path& p, const Shading& s) {
     const double op = effectiveOpacity();
     if (!(op > 0)) return;
     const Transform pm = pixelTransform();
-    Clip scratch;
-    const Clip* clip = pixelClip(scratch);
     const Shader shader = Shader::make(s, pm, op);
     if (p.shape() == Path::Shape::rect && pm.isAxisAligned()) {
         const Rect r = pm.mapRect(p.shapeRect());
-        fillPixelRect(*target_, clip, r.minX(), r.minY(), r.maxX(), r.maxY(), shader);
+        recordRect(*target_, pixelClip(), r.minX(), r.minY(), r.maxX(), r.maxY(), shader);
         return;
     }
     Polylines& poly = scratchPolylines(0);
     const bool ok = p.shape() == Path::Shape::ellipse ? ellipsePolygon(p.shapeRect(), pm, poly)
                                                       : flatten(p, pm, kTolerance, poly);
-    if (ok) fillPolylines(*target_, clip, poly, shader);
+    if (ok) recordPolygons(*target_, pixelClip(), poly, shader);
 }
 
 void GraphicsContext::stroke(const Path& p, const Shading& s, double lineWidth) {
@@ -226,14 +236,12 @@ void GraphicsContext::stroke(const Path& p, const Shading& s, const StrokeStyle&
     if (!style.dash.empty()) {
         Polylines& dashed = scratchPolylines(2);
         applyDash(lines, style.dash, style.dashPhase, dashed);
-        strokeOutline(dashed, style, tol, outline);
+        strokeOutline(dashed, style, tol / 4, outline);
     } else {
-        strokeOutline(lines, style, tol, outline);
+        strokeOutline(lines, style, tol / 4, outline);  // round parts finer: they are the visible edge
     }
     for (Point& q : outline.points) q = pm.apply(q);
-    Clip scratch;
-    const Clip* clip = pixelClip(scratch);
-    fillPolylines(*target_, clip, outline, Shader::make(s, pm, op));
+    recordPolygons(*target_, pixelClip(), outline, Shader::make(s, pm, op));
 }
 
 void GraphicsContext::drawLayer(const std::function<void(GraphicsContext&)>& body) {
@@ -246,18 +254,18 @@ void GraphicsContext::drawLayerBlurred(double variance, const std::function<void
         body(none);
         return;
     }
-    Clip scratch;
-    const Clip* clip = pixelClip(scratch);
-    auto layer = makeLayer(*target_, drawBounds(*target_, clip));
+    const auto clip = pixelClip();
+    auto layer = makeLayer(*target_, drawBounds(*target_, clip.get()));
     if (variance > 0) addBlur(*layer, variance);
     {
         GraphicsContext child(layer);
         child.transform_ = transform_;
         body(child);
     }
+    flush(*layer);
     if (!layer->dirty.empty()) {
         blurLayer(*layer);
-        compositeLayer(*target_, clip, *layer, float(effectiveOpacity()));
+        compositeLayer(*target_, clip.get(), *layer, float(effectiveOpacity()));
     }
     // Contexts that escaped the body draw nothing from now on.
     layer->alive = false;
@@ -359,8 +367,9 @@ void GraphicsContext::clip(const Path& p) {
 
 void GraphicsContext::drawSurface(const Surface& s, Rect destination, double surfaceOpacity) {
     if (!drawable()) return;
-    const Target* source = s.target_.get();
+    Target* source = s.target_.get();
     if (!source || source == target_.get() || !source->buffer.allocated()) return;
+    flush(*source);
     if (!(destination.width > 0 && destination.height > 0)) return;
     const double op = effectiveOpacity() * (std::isfinite(surfaceOpacity) ? std::clamp(surfaceOpacity, 0.0, 1.0) : 0.0);
     if (!(op > 0)) return;
@@ -372,16 +381,15 @@ void GraphicsContext::drawSurface(const Surface& s, Rect destination, double sur
                                          .concatenating(Transform::translation(-destination.x, -destination.y));
     const Transform sourceFromPixel = sourceFromUser.concatenating(pm.inverted());
     const Shader shader = Shader::imageSampler(src, sourceFromPixel, float(op), false);
-    Clip scratch;
-    const Clip* clip = pixelClip(scratch);
+    const auto clip = pixelClip();
     if (pm.isAxisAligned()) {
         const Rect r = pm.mapRect(destination);
-        fillPixelRect(*target_, clip, r.minX(), r.minY(), r.maxX(), r.maxY(), shader);
+        paintRectNow(*target_, clip.get(), r.minX(), r.minY(), r.maxX(), r.maxY(), shader);
         return;
     }
     Polylines& poly = scratchPolylines(0);
     if (!flatten(Path::rect(destination), pm, kTolerance, poly)) return;
-    fillPolylines(*target_, clip, poly, shader);
+    paintPolylinesNow(*target_, clip.get(), poly, shader);
 }
 
 void GraphicsContext::fillBackdropBlur(const Path& p, double radius) {
@@ -392,8 +400,9 @@ void GraphicsContext::fillBackdropBlur(const Path& p, double radius) {
     Polylines& poly = scratchPolylines(0);
     double x0, y0, x1, y1;
     if (!flatten(p, pixelTransform(), kTolerance, poly) || !poly.bounds(x0, y0, x1, y1)) return;
-    Clip scratch;
-    const Clip* clip = pixelClip(scratch);
+    const auto clipRef = pixelClip();
+    const Clip* clip = clipRef.get();
+    flush(*target_);
     const IntRect area = roundOut(x0, y0, x1, y1).intersected(drawBounds(*target_, clip)).intersected(target_->buffer.rect);
     if (area.empty()) return;
     target_->prepare(area);
@@ -407,10 +416,10 @@ void GraphicsContext::fillBackdropBlur(const Path& p, double radius) {
     const BlurPlan plan = planBlur(sigma);
     for (int i = 0; i < plan.levels; ++i) {
         PixelBuffer half;
-        downsample2x(work, half, pool);
+        downsample2x(work, half, true, pool);
         work = std::move(half);
     }
-    gaussianBlur(work, plan.levelSigma, work.rect, true, pool);
+    gaussianBlur(work, remainingSigma(sigma, 0, plan.levels), work.rect, true, pool);
     const double f = levelFactor(plan.levels);
     const Shader shader = Shader::imageSampler(work, Transform::scale(1 / f, 1 / f), 1, true);
     Painter painter(*target_, clip, shader, Blend::replace, float(op));

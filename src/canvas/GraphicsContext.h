@@ -85,8 +85,8 @@ public:
 
     // Maps this context's coordinates to its target's pixels.
     Transform pixelTransform() const;
-    // The clip in the target's current pixel space (null when unclipped); `scratch` may hold it.
-    const detail::Clip* pixelClip(detail::Clip& scratch) const;
+    // The clip in the target's current pixel space (null when unclipped).
+    std::shared_ptr<const detail::Clip> pixelClip() const;
 
 private:
     friend class Surface;

@@ -61,6 +61,9 @@ Shader Shader::solidColor(PremulColor c) {
 Shader Shader::make(const Shading& shading, const Transform& pixelFromUser, double opacity) {
     const float o = float(std::clamp(std::isfinite(opacity) ? opacity : 0.0, 0.0, 1.0));
     Shader s;
+    const auto finite = [](Point p) { return std::isfinite(p.x) && std::isfinite(p.y); };
+    s.valid = finite(shading.start()) && finite(shading.end()) && std::isfinite(shading.startRadius()) &&
+              std::isfinite(shading.endRadius());
     switch (shading.kind()) {
         case Shading::Kind::color: {
             const PremulColor c = premultiplied(shading.solidColor());
@@ -143,6 +146,47 @@ void Shader::gradientT(int y, int x, int n, float* out) const {
     }
 }
 
+// Bilinear samples along a row of an unrotated image: blend the two source rows once, then
+// interpolate along the blended row.
+void Shader::shadeScaledRow(double sx0, double sy, int n, float* out) const {
+    const PixelBuffer& src = *image;
+    const IntRect r = src.rect;
+    const double fy0 = std::floor(sy);
+    int iy0 = int(fy0), iy1 = iy0 + 1;
+    const float fy = float(sy - fy0);
+    if (clampToEdge) {
+        iy0 = std::clamp(iy0, r.y0, r.y1 - 1);
+        iy1 = std::clamp(iy1, r.y0, r.y1 - 1);
+    }
+    const bool has0 = iy0 >= r.y0 && iy0 < r.y1, has1 = iy1 >= r.y0 && iy1 < r.y1;
+    // Source columns this row reads.
+    const int c0 = int(std::floor(sx0)), c1 = int(std::floor(sx0 + m.a * (n - 1))) + 1;
+    static thread_local std::vector<float> row;
+    row.resize(std::size_t(c1 - c0 + 1) * 4);
+    const Px w0 = Px::splat((1 - fy) * imageAlpha), w1 = Px::splat(fy * imageAlpha);
+    for (int c = c0; c <= c1; ++c) {
+        int q = c;
+        if (clampToEdge) q = std::clamp(q, r.x0, r.x1 - 1);
+        Px v = Px::splat(0);
+        if (q >= r.x0 && q < r.x1) {
+            if (has0) v = v + Px::load(src.at(q, iy0)) * w0;
+            if (has1) v = v + Px::load(src.at(q, iy1)) * w1;
+        }
+        v.store(row.data() + std::size_t(c - c0) * 4);
+    }
+    // Positions relative to the first column are >= 0, so truncation is floor.
+    const float u0 = float(sx0 - c0), du = float(m.a);
+    const int last = c1 - c0 - 1;
+    for (int i = 0; i < n; ++i) {
+        const float u = u0 + du * float(i);
+        const int ix = std::min(int(u), last);
+        const float fx = u - float(ix);
+        const float* p = row.data() + std::size_t(ix) * 4;
+        const Px a = Px::load(p), b = Px::load(p + 4);
+        (a + (b - a) * Px::splat(fx)).store(out + i * 4);
+    }
+}
+
 void Shader::shadeRow(int y, int x, int n, float* out) const {
     const double py = y + 0.5;
     switch (kind) {
@@ -185,6 +229,11 @@ void Shader::shadeRow(int y, int x, int n, float* out) const {
             }
             const double sx0 = m.a * (x + 0.5) + m.c * py + m.tx - 0.5;
             const double sy0 = m.b * (x + 0.5) + m.d * py + m.ty - 0.5;
+            if (m.b == 0 && m.c == 0 && m.a > 0 && std::abs(sx0) < 1e8 && std::abs(sy0) < 1e8 &&
+                std::abs(sx0 + m.a * n) < 1e8) {
+                shadeScaledRow(sx0, sy0, n, out);
+                return;
+            }
             for (int i = 0; i < n; ++i) {
                 const double sx = sx0 + m.a * i, sy = sy0 + m.b * i;
                 float* o = out + i * 4;

@@ -28,6 +28,7 @@ struct Shader {
     bool imageCopy = false;  // m is a whole-pixel translation: copy rows
     float imageAlpha = 1;
 
+    bool valid = true;  // false when the shading's geometry or colours are not finite: draw nothing
     bool isOpaqueSolid() const { return kind == Kind::solid && solid[3] >= 1; }
 
     // pixelFromUser maps user coordinates to target pixels.
@@ -38,6 +39,7 @@ struct Shader {
     void shadeRow(int y, int x, int n, float* out) const;  // n premultiplied colours
     // Gradient parameter t (unclamped) for n pixels of a row; out has room for n rounded up to 4.
     void gradientT(int y, int x, int n, float* out) const;
+    void shadeScaledRow(double sx0, double sy, int n, float* out) const;
 };
 
 enum class Blend {

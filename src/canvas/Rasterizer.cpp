@@ -27,6 +27,10 @@ void Rasterizer::addLine(double x0, double y0, double x1, double y1) {
     x0 -= area_.x0; x1 -= area_.x0;
     y0 -= area_.y0; y1 -= area_.y0;
     if (y0 == y1) return;
+    if (x0 >= 0 && x1 >= 0 && x0 <= w_ && x1 <= w_ && y0 >= 0 && y1 >= 0 && y0 <= h_ && y1 <= h_) {
+        accumulate(float(x0), float(y0), float(x1), float(y1));  // inside: nothing to clip
+        return;
+    }
     const double top = 0, bottom = h_;
     if ((y0 <= top && y1 <= top) || (y0 >= bottom && y1 >= bottom)) return;
     auto xAtY = [&](double y) { return x0 + (x1 - x0) * ((y - y0) / (y1 - y0)); };
@@ -77,7 +81,7 @@ void Rasterizer::accumulate(float x0, float y0, float x1, float y1) {
     const float dxdy = (x1 - x0) / (y1 - y0);
     float x = x0;
     const int ys = std::max(0, int(y0));
-    const int ye = std::min(h_, int(std::ceil(y1)));
+    const int ye = std::min(h_, int(y1) + (float(int(y1)) < y1 ? 1 : 0));
     for (int y = ys; y < ye; ++y) {
         float* row = acc_.data() + std::size_t(y) * stride_;
         const float dy = std::min(float(y + 1), y1) - std::max(float(y), y0);
@@ -87,9 +91,10 @@ void Rasterizer::accumulate(float x0, float y0, float x1, float y1) {
         if (xl > xr) std::swap(xl, xr);
         xl = std::clamp(xl, 0.f, float(w_));
         xr = std::clamp(xr, 0.f, float(w_));
-        const float xlf = std::floor(xl);
-        const int xli = int(xlf);
-        const int xri = int(std::ceil(xr));
+        // Both are >= 0 here, so truncation is floor (and much cheaper than std::floor on SSE2).
+        const int xli = int(xl);
+        const float xlf = float(xli);
+        const int xri = int(xr) + (float(int(xr)) < xr ? 1 : 0);
         if (xri <= xli + 1) {
             const float xmf = 0.5f * (xl + xr) - xlf;
             row[xli] += d - d * xmf;
@@ -136,10 +141,9 @@ void Rasterizer::sweep(SpanSink& sink) {
     constexpr float kEpsilon = 1.f / 8192;
     // Thin shapes touch a new stretch of the canvas on every row: ask for it a few rows ahead.
     constexpr int kPrefetchRows = 4;
-    for (int y = 0; y < std::min(h_, kPrefetchRows); ++y)
-        for (int i = rowStart_[y]; i < rowStart_[y + 1]; ++i) sink.prefetch(area_.y0 + y, area_.x0 + sorted_[i].x0);
+    const bool prefetch = h_ > 2 * kPrefetchRows;
     for (int y = 0; y < h_; ++y) {
-        if (y + kPrefetchRows < h_) {
+        if (prefetch && y + kPrefetchRows < h_) {
             const int ahead = y + kPrefetchRows;
             for (int i = rowStart_[ahead]; i < rowStart_[ahead + 1]; ++i)
                 sink.prefetch(area_.y0 + ahead, area_.x0 + sorted_[i].x0);

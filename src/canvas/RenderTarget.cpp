@@ -1,5 +1,7 @@
 #include "canvas/RenderTarget.h"
 
+#include "canvas/Commands.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -64,6 +66,9 @@ void PixelBuffer::release() {
     data = {};
     rect = {};
 }
+
+Target::Target() = default;
+Target::~Target() = default;
 
 IntRect Target::prepare(IntRect r) {
     r = r.intersected(limit);

@@ -18,6 +18,8 @@ class ThreadPool;
 
 namespace detail {
 
+struct CommandList;
+
 struct IntRect {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 
@@ -100,6 +102,12 @@ struct Target {
     IntRect layerBase;      // a layer's limit before any blur margin, at its parent's level
     int parentLevel = 0;
     bool canChangeLevel = false;
+    std::unique_ptr<CommandList> commands;  // draws recorded and not yet run (see Commands.h)
+
+    Target();
+    ~Target();
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
 
     // Makes sure `r` (within the limit) is backed by pixels; returns the part that can be drawn.
     IntRect prepare(IntRect r);

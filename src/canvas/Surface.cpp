@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "canvas/Commands.h"
 #include "canvas/RenderTarget.h"
 #include "canvas/ThreadPool.h"
 
@@ -33,6 +34,7 @@ Surface::Surface(int widthPx, int heightPx, double scale, ThreadPool* pool)
 
 Surface::Surface(const Surface& other)
     : target_(makeSurfaceTarget(other.width(), other.height(), other.scale(), other.target_->pool)) {
+    flush(*other.target_);
     std::copy(other.target_->buffer.data.begin(), other.target_->buffer.data.end(), target_->buffer.data.begin());
 }
 
@@ -60,6 +62,7 @@ Surface::~Surface() {
 GraphicsContext Surface::context() { return GraphicsContext(target_); }
 
 void Surface::clear(Color c) {
+    if (target_->commands) target_->commands->clear();  // all of it is painted over
     const PremulColor p = premultiplied(c);
     float* d = target_->buffer.data.data();
     const std::size_t n = std::size_t(target_->buffer.rect.area());
@@ -87,11 +90,19 @@ int Surface::height() const { return target_->buffer.rect.height(); }
 double Surface::scale() const { return target_->surfaceScale; }
 Size Surface::sizeInPoints() const { return target_->canvasPoints; }
 ThreadPool& Surface::pool() const { return *target_->pool; }
-const float* Surface::pixels() const { return target_->buffer.data.data(); }
-float* Surface::pixels() { return target_->buffer.data.data(); }
+const float* Surface::pixels() const {
+    flush(*target_);
+    return target_->buffer.data.data();
+}
+
+float* Surface::pixels() {
+    flush(*target_);
+    return target_->buffer.data.data();
+}
 
 PremulColor Surface::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= width() || y >= height()) return {};
+    flush(*target_);
     const float* p = target_->buffer.at(x, y);
     return {p[0], p[1], p[2], p[3]};
 }

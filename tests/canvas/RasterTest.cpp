@@ -1,37 +1,136 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <vector>
 
+#include "CanvasTestSupport.h"
 #include "canvas/GraphicsContext.h"
 #include "canvas/Surface.h"
 
 namespace quelm {
 namespace {
 
-double alphaSum(const Surface& s) {
-    double sum = 0;
-    for (int y = 0; y < s.height(); ++y)
-        for (int x = 0; x < s.width(); ++x) sum += s.pixel(x, y).a;
-    return sum;
-}
+using testing::channelSum;
 
 TEST(Raster, DiscCoverageMatchesItsArea) {
     for (double r : {0.5, 1.3, 2.5, 7.25, 40.0}) {
         Surface s(128, 128);
         auto ctx = s.context();
         ctx.fill(Path::disc({64.3, 61.7}, r), Color::white());
-        EXPECT_NEAR(alphaSum(s), std::numbers::pi * r * r, 0.01 * std::numbers::pi * r * r + 0.02) << r;
+        EXPECT_NEAR(channelSum(s), std::numbers::pi * r * r, 0.005 * std::numbers::pi * r * r) << r;
     }
+}
+
+TEST(Raster, CurvedOutlineCoverageMatchesItsArea) {
+    // A circle built from arcs (not the ellipse shortcut): flattening loses a sliver along the outline.
+    Surface s(200, 200);
+    auto ctx = s.context();
+    Path p;
+    p.addArc({100.4, 100.2}, 60, 0, 2 * std::numbers::pi, false);
+    p.closeSubpath();
+    ctx.fill(p, Color::white());
+    EXPECT_NEAR(channelSum(s), std::numbers::pi * 3600, 0.001 * std::numbers::pi * 3600);
 }
 
 TEST(Raster, RectCoverageIsExactAtFractionalEdges) {
     Surface s(16, 16);
     auto ctx = s.context();
     ctx.fill(Path::rect({2.25, 3.5, 4.5, 2.0}), Color::rgb(1, 0, 0));
-    EXPECT_NEAR(alphaSum(s), 9.0, 1e-4);
+    EXPECT_NEAR(channelSum(s), 9.0, 1e-4);
     EXPECT_NEAR(s.pixel(2, 3).a, 0.75 * 0.5, 1e-5);
     EXPECT_NEAR(s.pixel(4, 4).a, 1.0, 1e-6);
+    // The same rectangle rotated by a right angle goes through the general rasterizer.
+    Surface t(16, 16);
+    auto rotated = t.context();
+    rotated.translateBy(8, 8);
+    rotated.rotate(std::numbers::pi / 2);
+    rotated.fill(Path::rect({-2.25, -1, 4.5, 2.0}), Color::rgb(1, 0, 0));
+    EXPECT_NEAR(channelSum(t), 9.0, 1e-3);
+}
+
+TEST(Raster, NonZeroFillsOverlapsAndSelfIntersectionsOnce) {
+    Surface s(100, 100);
+    auto ctx = s.context();
+    // A pentagram: the centre winds twice and must be covered once, not twice or left empty.
+    Path star;
+    for (int k = 0; k < 5; ++k) {
+        const double a = -std::numbers::pi / 2 + k * 4 * std::numbers::pi / 5;
+        const Point q{50 + 40 * std::cos(a), 50 + 40 * std::sin(a)};
+        k ? star.line(q) : star.move(q);
+    }
+    star.closeSubpath();
+    ctx.fill(star, Color::white());
+    EXPECT_NEAR(s.pixel(50, 50).a, 1, 1e-5);
+    EXPECT_NEAR(s.pixel(50, 20).a, 1, 1e-5);  // a point of the star
+    EXPECT_NEAR(s.pixel(22, 22).a, 0, 1e-5);
+
+    // Two overlapping subpaths in one path: the overlap is covered once.
+    Surface t(40, 20);
+    auto c2 = t.context();
+    Path two;
+    two.addRect({0, 0, 20, 20});
+    two.addRect({10, 0, 20, 20});
+    c2.fill(two, Color::white().opacity(0.5));
+    EXPECT_NEAR(t.pixel(15, 10).a, 0.5, 1e-5);
+    EXPECT_NEAR(channelSum(t), 0.5 * 30 * 20, 1e-2);
+
+    // An inner subpath wound the other way is a hole.
+    Surface u(40, 40);
+    auto c3 = u.context();
+    Path ring;
+    ring.addRect({0, 0, 40, 40});
+    ring.addPolygon(std::vector<Point>{{10, 10}, {10, 30}, {30, 30}, {30, 10}});
+    c3.fill(ring, Color::white());
+    EXPECT_NEAR(u.pixel(20, 20).a, 0, 1e-5);
+    EXPECT_NEAR(channelSum(u), 1600 - 400, 1e-2);
+}
+
+TEST(Raster, OpenSubpathsCloseImplicitly) {
+    Surface s(20, 20);
+    auto ctx = s.context();
+    Path p;
+    p.move({0, 0});
+    p.line({20, 0});
+    p.line({0, 20});  // no close
+    ctx.fill(p, Color::white());
+    EXPECT_NEAR(channelSum(s), 200, 1e-2);
+}
+
+TEST(Raster, DegenerateAndNonFiniteGeometryDrawsNothing) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    Surface s(32, 32);
+    auto ctx = s.context();
+    ctx.fill(Path::ellipse({5, 5, 0, 10}), Color::white());
+    ctx.fill(Path::disc({5, 5}, 0), Color::white());
+    ctx.fill(Path::disc({5, 5}, -3), Color::white());
+    ctx.fill(Path::rect({5, 5, 10, -4}), Color::white());
+    ctx.fill(Path::roundedRect({5, 5, -10, 4}, 3), Color::white());
+    ctx.fill(Path::rect({nan, 5, 10, 4}), Color::white());
+    ctx.fill(Path::disc({inf, 5}, 3), Color::white());
+    ctx.fill(Path::disc({5, 5}, nan), Color::white());
+    Path p;
+    p.move({1, 1});
+    p.line({nan, 20});
+    p.curve({30, inf}, {1, 2}, {3, 4});
+    ctx.fill(p, Color::white());
+    ctx.stroke(p, Color::white(), 3);
+    ctx.stroke(Path::line({1, 1}, {20, 20}), Color::white(), nan);
+    ctx.stroke(Path::line({1, 1}, {20, 20}), Color::white(), 0);  // width 0 draws nothing
+    ctx.fill(Path::rect({0, 0, 10, 10}), Shading::radial({Color::white(), Color::clear()}, {nan, 0}, 0, inf));
+    GraphicsContext scaledAway = ctx;
+    scaledAway.scaleBy(0, 0);
+    scaledAway.fill(Path::disc({5, 5}, 3), Color::white());
+    EXPECT_EQ(channelSum(s), 0);
+    // Huge but finite coordinates are clipped, not walked pixel by pixel.
+    ctx.fill(Path::rect({-1e30, -1e30, 2e30, 2e30}), Color::white());
+    Path huge;
+    huge.move({-1e12, 16});
+    huge.curve({1e12, 16.5}, {0, -1e12}, {0, 1e12});
+    ctx.stroke(huge, Color::white(), 2);
+    EXPECT_NEAR(s.pixel(16, 16).a, 1, 1e-5);
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+#include "canvas/Commands.h"
+
+#include <algorithm>
+
+#include "canvas/Fill.h"
+#include "canvas/ThreadPool.h"
+
+namespace quelm::detail {
+
+namespace {
+
+// Rows per band: a band of a 1920-pixel-wide canvas is then about 1 MB of pixels.
+constexpr int kBandRows = 32;
+// Below this much work (pixels, or draws) the recorded draws run on the calling thread.
+constexpr long long kParallelWork = 32 * 1024;
+constexpr std::size_t kParallelCommands = 128;
+// Beyond this many recorded draws, run them so the lists stay small.
+constexpr std::size_t kMaxCommands = 16384;
+
+void run(Target& t, const CommandList& list, const Command& c, IntRect rows) {
+    const IntRect area = c.area.intersected(rows);
+    if (area.empty()) return;
+    Shader solid;
+    const Shader* shader = &solid;
+    if (c.shader >= 0) {
+        shader = &list.shaders[std::size_t(c.shader)];
+    } else {
+        solid.kind = Shader::Kind::solid;
+        solid.solid = c.solid;
+    }
+    Painter painter(t, c.clip.get(), *shader, c.blend, c.coverageScale);
+    if (c.kind == Command::Kind::rect) {
+        rectSpans(nullptr, c.x0, c.y0, c.x1, c.y1, area, painter);
+        return;
+    }
+    Rasterizer& r = Rasterizer::local();
+    r.begin(area);
+    for (int ci = c.contourBegin; ci < c.contourEnd; ++ci) {
+        const int b = ci == 0 ? 0 : list.ends[std::size_t(ci - 1)], e = list.ends[std::size_t(ci)];
+        if (e - b < 2) continue;
+        Point prev = list.points[std::size_t(e - 1)];
+        for (int i = b; i < e; ++i) {
+            const Point p = list.points[std::size_t(i)];
+            if (!((prev.y < area.y0 && p.y < area.y0) || (prev.y > area.y1 && p.y > area.y1)))
+                r.addLine(prev.x, prev.y, p.x, p.y);
+            prev = p;
+        }
+    }
+    r.sweep(painter);
+}
+
+void push(Target& t, Command&& c) {
+    if (!t.commands) t.commands = std::make_unique<CommandList>();
+    t.commands->work += c.area.area();
+    t.commands->commands.push_back(std::move(c));
+    if (t.commands->commands.size() >= kMaxCommands) flush(t);
+}
+
+int storeShader(Target& t, const Shader& shader, Command& c) {
+    if (shader.kind == Shader::Kind::solid) {
+        c.solid = shader.solid;
+        return -1;
+    }
+    if (!t.commands) t.commands = std::make_unique<CommandList>();
+    t.commands->shaders.push_back(shader);
+    return int(t.commands->shaders.size()) - 1;
+}
+
+}  // namespace
+
+void CommandList::clear() {
+    commands.clear();
+    points.clear();
+    ends.clear();
+    shaders.clear();
+    work = 0;
+}
+
+void recordPolygons(Target& t, std::shared_ptr<const Clip> clip, const Polylines& poly, const Shader& shader,
+                    Blend blend, float coverageScale) {
+    double x0, y0, x1, y1;
+    if (!shader.valid || !poly.bounds(x0, y0, x1, y1)) return;
+    const IntRect area = t.prepare(roundOut(x0, y0, x1, y1).intersected(drawBounds(t, clip.get())));
+    if (area.empty()) return;
+    if (!t.commands) t.commands = std::make_unique<CommandList>();
+    CommandList& list = *t.commands;
+    Command c;
+    c.kind = Command::Kind::polygons;
+    c.blend = blend;
+    c.coverageScale = coverageScale;
+    c.area = area;
+    c.clip = std::move(clip);
+    c.shader = storeShader(t, shader, c);
+    c.contourBegin = int(list.ends.size());
+    const int base = int(list.points.size());
+    list.points.insert(list.points.end(), poly.points.begin(), poly.points.end());
+    for (int e : poly.ends) list.ends.push_back(base + e);
+    c.contourEnd = int(list.ends.size());
+    push(t, std::move(c));
+}
+
+void recordRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y0, double x1, double y1,
+                const Shader& shader) {
+    if (!shader.valid || !(x1 > x0 && y1 > y0)) return;
+    const IntRect area = t.prepare(roundOut(x0, y0, x1, y1).intersected(drawBounds(t, clip.get())));
+    if (area.empty()) return;
+    Command c;
+    c.kind = Command::Kind::rect;
+    c.area = area;
+    c.x0 = x0;
+    c.y0 = y0;
+    c.x1 = x1;
+    c.y1 = y1;
+    c.clip = std::move(clip);
+    c.shader = storeShader(t, shader, c);
+    push(t, std::move(c));
+}
+
+void flush(Target& t) {
+    if (!t.commands || t.commands->commands.empty()) return;
+    CommandList& list = *t.commands;
+    const IntRect all = t.buffer.rect;
+    if (t.alive && !all.empty()) {
+        if (!t.pool || t.pool->threadCount() == 1 ||
+            (list.work < kParallelWork && list.commands.size() < kParallelCommands)) {
+            for (const Command& c : list.commands) run(t, list, c, all);
+        } else {
+            const int bands = (all.height() + kBandRows - 1) / kBandRows;
+            t.pool->parallelFor(bands, [&](int b0, int b1) {
+                for (int b = b0; b < b1; ++b) {
+                    const IntRect rows{all.x0, all.y0 + b * kBandRows, all.x1, std::min(all.y1, all.y0 + (b + 1) * kBandRows)};
+                    for (const Command& c : list.commands) run(t, list, c, rows);
+                }
+            });
+        }
+    }
+    list.clear();
+}
+
+}  // namespace quelm::detail

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "canvas/Flatten.h"
+#include "canvas/Painter.h"
+#include "canvas/RenderTarget.h"
+
+namespace quelm::detail {
+
+// Draws are recorded per target and run when something needs the pixels (a layer ending, a read,
+// a blur of the backdrop, the frame's encode). Running them band by band keeps each band of the
+// canvas in cache while every draw crossing it paints, and lets the bands run on all threads; within
+// a band the draws run in order, so the result is the same as drawing one by one.
+struct Command {
+    enum class Kind : std::uint8_t { rect, polygons } kind = Kind::rect;
+    Blend blend = Blend::sourceOver;
+    float coverageScale = 1;
+    IntRect area;                        // pixels it may touch
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // rect
+    int contourBegin = 0, contourEnd = 0;   // into CommandList::ends (polygons)
+    int shader = -1;                     // into CommandList::shaders; -1: the solid colour below
+    std::array<float, 4> solid{};
+    std::shared_ptr<const Clip> clip;
+};
+
+struct CommandList {
+    std::vector<Command> commands;
+    std::vector<Point> points;  // polygon vertices, pixel coordinates
+    std::vector<int> ends;      // contour ends (absolute indices into points)
+    std::vector<Shader> shaders;
+    long long work = 0;         // pixels covered by the recorded draws' areas
+
+    void clear();
+};
+
+// Records a fill of closed contours (pixel coordinates) or of an axis-aligned pixel rectangle.
+void recordPolygons(Target& t, std::shared_ptr<const Clip> clip, const Polylines& poly, const Shader& shader,
+                    Blend blend = Blend::sourceOver, float coverageScale = 1);
+void recordRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y0, double x1, double y1,
+                const Shader& shader);
+
+// Runs everything recorded for the target.
+void flush(Target& t);
+
+}  // namespace quelm::detail

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "CanvasTestSupport.h"
+#include "canvas/GraphicsContext.h"
+#include "canvas/Surface.h"
+
+namespace quelm {
+namespace {
+
+using testing::channelSum;
+
+// Alpha-weighted mean and variance along x of row-summed coverage.
+void momentsX(const Surface& s, double& mean, double& variance) {
+    double m0 = 0, m1 = 0, m2 = 0;
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x) {
+            const double a = s.pixel(x, y).a, cx = x + 0.5;
+            m0 += a;
+            m1 += a * cx;
+            m2 += a * cx * cx;
+        }
+    mean = m1 / m0;
+    variance = m2 / m0 - mean * mean;
+}
+
+TEST(Blur, PreservesEnergyAndMatchesSigma) {
+    // A disc of radius R (variance R^2 / 4 per axis) blurred by sigma: variance R^2 / 4 + sigma^2,
+    // centre unmoved, total unchanged.
+    for (double sigma : {0.7, 3.0, 12.0, 40.0, 150.0}) {
+        const double radius = std::max(2.0, sigma / 4);
+        const int size = int(12 * sigma + 4 * radius) + 64;
+        const Point centre{size / 2.0 + 0.3, size / 2.0 - 0.2};
+        Surface s(size, size);
+        auto ctx = s.context();
+        ctx.drawLayer([&](GraphicsContext& layer) {
+            layer.addFilter(Filter::blur(sigma));
+            layer.fill(Path::disc(centre, radius), Color::white());
+        });
+        const double area = std::numbers::pi * radius * radius;
+        EXPECT_NEAR(channelSum(s), area, area * 0.01) << sigma;
+        double mean, variance;
+        momentsX(s, mean, variance);
+        EXPECT_NEAR(mean, centre.x, 0.02 * sigma + 0.02) << sigma;
+        EXPECT_NEAR(std::sqrt(variance), std::sqrt(radius * radius / 4 + sigma * sigma), 0.03 * sigma + 0.05) << sigma;
+    }
+}
+
+TEST(Blur, FilterAddedAfterDrawingStillBlursTheWholeLayer) {
+    Surface a(200, 200), b(200, 200);
+    for (int order = 0; order < 2; ++order) {
+        auto ctx = (order ? b : a).context();
+        ctx.drawLayer([&](GraphicsContext& layer) {
+            if (order == 0) layer.addFilter(Filter::blur(10));
+            layer.fill(Path::disc({100, 100}, 20), Color::white());
+            if (order == 1) layer.addFilter(Filter::blur(10));
+        });
+    }
+    EXPECT_NEAR(a.pixel(100, 100).a, b.pixel(100, 100).a, 0.02);
+    EXPECT_NEAR(a.pixel(125, 100).a, b.pixel(125, 100).a, 0.02);
+    EXPECT_NEAR(channelSum(a), channelSum(b), 0.01 * channelSum(a));
+}
+
+TEST(Blur, LightFromOffCanvasShapesBleedsIn) {
+    Surface s(100, 100);
+    auto ctx = s.context();
+    ctx.drawLayer([&](GraphicsContext& layer) {
+        layer.addFilter(Filter::blur(20));
+        layer.fill(Path::rect({-60, 0, 50, 100}), Color::white());  // entirely left of the canvas
+    });
+    EXPECT_GT(s.pixel(0, 50).a, 0.2);
+    EXPECT_GT(s.pixel(20, 50).a, 0.02);
+}
+
+TEST(Layer, OpacityAppliesPerDrawInsideAndOnceToTheGroup) {
+    Surface s(30, 10);
+    auto ctx = s.context();
+    ctx.opacity = 0.5;
+    ctx.drawLayer([](GraphicsContext& layer) {
+        layer.fill(Path::rect({0, 0, 10, 10}), Color::white());
+        layer.opacity = 0.5;  // set partway: only later draws of the layer
+        layer.fill(Path::rect({5, 0, 10, 10}), Color::white());
+        layer.fill(Path::rect({5, 0, 10, 10}), Color::white());
+    });
+    EXPECT_NEAR(s.pixel(2, 5).a, 0.5, 1e-5);           // 1 in the layer, group at 0.5
+    EXPECT_NEAR(s.pixel(12, 5).a, 0.75 * 0.5, 1e-5);   // two draws at 0.5 each: 0.75
+    EXPECT_NEAR(s.pixel(7, 5).a, 1 * 0.5, 1e-5);
+    EXPECT_NEAR(s.pixel(20, 5).a, 0, 1e-6);
+}
+
+TEST(Layer, NestedLayersWithOpacityAndClipInsideLayers) {
+    Surface s(100, 100);
+    auto ctx = s.context();
+    ctx.drawLayer([](GraphicsContext& outer) {
+        outer.clip(Path::disc({50, 50}, 30));
+        for (int i = 0; i < 8; ++i) {
+            outer.opacity = 0.5;
+            outer.drawLayer([&](GraphicsContext& inner) {
+                inner.addFilter(Filter::blur(2));
+                inner.fill(Path::rect({0, 0, 100, 100}), Color::white());
+            });
+        }
+    });
+    // Inside the clip: eight layers at 0.5 each; outside: nothing, even though the layers covered all.
+    EXPECT_NEAR(s.pixel(50, 50).a, 1 - std::pow(0.5, 8), 1e-3);
+    EXPECT_NEAR(s.pixel(5, 5).a, 0, 1e-6);
+    EXPECT_NEAR(s.pixel(95, 50).a, 0, 1e-6);
+    // The clip edge is antialiased.
+    const float edge = s.pixel(71, 71).a;
+    EXPECT_GT(edge, 0.05);
+    EXPECT_LT(edge, 0.95);
+}
+
+TEST(Layer, EmptyLayerChangesNothing) {
+    Surface s(10, 10);
+    s.clear(Color::rgb(0.2, 0.3, 0.4));
+    auto ctx = s.context();
+    ctx.drawLayer([](GraphicsContext& layer) { layer.addFilter(Filter::blur(50)); });
+    ctx.drawLayer([](GraphicsContext&) {});
+    EXPECT_NEAR(s.pixel(5, 5).g, 0.3, 1e-6);
+}
+
+TEST(Context, CopiesKeepTransformClipAndOpacityAndStayIndependent) {
+    Surface s(40, 20);
+    auto ctx = s.context();
+    ctx.translateBy(20, 0);
+    ctx.clip(Rect{0, 0, 10, 20});
+    ctx.opacity = 0.5;
+    GraphicsContext copy = ctx;
+    copy.translateBy(-20, 0);  // the copy moves; its clip stays where it was set
+    copy.fill(Path::rect({0, 0, 40, 20}), Color::white());
+    EXPECT_NEAR(s.pixel(25, 5).a, 0.5, 1e-6);
+    EXPECT_NEAR(s.pixel(5, 5).a, 0, 1e-6);
+    ctx.fill(Path::rect({0, 0, 2, 2}), Color::white());  // the original's transform is unchanged
+    EXPECT_NEAR(s.pixel(21, 1).a, 0.75, 1e-6);
+    EXPECT_EQ(ctx.transform().tx, 20);
+    EXPECT_NEAR(ctx.size().width, 40, 1e-9);
+}
+
+TEST(Context, ClipToPathsIntersects) {
+    Surface s(100, 100);
+    auto ctx = s.context();
+    ctx.clip(Path::disc({40, 50}, 30));
+    ctx.clip(Path::disc({60, 50}, 30));
+    ctx.fill(Path::rect({0, 0, 100, 100}), Color::white());
+    EXPECT_NEAR(s.pixel(50, 50).a, 1, 1e-5);
+    EXPECT_NEAR(s.pixel(15, 50).a, 0, 1e-5);
+    EXPECT_NEAR(s.pixel(85, 50).a, 0, 1e-5);
+    // Lens area of two radius-30 discs 20 apart.
+    const double r = 30, d = 20;
+    const double lens = 2 * r * r * std::acos(d / (2 * r)) - d / 2 * std::sqrt(4 * r * r - d * d);
+    EXPECT_NEAR(channelSum(s), lens, 0.01 * lens);
+}
+
+TEST(Context, BackdropBlurOnlyInsideThePath) {
+    Surface s(100, 100);
+    auto ctx = s.context();
+    for (int x = 0; x < 100; x += 10) ctx.fill(Path::rect({double(x), 0, 5, 100}), Color::white());
+    ctx.fillBackdropBlur(Path::rect({20, 20, 60, 60}), 6);
+    EXPECT_NEAR(s.pixel(22, 10).a, 1, 1e-6);  // outside: stripes untouched
+    EXPECT_NEAR(s.pixel(27, 10).a, 0, 1e-6);
+    EXPECT_NEAR(s.pixel(42, 50).a, 0.5, 0.05);  // inside: the stripes blur to their mean
+    EXPECT_NEAR(s.pixel(47, 50).a, 0.5, 0.05);
+}
+
+TEST(Context, DrawSurfaceCrossfades) {
+    Surface a(20, 20), b(20, 20);
+    a.clear(Color::rgb(1, 0, 0));
+    b.clear(Color::rgb(0, 0, 1));
+    Surface frame(20, 20);
+    auto ctx = frame.context();
+    ctx.drawSurface(a, {0, 0, 20, 20}, 1);
+    ctx.drawSurface(b, {0, 0, 20, 20}, 0.25);
+    const PremulColor p = frame.pixel(10, 10);
+    EXPECT_NEAR(p.r, 0.75, 1e-5);
+    EXPECT_NEAR(p.b, 0.25, 1e-5);
+    EXPECT_NEAR(p.a, 1, 1e-5);
+    // Scaled into half the frame.
+    Surface half(20, 20);
+    auto h = half.context();
+    h.drawSurface(a, {0, 0, 10, 10}, 1);
+    EXPECT_NEAR(half.pixel(5, 5).r, 1, 1e-5);
+    EXPECT_NEAR(half.pixel(15, 15).a, 0, 1e-6);
+}
+
+}  // namespace
+}  // namespace quelm
