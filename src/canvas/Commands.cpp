@@ -33,6 +33,13 @@ void run(Target& t, const CommandList& list, const Command& c, IntRect rows) {
         rectSpans(nullptr, c.x0, c.y0, c.x1, c.y1, area, painter);
         return;
     }
+    if (c.kind == Command::Kind::coverage) {
+        const int stride = c.placed.width();
+        for (int y = area.y0; y < area.y1; ++y)
+            painter.span(y, area.x0, area.width(),
+                         c.coverage + std::size_t(y - c.placed.y0) * stride + (area.x0 - c.placed.x0), 1);
+        return;
+    }
     Rasterizer& r = Rasterizer::local();
     r.begin(area);
     for (int ci = c.contourBegin; ci < c.contourEnd; ++ci) {
@@ -111,6 +118,22 @@ void recordRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y
     c.y0 = y0;
     c.x1 = x1;
     c.y1 = y1;
+    c.clip = std::move(clip);
+    c.shader = storeShader(t, shader, c);
+    push(t, std::move(c));
+}
+
+void recordCoverage(Target& t, std::shared_ptr<const Clip> clip, IntRect placed, const float* coverage,
+                    std::shared_ptr<const void> owner, const Shader& shader) {
+    if (!shader.valid || !coverage) return;
+    const IntRect area = t.prepare(placed.intersected(drawBounds(t, clip.get())));
+    if (area.empty()) return;
+    Command c;
+    c.kind = Command::Kind::coverage;
+    c.area = area;
+    c.placed = placed;
+    c.coverage = coverage;
+    c.owner = std::move(owner);
     c.clip = std::move(clip);
     c.shader = storeShader(t, shader, c);
     push(t, std::move(c));

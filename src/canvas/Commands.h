@@ -14,7 +14,7 @@ namespace quelm::detail {
 // canvas in cache while every draw crossing it paints, and lets the bands run on all threads; within
 // a band the draws run in order, so the result is the same as drawing one by one.
 struct Command {
-    enum class Kind : std::uint8_t { rect, polygons } kind = Kind::rect;
+    enum class Kind : std::uint8_t { rect, polygons, coverage } kind = Kind::rect;
     Blend blend = Blend::sourceOver;
     float coverageScale = 1;
     IntRect area;                        // pixels it may touch
@@ -23,6 +23,10 @@ struct Command {
     int shader = -1;                     // into CommandList::shaders; -1: the solid colour below
     std::array<float, 4> solid{};
     std::shared_ptr<const Clip> clip;
+    // Coverage: one float a pixel over `placed`, kept alive by `owner` (a cached glyph run, say).
+    IntRect placed;
+    const float* coverage = nullptr;
+    std::shared_ptr<const void> owner;
 };
 
 struct CommandList {
@@ -40,6 +44,10 @@ void recordPolygons(Target& t, std::shared_ptr<const Clip> clip, const Polylines
                     Blend blend = Blend::sourceOver, float coverageScale = 1);
 void recordRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y0, double x1, double y1,
                 const Shader& shader);
+
+// Records a fill through a coverage mask (one float a pixel, rows of placed.width()) over `placed`.
+void recordCoverage(Target& t, std::shared_ptr<const Clip> clip, IntRect placed, const float* coverage,
+                    std::shared_ptr<const void> owner, const Shader& shader);
 
 // Runs everything recorded for the target.
 void flush(Target& t);

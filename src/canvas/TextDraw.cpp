@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "canvas/Commands.h"
 #include "canvas/Fill.h"
 #include "canvas/GraphicsContext.h"
 #include "canvas/LruCache.h"
@@ -139,17 +140,8 @@ void GraphicsContext::draw(const Text& text, Point at, Anchor anchor) {
         const int phaseX = int(qx - double(ix) * kPhases), phaseY = int(qy - double(iy) * kPhases);
         const auto mask = MaskCache::shared().get(*run, pixelsPerEm, phaseX, phaseY);
         const IntRect placed{mask->rect.x0 + ix, mask->rect.y0 + iy, mask->rect.x1 + ix, mask->rect.y1 + iy};
-        Clip scratch;
-        const Clip* clip = pixelClip(scratch);
-        const IntRect area = target_->prepare(placed.intersected(drawBounds(*target_, clip)));
-        if (area.empty()) return;
-        const Shader shader = Shader::make(Shading(text.color), pm, op);
-        Painter painter(*target_, clip, shader);
-        const int stride = placed.width();
-        for (int y = area.y0; y < area.y1; ++y) {
-            const float* row = mask->coverage.data() + std::size_t(y - placed.y0) * stride + (area.x0 - placed.x0);
-            painter.span(y, area.x0, area.width(), row, 1);
-        }
+        recordCoverage(*target_, pixelClip(), placed, mask->coverage.data(), mask,
+                       Shader::make(Shading(text.color), pm, op));
         return;
     }
     GraphicsContext g(*this);
