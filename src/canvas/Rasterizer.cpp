@@ -78,6 +78,7 @@ void Rasterizer::accumulate(float x0, float y0, float x1, float y1) {
         std::swap(y0, y1);
         dir = -1;
     }
+    if (!(y1 > y0)) return;  // flat once in float (a hair off level in double): no area, and no 0/0
     const float dxdy = (x1 - x0) / (y1 - y0);
     float x = x0;
     const int ys = std::max(0, int(y0));

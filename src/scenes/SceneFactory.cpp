@@ -4,6 +4,7 @@
 #include "scenes/CaptainStarScene.h"
 #include "scenes/CosmicDriftScene.h"
 #include "scenes/DesertStarscapeScene.h"
+#include "scenes/GouraudSolarSystemScene.h"
 #include "scenes/MystifyScene.h"
 #include "scenes/VoyagerNebulaScene.h"
 
@@ -44,7 +45,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::midnightMotel: return nullptr;
         case SceneKind::captainStar: return std::make_unique<CaptainStarScene>(interaction, clock);
         case SceneKind::nonsenseLullabies: return nullptr;
-        case SceneKind::gouraudSolarSystem: return nullptr;
+        case SceneKind::gouraudSolarSystem: return std::make_unique<GouraudSolarSystemScene>(interaction, clock);
         case SceneKind::medievalVillage3D: return nullptr;
         case SceneKind::lateNightRerun3D: return nullptr;
         case SceneKind::jeonjuNight3D: return nullptr;

@@ -136,21 +136,27 @@ TEST(TextEngine, AnchorsPlaceTheTypographicBox) {
 
 TEST(TextEngine, UprightMasksMatchTheOutlineFill) {
     // Upright text comes from cached masks; a slight turn about the anchor sends it through the
-    // outline fill, moving the ink by well under a tenth of a pixel.
+    // outline fill, moving the ink by well under a tenth of a pixel. A turn of a billionth leaves
+    // edges level in single precision but not in double: they must not streak.
     for (const Text& text : {Text("you are enough", Font::serif(18, Weight::light)), Text("靜", Font::serif(30))}) {
-        Surface a(200, 100), b(200, 100);
+        Surface a(200, 100);
         GraphicsContext upright = a.context();
         upright.draw(text, {100, 50});
         upright.draw(text, {100, 50});  // the second draw comes from the cache
-        GraphicsContext turned = b.context();
-        turned.translateBy(100, 50);
-        turned.rotate(1e-3);
-        turned.draw(text, {0, 0});
-        turned.draw(text, {0, 0});
-        const Ink ia = inkOf(a), ib = inkOf(b);
-        EXPECT_NEAR(ia.total, ib.total, 0.01 * ib.total);
-        EXPECT_NEAR(ia.x, ib.x, 0.2);
-        EXPECT_NEAR(ia.y, ib.y, 0.2);
+        const Ink ia = inkOf(a);
+        for (double angle : {1e-3, 1e-9}) {
+            SCOPED_TRACE(angle);
+            Surface b(200, 100);
+            GraphicsContext turned = b.context();
+            turned.translateBy(100, 50);
+            turned.rotate(angle);
+            turned.draw(text, {0, 0});
+            turned.draw(text, {0, 0});
+            const Ink ib = inkOf(b);
+            EXPECT_NEAR(ia.total, ib.total, 0.01 * ib.total);
+            EXPECT_NEAR(ia.x, ib.x, 0.2);
+            EXPECT_NEAR(ia.y, ib.y, 0.2);
+        }
     }
 }
 
