@@ -9,6 +9,7 @@
 
 #include "RenderScene.h"
 #include "canvas/GraphicsContext.h"
+#include "canvas/Text.h"
 #include "scenes/SceneFactory.h"
 
 using namespace quelm;
@@ -63,6 +64,8 @@ int contactSheet(double time, int columns, const std::string& out) {
         Surface frame(static_cast<int>(cellW), static_cast<int>(cell.height * scale), scale);
         renderScene({built[i], cell, scale, time, {}}, frame);
         ctx.drawSurface(frame, Rect{x, y, cellW, cell.height * scale}, 1);
+        ctx.draw(Text(std::string(built[i].displayName()), Font::sans(13, Weight::medium)).colored(Color::grey(0.85)),
+                 Point{x + cellW / 2, y + cell.height * scale + label / 2}, Anchor::center);
     }
     return writePng(sheet, out) ? 0 : 1;
 }
