@@ -75,7 +75,7 @@ TEST(HaikuCardTest, DrawsTheFrostedCardOnlyWhereItStandsAndOnlyWhenVisible) {
         haikuCard::draw(ctx, kArea, kHaiku, 1);
         const Rect card = haikuCard::frame(ctx, kArea, kHaiku);
         if (scale == 1) {
-            EXPECT_TRUE(writePng(drawn, "haiku-card.png"));
+            EXPECT_TRUE(writePng(drawn, QUELM_HAIKU_OUTPUT_DIR "/haiku-card.png"));
         }
 
         // Nothing spills around the card: the blur stays inside its shape.
