@@ -68,8 +68,8 @@ private:
             const std::size_t i = static_cast<std::size_t>(position_);
             const float f = static_cast<float>(position_ - static_cast<double>(i));
             for (std::size_t c = 0; c < 2; ++c) {
-                const float a = i == 0 ? previous_[c] : source_[2 * (i - 1) + c];
-                const float b = source_[2 * i + c];
+                const float a = i == 0 ? previous_[c] : block_[2 * (i - 1) + c];
+                const float b = block_[2 * i + c];
                 out[2 * j + c] = a + (b - a) * f;
             }
             position_ += step_;
@@ -78,14 +78,14 @@ private:
 
     void refill() {
         if (started_) {
-            previous_[0] = source_[2 * (blockFrames - 1)];
-            previous_[1] = source_[2 * (blockFrames - 1) + 1];
+            previous_[0] = block_[2 * (blockFrames - 1)];
+            previous_[1] = block_[2 * (blockFrames - 1) + 1];
             position_ -= static_cast<double>(blockFrames);
         } else {
             started_ = true;
             position_ = 1;  // the first frame out is the graph's first frame
         }
-        graph_.render(source_, blockFrames);
+        graph_.render(block_, blockFrames);
     }
 
     void encode(const float* stereo, std::size_t frames, char* out) const {
@@ -131,7 +131,7 @@ private:
     int bytesPerFrame_;
     double step_;
     float stereo_[2 * blockFrames] = {};
-    float source_[2 * blockFrames] = {};
+    float block_[2 * blockFrames] = {};
     float previous_[2] = {};
     double position_ = static_cast<double>(blockFrames);
     bool started_ = false;
@@ -185,16 +185,15 @@ public:
 private:
     // On the sink's thread.
     bool open(const QAudioDevice& device, const QAudioFormat& format, AudioGraph& graph) {
-        source_ = std::make_unique<GraphDevice>(graph, format);
-        source_->open(QIODevice::ReadOnly);
+        stream_ = makeGraphStream(graph, format);
         sink_ = std::make_unique<QAudioSink>(device, format);
         sink_->setBufferSize(static_cast<qsizetype>(format.bytesForDuration(static_cast<qint64>(bufferSeconds * 1e6))));
-        sink_->start(source_.get());
+        sink_->start(stream_.get());
         if (sink_->error() != QAudio::NoError || sink_->state() == QAudio::StoppedState) {
             close();
             return false;
         }
-        emit source_->readyRead();
+        emit stream_->readyRead();
         return true;
     }
 
@@ -202,17 +201,23 @@ private:
     void close() {
         if (sink_) sink_->stop();
         sink_.reset();
-        source_.reset();
+        stream_.reset();
     }
 
     std::unique_ptr<QThread> thread_;
     std::unique_ptr<QObject> context_;
-    std::unique_ptr<GraphDevice> source_;
+    std::unique_ptr<QIODevice> stream_;
     std::unique_ptr<QAudioSink> sink_;
 };
 
 }  // namespace
 
 std::unique_ptr<AudioOutput> makeSystemAudioOutput() { return std::make_unique<QtAudioOutput>(); }
+
+std::unique_ptr<QIODevice> makeGraphStream(AudioGraph& graph, const QAudioFormat& format) {
+    auto stream = std::make_unique<GraphDevice>(graph, format);
+    stream->open(QIODevice::ReadOnly);
+    return stream;
+}
 
 }  // namespace quelm

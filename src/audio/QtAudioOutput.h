@@ -4,6 +4,9 @@
 
 #include "audio/AudioOutput.h"
 
+class QAudioFormat;
+class QIODevice;
+
 namespace quelm {
 
 // The system's default sound device through Qt Multimedia: a QAudioSink on a thread of its own,
@@ -11,5 +14,9 @@ namespace quelm {
 // (sample format, channel count, rate). Its start fails when there is no QCoreApplication, no
 // device, or the device will not open.
 std::unique_ptr<AudioOutput> makeSystemAudioOutput();
+
+// The endless, read-only stream the sink pulls: the graph's frames in `format`, resampled from
+// 44.1 kHz only when `format` has another rate. Opened; reading it renders the graph.
+std::unique_ptr<QIODevice> makeGraphStream(AudioGraph& graph, const QAudioFormat& format);
 
 }  // namespace quelm
