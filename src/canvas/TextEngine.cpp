@@ -29,8 +29,10 @@ constexpr std::size_t kGlyphCacheCapacity = 8192;
 // Horizontal shear for a slanted face when the design has no italic (about 11 degrees).
 constexpr double kSyntheticSlant = 0.2;
 
-// The faces tried for each design, in order. The first face of each design draws Latin; the rest
-// cover Greek, mathematics, symbols and CJK. Names are explicit so every machine renders alike.
+// The faces tried for each design, in order; names are explicit so every machine renders alike.
+// The serif is Noto Serif CJK: its Latin and Greek are a book serif and, with its kana and kanji,
+// come in seven weights from ExtraLight, so light text stays light in every script. Inter and
+// JetBrains Mono have every weight. The rest cover mathematics and symbols (☽ ✦ ✧).
 const std::vector<const char*>& familiesFor(Font::Family family) {
     static const std::vector<const char*> serif = {
         "Noto Serif CJK JP", "Noto Serif", "DejaVu Serif", "Noto Sans Symbols",
