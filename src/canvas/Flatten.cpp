@@ -19,6 +19,16 @@ double length(Point a) { return std::sqrt(dot(a, a)); }
 Point perp(Point d) { return {-d.y, d.x}; }
 bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+// A chord cuts inside a convex curve, losing about 2/3 of its sagitta along its length. Moving each
+// inner vertex outwards by b''⊥·dt²/12 (two thirds of the sagitta) makes the chords straddle the
+// curve, so the polygon keeps the curve's area and small curved shapes keep their weight.
+Point areaKeepingOffset(Point d1, Point d2, double dt) {
+    const double speed2 = dot(d1, d1);
+    if (!(speed2 > 1e-18)) return {0, 0};
+    const Point perpPart = d2 - d1 * (dot(d2, d1) / speed2);
+    return perpPart * (-dt * dt / 12);  // b''⊥ points inwards, towards the centre of curvature
+}
+
 int segmentsFor(double secondDifference, double factor, double tolerance) {
     const double n = std::ceil(std::sqrt(factor * secondDifference / tolerance));
     if (!(n >= 1)) return 1;
@@ -67,9 +77,12 @@ bool flatten(const Path& path, const Transform& m, double tolerance, Polylines& 
                 pi += 2;
                 if (!finite(c) || !finite(to)) return out.clear(), false;
                 const int n = segmentsFor(length(cur - c * 2 + to), 0.25, tolerance);
+                const Point d2 = (cur - c * 2 + to) * 2;
                 for (int i = 1; i <= n; ++i) {
                     const double t = double(i) / n, u = 1 - t;
-                    out.points.push_back(cur * (u * u) + c * (2 * u * t) + to * (t * t));
+                    Point q = cur * (u * u) + c * (2 * u * t) + to * (t * t);
+                    if (i < n) q = q + areaKeepingOffset((c - cur) * (2 * u) + (to - c) * (2 * t), d2, 1.0 / n);
+                    out.points.push_back(q);
                 }
                 cur = to;
                 break;
@@ -80,9 +93,15 @@ bool flatten(const Path& path, const Transform& m, double tolerance, Polylines& 
                 if (!finite(c1) || !finite(c2) || !finite(to)) return out.clear(), false;
                 const double dd = std::max(length(cur - c1 * 2 + c2), length(c1 - c2 * 2 + to));
                 const int n = segmentsFor(dd, 0.75, tolerance);
+                const Point a0 = cur - c1 * 2 + c2, a1 = c1 - c2 * 2 + to;
                 for (int i = 1; i <= n; ++i) {
                     const double t = double(i) / n, u = 1 - t;
-                    out.points.push_back(cur * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) + to * (t * t * t));
+                    Point q = cur * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) + to * (t * t * t);
+                    if (i < n) {
+                        const Point d1 = (c1 - cur) * (3 * u * u) + (c2 - c1) * (6 * u * t) + (to - c2) * (3 * t * t);
+                        q = q + areaKeepingOffset(d1, (a0 * u + a1 * t) * 6, 1.0 / n);
+                    }
+                    out.points.push_back(q);
                 }
                 cur = to;
                 break;

@@ -159,6 +159,11 @@ void Path::addEllipse(Rect r) {
     }
 }
 
+void Path::addCircle(Rect r) {
+    const double d = std::min(r.width, r.height);
+    addEllipse({r.midX() - d / 2, r.midY() - d / 2, d, d});
+}
+
 void Path::addArc(Point center, double radius, double startAngle, double endAngle, bool clockwise) {
     addEllipticalArc(center, radius, radius, startAngle, endAngle, clockwise);
 }
@@ -269,6 +274,13 @@ Path Path::ellipse(Rect r) {
     Path p;
     p.reserve(6, 13);
     p.addEllipse(r);
+    return p;
+}
+
+Path Path::circle(Rect r) {
+    Path p;
+    p.reserve(6, 13);
+    p.addCircle(r);
     return p;
 }
 

@@ -26,6 +26,7 @@ public:
     void addRect(Rect r);
     void addRoundedRect(Rect r, double cornerRadius);  // continuous (squircle-like) corners
     void addEllipse(Rect r);                           // the ellipse inscribed in r
+    void addCircle(Rect r);                            // the largest circle centred in r
     // A circular arc. Angles in radians in canvas coordinates (y down); clockwise = false sweeps with
     // increasing angle, which looks clockwise on screen. Joined with a line to the current point if
     // there is one, otherwise it starts a new subpath.
@@ -48,6 +49,7 @@ public:
     static Path rect(Rect r);
     static Path roundedRect(Rect r, double cornerRadius);
     static Path ellipse(Rect r);
+    static Path circle(Rect r);                     // the largest circle centred in r
     static Path disc(Point center, double radius);  // ellipse in (x-r, y-r, 2r, 2r)
     static Path line(Point a, Point b);
     static Path polygon(std::span<const Point> points);

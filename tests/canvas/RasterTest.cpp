@@ -31,7 +31,7 @@ TEST(Raster, CurvedOutlineCoverageMatchesItsArea) {
     p.addArc({100.4, 100.2}, 60, 0, 2 * std::numbers::pi, false);
     p.closeSubpath();
     ctx.fill(p, Color::white());
-    EXPECT_NEAR(channelSum(s), std::numbers::pi * 3600, 0.001 * std::numbers::pi * 3600);
+    EXPECT_NEAR(channelSum(s), std::numbers::pi * 3600, 0.0005 * std::numbers::pi * 3600);
 }
 
 TEST(Raster, RectCoverageIsExactAtFractionalEdges) {
@@ -131,6 +131,58 @@ TEST(Raster, DegenerateAndNonFiniteGeometryDrawsNothing) {
     huge.curve({1e12, 16.5}, {0, -1e12}, {0, 1e12});
     ctx.stroke(huge, Color::white(), 2);
     EXPECT_NEAR(s.pixel(16, 16).a, 1, 1e-5);
+}
+
+}  // namespace
+}  // namespace quelm
+
+namespace quelm {
+namespace {
+
+TEST(PathShapes, CircleInARectangleIsTheLargestCentredCircle) {
+    const Rect r = Path::circle({10, 20, 40, 10}).boundingRect();
+    EXPECT_DOUBLE_EQ(r.x, 25);
+    EXPECT_DOUBLE_EQ(r.y, 20);
+    EXPECT_DOUBLE_EQ(r.width, 10);
+    EXPECT_DOUBLE_EQ(r.height, 10);
+    EXPECT_EQ(Path::ellipse({10, 20, 40, 10}).boundingRect().width, 40);
+}
+
+TEST(PathShapes, ArcsSweepTheWayTheFlagSays) {
+    // Half ellipse above the centre, angles pi to 2 pi increasing (clockwise on screen).
+    Path top;
+    top.addEllipticalArc({50, 50}, 40, 10, std::numbers::pi, 2 * std::numbers::pi, false);
+    const Rect b = top.boundingRect();
+    EXPECT_NEAR(b.minY(), 40, 1e-9);
+    EXPECT_NEAR(b.maxY(), 50, 1e-9);
+    EXPECT_NEAR(b.width, 80, 1e-9);
+    // The same angles the other way round cover the lower half.
+    Path bottom;
+    bottom.addEllipticalArc({50, 50}, 40, 10, std::numbers::pi, 2 * std::numbers::pi, true);
+    EXPECT_NEAR(bottom.boundingRect().maxY(), 60, 0.5);
+    // A sweep of 2 pi or more is a full circle; equal angles draw a point.
+    Path full;
+    full.addArc({0, 0}, 5, 1, 1 + 7, false);
+    Surface s(20, 20);
+    auto ctx = s.context();
+    ctx.translateBy(10, 10);
+    ctx.fill(full, Color::white());
+    EXPECT_NEAR(testing::channelSum(s), std::numbers::pi * 25, 0.25);
+    EXPECT_TRUE(full.hasCurrentPoint());
+}
+
+TEST(PathShapes, ContinuousCornersStayInsideTheRectAndDegradeToCapsules) {
+    for (double radius : {0.0, 3.0, 12.0, 25.0, 80.0}) {
+        const Rect r{10, 10, 100, 50};
+        const Rect b = Path::roundedRect(r, radius).boundingRect();
+        EXPECT_NEAR(b.minX(), 10, 1e-9) << radius;
+        EXPECT_NEAR(b.maxY(), 60, 1e-9) << radius;
+        Surface s(120, 70);
+        auto ctx = s.context();
+        ctx.fill(Path::roundedRect(r, radius), Color::white());
+        EXPECT_LE(testing::channelSum(s), 5000 + 1e-3) << radius;
+        EXPECT_NEAR(s.pixel(60, 35).a, 1, 1e-6) << radius;
+    }
 }
 
 }  // namespace
