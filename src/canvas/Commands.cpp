@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "canvas/Fill.h"
+#include "canvas/Simd.h"
 #include "canvas/ThreadPool.h"
 
 namespace quelm::detail {
@@ -17,9 +18,33 @@ constexpr std::size_t kParallelCommands = 128;
 // Beyond this many recorded draws, run them so the lists stay small.
 constexpr std::size_t kMaxCommands = 16384;
 
+// An unclipped solid rectangle: coverage per row is the vertical coverage times the horizontal
+// coverage of the edge columns, blended straight into the pixels.
+void solidRect(Target& t, const Command& c, IntRect area) {
+    const Px s = Px::load(c.solid.data());
+    const bool opaque = c.solid[3] >= 1;
+    for (int y = area.y0; y < area.y1; ++y) {
+        const float cy = Clip::axisCoverage(c.y0, c.y1, y);
+        float* d = t.buffer.at(area.x0, y);
+        for (int x = area.x0; x < area.x1; ++x, d += 4) {
+            const float k = cy * Clip::axisCoverage(c.x0, c.x1, x);
+            if (opaque && k >= 1) {
+                s.store(d);
+            } else {
+                over(d, s * Px::splat(k));
+            }
+        }
+    }
+}
+
 void run(Target& t, const CommandList& list, const Command& c, IntRect rows) {
-    const IntRect area = c.area.intersected(rows);
+    IntRect area = c.area.intersected(rows);
     if (area.empty()) return;
+    if (c.kind == Command::Kind::rect && c.shader < 0 && !c.clip && c.blend == Blend::sourceOver) {
+        area = area.intersected(t.buffer.rect);
+        if (!area.empty()) solidRect(t, c, area);
+        return;
+    }
     Shader solid;
     const Shader* shader = &solid;
     if (c.shader >= 0) {

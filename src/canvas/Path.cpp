@@ -16,9 +16,38 @@ bool finiteRect(Rect r) {
 
 bool drawableRect(Rect r) { return finiteRect(r) && r.width > 0 && r.height > 0; }
 
+void appendRect(std::vector<Path::Verb>& verbs, std::vector<Point>& points, Rect r) {
+    using V = Path::Verb;
+    verbs.insert(verbs.end(), {V::move, V::line, V::line, V::line, V::close});
+    points.insert(points.end(), {{r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.maxX(), r.maxY()}, {r.minX(), r.maxY()}});
+}
+
+// Four cubics from the rightmost point, with increasing angle (clockwise on screen).
+void appendEllipse(std::vector<Path::Verb>& verbs, std::vector<Point>& points, Rect r) {
+    using V = Path::Verb;
+    const double cx = r.midX(), cy = r.midY(), rx = r.width / 2, ry = r.height / 2;
+    const double kx = kCircle * rx, ky = kCircle * ry;
+    verbs.insert(verbs.end(), {V::move, V::cubic, V::cubic, V::cubic, V::cubic, V::close});
+    points.insert(points.end(), {{cx + rx, cy},
+                                 {cx + rx, cy + ky}, {cx + kx, cy + ry}, {cx, cy + ry},
+                                 {cx - kx, cy + ry}, {cx - rx, cy + ky}, {cx - rx, cy},
+                                 {cx - rx, cy - ky}, {cx - kx, cy - ry}, {cx, cy - ry},
+                                 {cx + kx, cy - ry}, {cx + rx, cy - ky}, {cx + rx, cy}});
+}
+
 }  // namespace
 
-void Path::markGeneral() { shape_ = Shape::general; }
+void Path::materialize() const {
+    if (!lazy_) return;
+    lazy_ = false;
+    if (shape_ == Shape::rect) appendRect(verbs_, points_, shapeRect_);
+    if (shape_ == Shape::ellipse) appendEllipse(verbs_, points_, shapeRect_);
+}
+
+void Path::markGeneral() {
+    materialize();
+    shape_ = Shape::general;
+}
 
 void Path::startIfNeeded() {
     if (!hasCurrent_) move(current_);
@@ -75,16 +104,16 @@ void Path::closeSubpath() {
 
 void Path::addRect(Rect r) {
     if (!drawableRect(r)) return;
-    const bool wasEmpty = verbs_.empty();
-    move({r.minX(), r.minY()});
-    line({r.maxX(), r.minY()});
-    line({r.maxX(), r.maxY()});
-    line({r.minX(), r.maxY()});
-    closeSubpath();
-    if (wasEmpty) {
+    if (isEmpty()) {
         shape_ = Shape::rect;
         shapeRect_ = r;
+        lazy_ = true;
+    } else {
+        markGeneral();
+        appendRect(verbs_, points_, r);
     }
+    current_ = subpathStart_ = {r.minX(), r.minY()};
+    hasCurrent_ = false;
 }
 
 void Path::addRoundedRect(Rect r, double cornerRadius) {
@@ -144,19 +173,16 @@ void Path::addRoundedRect(Rect r, double cornerRadius) {
 
 void Path::addEllipse(Rect r) {
     if (!drawableRect(r)) return;
-    const bool wasEmpty = verbs_.empty();
-    const double cx = r.midX(), cy = r.midY(), rx = r.width / 2, ry = r.height / 2;
-    const double kx = kCircle * rx, ky = kCircle * ry;
-    move({cx + rx, cy});
-    curve({cx, cy + ry}, {cx + rx, cy + ky}, {cx + kx, cy + ry});
-    curve({cx - rx, cy}, {cx - kx, cy + ry}, {cx - rx, cy + ky});
-    curve({cx, cy - ry}, {cx - rx, cy - ky}, {cx - kx, cy - ry});
-    curve({cx + rx, cy}, {cx + kx, cy - ry}, {cx + rx, cy - ky});
-    closeSubpath();
-    if (wasEmpty) {
+    if (isEmpty()) {
         shape_ = Shape::ellipse;
         shapeRect_ = r;
+        lazy_ = true;
+    } else {
+        markGeneral();
+        appendEllipse(verbs_, points_, r);
     }
+    current_ = subpathStart_ = {r.maxX(), r.midY()};
+    hasCurrent_ = false;
 }
 
 void Path::addCircle(Rect r) {
@@ -214,7 +240,9 @@ void Path::addPolygon(std::span<const Point> pts) {
 
 void Path::addPath(const Path& other, const Transform& t) {
     if (other.isEmpty()) return;
-    const bool wasEmpty = verbs_.empty();
+    const bool wasEmpty = isEmpty();
+    materialize();
+    other.materialize();
     const bool identity = t.isIdentity();
     reserve(verbs_.size() + other.verbs_.size(), points_.size() + other.points_.size());
     for (Point p : other.points_) points_.push_back(identity ? p : t.apply(p));
@@ -239,6 +267,7 @@ void Path::addPath(const Path& other, const Transform& t) {
 }
 
 Rect Path::boundingRect() const {
+    if (lazy_) return shapeRect_;
     if (points_.empty()) return {};
     double x0 = points_[0].x, x1 = x0, y0 = points_[0].y, y1 = y0;
     for (Point p : points_) {
@@ -251,6 +280,7 @@ Rect Path::boundingRect() const {
 }
 
 void Path::reserve(std::size_t verbs, std::size_t points) {
+    materialize();
     verbs_.reserve(verbs);
     points_.reserve(points);
 }
@@ -259,7 +289,6 @@ void Path::clear() { *this = Path(); }
 
 Path Path::rect(Rect r) {
     Path p;
-    p.reserve(5, 4);
     p.addRect(r);
     return p;
 }
@@ -272,14 +301,12 @@ Path Path::roundedRect(Rect r, double cornerRadius) {
 
 Path Path::ellipse(Rect r) {
     Path p;
-    p.reserve(6, 13);
     p.addEllipse(r);
     return p;
 }
 
 Path Path::circle(Rect r) {
     Path p;
-    p.reserve(6, 13);
     p.addCircle(r);
     return p;
 }

@@ -38,7 +38,7 @@ public:
     void addPolygon(std::span<const Point> points);  // addLines then close
     void addPath(const Path& other, const Transform& t = {});
 
-    bool isEmpty() const { return verbs_.empty(); }
+    bool isEmpty() const { return verbs_.empty() && !lazy_; }
     Rect boundingRect() const;  // bounds of all points, control points included; empty rect if none
     bool hasCurrentPoint() const { return hasCurrent_; }
     Point currentPoint() const { return current_; }
@@ -56,8 +56,14 @@ public:
 
     // Raw access for the rasterizer and the text engine: one verb per segment; move and line take
     // one point, quad two (control, end), cubic three (control1, control2, end), close none.
-    std::span<const Verb> verbs() const { return verbs_; }
-    std::span<const Point> points() const { return points_; }
+    std::span<const Verb> verbs() const {
+        materialize();
+        return verbs_;
+    }
+    std::span<const Point> points() const {
+        materialize();
+        return points_;
+    }
 
     // Shape hints: a path that is exactly one axis-aligned rectangle or one ellipse lets the
     // renderer take a fast exact path.
@@ -68,9 +74,13 @@ public:
 private:
     void startIfNeeded();
     void markGeneral();
+    // A path that is just one rectangle or ellipse keeps only its shape until someone asks for its
+    // segments: scenes build thousands of those a frame and the renderer draws them from the shape.
+    void materialize() const;
 
-    std::vector<Verb> verbs_;
-    std::vector<Point> points_;
+    mutable std::vector<Verb> verbs_;
+    mutable std::vector<Point> points_;
+    mutable bool lazy_ = false;
     Point current_{};
     Point subpathStart_{};
     bool hasCurrent_ = false;

@@ -11,8 +11,17 @@ namespace quelm::detail {
 IntRect roundOut(double x0, double y0, double x1, double y1) {
     constexpr double kLimit = 1 << 28;
     if (!(x0 <= x1 && y0 <= y1)) return {};  // also NaN
-    auto lo = [&](double v) { return int(std::floor(std::clamp(v, -kLimit, kLimit))); };
-    auto hi = [&](double v) { return int(std::ceil(std::clamp(v, -kLimit, kLimit))); };
+    // Truncation, corrected by one where it rounded the wrong way (cheaper than floor and ceil).
+    auto lo = [&](double v) {
+        v = std::clamp(v, -kLimit, kLimit);
+        const int i = int(v);
+        return i - (double(i) > v ? 1 : 0);
+    };
+    auto hi = [&](double v) {
+        v = std::clamp(v, -kLimit, kLimit);
+        const int i = int(v);
+        return i + (double(i) < v ? 1 : 0);
+    };
     IntRect r{lo(x0), lo(y0), hi(x1), hi(y1)};
     return r.empty() ? IntRect{} : r;
 }

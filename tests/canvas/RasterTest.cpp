@@ -187,3 +187,29 @@ TEST(PathShapes, ContinuousCornersStayInsideTheRectAndDegradeToCapsules) {
 
 }  // namespace
 }  // namespace quelm
+
+namespace quelm {
+namespace {
+
+TEST(PathShapes, SimpleShapesStillExposeTheirSegments) {
+    const Path r = Path::rect({1, 2, 3, 4});
+    EXPECT_EQ(r.verbs().size(), 5u);
+    EXPECT_EQ(r.points().size(), 4u);
+    EXPECT_EQ(Path::ellipse({0, 0, 10, 10}).verbs().size(), 6u);
+    Path more = Path::rect({1, 2, 3, 4});
+    more.line({10, 10});  // after the closed rectangle: a new subpath from its first corner
+    EXPECT_EQ(more.verbs().size(), 7u);
+    EXPECT_EQ(more.shape(), Path::Shape::general);
+    EXPECT_EQ(more.points()[4].x, 1);
+    Path combined;
+    combined.addPath(Path::ellipse({0, 0, 10, 10}));
+    combined.addRect({20, 20, 5, 5});
+    EXPECT_EQ(combined.verbs().size(), 11u);
+    Surface s(30, 30);
+    auto ctx = s.context();
+    ctx.fill(combined, Color::white());
+    EXPECT_NEAR(testing::channelSum(s), 25 + std::numbers::pi * 25, 0.25);
+}
+
+}  // namespace
+}  // namespace quelm
