@@ -214,15 +214,20 @@ void AuroraBorealisScene::drawFlares(GraphicsContext& ctx, Size size, double t) 
         if (!(a < flareLifetime)) continue;
         const double F = flare.x * W;
 
+        // A glow or wave at opacity 0 leaves no trace, so its layer (a large blur) is not made.
         const double e = a < 0.4 ? a / 0.4 : std::max(0.0, 1 - (a - 0.4) / 4);
-        blurredLayer(ctx, 40 + 10 * a, [&](GraphicsContext& layer) {
-            layer.fill(ellipseAbout({F, 0.2 * H}, (0.06 + 0.4 * a / 7) * W, 0.18 * H), Color::rgb(0.3, 1.3, 0.5, 0.6 * e));
-        });
+        if (e > 0) {
+            blurredLayer(ctx, 40 + 10 * a, [&](GraphicsContext& layer) {
+                layer.fill(ellipseAbout({F, 0.2 * H}, (0.06 + 0.4 * a / 7) * W, 0.18 * H),
+                           Color::rgb(0.3, 1.3, 0.5, 0.6 * e));
+            });
+        }
 
         for (const Wave& wave : kWaves) {
             const double l = a - wave.delay;
             if (!(l > 0)) continue;
             const double p = std::min(l / 5, 1.0);
+            if (!(p < 1)) continue;
             blurredLayer(ctx, 50 + 40 * p, [&](GraphicsContext& layer) {
                 layer.fill(ellipseAbout({F, (0.2 + wave.offset) * H}, (0.04 + 0.35 * p) * W, 0.12 * H),
                            rgb(wave.color, 0.35 * (1 - p)));

@@ -275,6 +275,7 @@ void CosmicDriftScene::drawRipples(GraphicsContext& ctx, Size, double t) const {
                 const double q = f / 5.5;
                 const double g = std::min(q, 1.0);
                 const double fade = q > 1 ? 0 : std::max(1 - q, 0.0);
+                if (!(fade > 0)) continue;  // a spent ring is invisible
                 const Rgb& rc = kRingColors[static_cast<std::size_t>(k)];
                 layer.stroke(Path::disc(centre, (100 + 40 * k) * g),
                              Color::rgb(rc.r, rc.g, rc.b, (1 - 0.15 * k) * fade * 0.22), 2 - 1.2 * g);

@@ -245,6 +245,7 @@ void DesertStarscapeScene::drawRipples(GraphicsContext& ctx, Size, double t) con
             const double q = f / 5;
             const double g = std::min(q, 1.0);
             const double fade = q > 1 ? 0 : std::max(1 - q, 0.0);
+            if (!(fade > 0)) continue;  // a spent ring is invisible
             const double R = (80 + 30 * k) * g;
             ctx.stroke(Path::ellipse({ripple.x - R, ripple.y - 0.3 * R, 2 * R, 0.6 * R}),
                        Color::rgb(1.2, 0.85, 0.4, fade * (1 - 0.2 * k) * 0.2), 1.5 - 0.8 * g);

@@ -235,6 +235,7 @@ void VoyagerNebulaScene::drawRipples(GraphicsContext& ctx, Size size, double t) 
                 if (l <= 0) continue;
                 const double p = std::min(l / 6, 1.0);
                 const double opacity = l / 6 > 1 ? 0 : 0.18 * (1 - p);
+                if (!(opacity > 0)) continue;  // a spent ring is invisible
                 layer.stroke(Path::disc(centre, M * 0.3 * p),
                              Color::rgb(ring.color.r, ring.color.g, ring.color.b, opacity), 2.5 - 1.5 * p);
             }

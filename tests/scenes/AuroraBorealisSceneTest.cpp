@@ -141,6 +141,9 @@ TEST_F(AuroraBorealisTest, RendersAFlareInTheSkyAboveTheClick) {
     tapAt(19.6, {64, 180});  // low on the lake: the flare still shows in the sky
     scene.render(flared, 20);
     EXPECT_GT(testing::brightnessAt(flared, 64, 38), testing::brightnessAt(plain, 64, 38) + 0.05f);
+    Surface expired(256, 192);
+    scene.render(expired, 26.7);
+    EXPECT_TRUE(testing::sameImage(expired, untouchedFrame(256, 192, 26.7)));
 }
 
 }  // namespace

@@ -216,6 +216,12 @@ TEST_F(CosmicDriftTest, RendersLayersAndTapEffects) {
     const auto luminance = testing::brightnessAt;
     EXPECT_GT(luminance(plain, 10, 10), 0.0f);  // the background gradient is never black
     EXPECT_GT(luminance(tapped, 128, 96), luminance(plain, 128, 96) + 0.05f);  // the flash
+
+    // Past its lifetime the ripple is still stored but nothing of it is drawn.
+    Surface expired(256, 192);
+    scene.render(expired, 26.6);
+    EXPECT_EQ(scene.ripples().size(), 1u);
+    EXPECT_TRUE(testing::sameImage(expired, untouchedFrame(256, 192, 26.6)));
 }
 
 }  // namespace

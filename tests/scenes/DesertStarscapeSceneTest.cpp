@@ -142,6 +142,9 @@ TEST_F(DesertStarscapeTest, RendersTheGlowOfATap) {
     scene.render(tapped, 20);
     EXPECT_GT(testing::brightnessAt(tapped, 128, 150), testing::brightnessAt(plain, 128, 150) + 0.02f);
     EXPECT_GT(testing::brightnessAt(plain, 5, 185), 0.0f);  // the near dune
+    Surface expired(256, 192);
+    scene.render(expired, 26.6);
+    EXPECT_TRUE(testing::sameImage(expired, untouchedFrame(256, 192, 26.6)));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 
 #include "canvas/Surface.h"
@@ -27,12 +28,29 @@ protected:
     }
     // A click the host could not place: the count changes, the location stays unknown.
     void tapWithoutLocation() { interaction.setTapCount(interaction.tapCount() + 1); }
+
+    // The frame at scene time t of a copy of the scene that has seen no click.
+    static Surface untouchedFrame(int width, int height, double t) {
+        ManualClock otherClock(0);
+        InteractionState otherInteraction;
+        Scene other(otherInteraction, otherClock);
+        other.setViewSize({double(width), double(height)});
+        other.appear();
+        Surface frame(width, height);
+        other.render(frame, t);
+        return frame;
+    }
 };
 
 // Sum of the colour channels of one pixel (premultiplied, gamma-encoded).
 inline float brightnessAt(const Surface& s, int x, int y) {
     const float* px = s.pixels() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width()) + x) * 4;
     return px[0] + px[1] + px[2];
+}
+
+inline bool sameImage(const Surface& a, const Surface& b) {
+    const std::size_t n = static_cast<std::size_t>(a.width()) * static_cast<std::size_t>(a.height()) * 4;
+    return a.width() == b.width() && a.height() == b.height() && std::equal(a.pixels(), a.pixels() + n, b.pixels());
 }
 
 }  // namespace quelm::testing

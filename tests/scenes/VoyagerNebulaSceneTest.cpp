@@ -122,6 +122,9 @@ TEST_F(VoyagerNebulaTest, RendersTheFlashOfATap) {
     tapAt(19.6, {60, 60});
     scene.render(tapped, 20);
     EXPECT_GT(testing::brightnessAt(tapped, 60, 60), testing::brightnessAt(plain, 60, 60) + 0.05f);
+    Surface expired(256, 192);  // eight seconds on
+    scene.render(expired, 27.7);
+    EXPECT_TRUE(testing::sameImage(expired, untouchedFrame(256, 192, 27.7)));
     Surface tooSmall(50, 400);
     scene.render(tooSmall, 20);
     EXPECT_EQ(testing::brightnessAt(tooSmall, 25, 200), 0.0f);  // only the black background
