@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 #include "core/Clock.h"
@@ -10,8 +9,7 @@
 namespace quelm {
 
 // One-shot deferred work on the main thread. Blocks run once, in order of their due time (ties in
-// order of scheduling), and are never cancelled. `after` may be called from any thread: a worker
-// hands its result to the main thread this way.
+// order of scheduling), and are never cancelled.
 class MainQueue {
 public:
     virtual ~MainQueue() = default;
@@ -31,7 +29,7 @@ public:
     // Runs what is due now without moving the clock.
     void runDue() { advance(0); }
 
-    std::size_t pending() const;
+    std::size_t pending() const { return tasks_.size(); }
 
 private:
     struct Task {
@@ -41,7 +39,6 @@ private:
     };
 
     ManualClock& clock_;
-    mutable std::mutex mutex_;  // guards the tasks and the clock's moves while advancing
     std::vector<Task> tasks_;
     std::uint64_t nextOrder_ = 0;
 };

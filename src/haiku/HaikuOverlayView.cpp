@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -14,13 +15,26 @@
 
 namespace quelm {
 
+// A generator's answer, left by its thread for the main thread to pick up.
+struct Answer {
+    std::mutex mutex;
+    bool ready = false;
+    std::optional<std::string> haiku;
+};
+
 struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
     State(SceneKind scene, const Clock& clock, MainQueue& queue, LanguageModel model)
         : scene(scene), clock(clock), queue(queue), model(std::move(model)) {}
 
     struct Request {
         std::uint64_t cycle;
+        std::shared_ptr<Answer> answer;
         std::unique_ptr<HaikuGenerator> generator;
+
+        bool answered() const {
+            std::lock_guard lock(answer->mutex);
+            return answer->ready;
+        }
     };
 
     SceneKind scene;
@@ -36,8 +50,6 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
     std::uint64_t nextRequest = 0;
     std::map<std::uint64_t, Request> requests;  // destroyed last: stops and joins their threads
     SplitMix64 random = systemRandom();  // which stored haiku differs from run to run
-
-    double opacityNow() const { return opacity.valueAt(clock.now()); }
 
     void animateOpacity(double to, double duration, Curve curve) {
         const double now = clock.now();
@@ -68,22 +80,45 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
     }
 
     void fetch() {
+        dropFinishedRequests();
         const std::uint64_t id = nextRequest++;
-        auto& request = requests[id] = Request{cycle, std::make_unique<HaikuGenerator>(model)};
-        // The answer comes on the generator's thread; only the main queue brings it back here.
-        request.generator->generate(scene, [weak = weak_from_this(), &queue = queue, id](std::optional<std::string> haiku) {
-            queue.after(0, [weak, id, haiku = std::move(haiku)]() mutable {
-                if (auto self = weak.lock()) self->receive(id, std::move(haiku));
-            });
+        auto answer = std::make_shared<Answer>();
+        auto& request = requests[id] = Request{cycle, answer, std::make_unique<HaikuGenerator>(model)};
+        // The answer comes on the generator's thread, which only leaves it in `answer`: the main
+        // queue is for the main thread alone.
+        request.generator->generate(scene, [answer](std::optional<std::string> haiku) {
+            std::lock_guard lock(answer->mutex);
+            answer->haiku = std::move(haiku);
+            answer->ready = true;
+        });
+        later(answerPollInterval, [id](State& self) { self.collect(id); });
+    }
+
+    void collect(std::uint64_t id) {
+        const auto found = requests.find(id);
+        if (found == requests.end()) return;
+        std::optional<std::string> haiku;
+        {
+            Answer& answer = *found->second.answer;
+            std::lock_guard lock(answer.mutex);
+            if (!answer.ready) {
+                later(answerPollInterval, [id](State& self) { self.collect(id); });
+                return;
+            }
+            haiku = std::move(answer.haiku);
+        }
+        requests.erase(found);
+        receive(std::move(haiku));
+    }
+
+    // Requests of ended cycles go once their threads are done, so dropping them never waits.
+    void dropFinishedRequests() {
+        std::erase_if(requests, [&](const auto& entry) {
+            return entry.second.cycle != cycle && entry.second.answered();
         });
     }
 
-    void receive(std::uint64_t id, std::optional<std::string> haiku) {
-        const auto found = requests.find(id);
-        if (found == requests.end()) return;
-        const bool current = shown && found->second.cycle == cycle;
-        requests.erase(found);
-        if (!current) return;
+    void receive(std::optional<std::string> haiku) {
         // An empty reply stays empty: that round shows no card.
         currentHaiku = haiku ? std::move(*haiku) : storedHaiku();
         animateOpacity(1, fadeInDuration, Curve::easeIn);
@@ -129,9 +164,9 @@ const std::string& HaikuOverlayView::currentHaiku() const { return state_->curre
 
 double HaikuOverlayView::opacity(double now) const { return state_->opacity.valueAt(now); }
 
-bool HaikuOverlayView::fetching() const {
+bool HaikuOverlayView::awaitingAnswer() const {
     for (const auto& [id, request] : state_->requests) {
-        if (request.cycle == state_->cycle) return true;
+        if (request.cycle == state_->cycle && !request.answered()) return true;
     }
     return false;
 }

@@ -18,6 +18,8 @@ class GraphicsContext;
 // The haiku card: while shown, it fades its haiku out, asks a fresh HaikuGenerator for a new one
 // about the scene (or takes one of the scene's stored haiku when the model gives nothing), fades it
 // in, holds it, and starts over. Lives on the main thread; time is the injected clock and queue.
+// Only the generator's request runs elsewhere, and its thread never touches the queue: it leaves
+// its answer for the main thread, which looks for it once a frame.
 //
 // The host keeps one per window: it sets the scene, shows it while the haiku is switched on and
 // hides it (or destroys it) when switched off. Showing again starts from an empty card at opacity
@@ -29,6 +31,8 @@ public:
     static constexpr double fetchDelay = 1.5;  // from a round's start; the fade-out ends within it
     static constexpr double fadeInDuration = 2.0;
     static constexpr double holdDuration = 30.0;  // from the haiku's arrival; the fade-in is part of it
+    // How often, while a haiku is being asked for, the main thread looks for the answer (a frame).
+    static constexpr double answerPollInterval = 1.0 / 60;
 
     // The model makes the session of each haiku's request; the queue must outlive this view.
     HaikuOverlayView(SceneKind scene, const Clock& clock, MainQueue& queue,
@@ -46,8 +50,8 @@ public:
     // The text on the card; "" while there is no card.
     const std::string& currentHaiku() const;
     double opacity(double now) const;
-    // Whether the current round is waiting for its generator.
-    bool fetching() const;
+    // Whether the current round's generator is still working on its answer.
+    bool awaitingAnswer() const;
 
     // Draws the card (while there is one) into the area the host gives it, the whole window.
     void draw(GraphicsContext& ctx, Size area, double now) const;
@@ -62,7 +66,7 @@ public:
 
 private:
     struct State;
-    std::shared_ptr<State> state_;  // queue blocks and requests hold it weakly: after hiding they go nowhere
+    std::shared_ptr<State> state_;  // queue blocks hold it weakly: after removal they go nowhere
 };
 
 }  // namespace quelm

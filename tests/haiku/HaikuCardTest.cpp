@@ -124,10 +124,8 @@ TEST(HaikuCardTest, TheOverlayDrawsItsCardAtTheMomentsOpacity) {
     EXPECT_FALSE(view.cardFrame(GraphicsContext(), kArea).has_value());
 
     queue.advance(1.5);
-    for (int i = 0; i < 1000 && view.currentHaiku().empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        queue.runDue();
-    }
+    for (int i = 0; i < 2000 && view.awaitingAnswer(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    queue.advance(HaikuOverlayView::answerPollInterval);
     ASSERT_FALSE(view.currentHaiku().empty());
     Surface expected = backdrop(1);
     GraphicsContext expectedCtx = expected.context();

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
+#include <functional>
 #include <optional>
 #include <set>
 #include <thread>
@@ -24,49 +24,60 @@ bool isStoredFor(SceneKind scene, const std::string& haiku) {
     return std::find(row.begin(), row.end(), haiku) != row.end();
 }
 
-// Virtual time in quarter seconds (every moment of the cycle falls on one); after each step, a
-// request whose answer is on its way from the generator's thread is let in before time moves on.
+// Forwards to a manual queue and, after each block, lets a generator that has just been asked
+// answer before virtual time moves on: so an answer given at once is always collected at the
+// first look for it, one poll interval after the request.
+class SettlingQueue final : public MainQueue {
+public:
+    SettlingQueue(ManualMainQueue& queue, std::function<void()> settle) : queue_(queue), settle_(std::move(settle)) {}
+
+    void after(double delaySeconds, std::function<void()> block) override {
+        queue_.after(delaySeconds, [this, block = std::move(block)] {
+            block();
+            settle_();
+        });
+    }
+
+private:
+    ManualMainQueue& queue_;
+    std::function<void()> settle_;
+};
+
+// Real time, for a worker thread to get somewhere.
+template <typename Predicate>
+bool eventually(Predicate predicate) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
 class HaikuCycleTest : public ::testing::Test {
 protected:
+    static constexpr double kPoll = HaikuOverlayView::answerPollInterval;
+    static constexpr double kFirst = 1.5 + kPoll;  // the first haiku's arrival, answered at once
+    static constexpr double kPeriod = 30 + 1.5 + kPoll;  // from one arrival to the next
+
     void show(SceneKind scene) {
-        view.emplace(scene, clock, queue, model.model());
+        view.emplace(scene, clock, settling, model.model());
         view->setShown(true);
     }
 
     void settle() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            queue.runDue();
-            if (!view || !view->fetching() || model.holding()) return;
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the generator never answered";
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (view) {
+            EXPECT_TRUE(eventually([&] { return !view->awaitingAnswer() || model.holding(); }));
         }
     }
 
-    // Real time, for a worker thread to get somewhere.
-    template <typename Predicate>
-    static bool eventually(Predicate predicate) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!predicate()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
-    }
-
-    void run(double seconds) {
-        for (int steps = static_cast<int>(std::lround(seconds * 4)); steps > 0; --steps) {
-            queue.advance(0.25);
-            settle();
-        }
-    }
-
-    void runUntil(double t) { run(t - clock.now()); }
+    void runUntil(double t) { queue.advance(t - clock.now()); }
 
     double opacity(double at) const { return view->opacity(at); }
 
     ManualClock clock;
     ManualMainQueue queue{clock};
+    SettlingQueue settling{queue, [this] { settle(); }};
     ScriptedLanguageModel model;
     std::optional<HaikuOverlayView> view;
 };
@@ -78,29 +89,30 @@ TEST_F(HaikuCycleTest, ACardFadesInAfterTheWaitHoldsAndFadesOutForTheNext) {
     EXPECT_EQ(view->currentHaiku(), "");
     EXPECT_EQ(opacity(0), 0);
 
-    runUntil(1.25);
-    EXPECT_EQ(view->currentHaiku(), "");  // absent for the first 1.5 s
-    EXPECT_EQ(model.prompts().size(), 0u);
+    runUntil(1.49);
+    EXPECT_EQ(model.prompts().size(), 0u);  // asked only after 1.5 s
     runUntil(1.5);
-    EXPECT_EQ(view->currentHaiku(), "One\nTwo\nThree");
     ASSERT_EQ(model.prompts().size(), 1u);
     EXPECT_EQ(model.prompts()[0], HaikuGenerator::prompt(SceneKind::deepOcean));
     EXPECT_NE(model.threads()[0], std::this_thread::get_id());
+    EXPECT_EQ(view->currentHaiku(), "");  // absent until the answer is collected
+    runUntil(kFirst);
+    EXPECT_EQ(view->currentHaiku(), "One\nTwo\nThree");
     // Fade in over 2 s, easing in.
-    EXPECT_DOUBLE_EQ(opacity(1.5), 0);
-    EXPECT_DOUBLE_EQ(opacity(2.5), ease(Curve::easeIn, 0.5));
-    EXPECT_DOUBLE_EQ(opacity(3.5), 1);
+    EXPECT_DOUBLE_EQ(opacity(kFirst), 0);
+    EXPECT_DOUBLE_EQ(opacity(kFirst + 1), ease(Curve::easeIn, 0.5));
+    EXPECT_DOUBLE_EQ(opacity(kFirst + 2), 1);
 
-    // Held for 30 s from its arrival, then faded out over 1 s, easing out; the next arrives 1.5 s on.
-    runUntil(31.25);
-    EXPECT_DOUBLE_EQ(opacity(31.25), 1);
+    // Held for 30 s from its arrival, then faded out over 1 s, easing out; the next comes 1.5 s on.
+    runUntil(kFirst + 29.9);
+    EXPECT_DOUBLE_EQ(opacity(clock.now()), 1);
+    runUntil(kFirst + 30);
+    EXPECT_DOUBLE_EQ(opacity(kFirst + 30.5), 1 - ease(Curve::easeOut, 0.5));
+    EXPECT_DOUBLE_EQ(opacity(kFirst + 31), 0);
+    runUntil(kFirst + 31.4);
     EXPECT_EQ(model.prompts().size(), 1u);
-    runUntil(31.5);
-    EXPECT_DOUBLE_EQ(opacity(32.0), 1 - ease(Curve::easeOut, 0.5));
-    EXPECT_DOUBLE_EQ(opacity(32.5), 0);
-    runUntil(32.75);
     EXPECT_EQ(view->currentHaiku(), "One\nTwo\nThree");  // kept, invisible, until the next arrives
-    runUntil(33.0);
+    runUntil(kFirst + kPeriod);
     EXPECT_EQ(view->currentHaiku(), "Four\nFive\nSix");
     EXPECT_EQ(model.sessionsMade(), 2);  // a fresh generator and session per haiku
 }
@@ -110,9 +122,10 @@ TEST_F(HaikuCycleTest, AnEmptyReplyShowsNoCardAndTheNextRoundAsksAgain) {
     model.script(ScriptedLanguageModel::text("Back\nagain\nnow"));
     show(SceneKind::retroGarden);
     runUntil(20);
+    EXPECT_EQ(model.prompts().size(), 1u);
     EXPECT_EQ(view->currentHaiku(), "");
     EXPECT_EQ(view->accessibilityLabel(), "");
-    runUntil(33);
+    runUntil(kFirst + kPeriod);
     EXPECT_EQ(model.prompts().size(), 2u);
     EXPECT_EQ(view->currentHaiku(), "Back\nagain\nnow");
 }
@@ -121,7 +134,7 @@ TEST_F(HaikuCycleTest, AFailedModelGivesTheScenesStoredHaikuAndAllThreeAppear) {
     show(SceneKind::artDecoLA);  // the script is empty: every request fails
     std::set<std::string> seen;
     for (int round = 0; round < 60; ++round) {
-        runUntil(1.5 + 31.5 * round);
+        runUntil(kFirst + round * kPeriod + 1);
         ASSERT_TRUE(isStoredFor(SceneKind::artDecoLA, view->currentHaiku())) << view->currentHaiku();
         seen.insert(view->currentHaiku());
     }
@@ -130,9 +143,9 @@ TEST_F(HaikuCycleTest, AFailedModelGivesTheScenesStoredHaikuAndAllThreeAppear) {
 }
 
 TEST_F(HaikuCycleTest, TheSystemModelFallsBackOnStoredHaiku) {
-    view.emplace(SceneKind::saltLamp, clock, queue);
+    view.emplace(SceneKind::saltLamp, clock, settling);
     view->setShown(true);
-    runUntil(1.5);
+    runUntil(kFirst);
     EXPECT_TRUE(isStoredFor(SceneKind::saltLamp, view->currentHaiku())) << view->currentHaiku();
 }
 
@@ -146,15 +159,15 @@ TEST_F(HaikuCycleTest, ASceneChangeWhileHeldFadesOutAndBringsTheNewScenesHaiku) 
     view->setScene(SceneKind::shimizuEvening);
     EXPECT_DOUBLE_EQ(opacity(20.5), 1 - ease(Curve::easeOut, 0.5));
     EXPECT_DOUBLE_EQ(opacity(21), 0);
-    runUntil(21.25);
-    EXPECT_EQ(view->currentHaiku(), "Old\nscene\nhaiku");
     runUntil(21.5);
-    EXPECT_TRUE(isStoredFor(SceneKind::shimizuEvening, view->currentHaiku()));
+    EXPECT_EQ(view->currentHaiku(), "Old\nscene\nhaiku");
     EXPECT_EQ(model.prompts().back(), HaikuGenerator::prompt(SceneKind::shimizuEvening));
-    // The old cycle's hold ends nowhere: the new one runs on its own timetable.
-    runUntil(52.75);
+    runUntil(21.5 + kPoll);
+    EXPECT_TRUE(isStoredFor(SceneKind::shimizuEvening, view->currentHaiku()));
+    // The old cycle's hold ends nowhere: the new one keeps its own timetable.
+    runUntil(21.5 + kPoll + 31.4);
     EXPECT_EQ(model.prompts().size(), 2u);
-    runUntil(53);
+    runUntil(21.5 + kPoll + 31.5);
     EXPECT_EQ(model.prompts().size(), 3u);
 }
 
@@ -162,17 +175,17 @@ TEST_F(HaikuCycleTest, ASlowReplyCancelledByASceneChangeNeverReachesTheCard) {
     model.script(ScriptedLanguageModel::held());
     model.script(ScriptedLanguageModel::text("New\nscene\nhaiku"));
     show(SceneKind::jeonjuNight);
-    runUntil(1.5);
-    ASSERT_TRUE(model.holding());
     runUntil(3);
+    ASSERT_TRUE(model.holding());
+    EXPECT_TRUE(view->awaitingAnswer());
     view->setScene(SceneKind::quietMeal);
+    EXPECT_FALSE(view->awaitingAnswer());
     EXPECT_TRUE(eventually([&] { return model.cancelled() == 1; }));  // the cancellation reached the request
-    runUntil(4.25);
-    EXPECT_FALSE(view->fetching());
-    EXPECT_EQ(view->currentHaiku(), "");  // not a stored haiku of the old scene
     runUntil(4.5);
-    EXPECT_EQ(view->currentHaiku(), "New\nscene\nhaiku");
+    EXPECT_EQ(view->currentHaiku(), "");  // not a stored haiku of the old scene
     EXPECT_EQ(model.prompts().back(), HaikuGenerator::prompt(SceneKind::quietMeal));
+    runUntil(4.5 + kPoll);
+    EXPECT_EQ(view->currentHaiku(), "New\nscene\nhaiku");
 }
 
 TEST_F(HaikuCycleTest, HidingCancelsAndShowingAgainStartsFromAnEmptyCard) {
@@ -183,17 +196,17 @@ TEST_F(HaikuCycleTest, HidingCancelsAndShowingAgainStartsFromAnEmptyCard) {
     view->setShown(false);
     EXPECT_EQ(view->currentHaiku(), "");
     EXPECT_EQ(opacity(10), 0);
-    run(100);
+    runUntil(110);
     EXPECT_EQ(model.prompts().size(), 1u);  // nothing runs while hidden
 
     view->setShown(true);
     EXPECT_EQ(view->currentHaiku(), "");
     EXPECT_EQ(opacity(clock.now()), 0);
-    run(1.5);
+    runUntil(111.5);
     ASSERT_TRUE(model.holding());
     view->setShown(false);  // a request under way is told to stop; its answer goes nowhere
     EXPECT_TRUE(eventually([&] { return model.cancelled() == 1; }));
-    run(5);
+    runUntil(120);
     EXPECT_EQ(view->currentHaiku(), "");
 }
 
