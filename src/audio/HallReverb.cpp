@@ -11,6 +11,10 @@ constexpr std::size_t allpassLengths[] = {225, 556, 441, 341};
 constexpr std::size_t stereoSpread = 23;
 constexpr float inputGain = 0.015f;
 constexpr float allpassGain = 0.5f;
+// The controls map to comb feedback 0.7 ... 0.98 and to a damping pole 0 ... 0.4.
+constexpr double feedbackFloor = 0.7;
+constexpr double feedbackRange = 0.28;
+constexpr double dampingRange = 0.4;
 
 // Four combs side by side: plain vector arithmetic that every target compiles to its own SIMD.
 using Lanes = float __attribute__((vector_size(16)));
@@ -19,7 +23,8 @@ inline Lanes splat(float v) { return Lanes{v, v, v, v}; }
 }  // namespace
 
 HallReverb::HallReverb()
-    : feedback_(static_cast<float>(roomSize * 0.28 + 0.7)), damp_(static_cast<float>(damping * 0.4)) {
+    : feedback_(static_cast<float>(roomSize * feedbackRange + feedbackFloor)),
+      damp_(static_cast<float>(damping * dampingRange)) {
     for (std::size_t k = 0; k < combCount; ++k) {
         lines_[k].assign(combLengths[k], 0.0f);
         lines_[combCount + k].assign(combLengths[k] + stereoSpread, 0.0f);
