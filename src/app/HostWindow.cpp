@@ -47,7 +47,7 @@ HostWindow::HostWindow(QuelmApp& app, SharingService& sharing)
             return makeSceneView(kind, interaction, clock);
         },
         [this](SceneKind scene) -> std::unique_ptr<HaikuOverlay> {
-            return std::make_unique<HaikuCard>(scene, RealClock::shared(), queue_);
+            return std::make_unique<HaikuLayer>(scene, RealClock::shared(), queue_);
         }});
     const QStyleHints* hints = QGuiApplication::styleHints();
     host_->setMultiClick(hints->mouseDoubleClickInterval() / 1000.0, std::max(hints->mouseDoubleClickDistance(), 4));

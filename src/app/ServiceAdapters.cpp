@@ -18,13 +18,10 @@ MultipeerSharing::~MultipeerSharing() {
 
 AmbientAudio::AmbientAudio(MainQueue& queue) : engine_(queue, makeSystemAudioOutput) {}
 
-HaikuCard::HaikuCard(SceneKind scene, const Clock& clock, MainQueue& queue) : view_(scene, clock, queue) {
+HaikuLayer::HaikuLayer(SceneKind scene, const Clock& clock, MainQueue& queue) : view_(scene, clock, queue) {
     view_.setShown(true);
 }
 
-void HaikuCard::draw(GraphicsContext&, Size, double) {
-    // The card's own drawing belongs to the haiku module; until it draws on the canvas the cycle
-    // runs unseen.
-}
+void HaikuLayer::draw(GraphicsContext& ctx, Size size, double now) { view_.draw(ctx, size, now); }
 
 }  // namespace quelm

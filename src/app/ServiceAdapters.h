@@ -48,9 +48,9 @@ private:
 };
 
 // A window's haiku card while the haiku is shown.
-class HaikuCard final : public HaikuOverlay {
+class HaikuLayer final : public HaikuOverlay {
 public:
-    HaikuCard(SceneKind scene, const Clock& clock, MainQueue& queue);
+    HaikuLayer(SceneKind scene, const Clock& clock, MainQueue& queue);
 
     void setScene(SceneKind scene) override { view_.setScene(scene); }
     void draw(GraphicsContext& ctx, Size size, double now) override;

@@ -89,6 +89,14 @@ TEST(Window, LaunchesGlowsShowsThePickerAndTakesInput) {
     EXPECT_TRUE(window->host().showShareConsent());
     QTest::qWait(700);
     ASSERT_TRUE(window->grab().toImage().save(output("consent.png")));
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(5, 5));  // the backdrop closes the card
+    EXPECT_FALSE(window->host().showShareConsent());
+
+    // Four steps back from the first scene, then halfway through the crossfade.
+    for (int i = 0; i < 4; ++i) QTest::keyClick(window, Qt::Key_Left);
+    EXPECT_EQ(window->host().currentScene(), SceneKind::gouraudSolarSystem);
+    QTest::qWait(1000);
+    ASSERT_TRUE(window->grab().toImage().save(output("crossfade.png")));
     window->close();
     QTest::qWait(50);
     EXPECT_TRUE(app.windows().empty());
