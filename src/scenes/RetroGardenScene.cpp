@@ -164,18 +164,15 @@ void RetroGardenScene::drawClouds(GraphicsContext& ctx, Size size, double t) con
         const double X = (std::fmod(cloud.x + 0.25 * cloud.speed * t / W + 10, 1.6) - 0.2) * W;
         const int columns = static_cast<int>(cloud.w / (2 * px));
         const double halfWidth = cloud.w / 2;
-        // One colour per cloud and grid-aligned columns: one path draws the same picture.
-        Path blob;
+        const Color colour = Color::rgb(cloud.shade, cloud.shade + 0.01, cloud.shade + 0.03);
         for (int i = 0; i < columns; ++i) {
             const double dx = 2 * px * i - halfWidth;
             const double v = std::abs(dx) / halfWidth;
             const double c = cloud.h * std::max(0.0, 1 - v * v);
             const double height = snap(c);
-            if (height <= 0) continue;
-            blob.addRect({snap(X + dx), snap(cloud.baseY * H - c / 2), 2 * px, height});
+            if (height <= 0) continue;  // a column snapped to nothing
+            ctx.fill(Path::rect({snap(X + dx), snap(cloud.baseY * H - c / 2), 2 * px, height}), colour);
         }
-        if (!blob.isEmpty())
-            ctx.fill(blob, Color::rgb(cloud.shade, cloud.shade + 0.01, cloud.shade + 0.03));
     }
 }
 

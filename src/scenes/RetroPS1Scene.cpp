@@ -317,14 +317,12 @@ void RetroPS1Scene::drawForeground(GraphicsContext& ctx, Size size, double t) co
 }
 
 void RetroPS1Scene::drawScanlines(GraphicsContext& ctx, Size size, double t) const {
-    // One point high, three apart: they never overlap, so one path draws the same picture.
-    Path lines;
+    const Color shade = Color::black().opacity(0.06 + 0.01 * std::sin(0.1 * t));
     for (int k = 0;; ++k) {
         const double y = 3.0 * k;
         if (y > size.height) break;
-        lines.addRect({0, y, size.width, 1});
+        ctx.fill(Path::rect({0, y, size.width, 1}), shade);  // single rects take the canvas's fast path
     }
-    ctx.fill(lines, Color::black().opacity(0.06 + 0.01 * std::sin(0.1 * t)));
 }
 
 void RetroPS1Scene::drawDitherOverlay(GraphicsContext& ctx, Size size, double t) const {
