@@ -1,11 +1,16 @@
 #include "scenes/SceneFactory.h"
 
+#include "scenes/AncientRuinsScene.h"
 #include "scenes/AuroraBorealisScene.h"
 #include "scenes/CaptainStarScene.h"
+#include "scenes/CelShadedRainyDayScene.h"
 #include "scenes/CosmicDriftScene.h"
+#include "scenes/DeepOceanScene.h"
 #include "scenes/DesertStarscapeScene.h"
 #include "scenes/GouraudSolarSystemScene.h"
 #include "scenes/MystifyScene.h"
+#include "scenes/RetroGardenScene.h"
+#include "scenes/RetroPS1Scene.h"
 #include "scenes/VoyagerNebulaScene.h"
 
 namespace quelm {
@@ -14,17 +19,17 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
     // One case per entry and no default: a new entry without a case fails to build.
     switch (kind) {
         case SceneKind::cosmicDrift: return std::make_unique<CosmicDriftScene>(interaction, clock);
-        case SceneKind::retroGarden: return nullptr;
-        case SceneKind::deepOcean: return nullptr;
+        case SceneKind::retroGarden: return std::make_unique<RetroGardenScene>(interaction, clock);
+        case SceneKind::deepOcean: return std::make_unique<DeepOceanScene>(interaction, clock);
         case SceneKind::desertStarscape: return std::make_unique<DesertStarscapeScene>(interaction, clock);
-        case SceneKind::ancientRuins: return nullptr;
+        case SceneKind::ancientRuins: return std::make_unique<AncientRuinsScene>(interaction, clock);
         case SceneKind::saltLamp: return nullptr;
         case SceneKind::conservatory: return nullptr;
         case SceneKind::nightTrain: return nullptr;
         case SceneKind::greetingTheDay: return nullptr;
-        case SceneKind::celShadedRainyDay: return nullptr;
+        case SceneKind::celShadedRainyDay: return std::make_unique<CelShadedRainyDayScene>(interaction, clock);
         case SceneKind::voyagerNebula: return std::make_unique<VoyagerNebulaScene>(interaction, clock);
-        case SceneKind::retroPS1: return nullptr;
+        case SceneKind::retroPS1: return std::make_unique<RetroPS1Scene>(interaction, clock);
         case SceneKind::auroraBorealis: return std::make_unique<AuroraBorealisScene>(interaction, clock);
         case SceneKind::paperLanternFestival: return nullptr;
         case SceneKind::forgottenLibrary: return nullptr;
