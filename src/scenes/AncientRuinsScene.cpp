@@ -6,12 +6,12 @@
 #include <numbers>
 
 #include "core/SplitMix64.h"
+#include "scenes/SceneDrawing.h"
 
 namespace quelm {
 
 namespace {
 
-constexpr double kTau = 2 * std::numbers::pi;
 constexpr double kPi = std::numbers::pi;
 
 struct Pillar {
@@ -30,12 +30,8 @@ constexpr std::array<Pillar, 7> kPillars{{
     {0.90, 26, 195, false},
 }};
 
-struct Rgb3 {
-    double r, g, b;
-};
-
 // Brighter than white: the ribbons glow through the blur.
-constexpr std::array<Rgb3, 5> kAuroraColours{{
+constexpr std::array<Rgb, 5> kAuroraColours{{
     {0.2, 1.4, 0.6},
     {0.3, 0.8, 1.5},
     {0.6, 0.3, 1.4},
@@ -45,9 +41,6 @@ constexpr std::array<Rgb3, 5> kAuroraColours{{
 
 Color stone() { return Color::rgb(0.13, 0.12, 0.15); }
 Color shade() { return Color::rgb(0.09, 0.09, 0.11); }
-
-// Circle of diameter d centred at c.
-Path circleOfDiameter(Point c, double d) { return Path::disc(c, d / 2); }
 
 }  // namespace
 
@@ -110,7 +103,7 @@ void AncientRuinsScene::drawSky(GraphicsContext& ctx, Size size, double t) const
         const double base = 0.2 + 0.5 * unitDraw(rng);
         const double rate = 0.3 + unitDraw(rng);
         const double phase = kTau * unitDraw(rng);
-        ctx.fill(circleOfDiameter({x, y}, d), Color::white().opacity(base * (0.8 + 0.2 * std::sin(rate * t + phase))));
+        ctx.fill(discOfDiameter({x, y}, d), Color::white().opacity(base * (0.8 + 0.2 * std::sin(rate * t + phase))));
     }
 }
 
@@ -135,8 +128,7 @@ void AncientRuinsScene::drawAurora(GraphicsContext& ctx, Size size, double t) co
             for (int x = 4; x <= N; x += 4) ribbon.line({double(x), upper(x)});
             for (int x = N; x >= 0; x -= 4) ribbon.line({double(x), lower(x)});
             ribbon.closeSubpath();
-            const Rgb3& c = kAuroraColours[static_cast<std::size_t>(i)];
-            layer.fill(ribbon, Color::rgb(c.r, c.g, c.b));
+            layer.fill(ribbon, kAuroraColours[static_cast<std::size_t>(i)].color());
         }
     });
 }
@@ -228,9 +220,9 @@ void AncientRuinsScene::drawFireflies(GraphicsContext& ctx, Size size, double t)
     const Color light = Color::rgb(1.4, 1.35, 0.55);
     ctx.drawLayer([&](GraphicsContext& layer) {
         layer.addFilter(Filter::blur(10));
-        for (const Spot& s : spots) layer.fill(circleOfDiameter(s.at, 20), light.opacity(s.strength * 0.35));
+        for (const Spot& s : spots) layer.fill(discOfDiameter(s.at, 20), light.opacity(s.strength * 0.35));
     });
-    for (const Spot& s : spots) ctx.fill(circleOfDiameter(s.at, 4), light.opacity(s.strength * 0.9));
+    for (const Spot& s : spots) ctx.fill(discOfDiameter(s.at, 4), light.opacity(s.strength * 0.9));
 }
 
 void AncientRuinsScene::drawBursts(GraphicsContext& ctx, Size, double t) const {
@@ -307,7 +299,7 @@ void AncientRuinsScene::drawGoldenDust(GraphicsContext& ctx, Size size, double t
         const double psi = kTau * unitDraw(rng);
         const double m = std::fmod(u1 + (0.003 + 0.008 * u3) * t + 0.02 * std::sin(0.3 * t + psi), 1.0);
         const Point c{m * W, (0.2 + 0.7 * u2) * H + 15 * std::cos(0.4 * t + psi)};
-        ctx.fill(circleOfDiameter(c, 4), gold.opacity(0.35 * (0.6 + 0.4 * std::sin(0.7 * t + psi))));
+        ctx.fill(discOfDiameter(c, 4), gold.opacity(0.35 * (0.6 + 0.4 * std::sin(0.7 * t + psi))));
     }
 }
 

@@ -6,19 +6,15 @@
 #include <numbers>
 
 #include "core/SplitMix64.h"
+#include "scenes/SceneDrawing.h"
 
 namespace quelm {
 
 namespace {
 
-constexpr double kTau = 2 * std::numbers::pi;
 constexpr double kPi = std::numbers::pi;
 
-struct Rgb3 {
-    double r, g, b;
-};
-
-constexpr std::array<Rgb3, 7> kPetalColours{{
+constexpr std::array<Rgb, 7> kPetalColours{{
     {1.0, 0.3, 0.35},
     {1.0, 0.85, 0.15},
     {0.3, 0.55, 1.0},
@@ -29,7 +25,7 @@ constexpr std::array<Rgb3, 7> kPetalColours{{
 }};
 
 // Both dust tables are brighter than white: the specks sparkle.
-constexpr std::array<Rgb3, 5> kPixieDustColours{{
+constexpr std::array<Rgb, 5> kPixieDustColours{{
     {1.4, 1.2, 0.6},
     {1.2, 1.3, 1.5},
     {1.3, 0.9, 1.2},
@@ -37,7 +33,7 @@ constexpr std::array<Rgb3, 5> kPixieDustColours{{
     {1.5, 1.3, 0.4},
 }};
 
-constexpr std::array<Rgb3, 5> kBloomDustColours{{
+constexpr std::array<Rgb, 5> kBloomDustColours{{
     {1.1, 0.5, 0.6},
     {0.5, 0.8, 1.1},
     {1.0, 0.9, 0.4},
@@ -47,7 +43,7 @@ constexpr std::array<Rgb3, 5> kBloomDustColours{{
 
 struct Ring {
     double delay;
-    Rgb3 colour;
+    Rgb colour;
 };
 
 constexpr std::array<Ring, 4> kBloomRings{{
@@ -58,10 +54,6 @@ constexpr std::array<Ring, 4> kBloomRings{{
 }};
 
 Color ink(double opacity) { return Color::black().opacity(opacity); }
-Color scaled(const Rgb3& c, double k, double opacity = 1) { return Color::rgb(k * c.r, k * c.g, k * c.b, opacity); }
-
-// Disc of diameter d centred at c.
-Path discOfDiameter(Point c, double d) { return Path::disc(c, d / 2); }
 
 // Where a flower's blossom sits: at full height from the start, swaying.
 Point blossomCentre(const CelShadedRainyDayScene::FlowerData& f, Size size, double s) {
@@ -82,7 +74,7 @@ void CelShadedRainyDayScene::setup() {
     std::vector<FlowerData> flowers;
     for (int i = 0; i < 55; ++i) {
         FlowerData f{};
-        const Rgb3& c = kPetalColours[static_cast<std::size_t>(static_cast<int>(7 * u()) % 7)];
+        const Rgb& c = kPetalColours[static_cast<std::size_t>(static_cast<int>(7 * u()) % 7)];
         f.petalR = c.r;
         f.petalG = c.g;
         f.petalB = c.b;
@@ -347,13 +339,13 @@ void CelShadedRainyDayScene::drawPixieDust(GraphicsContext& ctx, Size size, doub
                 const double life = std::fmod(D + (std::fmod(1.7 * D, 0.1) + 0.15) * t, 3) / 3;
                 const double m = life < 0.1 ? life / 0.1 : (life > 0.8 ? (1 - life) / 0.2 : 1);
                 const double tau = std::sin(5 * D + (std::fmod(2.3 * D, 2) + 3) * t);
-                const Rgb3& c = kPixieDustColours[static_cast<std::size_t>(static_cast<std::int64_t>(100 * D) % 5)];
+                const Rgb& c = kPixieDustColours[static_cast<std::size_t>(static_cast<std::int64_t>(100 * D) % 5)];
                 const double R = f.size * (P + 0.8);
                 const double Z = (std::fmod(4.7 * D, 2) + 1) * (0.5 * e + 0.7);
                 const Point at{centre.x + 3 * std::sin(0.5 * t + D) + R * std::cos(beta),
                                centre.y + 0.3 * R * std::sin(beta) - 25 * life};
                 // The opacity can exceed 1 at full intensity; the canvas clamps it.
-                layer.fill(discOfDiameter(at, Z), scaled(c, V, (0.5 * tau + 0.5) * m * 0.6 * V));
+                layer.fill(discOfDiameter(at, Z), c.scaled(V, (0.5 * tau + 0.5) * m * 0.6 * V));
             }
         }
     });
@@ -390,12 +382,12 @@ void CelShadedRainyDayScene::drawBloom(GraphicsContext& ctx, const Bloom& bloom,
         const double p = (a - ring.delay) / 3.5;
         const double opacity = p > 1 ? 0 : 0.45 * (1 - p);
         if (opacity <= 0) continue;  // a spent ring is invisible
-        ctx.stroke(Path::disc(centre, 65 * std::min(p, 1.0)), scaled(ring.colour, 1, opacity), 2.5 - 1.5 * std::min(p, 1.0));
+        ctx.stroke(Path::disc(centre, 65 * std::min(p, 1.0)), ring.colour.color(opacity), 2.5 - 1.5 * std::min(p, 1.0));
     }
 
     for (const Speck& speck : bloomSpecks(bloom, a)) {
         ctx.fill(discOfDiameter(speck.centre, speck.diameter),
-                 scaled(kBloomDustColours[static_cast<std::size_t>(speck.colourIndex)], 1, speck.opacity));
+                 kBloomDustColours[static_cast<std::size_t>(speck.colourIndex)].color(speck.opacity));
     }
 }
 

@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 
 #include "core/SplitMix64.h"
+#include "scenes/SceneDrawing.h"
 
 namespace quelm {
 
 namespace {
-
-constexpr double kTau = 2 * std::numbers::pi;
 
 // Marine snow by depth layer (far, middle, near): fainter and slower further away.
 constexpr std::array<double, 3> kLayerOpacity{0.3, 0.6, 1.0};
@@ -20,9 +18,6 @@ constexpr std::array<double, 3> kLayerSpeed{0.6, 1.0, 1.5};
 std::size_t layerIndex(std::int64_t layer) {
     return static_cast<std::size_t>(std::clamp<std::int64_t>(layer, 0, 2));
 }
-
-// Disc of diameter d centred at c.
-Path discOfDiameter(Point c, double d) { return Path::disc(c, d / 2); }
 
 }  // namespace
 

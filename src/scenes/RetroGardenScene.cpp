@@ -3,21 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 
 #include "core/SplitMix64.h"
+#include "scenes/SceneDrawing.h"
 
 namespace quelm {
 
 namespace {
 
-constexpr double kTau = 2 * std::numbers::pi;
-
-struct Rgb3 {
-    double r, g, b;
-};
-
-constexpr std::array<Rgb3, 7> kFlowerColours{{
+constexpr std::array<Rgb, 7> kFlowerColours{{
     {0.92, 0.45, 0.5},
     {0.55, 0.7, 0.9},
     {0.95, 0.75, 0.3},
@@ -28,7 +22,7 @@ constexpr std::array<Rgb3, 7> kFlowerColours{{
 }};
 
 // Brighter than white on purpose: the petals of a bloom glow.
-constexpr std::array<Rgb3, 6> kPetalColours{{
+constexpr std::array<Rgb, 6> kPetalColours{{
     {1.15, 0.65, 0.7},
     {0.7, 0.9, 1.15},
     {1.2, 1.0, 0.5},
@@ -72,7 +66,7 @@ void RetroGardenScene::setup() {
 
     std::vector<FlowerData> flowers;
     for (int i = 0; i < 55; ++i) {
-        const Rgb3& c = kFlowerColours[static_cast<std::size_t>(i) % kFlowerColours.size()];
+        const Rgb& c = kFlowerColours[static_cast<std::size_t>(i) % kFlowerColours.size()];
         FlowerData f{};
         f.x = u();
         f.y = 0.53 + 0.38 * u();
@@ -305,8 +299,8 @@ void RetroGardenScene::drawBloom(GraphicsContext& ctx, const Bloom& bloom, doubl
     }
 
     for (const Petal& petal : bloomPetals(bloom, a)) {
-        const Rgb3& c = kPetalColours[static_cast<std::size_t>(petal.index) % kPetalColours.size()];
-        ctx.fill(Path::ellipse(petal.bounds), Color::rgb(c.r, c.g, c.b, petal.opacity));
+        const Rgb& c = kPetalColours[static_cast<std::size_t>(petal.index) % kPetalColours.size()];
+        ctx.fill(Path::ellipse(petal.bounds), c.color(petal.opacity));
     }
 }
 

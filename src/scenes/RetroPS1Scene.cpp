@@ -6,13 +6,13 @@
 #include <numbers>
 
 #include "core/SplitMix64.h"
+#include "scenes/SceneDrawing.h"
 #include "core/SystemRandom.h"
 
 namespace quelm {
 
 namespace {
 
-constexpr double kTau = 2 * std::numbers::pi;
 constexpr double kPi = std::numbers::pi;
 constexpr double g = RetroPS1Scene::gridSnap;
 

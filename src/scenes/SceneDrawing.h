@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <numbers>
 #include <optional>
 #include <utility>
 
@@ -11,6 +12,20 @@
 #include "core/Geometry.h"
 
 namespace quelm {
+
+inline constexpr double kTau = 2 * std::numbers::pi;
+
+// A colour-table entry: sRGB components, possibly above 1 for colours brighter than white.
+struct Rgb {
+    double r, g, b;
+
+    Color color(double opacity = 1) const { return Color::rgb(r, g, b, opacity); }
+    // Every component times k (a shade or a brightness), at the given opacity.
+    Color scaled(double k, double opacity = 1) const { return Color::rgb(k * r, k * g, k * b, opacity); }
+};
+
+// The disc of diameter d centred at c.
+inline Path discOfDiameter(Point c, double d) { return Path::disc(c, d / 2); }
 
 // A transparency group whose whole content is blurred by a Gaussian of standard deviation `radius`
 // points before it is composited over what lies below.
