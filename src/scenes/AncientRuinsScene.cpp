@@ -31,7 +31,7 @@ constexpr std::array<Pillar, 7> kPillars{{
 }};
 
 // Brighter than white: the ribbons glow through the blur.
-constexpr std::array<Rgb, 5> kAuroraColours{{
+constexpr std::array<RgbEntry, 5> kAuroraColours{{
     {0.2, 1.4, 0.6},
     {0.3, 0.8, 1.5},
     {0.6, 0.3, 1.4},

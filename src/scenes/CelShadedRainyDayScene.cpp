@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-constexpr std::array<Rgb, 7> kPetalColours{{
+constexpr std::array<RgbEntry, 7> kPetalColours{{
     {1.0, 0.3, 0.35},
     {1.0, 0.85, 0.15},
     {0.3, 0.55, 1.0},
@@ -25,7 +25,7 @@ constexpr std::array<Rgb, 7> kPetalColours{{
 }};
 
 // Both dust tables are brighter than white: the specks sparkle.
-constexpr std::array<Rgb, 5> kPixieDustColours{{
+constexpr std::array<RgbEntry, 5> kPixieDustColours{{
     {1.4, 1.2, 0.6},
     {1.2, 1.3, 1.5},
     {1.3, 0.9, 1.2},
@@ -33,7 +33,7 @@ constexpr std::array<Rgb, 5> kPixieDustColours{{
     {1.5, 1.3, 0.4},
 }};
 
-constexpr std::array<Rgb, 5> kBloomDustColours{{
+constexpr std::array<RgbEntry, 5> kBloomDustColours{{
     {1.1, 0.5, 0.6},
     {0.5, 0.8, 1.1},
     {1.0, 0.9, 0.4},
@@ -43,7 +43,7 @@ constexpr std::array<Rgb, 5> kBloomDustColours{{
 
 struct Ring {
     double delay;
-    Rgb colour;
+    RgbEntry colour;
 };
 
 constexpr std::array<Ring, 4> kBloomRings{{
@@ -74,7 +74,7 @@ void CelShadedRainyDayScene::setup() {
     std::vector<FlowerData> flowers;
     for (int i = 0; i < 55; ++i) {
         FlowerData f{};
-        const Rgb& c = kPetalColours[static_cast<std::size_t>(static_cast<int>(7 * u()) % 7)];
+        const RgbEntry& c = kPetalColours[static_cast<std::size_t>(static_cast<int>(7 * u()) % 7)];
         f.petalR = c.r;
         f.petalG = c.g;
         f.petalB = c.b;
@@ -339,7 +339,7 @@ void CelShadedRainyDayScene::drawPixieDust(GraphicsContext& ctx, Size size, doub
                 const double life = std::fmod(D + (std::fmod(1.7 * D, 0.1) + 0.15) * t, 3) / 3;
                 const double m = life < 0.1 ? life / 0.1 : (life > 0.8 ? (1 - life) / 0.2 : 1);
                 const double tau = std::sin(5 * D + (std::fmod(2.3 * D, 2) + 3) * t);
-                const Rgb& c = kPixieDustColours[static_cast<std::size_t>(static_cast<std::int64_t>(100 * D) % 5)];
+                const RgbEntry& c = kPixieDustColours[static_cast<std::size_t>(static_cast<std::int64_t>(100 * D) % 5)];
                 const double R = f.size * (P + 0.8);
                 const double Z = (std::fmod(4.7 * D, 2) + 1) * (0.5 * e + 0.7);
                 const Point at{centre.x + 3 * std::sin(0.5 * t + D) + R * std::cos(beta),

@@ -11,7 +11,7 @@ namespace quelm {
 
 namespace {
 
-constexpr std::array<Rgb, 7> kFlowerColours{{
+constexpr std::array<RgbEntry, 7> kFlowerColours{{
     {0.92, 0.45, 0.5},
     {0.55, 0.7, 0.9},
     {0.95, 0.75, 0.3},
@@ -22,7 +22,7 @@ constexpr std::array<Rgb, 7> kFlowerColours{{
 }};
 
 // Brighter than white on purpose: the petals of a bloom glow.
-constexpr std::array<Rgb, 6> kPetalColours{{
+constexpr std::array<RgbEntry, 6> kPetalColours{{
     {1.15, 0.65, 0.7},
     {0.7, 0.9, 1.15},
     {1.2, 1.0, 0.5},
@@ -66,7 +66,7 @@ void RetroGardenScene::setup() {
 
     std::vector<FlowerData> flowers;
     for (int i = 0; i < 55; ++i) {
-        const Rgb& c = kFlowerColours[static_cast<std::size_t>(i) % kFlowerColours.size()];
+        const RgbEntry& c = kFlowerColours[static_cast<std::size_t>(i) % kFlowerColours.size()];
         FlowerData f{};
         f.x = u();
         f.y = 0.53 + 0.38 * u();
@@ -299,7 +299,7 @@ void RetroGardenScene::drawBloom(GraphicsContext& ctx, const Bloom& bloom, doubl
     }
 
     for (const Petal& petal : bloomPetals(bloom, a)) {
-        const Rgb& c = kPetalColours[static_cast<std::size_t>(petal.index) % kPetalColours.size()];
+        const RgbEntry& c = kPetalColours[static_cast<std::size_t>(petal.index) % kPetalColours.size()];
         ctx.fill(Path::ellipse(petal.bounds), c.color(petal.opacity));
     }
 }

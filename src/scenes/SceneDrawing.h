@@ -16,7 +16,7 @@ namespace quelm {
 inline constexpr double kTau = 2 * std::numbers::pi;
 
 // A colour-table entry: sRGB components, possibly above 1 for colours brighter than white.
-struct Rgb {
+struct RgbEntry {
     double r, g, b;
 
     Color color(double opacity = 1) const { return Color::rgb(r, g, b, opacity); }
