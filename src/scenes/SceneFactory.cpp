@@ -7,6 +7,7 @@
 #include "scenes/CosmicDriftScene.h"
 #include "scenes/DeepOceanScene.h"
 #include "scenes/DesertStarscapeScene.h"
+#include "scenes/GouraudSolarSystemScene.h"
 #include "scenes/MystifyScene.h"
 #include "scenes/RetroGardenScene.h"
 #include "scenes/RetroPS1Scene.h"
