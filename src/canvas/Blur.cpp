@@ -63,18 +63,24 @@ void downsample2x(const PixelBuffer& src, PixelBuffer& dst, bool clampToEdge, Th
                                   : IntRect{floorDiv(s.x0 - 1), floorDiv(s.y0 - 1), floorDiv(s.x1) + 1, floorDiv(s.y1) + 1};
     constexpr float w[4] = {0.125f, 0.375f, 0.375f, 0.125f};
     auto sourceColumn = [&](int x) { return clampToEdge ? std::clamp(x, s.x0, s.x1 - 1) : x; };
-    // Horizontal: every source row, output columns.
+    // Horizontal: every source row, output columns, from the row padded out to every tap.
     PixelBuffer tmp;
     tmp.allocate({d.x0, s.y0, d.x1, s.y1}, false);
+    const int padX0 = 2 * d.x0 - 1, padW = 2 * d.width() + 2;
     forRows(pool, s.height(), d.width() * 16, [&](int r0, int r1) {
+        static thread_local std::vector<float> pad;
+        pad.resize(std::size_t(padW) * 4);
         for (int y = s.y0 + r0; y < s.y0 + r1; ++y) {
+            for (int i = 0; i < padW; ++i) {
+                const int sx = sourceColumn(padX0 + i);
+                const Px v = sx >= s.x0 && sx < s.x1 ? Px::load(src.at(sx, y)) : Px::splat(0);
+                v.store(pad.data() + std::size_t(i) * 4);
+            }
             float* out = tmp.at(d.x0, y);
-            for (int x = d.x0; x < d.x1; ++x, out += 4) {
-                Px acc = Px::splat(0);
-                for (int k = 0; k < 4; ++k) {
-                    const int sx = sourceColumn(2 * x - 1 + k);
-                    if (sx >= s.x0 && sx < s.x1) acc = acc + Px::load(src.at(sx, y)) * Px::splat(w[k]);
-                }
+            const float* p = pad.data();
+            for (int x = 0; x < d.width(); ++x, out += 4, p += 8) {
+                const Px acc = (Px::load(p) + Px::load(p + 12)) * Px::splat(w[0]) +
+                               (Px::load(p + 4) + Px::load(p + 8)) * Px::splat(w[1]);
                 acc.store(out);
             }
         }

@@ -12,9 +12,11 @@ namespace {
 
 // Rows per band: a band of a 1920-pixel-wide canvas is then about 1 MB of pixels.
 constexpr int kBandRows = 32;
-// Below this much work (pixels, or draws) the recorded draws run on the calling thread.
-constexpr long long kParallelWork = 32 * 1024;
-constexpr std::size_t kParallelCommands = 128;
+// Below this much work the recorded draws run on the calling thread: waking the pool costs more
+// than it saves. Work counts pixels, plus a fixed cost a draw (set-up, edges, spans).
+constexpr long long kParallelWork = 96 * 1024;
+constexpr long long kPolygonCost = 256;
+constexpr long long kRectCost = 32;
 // Beyond this many recorded draws, run them so the lists stay small.
 constexpr std::size_t kMaxCommands = 16384;
 
@@ -83,7 +85,7 @@ void run(Target& t, const CommandList& list, const Command& c, IntRect rows) {
 
 void push(Target& t, Command&& c) {
     if (!t.commands) t.commands = std::make_unique<CommandList>();
-    t.commands->work += c.area.area();
+    t.commands->work += c.area.area() + (c.kind == Command::Kind::rect ? kRectCost : kPolygonCost);
     t.commands->commands.push_back(std::move(c));
     if (t.commands->commands.size() >= kMaxCommands) flush(t);
 }
@@ -169,8 +171,7 @@ void flush(Target& t) {
     CommandList& list = *t.commands;
     const IntRect all = t.buffer.rect;
     if (t.alive && !all.empty()) {
-        if (!t.pool || t.pool->threadCount() == 1 ||
-            (list.work < kParallelWork && list.commands.size() < kParallelCommands)) {
+        if (!t.pool || t.pool->threadCount() == 1 || list.work < kParallelWork) {
             for (const Command& c : list.commands) run(t, list, c, all);
         } else {
             const int bands = (all.height() + kBandRows - 1) / kBandRows;
