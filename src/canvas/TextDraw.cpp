@@ -22,6 +22,7 @@ namespace {
 
 constexpr double kMaskTolerance = 0.05;        // pixels, as for any fill
 constexpr double kMaxMaskPixelsPerEm = 96;     // larger text fills its outline each time
+constexpr double kMaxMaskArea = 256.0 * 1024;  // pixels; so do very long runs
 constexpr int kPhases = 4;                     // sub-pixel positions per axis
 constexpr std::size_t kMaskCacheFloats = 4u << 20;  // 16 MB of coverage
 
@@ -133,7 +134,9 @@ void GraphicsContext::draw(const Text& text, Point at, Anchor anchor) {
     const double pixelsPerEm = pm.a * size;
     const Point o = pm.apply(origin);
     const bool upright = pm.b == 0 && pm.c == 0 && pm.a == pm.d;
-    if (upright && pixelsPerEm > 0 && pixelsPerEm <= kMaxMaskPixelsPerEm && std::abs(o.x) < 1e8 && std::abs(o.y) < 1e8) {
+    const double area = run->advance * (run->ascent + run->descent) * pixelsPerEm * pixelsPerEm;
+    if (upright && pixelsPerEm > 0 && pixelsPerEm <= kMaxMaskPixelsPerEm && area <= kMaxMaskArea &&
+        std::abs(o.x) < 1e8 && std::abs(o.y) < 1e8) {
         // Whole pixel and quarter-pixel phase of the run's origin.
         const double qx = std::round(o.x * kPhases), qy = std::round(o.y * kPhases);
         const int ix = int(std::floor(qx / kPhases)), iy = int(std::floor(qy / kPhases));
