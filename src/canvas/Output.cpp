@@ -80,6 +80,10 @@ void composeOverBackground(const Surface& canvas, Color background, Surface& out
             const float* s = src + i * 4;
             float* d = dst + i * 4;
             const float a = s[3];
+            if (a == 1) {  // opaque: the background is hidden and the colour comes back as it went
+                if (d != s) std::copy(s, s + 4, d);
+                continue;
+            }
             // Back to straight colour, into linear light, over the background, and back again.
             const float inv = a > 0 ? 1 / a : 0;
             const float oa = a + ba * (1 - a);

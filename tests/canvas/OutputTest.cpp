@@ -31,6 +31,20 @@ TEST(Output, ComposesOverTheBackgroundInLinearLight) {
     EXPECT_NEAR(out.pixel(3, 0).a, 1, 1e-6);
 }
 
+TEST(Output, OpaquePixelsComeBackExactlyEvenInPlace) {
+    Surface canvas(2, 1);
+    auto ctx = canvas.context();
+    ctx.fill(Path::rect({0, 0, 1, 1}), Color::rgb(0.3, 1.4, -0.1));
+    ctx.fill(Path::rect({1, 0, 1, 1}), Color::rgb(0.3, 0.6, 0.9, 0.5));
+    const PremulColor opaque = canvas.pixel(0, 0);
+    composeOverBackground(canvas, Color::rgb(0.9, 0.1, 0.2), canvas);
+    EXPECT_EQ(canvas.pixel(0, 0).r, opaque.r);
+    EXPECT_EQ(canvas.pixel(0, 0).g, opaque.g);
+    EXPECT_EQ(canvas.pixel(0, 0).b, opaque.b);
+    EXPECT_EQ(canvas.pixel(0, 0).a, 1);
+    EXPECT_NEAR(canvas.pixel(1, 0).r, toEncoded(0.5 * toLinear(0.3) + 0.5 * toLinear(0.9)), 2e-3);  // half over
+}
+
 TEST(Output, EncodesClampedStraightSrgbAndWritesPng) {
     Surface s(2, 1);
     auto ctx = s.context();
