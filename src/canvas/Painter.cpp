@@ -148,7 +148,7 @@ void Shader::gradientT(int y, int x, int n, float* out) const {
 
 // Bilinear samples along a row of an unrotated image: blend the two source rows once, then
 // interpolate along the blended row.
-void Shader::shadeScaledRow(double sx0, double sy, int n, float* out) const {
+Shader::ScaledRow Shader::scaledRow(double sx0, double sy, int n) const {
     const PixelBuffer& src = *image;
     const IntRect r = src.rect;
     const double fy0 = std::floor(sy);
@@ -175,16 +175,19 @@ void Shader::shadeScaledRow(double sx0, double sy, int n, float* out) const {
         v.store(row.data() + std::size_t(c - c0) * 4);
     }
     // Positions relative to the first column are >= 0, so truncation is floor.
-    const float u0 = float(sx0 - c0), du = float(m.a);
-    const int last = c1 - c0 - 1;
-    for (int i = 0; i < n; ++i) {
-        const float u = u0 + du * float(i);
-        const int ix = std::min(int(u), last);
-        const float fx = u - float(ix);
-        const float* p = row.data() + std::size_t(ix) * 4;
-        const Px a = Px::load(p), b = Px::load(p + 4);
-        (a + (b - a) * Px::splat(fx)).store(out + i * 4);
-    }
+    return {row.data(), float(sx0 - c0), float(m.a), c1 - c0 - 1};
+}
+
+bool Shader::isScaledImage(int x, int y, int n, double& sx0, double& sy0) const {
+    if (kind != Kind::image || imageCopy || m.b != 0 || m.c != 0 || !(m.a > 0)) return false;
+    sx0 = m.a * (x + 0.5) + m.tx - 0.5;
+    sy0 = m.d * (y + 0.5) + m.ty - 0.5;
+    return std::abs(sx0) < 1e8 && std::abs(sy0) < 1e8 && std::abs(sx0 + m.a * n) < 1e8;
+}
+
+void Shader::shadeScaledRow(double sx0, double sy, int n, float* out) const {
+    const ScaledRow r = scaledRow(sx0, sy, n);
+    for (int i = 0; i < n; ++i) r.sample(i).store(out + i * 4);
 }
 
 void Shader::shadeRow(int y, int x, int n, float* out) const {
@@ -227,13 +230,13 @@ void Shader::shadeRow(int y, int x, int n, float* out) const {
                 }
                 return;
             }
-            const double sx0 = m.a * (x + 0.5) + m.c * py + m.tx - 0.5;
-            const double sy0 = m.b * (x + 0.5) + m.d * py + m.ty - 0.5;
-            if (m.b == 0 && m.c == 0 && m.a > 0 && std::abs(sx0) < 1e8 && std::abs(sy0) < 1e8 &&
-                std::abs(sx0 + m.a * n) < 1e8) {
-                shadeScaledRow(sx0, sy0, n, out);
+            double scaledX, scaledY;
+            if (isScaledImage(x, y, n, scaledX, scaledY)) {
+                shadeScaledRow(scaledX, scaledY, n, out);
                 return;
             }
+            const double sx0 = m.a * (x + 0.5) + m.c * py + m.tx - 0.5;
+            const double sy0 = m.b * (x + 0.5) + m.d * py + m.ty - 0.5;
             for (int i = 0; i < n; ++i) {
                 const double sx = sx0 + m.a * i, sy = sy0 + m.b * i;
                 float* o = out + i * 4;
@@ -321,6 +324,13 @@ void Painter::span(int y, int x, int n, const float* cov, float c) {
         case Shader::Kind::linear:
         case Shader::Kind::radial: paintGradient(y, x, n, d, k, kc); return;
         case Shader::Kind::image: {
+            double sx0, sy0;
+            if (blend_ == Blend::sourceOver && shader_.isScaledImage(x, y, n, sx0, sy0)) {
+                // Composites of layers and surfaces: sample and blend in one pass.
+                const Shader::ScaledRow r = shader_.scaledRow(sx0, sy0, n);
+                for (int i = 0; i < n; ++i) over(d + i * 4, r.sample(i) * Px::splat(k ? k[i] : kc));
+                return;
+            }
             float* colors = scratchColors(n);
             shader_.shadeRow(y, x, n, colors);
             paintColors(d, n, colors, k, kc);

@@ -5,6 +5,7 @@
 #include "canvas/Rasterizer.h"
 #include "canvas/RenderTarget.h"
 #include "canvas/Shading.h"
+#include "canvas/Simd.h"
 #include "canvas/Transform.h"
 
 namespace quelm::detail {
@@ -40,6 +41,22 @@ struct Shader {
     // Gradient parameter t (unclamped) for n pixels of a row; out has room for n rounded up to 4.
     void gradientT(int y, int x, int n, float* out) const;
     void shadeScaledRow(double sx0, double sy, int n, float* out) const;
+    // An unrotated image row blended from its two source rows: sample(i) is output pixel i.
+    struct ScaledRow {
+        const float* row;
+        float u0, du;
+        int last;
+        Px sample(int i) const {
+            const float u = u0 + du * float(i);
+            const int ix = u < float(last) ? int(u) : last;
+            const float* p = row + std::size_t(ix) * 4;
+            const Px a = Px::load(p), b = Px::load(p + 4);
+            return a + (b - a) * Px::splat(u - float(ix));
+        }
+    };
+    ScaledRow scaledRow(double sx0, double sy, int n) const;
+    // True (with the first pixel's source position) for an image drawn without rotation or skew.
+    bool isScaledImage(int x, int y, int n, double& sx0, double& sy0) const;
 };
 
 enum class Blend {
