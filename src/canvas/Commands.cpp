@@ -25,16 +25,28 @@ constexpr std::size_t kMaxCommands = 16384;
 void solidRect(Target& t, const Command& c, IntRect area) {
     const Px s = Px::load(c.solid.data());
     const bool opaque = c.solid[3] >= 1;
+    // Column coverage once (only the edge columns are partial), then row by row.
+    const int w = area.width();
+    const int xl = int(std::floor(c.x0)), xr = int(std::ceil(c.x1));
+    const float left = Clip::axisCoverage(c.x0, c.x1, xl), right = Clip::axisCoverage(c.x0, c.x1, xr - 1);
     for (int y = area.y0; y < area.y1; ++y) {
         const float cy = Clip::axisCoverage(c.y0, c.y1, y);
         float* d = t.buffer.at(area.x0, y);
-        for (int x = area.x0; x < area.x1; ++x, d += 4) {
-            const float k = cy * Clip::axisCoverage(c.x0, c.x1, x);
-            if (opaque && k >= 1) {
-                s.store(d);
-            } else {
-                over(d, s * Px::splat(k));
+        if (opaque && cy >= 1 && w > 2) {
+            // Opaque full rows: the inside columns are plain stores.
+            for (int x = area.x0; x < area.x1; ++x, d += 4) {
+                const float k = x == xl ? left : x == xr - 1 ? right : 1.f;
+                if (k >= 1) {
+                    s.store(d);
+                } else {
+                    over(d, s * Px::splat(k));
+                }
             }
+            continue;
+        }
+        for (int x = area.x0; x < area.x1; ++x, d += 4) {
+            const float k = cy * (x == xl ? left : x == xr - 1 ? right : 1.f);
+            over(d, s * Px::splat(k));
         }
     }
 }
@@ -135,7 +147,12 @@ void recordPolygons(Target& t, std::shared_ptr<const Clip> clip, const Polylines
 
 void recordRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y0, double x1, double y1,
                 const Shader& shader) {
-    if (!shader.valid || !(x1 > x0 && y1 > y0)) return;
+    if (!shader.valid) return;
+    if (shader.kind == Shader::Kind::solid) {
+        recordSolidRect(t, std::move(clip), x0, y0, x1, y1, shader.solid);
+        return;
+    }
+    if (!(x1 > x0 && y1 > y0)) return;
     const IntRect area = t.prepare(roundOut(x0, y0, x1, y1).intersected(drawBounds(t, clip.get())));
     if (area.empty()) return;
     Command c;
@@ -147,6 +164,23 @@ void recordRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y
     c.y1 = y1;
     c.clip = std::move(clip);
     c.shader = storeShader(t, shader, c);
+    push(t, std::move(c));
+}
+
+void recordSolidRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y0, double x1, double y1,
+                     const std::array<float, 4>& color) {
+    if (!(x1 > x0 && y1 > y0)) return;
+    const IntRect area = t.prepare(roundOut(x0, y0, x1, y1).intersected(drawBounds(t, clip.get())));
+    if (area.empty()) return;
+    Command c;
+    c.kind = Command::Kind::rect;
+    c.area = area;
+    c.x0 = x0;
+    c.y0 = y0;
+    c.x1 = x1;
+    c.y1 = y1;
+    c.clip = std::move(clip);
+    c.solid = color;
     push(t, std::move(c));
 }
 

@@ -44,6 +44,8 @@ void recordPolygons(Target& t, std::shared_ptr<const Clip> clip, const Polylines
                     Blend blend = Blend::sourceOver, float coverageScale = 1);
 void recordRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y0, double x1, double y1,
                 const Shader& shader);
+void recordSolidRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y0, double x1, double y1,
+                     const std::array<float, 4>& premultipliedColor);
 
 // Records a fill through a coverage mask (one float a pixel, rows of placed.width()) over `placed`.
 void recordCoverage(Target& t, std::shared_ptr<const Clip> clip, IntRect placed, const float* coverage,

@@ -202,6 +202,14 @@ void GraphicsContext::fill(const Path& p, const Shading& s) {
     const double op = effectiveOpacity();
     if (!(op > 0)) return;
     const Transform pm = pixelTransform();
+    if (p.shape() == Path::Shape::rect && pm.isAxisAligned() && s.kind() == Shading::Kind::color) {
+        // The most common draw of all: a plain rectangle in one colour.
+        const Rect r = pm.mapRect(p.shapeRect());
+        const PremulColor c = premultiplied(s.solidColor());
+        const float o = float(op);
+        recordSolidRect(*target_, pixelClip(), r.minX(), r.minY(), r.maxX(), r.maxY(), {c.r * o, c.g * o, c.b * o, c.a * o});
+        return;
+    }
     const Shader shader = Shader::make(s, pm, op);
     if (p.shape() == Path::Shape::rect && pm.isAxisAligned()) {
         const Rect r = pm.mapRect(p.shapeRect());
