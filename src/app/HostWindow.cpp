@@ -38,6 +38,7 @@ HostWindow::HostWindow(QuelmApp& app, SharingService& sharing)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setWindowTitle(QString());
+    setAccessibleName(QStringLiteral("Quelm"));  // no title text, but a screen reader names the window
     setMinimumSize(static_cast<int>(ContentView::minimumSize.width), static_cast<int>(ContentView::minimumSize.height));
     resize(1024, 768);
 
