@@ -14,7 +14,7 @@ namespace {
 constexpr int kBandRows = 32;
 // Below this much work the recorded draws run on the calling thread: waking the pool costs more
 // than it saves. Work counts pixels, plus a fixed cost a draw (set-up, edges, spans).
-constexpr long long kParallelWork = 96 * 1024;
+constexpr long long kParallelWork = 160 * 1024;
 constexpr long long kPolygonCost = 256;
 constexpr long long kRectCost = 32;
 // Beyond this many recorded draws, run them so the lists stay small.
@@ -208,11 +208,25 @@ void flush(Target& t) {
         if (!t.pool || t.pool->threadCount() == 1 || list.work < kParallelWork) {
             for (const Command& c : list.commands) run(t, list, c, all);
         } else {
+            // Bin the draws by band (in order), so a band visits only the draws that cross it.
             const int bands = (all.height() + kBandRows - 1) / kBandRows;
+            auto bandOf = [&](int y) { return std::clamp((y - all.y0) / kBandRows, 0, bands - 1); };
+            list.bandStart.assign(std::size_t(bands) + 1, 0);
+            for (const Command& c : list.commands)
+                for (int b = bandOf(c.area.y0); b <= bandOf(c.area.y1 - 1); ++b) ++list.bandStart[std::size_t(b) + 1];
+            for (int b = 0; b < bands; ++b) list.bandStart[std::size_t(b) + 1] += list.bandStart[std::size_t(b)];
+            list.bandCommands.resize(std::size_t(list.bandStart.back()));
+            std::vector<int> cursor(list.bandStart.begin(), list.bandStart.end() - 1);
+            for (int i = 0; i < int(list.commands.size()); ++i) {
+                const Command& c = list.commands[std::size_t(i)];
+                for (int b = bandOf(c.area.y0); b <= bandOf(c.area.y1 - 1); ++b)
+                    list.bandCommands[std::size_t(cursor[std::size_t(b)]++)] = i;
+            }
             t.pool->parallelFor(bands, [&](int b0, int b1) {
                 for (int b = b0; b < b1; ++b) {
                     const IntRect rows{all.x0, all.y0 + b * kBandRows, all.x1, std::min(all.y1, all.y0 + (b + 1) * kBandRows)};
-                    for (const Command& c : list.commands) run(t, list, c, rows);
+                    for (int k = list.bandStart[std::size_t(b)]; k < list.bandStart[std::size_t(b) + 1]; ++k)
+                        run(t, list, list.commands[std::size_t(list.bandCommands[std::size_t(k)])], rows);
                 }
             });
         }

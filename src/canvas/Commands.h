@@ -34,7 +34,8 @@ struct CommandList {
     std::vector<Point> points;  // polygon vertices, pixel coordinates
     std::vector<int> ends;      // contour ends (absolute indices into points)
     std::vector<Shader> shaders;
-    long long work = 0;         // pixels covered by the recorded draws' areas
+    long long work = 0;         // pixels covered by the recorded draws' areas, plus a cost a draw
+    std::vector<int> bandStart, bandCommands;  // flush-time binning of the draws by band
 
     void clear();
 };
