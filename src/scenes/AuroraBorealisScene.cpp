@@ -118,8 +118,7 @@ void AuroraBorealisScene::setup() {
 void AuroraBorealisScene::handleTap() {
     const std::optional<Point> location = interaction.tapLocation();
     if (!location) return;
-    flares_.push_back({nextFlareId_++, location->x / std::max(viewSize.width, 1.0), elapsed()});
-    if (flares_.size() > flareCap) flares_.erase(flares_.begin());
+    appendCapped(flares_, SolarFlare{ids_.next(), location->x / std::max(viewSize.width, 1.0), elapsed()}, flareCap);
 }
 
 void AuroraBorealisScene::draw(GraphicsContext& ctx, Size size, double t) {

@@ -7,6 +7,7 @@
 
 #include "scenes/CanvasScene.h"
 #include "scenes/SceneDrawing.h"
+#include "scenes/TapRecords.h"
 
 namespace quelm {
 
@@ -86,7 +87,7 @@ private:
     std::vector<IceCrystal> crystals_;
     std::vector<SolarFlare> flares_;
     std::vector<PineTree> treesByDepth_;  // far ones first; sorted once, as they never change
-    std::uint64_t nextFlareId_ = 0;
+    RecordIds ids_;
 };
 
 }  // namespace quelm

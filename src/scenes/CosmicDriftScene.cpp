@@ -126,8 +126,7 @@ void CosmicDriftScene::setup() {
 void CosmicDriftScene::handleTap() {
     const std::optional<Point> location = interaction.tapLocation();
     if (!location) return;
-    ripples_.push_back({nextRippleId_++, location->x, location->y, elapsed()});
-    if (ripples_.size() > rippleCap) ripples_.erase(ripples_.begin());
+    appendCapped(ripples_, RippleData{ids_.next(), location->x, location->y, elapsed()}, rippleCap);
 }
 
 void CosmicDriftScene::draw(GraphicsContext& ctx, Size size, double t) {

@@ -7,6 +7,7 @@
 
 #include "scenes/CanvasScene.h"
 #include "scenes/SceneDrawing.h"
+#include "scenes/TapRecords.h"
 #include "scenes/ShootingStars.h"
 
 namespace quelm {
@@ -86,7 +87,7 @@ private:
     std::vector<NebulaData> nebulae_;
     std::vector<RippleData> ripples_;
     std::vector<DustMote> dust_;
-    std::uint64_t nextRippleId_ = 0;
+    RecordIds ids_;
 };
 
 }  // namespace quelm

@@ -60,8 +60,7 @@ void DesertStarscapeScene::handleTap() {
     const std::optional<Point> location = interaction.tapLocation();
     if (!location) return;
     const double birth = elapsed();
-    ripples_.push_back({nextRippleId_++, location->x, location->y, birth, tapSeed(birth)});
-    if (ripples_.size() > rippleCap) ripples_.erase(ripples_.begin());
+    appendCapped(ripples_, SandRipple{ids_.next(), location->x, location->y, birth, tapSeed(birth)}, rippleCap);
 }
 
 void DesertStarscapeScene::draw(GraphicsContext& ctx, Size size, double t) {

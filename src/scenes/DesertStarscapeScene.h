@@ -7,6 +7,7 @@
 
 #include "scenes/CanvasScene.h"
 #include "scenes/SceneDrawing.h"
+#include "scenes/TapRecords.h"
 #include "scenes/ShootingStars.h"
 
 namespace quelm {
@@ -72,7 +73,7 @@ private:
 
     std::vector<Star> stars_;
     std::vector<SandRipple> ripples_;
-    std::uint64_t nextRippleId_ = 0;
+    RecordIds ids_;
 };
 
 }  // namespace quelm

@@ -105,8 +105,7 @@ void VoyagerNebulaScene::setup() {
 void VoyagerNebulaScene::handleTap() {
     const std::optional<Point> location = interaction.tapLocation();
     if (!location) return;
-    ripples_.push_back({nextRippleId_++, location->x, location->y, elapsed()});
-    if (ripples_.size() > rippleCap) ripples_.erase(ripples_.begin());
+    appendCapped(ripples_, RippleData{ids_.next(), location->x, location->y, elapsed()}, rippleCap);
 }
 
 void VoyagerNebulaScene::draw(GraphicsContext& ctx, Size size, double t) {

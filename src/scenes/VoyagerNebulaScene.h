@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scenes/CanvasScene.h"
+#include "scenes/TapRecords.h"
 
 namespace quelm {
 
@@ -82,7 +83,7 @@ private:
     std::vector<StarData> stars_;
     std::vector<CoreData> cores_;
     std::vector<RippleData> ripples_;
-    std::uint64_t nextRippleId_ = 0;
+    RecordIds ids_;
 };
 
 }  // namespace quelm
