@@ -110,8 +110,7 @@ void AncientRuinsScene::drawSky(GraphicsContext& ctx, Size size, double t) const
 void AncientRuinsScene::drawAurora(GraphicsContext& ctx, Size size, double t) const {
     const double W = size.width, H = size.height;
     const int N = static_cast<int>(W);
-    ctx.drawLayer([&](GraphicsContext& layer) {
-        layer.addFilter(Filter::blur(55));
+    blurredLayer(ctx, 55, [&](GraphicsContext& layer) {
         layer.opacity = 0.45;
         for (int i = 0; i < 5; ++i) {
             const double l = 0.7 * i;
@@ -193,8 +192,7 @@ void AncientRuinsScene::drawRuins(GraphicsContext& ctx, Size size, double) const
 
 void AncientRuinsScene::drawMist(GraphicsContext& ctx, Size size, double t) const {
     const double W = size.width, H = size.height;
-    ctx.drawLayer([&](GraphicsContext& layer) {
-        layer.addFilter(Filter::blur(50));
+    blurredLayer(ctx, 50, [&](GraphicsContext& layer) {
         layer.opacity = 0.18;
         for (int i = 0; i < 5; ++i) {
             layer.fill(Path::ellipse({mistLeftEdge(i, W, t), 0.68 * H + 15 * std::sin(0.15 * t + i),
@@ -218,8 +216,7 @@ void AncientRuinsScene::drawFireflies(GraphicsContext& ctx, Size size, double t)
         spots.push_back({at, f.brightness * (0.5 + 0.5 * std::sin(1.8 * t + f.phase))});
     }
     const Color light = Color::rgb(1.4, 1.35, 0.55);
-    ctx.drawLayer([&](GraphicsContext& layer) {
-        layer.addFilter(Filter::blur(10));
+    blurredLayer(ctx, 10, [&](GraphicsContext& layer) {
         for (const Spot& s : spots) layer.fill(discOfDiameter(s.at, 20), light.opacity(s.strength * 0.35));
     });
     for (const Spot& s : spots) ctx.fill(discOfDiameter(s.at, 4), light.opacity(s.strength * 0.9));
@@ -238,8 +235,7 @@ void AncientRuinsScene::drawBurst(GraphicsContext& ctx, const FlyBurst& burst, d
 
     const double gamma = A < 0.4 ? A / 0.4 : 1 - (A - 0.4) / 3;
     if (gamma > 0) {
-        ctx.drawLayer([&](GraphicsContext& layer) {
-            layer.addFilter(Filter::blur(40 + 50 * q));
+        blurredLayer(ctx, 40 + 50 * q, [&](GraphicsContext& layer) {
             const double R = 40 + 120 * q;
             const Gradient glow{Color::rgb(1.5, 1.2, 0.5, 0.2 * gamma), Color::rgb(1.2, 0.9, 0.3, 0.08 * gamma),
                                 Color::clear()};
@@ -247,17 +243,19 @@ void AncientRuinsScene::drawBurst(GraphicsContext& ctx, const FlyBurst& burst, d
         });
     }
 
-    ctx.drawLayer([&](GraphicsContext& layer) {
-        layer.addFilter(Filter::blur(5));
-        const Color light = Color::rgb(1.4, 1.3, 0.5);
-        for (const Fly& fly : burstFlies(burst, A)) {
-            if (fly.opacity > 0) layer.fill(Path::disc(fly.centre, fly.radius), light.opacity(fly.opacity));  // a dim twinkle shows nothing
-        }
-    });
+    // Flies whose twinkle hides them show nothing; a layer with none visible is skipped.
+    const std::vector<Fly> flies = burstFlies(burst, A);
+    if (std::any_of(flies.begin(), flies.end(), [](const Fly& fly) { return fly.opacity > 0; })) {
+        blurredLayer(ctx, 5, [&](GraphicsContext& layer) {
+            const Color light = Color::rgb(1.4, 1.3, 0.5);
+            for (const Fly& fly : flies) {
+                if (fly.opacity > 0) layer.fill(Path::disc(fly.centre, fly.radius), light.opacity(fly.opacity));
+            }
+        });
+    }
 
     if (q <= 0) return;  // a ring of radius 0 shows nothing
-    ctx.drawLayer([&](GraphicsContext& layer) {
-        layer.addFilter(Filter::blur(8));
+    blurredLayer(ctx, 8, [&](GraphicsContext& layer) {
         const double o = 1 - q;
         layer.stroke(Path::ellipse({bx - 90 * q, by - 54 * q, 180 * q, 108 * q}), Color::rgb(1.3, 1.1, 0.5, 0.15 * o), 1.5);
     });

@@ -327,8 +327,7 @@ void CelShadedRainyDayScene::drawPixieDust(GraphicsContext& ctx, Size size, doub
     const double e = dustIntensity(t);
     const int perFlower = static_cast<int>(8 * e) + 2;
     const double V = 1.8 * e + 1;
-    ctx.drawLayer([&](GraphicsContext& layer) {
-        layer.addFilter(Filter::blur(1.5));
+    blurredLayer(ctx, 1.5, [&](GraphicsContext& layer) {
         for (std::size_t h = 0; h < flowers_.size(); ++h) {
             const FlowerData& f = flowers_[h];
             const Point centre = blossomCentre(f, size, sway(f, t));
@@ -344,8 +343,11 @@ void CelShadedRainyDayScene::drawPixieDust(GraphicsContext& ctx, Size size, doub
                 const double Z = (std::fmod(4.7 * D, 2) + 1) * (0.5 * e + 0.7);
                 const Point at{centre.x + 3 * std::sin(0.5 * t + D) + R * std::cos(beta),
                                centre.y + 0.3 * R * std::sin(beta) - 25 * life};
-                // The opacity can exceed 1 at full intensity; the canvas clamps it.
-                layer.fill(discOfDiameter(at, Z), c.scaled(V, (0.5 * tau + 0.5) * m * 0.6 * V));
+                // The opacity can exceed 1 at full intensity; the canvas clamps it. A speck between
+                // lives (m = 0) or at the bottom of its twinkle shows nothing and is skipped.
+                const double opacity = (0.5 * tau + 0.5) * m * 0.6 * V;
+                if (!(opacity > 0)) continue;
+                layer.fill(discOfDiameter(at, Z), c.scaled(V, opacity));
             }
         }
     });

@@ -117,8 +117,7 @@ void DeepOceanScene::drawBG(GraphicsContext& ctx, Size size, double t) const {
 
 void DeepOceanScene::drawRays(GraphicsContext& ctx, Size size, double t) const {
     const double W = size.width, H = size.height;
-    ctx.drawLayer([&](GraphicsContext& layer) {
-        layer.addFilter(Filter::blur(35));
+    blurredLayer(ctx, 35, [&](GraphicsContext& layer) {
         for (int i = 0; i < 6; ++i) {
             const double cx = (0.15 + 0.13 * i) * W + 40 * std::sin(0.15 * t + 1.3 * i);
             const std::array<Point, 4> ray{{{cx - 15, -10}, {cx + 15, -10}, {cx + 70, 0.65 * H}, {cx - 70, 0.65 * H}}};
@@ -138,8 +137,7 @@ void DeepOceanScene::drawSeafloor(GraphicsContext& ctx, Size size, double t) con
     floor.closeSubpath();
     ctx.fill(floor, Color::rgb(0.01, 0.015, 0.03, 0.8));
 
-    ctx.drawLayer([&](GraphicsContext& layer) {
-        layer.addFilter(Filter::blur(12));
+    blurredLayer(ctx, 12, [&](GraphicsContext& layer) {
         const Color glow = Color::hsb(0.55, 0.6, 0.8, 0.06);
         for (const SeafloorPeak& peak : seafloor_) {
             if (peak.height > 0.05) layer.fill(Path::ellipse({peak.x * W - 8, F - peak.height * H - 4, 16, 8}), glow);
@@ -158,8 +156,7 @@ void DeepOceanScene::drawDeepSpecks(GraphicsContext& ctx, Size size, double t) c
 
 void DeepOceanScene::drawCurrents(GraphicsContext& ctx, Size size, double t) const {
     const double W = size.width, H = size.height;
-    ctx.drawLayer([&](GraphicsContext& layer) {
-        layer.addFilter(Filter::blur(20));
+    blurredLayer(ctx, 20, [&](GraphicsContext& layer) {
         layer.opacity = 0.04;
         const Color colour = Color::hsb(0.55, 0.5, 0.8);
         for (int i = 0; i < 4; ++i) {
@@ -196,8 +193,7 @@ void DeepOceanScene::drawParticles(GraphicsContext& ctx, Size size, double t) co
         ctx.fill(discOfDiameter(centre, D), colour.opacity(0.6 * p.brightness * q * fo));
         spots.push_back({centre, D, colour, p.brightness * q * fo});
     }
-    ctx.drawLayer([&](GraphicsContext& layer) {
-        layer.addFilter(Filter::blur(6));
+    blurredLayer(ctx, 6, [&](GraphicsContext& layer) {
         for (const Spot& s : spots) {
             if (s.diameter > 3) layer.fill(discOfDiameter(s.centre, 4 * s.diameter), s.colour.opacity(0.1 * s.strength));
         }
@@ -218,8 +214,7 @@ void DeepOceanScene::drawJellies(GraphicsContext& ctx, Size size, double t) cons
                          0.5 + 0.5 * std::sin(0.6 * t + j.phase), Color::hsb(j.hue, 0.5, 0.85)});
     }
 
-    ctx.drawLayer([&](GraphicsContext& layer) {
-        layer.addFilter(Filter::blur(25));
+    blurredLayer(ctx, 25, [&](GraphicsContext& layer) {
         for (std::size_t i = 0; i < jellies_.size(); ++i) {
             const double s = jellies_[i].size;
             const Pose& p = poses[i];
@@ -271,8 +266,7 @@ void DeepOceanScene::drawFlash(GraphicsContext& ctx, const BioFlash& flash, doub
     const double fx = flash.x, fy = flash.y;
     const double g = flashGlow(a);
     if (g > 0) {
-        ctx.drawLayer([&](GraphicsContext& layer) {
-            layer.addFilter(Filter::blur(20 + 35 * a / 7));
+        blurredLayer(ctx, 20 + 35 * a / 7, [&](GraphicsContext& layer) {
             const double R = 25 + 80 * a / 7;
             const Gradient glow{Color::rgb(0.3, 1.5, 1.7, 0.3 * g), Color::rgb(0.4, 1.0, 1.3, 0.1 * g),
                                 Color::rgb(0.6, 0.3, 1.2, 0.04 * g), Color::clear()};
@@ -280,19 +274,22 @@ void DeepOceanScene::drawFlash(GraphicsContext& ctx, const BioFlash& flash, doub
         });
     }
 
+    // An empty layer shows nothing, so a flash whose tendrils or motes are all spent skips it.
     const FlashParticles parts = flashParticles(flash, a);
-    ctx.drawLayer([&](GraphicsContext& layer) {
-        layer.addFilter(Filter::blur(6));
-        for (const Tendril& tendril : parts.tendrils) {
-            Path line;
-            line.addLines(tendril.points);
-            layer.stroke(line, tendril.colour, tendril.width);
-        }
-    });
-    ctx.drawLayer([&](GraphicsContext& layer) {
-        layer.addFilter(Filter::blur(4));
-        for (const Mote& mote : parts.motes) layer.fill(Path::disc(mote.centre, mote.radius), mote.colour);
-    });
+    if (!parts.tendrils.empty()) {
+        blurredLayer(ctx, 6, [&](GraphicsContext& layer) {
+            for (const Tendril& tendril : parts.tendrils) {
+                Path line;
+                line.addLines(tendril.points);
+                layer.stroke(line, tendril.colour, tendril.width);
+            }
+        });
+    }
+    if (!parts.motes.empty()) {
+        blurredLayer(ctx, 4, [&](GraphicsContext& layer) {
+            for (const Mote& mote : parts.motes) layer.fill(Path::disc(mote.centre, mote.radius), mote.colour);
+        });
+    }
 }
 
 DeepOceanScene::FlashParticles DeepOceanScene::flashParticles(const BioFlash& flash, double a) {
