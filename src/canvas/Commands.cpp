@@ -27,8 +27,10 @@ void solidRect(Target& t, const Command& c, IntRect area) {
     const bool opaque = c.solid[3] >= 1;
     // Column coverage once (only the edge columns are partial), then row by row.
     const int w = area.width();
-    const int xl = int(std::floor(c.x0)), xr = int(std::ceil(c.x1));
-    const float left = Clip::axisCoverage(c.x0, c.x1, xl), right = Clip::axisCoverage(c.x0, c.x1, xr - 1);
+    // Edges far outside the area only matter as "beyond it": keep them in integer range.
+    const double x0 = std::max(c.x0, area.x0 - 1.0), x1 = std::min(c.x1, area.x1 + 1.0);
+    const int xl = int(std::floor(x0)), xr = int(std::ceil(x1));
+    const float left = Clip::axisCoverage(x0, x1, xl), right = Clip::axisCoverage(x0, x1, xr - 1);
     for (int y = area.y0; y < area.y1; ++y) {
         const float cy = Clip::axisCoverage(c.y0, c.y1, y);
         float* d = t.buffer.at(area.x0, y);
