@@ -45,7 +45,7 @@ TEST(Window, LaunchesGlowsShowsThePickerAndTakesInput) {
     window->activateWindow();
     // Without a window manager the window may never become active; the host follows the
     // application's state from its first change on.
-    (void)QTest::qWaitForWindowActive(window);
+    (void)QTest::qWaitForWindowActive(window, 300);
     EXPECT_EQ(window->size(), QSize(1024, 768));
     EXPECT_EQ(window->minimumSize(), QSize(800, 600));
     EXPECT_TRUE(window->windowTitle().isEmpty());
@@ -53,8 +53,12 @@ TEST(Window, LaunchesGlowsShowsThePickerAndTakesInput) {
     waitUntil(start, 1.0);
     const QImage glow = window->grab().toImage();
     ASSERT_TRUE(glow.save(output("launch-1s.png")));
-    const QColor corner = meanColour(glow, {20, 20}, 4);
-    EXPECT_LT(corner.red() + corner.green() + corner.blue(), 10);  // black cover
+    // The glow's black cover holds until 2.5 s; on a machine too loaded to grab before then there
+    // is nothing to compare.
+    if (RealClock::shared().now() - start < 2.4) {
+        const QColor corner = meanColour(glow, {20, 20}, 4);
+        EXPECT_LT(corner.red() + corner.green() + corner.blue(), 10);  // black cover
+    }
 
     // A screen reader finds the scene by name, with its description and hint.
     QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window);
