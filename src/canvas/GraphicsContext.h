@@ -7,14 +7,13 @@
 #include "canvas/Path.h"
 #include "canvas/Shading.h"
 #include "canvas/StrokeStyle.h"
+#include "canvas/Text.h"
 #include "canvas/Transform.h"
 #include "core/Geometry.h"
 
 namespace quelm {
 
 class Surface;
-struct Text;
-enum class Anchor;  // defined with the text engine; its first enumerator is `center`
 
 namespace detail {
 struct Target;
@@ -69,7 +68,7 @@ public:
     void clip(Rect r);
 
     // Text, drawn with the text engine.
-    void draw(const Text& text, Point at, Anchor anchor = Anchor{});
+    void draw(const Text& text, Point at, Anchor anchor = Anchor::center);
     Size measure(const Text& text) const;
 
     // Composites a whole surface into `destination` (in this context's coordinates) at `opacity`
