@@ -47,11 +47,11 @@ BlurPlan planBlur(double sigma) {
 
 double remainingSigma(double sigma, int fromLevels, int toLevels) {
     // Variances in the finest units: area sampling at the render level, 0.75 source pixels squared
-    // for each tent halving, and the bilinear tent (f^2 / 6) of the final upsample.
+    // for each tent halving, and 3/16 source pixels squared for each bilinear doubling back.
     const double fr = std::ldexp(1.0, fromLevels), ft = std::ldexp(1.0, toLevels);
     double sampling = fromLevels > 0 ? fr * fr / 12 : 0;
     for (int i = fromLevels; i < toLevels; ++i) sampling += 0.75 * std::ldexp(1.0, 2 * i);
-    if (toLevels > 0) sampling += ft * ft / 6;
+    sampling += (ft * ft - 1) / 4;
     return std::sqrt(std::max(0.0, sigma * sigma - sampling)) / ft;
 }
 
@@ -98,6 +98,46 @@ void downsample2x(const PixelBuffer& src, PixelBuffer& dst, bool clampToEdge, Th
                 const float* in = tmp.at(d.x0, sy);
                 for (int j = 0; j < n; ++j) out[j] += w[k] * in[j];
             }
+        }
+    });
+}
+
+void upsample2x(const PixelBuffer& src, PixelBuffer& dst, ThreadPool& pool) {
+    const IntRect s = src.rect;
+    const IntRect d{2 * s.x0 - 1, 2 * s.y0 - 1, 2 * s.x1 + 1, 2 * s.y1 + 1};
+    // Output pixel j sits at source position j / 2 - 1/4: 3/4 of pixel floor((j + 1) / 2) ... written
+    // as: even j = 2k takes 3/4 of k and 1/4 of k - 1; odd j = 2k + 1 takes 3/4 of k and 1/4 of k + 1.
+    auto taps = [](int j, int& near, int& far) {
+        const int k = j >= 0 ? j / 2 : -((-j + 1) / 2);
+        near = k;
+        far = (j - 2 * k) == 0 ? k - 1 : k + 1;
+    };
+    PixelBuffer tmp;
+    tmp.allocate({d.x0, s.y0, d.x1, s.y1}, false);
+    forRows(pool, s.height(), d.width() * 8, [&](int r0, int r1) {
+        for (int y = s.y0 + r0; y < s.y0 + r1; ++y) {
+            float* out = tmp.at(d.x0, y);
+            for (int x = d.x0; x < d.x1; ++x, out += 4) {
+                int n, f;
+                taps(x, n, f);
+                Px v = Px::splat(0);
+                if (n >= s.x0 && n < s.x1) v = v + Px::load(src.at(n, y)) * Px::splat(0.75f);
+                if (f >= s.x0 && f < s.x1) v = v + Px::load(src.at(f, y)) * Px::splat(0.25f);
+                v.store(out);
+            }
+        }
+    });
+    dst.allocate(d, false);
+    forRows(pool, d.height(), d.width() * 8, [&](int r0, int r1) {
+        const int n4 = d.width() * 4;
+        for (int y = d.y0 + r0; y < d.y0 + r1; ++y) {
+            int n, f;
+            taps(y, n, f);
+            float* out = dst.at(d.x0, y);
+            const bool hasN = n >= s.y0 && n < s.y1, hasF = f >= s.y0 && f < s.y1;
+            const float* a = hasN ? tmp.at(d.x0, n) : nullptr;
+            const float* b = hasF ? tmp.at(d.x0, f) : nullptr;
+            for (int j = 0; j < n4; ++j) out[j] = (a ? 0.75f * a[j] : 0.f) + (b ? 0.25f * b[j] : 0.f);
         }
     });
 }

@@ -10,7 +10,7 @@ namespace quelm::detail {
 
 // How a Gaussian of standard deviation `sigma` pixels is done at a cost that does not grow with
 // sigma: the content is rendered `renderLevels` halvings down (area sampling), halved further with
-// a tent filter to `levels`, blurred there, and upsampled bilinearly when composited. Rendering two
+// a tent filter to `levels`, blurred there, and doubled back one level at a time when composited. Rendering two
 // levels finer than the blur and halving with the tent keeps a small shape's centre where it is
 // (area sampling alone would snap it to the coarse pixel's centre), so soft moving glows glide.
 struct BlurPlan {
@@ -19,12 +19,17 @@ struct BlurPlan {
 };
 BlurPlan planBlur(double sigma);
 // The Gaussian left to apply at `toLevels` once the sampling (render at `fromLevels`, tent halvings
-// to `toLevels`, bilinear back up) has blurred by its own share.
+// to `toLevels`, bilinear doublings back up) has blurred by its own share.
 double remainingSigma(double sigma, int fromLevels, int toLevels);
 
 // Halves the resolution with the separable [1 3 3 1] / 8 tent, which keeps every centroid.
 // Outside the buffer counts as clear, or as its nearest edge pixel with clampToEdge.
 void downsample2x(const PixelBuffer& src, PixelBuffer& dst, bool clampToEdge, ThreadPool& pool);
+
+// Doubles the resolution with the bilinear tent (3/4 and 1/4 of the two nearest pixels); outside
+// the buffer counts as clear. Repeated halvings of the way up keep a large blur free of the creases
+// one big bilinear step leaves along the coarse pixel lines.
+void upsample2x(const PixelBuffer& src, PixelBuffer& dst, ThreadPool& pool);
 
 // Blurs `buf` in place (separable Gaussian); the result covers buf.rect grown by 3 sigma, cut to
 // `limit`. Outside the buffer counts as clear, or as its nearest edge pixel with clampToEdge.

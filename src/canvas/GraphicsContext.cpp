@@ -134,9 +134,30 @@ void blurLayer(Target& layer) {
 }
 
 // Composites a finished layer into its parent through the parent context's clip.
-void compositeLayer(Target& parent, const Clip* clip, const Target& layer, float opacity) {
+void compositeLayer(Target& parent, const Clip* clip, Target& layer, float opacity) {
+    if (!layer.buffer.allocated() || !(opacity > 0)) return;
+    // Back up one level at a time to one level above the parent; the composite does the last step.
+    ThreadPool& pool = layer.pool ? *layer.pool : ThreadPool::shared();
+    const IntRect visible = drawBounds(parent, clip);
+    while (layer.level - parent.level > 1) {
+        // Only what can reach the parent's visible pixels (the blur margin beyond the canvas has
+        // done its work by now), with a pixel to spare for the interpolation.
+        const IntRect needed = toCoarser(visible, layer.level - parent.level).expanded(2);
+        const IntRect keep = layer.buffer.rect.intersected(needed);
+        if (keep.empty()) return;
+        if (keep != layer.buffer.rect) {
+            PixelBuffer cropped;
+            cropped.allocate(keep, false);
+            for (int y = keep.y0; y < keep.y1; ++y)
+                std::memcpy(cropped.at(keep.x0, y), layer.buffer.at(keep.x0, y), sizeof(float) * 4 * keep.width());
+            layer.buffer = std::move(cropped);
+        }
+        PixelBuffer twice;
+        upsample2x(layer.buffer, twice, pool);
+        layer.buffer = std::move(twice);
+        --layer.level;
+    }
     const PixelBuffer& src = layer.buffer;
-    if (!src.allocated() || !(opacity > 0)) return;
     const int f = levelFactor(layer.level - parent.level);
     // A bilinear upsample reaches half a source pixel beyond the buffer.
     const double pad = f > 1 ? f / 2.0 : 0;

@@ -99,19 +99,29 @@ void composeOverBackground(const Surface& canvas, Color background, Surface& out
 }
 
 std::vector<std::uint8_t> encodeSrgb8(const Surface& s) {
+    // An 8 x 8 ordered dither of under half a step: smooth dark gradients (glows, skies) would
+    // otherwise show their 8-bit steps as faint contour lines.
+    static constexpr int kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                         {12, 44, 4, 36, 14, 46, 6, 38},  {60, 28, 52, 20, 62, 30, 54, 22},
+                                         {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
+                                         {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
     const int w = s.width(), h = s.height();
     std::vector<std::uint8_t> out(std::size_t(w) * h * 4);
     const float* src = s.pixels();
     forEachRow(s.pool(), h, w, [&](int r0, int r1) {
-        for (std::size_t i = std::size_t(r0) * w; i < std::size_t(r1) * w; ++i) {
-            const float* p = src + i * 4;
-            const float a = std::clamp(p[3], 0.f, 1.f);
-            const float inv = a > 0 ? 1 / a : 0;
-            for (int c = 0; c < 3; ++c) {
-                const float v = std::clamp(p[c] * inv, 0.f, 1.f);
-                out[i * 4 + c] = std::uint8_t(v * 255 + 0.5f);
+        for (int y = r0; y < r1; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const std::size_t i = std::size_t(y) * w + x;
+                const float* p = src + i * 4;
+                const float a = std::clamp(p[3], 0.f, 1.f);
+                const float inv = a > 0 ? 1 / a : 0;
+                const float dither = (float(kBayer[y & 7][x & 7]) + 0.5f) / 64.f;  // 0..1: rounds by it
+                for (int c = 0; c < 3; ++c) {
+                    const float v = std::clamp(p[c] * inv, 0.f, 1.f) * 255 + dither;
+                    out[i * 4 + c] = std::uint8_t(std::min(v, 255.f));
+                }
+                out[i * 4 + 3] = std::uint8_t(a * 255 + 0.5f);
             }
-            out[i * 4 + 3] = std::uint8_t(a * 255 + 0.5f);
         }
     });
     return out;

@@ -52,10 +52,17 @@ TEST(Output, EncodesClampedStraightSrgbAndWritesPng) {
     const auto bytes = encodeSrgb8(s);
     ASSERT_EQ(bytes.size(), 8u);
     EXPECT_EQ(bytes[0], 255);  // clamped
-    EXPECT_EQ(bytes[1], 128);  // straight, not premultiplied
+    EXPECT_NEAR(bytes[1], 128, 1);  // straight, not premultiplied (dithered by under a step)
     EXPECT_EQ(bytes[2], 0);
     EXPECT_EQ(bytes[3], 128);
     EXPECT_EQ(bytes[7], 0);
+    // Dithering keeps a flat area's mean: a level between two steps comes out as a mix of both.
+    Surface flat(8, 8);
+    flat.clear(Color::grey(100.25 / 255));
+    const auto flatBytes = encodeSrgb8(flat);
+    double mean = 0;
+    for (int i = 0; i < 64; ++i) mean += flatBytes[std::size_t(i) * 4];
+    EXPECT_NEAR(mean / 64, 100.25, 0.1);
     const auto path = std::filesystem::temp_directory_path() / "quelm-canvas-output-test.png";
     ASSERT_TRUE(writePng(s, path.string()));
     EXPECT_GT(std::filesystem::file_size(path), 20u);
