@@ -1,12 +1,18 @@
 #include "canvas/ThreadPool.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace quelm {
 
 namespace {
 thread_local bool tlsIsWorker = false;
-}
+
+// How long a worker stays awake for the next job before it sleeps. A frame hands out many short
+// jobs in a row, and waking a sleeping thread costs more than most of them; between frames the
+// workers sleep.
+constexpr auto kStayAwake = std::chrono::microseconds(200);
+}  // namespace
 
 ThreadPool::ThreadPool(int threads) {
     if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
@@ -33,6 +39,14 @@ void ThreadPool::workerLoop() {
     std::uint64_t seen = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
+        if (!stopping_ && generation_ == seen) {
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + kStayAwake;
+            while (published_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until) {
+                std::this_thread::yield();
+            }
+            lock.lock();
+        }
         wake_.wait(lock, [&] { return stopping_ || (job_ && generation_ != seen); });
         if (stopping_) return;
         seen = generation_;
@@ -71,6 +85,7 @@ void ThreadPool::parallelFor(int count, const std::function<void(int, int)>& bod
     next_ = 0;
     pending_ = 0;
     ++generation_;
+    published_.store(generation_, std::memory_order_release);
     wake_.notify_all();
     tlsIsWorker = true;  // nested parallelFor from the body runs inline
     runChunks(lock, body);
