@@ -1,6 +1,7 @@
 #include "canvas/Commands.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "canvas/Fill.h"
 #include "canvas/Simd.h"
@@ -147,6 +148,27 @@ void recordPolygons(Target& t, std::shared_ptr<const Clip> clip, const Polylines
     push(t, std::move(c));
 }
 
+namespace {
+
+// The command for an axis-aligned rectangle, or none when it covers nothing that can be drawn.
+std::optional<Command> rectCommand(Target& t, std::shared_ptr<const Clip>& clip, double x0, double y0, double x1,
+                                   double y1) {
+    if (!(x1 > x0 && y1 > y0)) return std::nullopt;
+    const IntRect area = t.prepare(roundOut(x0, y0, x1, y1).intersected(drawBounds(t, clip.get())));
+    if (area.empty()) return std::nullopt;
+    Command c;
+    c.kind = Command::Kind::rect;
+    c.area = area;
+    c.x0 = x0;
+    c.y0 = y0;
+    c.x1 = x1;
+    c.y1 = y1;
+    c.clip = std::move(clip);
+    return c;
+}
+
+}  // namespace
+
 void recordRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y0, double x1, double y1,
                 const Shader& shader) {
     if (!shader.valid) return;
@@ -154,36 +176,18 @@ void recordRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y
         recordSolidRect(t, std::move(clip), x0, y0, x1, y1, shader.solid);
         return;
     }
-    if (!(x1 > x0 && y1 > y0)) return;
-    const IntRect area = t.prepare(roundOut(x0, y0, x1, y1).intersected(drawBounds(t, clip.get())));
-    if (area.empty()) return;
-    Command c;
-    c.kind = Command::Kind::rect;
-    c.area = area;
-    c.x0 = x0;
-    c.y0 = y0;
-    c.x1 = x1;
-    c.y1 = y1;
-    c.clip = std::move(clip);
-    c.shader = storeShader(t, shader, c);
-    push(t, std::move(c));
+    std::optional<Command> c = rectCommand(t, clip, x0, y0, x1, y1);
+    if (!c) return;
+    c->shader = storeShader(t, shader, *c);
+    push(t, std::move(*c));
 }
 
 void recordSolidRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y0, double x1, double y1,
                      const std::array<float, 4>& color) {
-    if (!(x1 > x0 && y1 > y0)) return;
-    const IntRect area = t.prepare(roundOut(x0, y0, x1, y1).intersected(drawBounds(t, clip.get())));
-    if (area.empty()) return;
-    Command c;
-    c.kind = Command::Kind::rect;
-    c.area = area;
-    c.x0 = x0;
-    c.y0 = y0;
-    c.x1 = x1;
-    c.y1 = y1;
-    c.clip = std::move(clip);
-    c.solid = color;
-    push(t, std::move(c));
+    std::optional<Command> c = rectCommand(t, clip, x0, y0, x1, y1);
+    if (!c) return;
+    c->solid = color;
+    push(t, std::move(*c));
 }
 
 void recordCoverage(Target& t, std::shared_ptr<const Clip> clip, IntRect placed, const float* coverage,
