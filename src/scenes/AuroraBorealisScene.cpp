@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "canvas/Path.h"
 #include "canvas/Shading.h"
@@ -13,7 +12,6 @@ namespace quelm {
 
 namespace {
 
-constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kHorizon = 0.55;  // G as a fraction of H
 constexpr std::uint64_t kCrackSeed = 0x1CE000;
 
@@ -87,7 +85,7 @@ void AuroraBorealisScene::setup() {
         s.brightness = 0.3 + 0.7 * u();
         s.size = 0.5 + 1.5 * u();
         s.twinkleRate = 0.3 + 2 * u();
-        s.twinklePhase = kTwoPi * u();
+        s.twinklePhase = kTau * u();
         stars_.push_back(s);
     }
     for (int i = 0; i < 60; ++i) {
@@ -103,10 +101,10 @@ void AuroraBorealisScene::setup() {
         c.x = u();
         c.y = 0.1 + 0.8 * u();
         c.size = 2 + 5 * u();
-        c.rotation = kTwoPi * u();
+        c.rotation = kTau * u();
         c.driftX = (u() - 0.5) * 0.01;
         c.driftY = -0.002 - 0.005 * u();
-        c.sparklePhase = kTwoPi * u();
+        c.sparklePhase = kTau * u();
         c.arms = u() > 0.5 ? 6 : 4;
         crystals_.push_back(c);
     }
@@ -172,8 +170,8 @@ void AuroraBorealisScene::drawAurora(GraphicsContext& ctx, Size size, double t) 
                 const double x = v / 80.0 * W;
                 const double a = curtain.frequency * v / 80;
                 const double y0 = curtain.base * H + curtain.amplitude *
-                                                         (std::sin(s + kTwoPi * a) + 0.5 * std::sin(kTwoPi * 1.7 * a - 0.7 * s) +
-                                                          0.25 * std::sin(1.3 * s + kTwoPi * 3.1 * a)) *
+                                                         (std::sin(s + kTau * a) + 0.5 * std::sin(kTau * 1.7 * a - 0.7 * s) +
+                                                          0.25 * std::sin(1.3 * s + kTau * 3.1 * a)) *
                                                          H;
                 for (int j = 0; j < 8; ++j) {
                     layer.fill(Path::rect({x, y0 + 0.12 * H * (j / 8.0), columnWidth, cellHeight}),
@@ -348,7 +346,7 @@ void AuroraBorealisScene::drawIceCrystals(GraphicsContext& ctx, Size size, doubl
         const Color white = Color::white().opacity(0.2 * (0.7 + 0.3 * std::sin(2 * t + c.sparklePhase)));
         const double baseAngle = 0.1 * t + c.rotation;
         for (int i = 0; i < c.arms; ++i) {
-            const double A = baseAngle + kTwoPi * i / c.arms;
+            const double A = baseAngle + kTau * i / c.arms;
             const Point tip{centre.x + c.size * std::cos(A), centre.y + c.size * std::sin(A)};
             const Point mid{centre.x + 0.5 * c.size * std::cos(A), centre.y + 0.5 * c.size * std::sin(A)};
             Path arm;

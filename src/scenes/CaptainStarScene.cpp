@@ -2,25 +2,16 @@
 
 #include <array>
 #include <cmath>
-#include <numbers>
 
 #include "core/SplitMix64.h"
+#include "scenes/SceneDrawing.h"
 
 namespace quelm {
 
 namespace {
 
-constexpr double kTau = 2 * std::numbers::pi;
-
-Path discAt(double x, double y, double diameter) {
-    return Path::ellipse({x - diameter / 2, y - diameter / 2, diameter, diameter});
-}
-
 void fillBlurred(GraphicsContext& ctx, double radius, const Path& path, Color colour) {
-    ctx.drawLayer([&](GraphicsContext& layer) {
-        layer.addFilter(Filter::blur(radius));
-        layer.fill(path, colour);
-    });
+    blurredLayer(ctx, radius, [&](GraphicsContext& layer) { layer.fill(path, colour); });
 }
 
 }  // namespace
@@ -170,10 +161,10 @@ void CaptainStarScene::drawOutpost(GraphicsContext& ctx, Size size, double t) co
         ctx.fill(Path::rect({bx - w / 2, by - 15 * (k + 1) - 4, w, 3}), Color::rgb(s + 0.5, s + 0.6, s + 0.8, 0.2));
     }
     ctx.fill(Path::ellipse({bx - 8, by - 102.5, 16, 10.4}), Color::rgb(g + 0.3, g + 0.35, g + 0.5, 0.3));
-    fillBlurred(ctx, 15, discAt(bx, by - 45, 30), Color::rgb(0.9 * p, 0.6 * p, 0.2, 0.15));
+    fillBlurred(ctx, 15, discOfDiameter({bx, by - 45}, 30), Color::rgb(0.9 * p, 0.6 * p, 0.2, 0.15));
     ctx.fill(Path::rect({bx - 3, by - 38, 6, 4}), Color::rgb(1.1 * p, 0.75 * p, 0.3, 0.5));
     ctx.fill(Path::rect({bx + 31.5, by - 33, 3, 35}), Color::rgb(0.22, 0.18, 0.14, 0.4));
-    if (std::sin(1.8 * t) > 0.6) fillBlurred(ctx, 4, discAt(bx + 33, by - 33, 6), Color::rgb(0.9, 0.3, 0.15, 0.5));
+    if (std::sin(1.8 * t) > 0.6) fillBlurred(ctx, 4, discOfDiameter({bx + 33, by - 33}, 6), Color::rgb(0.9, 0.3, 0.15, 0.5));
 }
 
 void CaptainStarScene::drawStars(GraphicsContext& ctx, Size size, double t) const {
@@ -187,7 +178,7 @@ void CaptainStarScene::drawStars(GraphicsContext& ctx, Size size, double t) cons
         const double phase = 6.28 * unitDraw(rng);
         const double base = 0.3 + 0.4 * unitDraw(rng);
         const double v = base * (0.7 + 0.3 * std::sin(phase + rate * t));
-        ctx.fill(discAt(x, y, d), Color::rgb(1.1 * v, 0.9 * v, 0.7 * v, 0.4 * (1 - 0.6 * y / skyDepth)));
+        ctx.fill(discOfDiameter({x, y}, d), Color::rgb(1.1 * v, 0.9 * v, 0.7 * v, 0.4 * (1 - 0.6 * y / skyDepth)));
     }
 }
 
@@ -195,7 +186,7 @@ void CaptainStarScene::drawDust(GraphicsContext& ctx, Size size, double t) const
     for (const DustMote& m : dust_) {
         const double px = std::fmod(m.x + m.speed * t, 1.1) * size.width;
         const double py = m.y * size.height + 8 * std::sin(0.5 * t + m.phase);
-        ctx.fill(discAt(px, py, m.size), Color::rgb(0.7, 0.55, 0.35, 0.2 + 0.15 * std::sin(0.3 * t + m.phase)));
+        ctx.fill(discOfDiameter({px, py}, m.size), Color::rgb(0.7, 0.55, 0.35, 0.2 + 0.15 * std::sin(0.3 * t + m.phase)));
     }
 }
 

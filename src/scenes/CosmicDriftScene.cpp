@@ -14,7 +14,6 @@ namespace quelm {
 
 namespace {
 
-constexpr double kTwoPi = 2 * std::numbers::pi;
 
 struct Rgb {
     double r, g, b;
@@ -83,7 +82,7 @@ void CosmicDriftScene::setup() {
         s.size = rangeDraw(rng, lo, hi);
         s.speed = kLayerSpeed[static_cast<std::size_t>(s.layer)] * rangeDraw(rng, 0.7, 1.3);
         s.twinkleRate = rangeDraw(rng, 0.2, 1.2);
-        s.twinkleOffset = rangeDraw(rng, 0, kTwoPi);
+        s.twinkleOffset = rangeDraw(rng, 0, kTau);
         s.warmth = rangeDraw(rng, 0, 1);
         stars.push_back(s);
     }
@@ -101,7 +100,7 @@ void CosmicDriftScene::setup() {
         n.b = p.b + rangeDraw(rng, -0.06, 0.06);
         n.driftX = rangeDraw(rng, -0.002, 0.002);
         n.driftY = rangeDraw(rng, -0.0015, 0.0015);
-        n.phase = rangeDraw(rng, 0, kTwoPi);
+        n.phase = rangeDraw(rng, 0, kTau);
         nebulae.push_back(n);
     }
 
@@ -114,7 +113,7 @@ void CosmicDriftScene::setup() {
         m.size = rangeDraw(rng, 0.5, 2);
         m.brightness = rangeDraw(rng, 0.08, 0.25);
         m.driftSpeed = rangeDraw(rng, 0.0003, 0.0012);
-        m.phase = rangeDraw(rng, 0, kTwoPi);
+        m.phase = rangeDraw(rng, 0, kTau);
         dust.push_back(m);
     }
 

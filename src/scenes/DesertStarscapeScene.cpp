@@ -13,7 +13,6 @@ namespace quelm {
 
 namespace {
 
-constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr std::uint64_t kCloudSeed = 999;
 constexpr std::uint64_t kSandSeed = 333;
 
@@ -49,7 +48,7 @@ void DesertStarscapeScene::setup() {
         s.brightness = rangeDraw(rng, 0.05, 1);
         s.size = rangeDraw(rng, 0.2, 3);
         s.rate = rangeDraw(rng, 0.3, 1.6);
-        s.offset = rangeDraw(rng, 0, kTwoPi);
+        s.offset = rangeDraw(rng, 0, kTau);
         s.warmth = rangeDraw(rng, 0, 1);
         stars.push_back(s);
     }
@@ -207,9 +206,9 @@ DesertStarscapeScene::Sparks DesertStarscapeScene::sparksAt(const SandRipple& ri
         const double u7 = unitDraw(rng);
         const double lambda = age / life;
         const double a = lambda < 0.15 ? lambda / 0.15 : std::max(0.0, 1 - (lambda - 0.15) / 0.85);
-        const double phi = kTwoPi * u1;
-        const double m = std::sin(1.2 * age + kTwoPi * u4);
-        const double tw = 0.3 * std::sin(3 * age + kTwoPi * u4) + 0.7;
+        const double phi = kTau * u1;
+        const double m = std::sin(1.2 * age + kTau * u4);
+        const double tw = 0.3 * std::sin(3 * age + kTau * u4) + 0.7;
         const double D = (0.6 * u2 + 0.4) * lambda * 100;
         const double rise = (30 * u3 + 15) * age;
         const double r = tw * (2.5 * u5 + 1.5) * a;

@@ -6,13 +6,13 @@
 #include <numbers>
 
 #include "core/SplitMix64.h"
+#include "scenes/SceneDrawing.h"
 
 namespace quelm {
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kTau = 2 * kPi;
 
 struct PlanetRow {
     double orbitRadius, orbitSpeed, size, baseHue, saturation, brightness;
@@ -45,10 +45,7 @@ Placement place(const GouraudSolarSystemScene::PlanetData& p, Size size, Point c
 }
 
 void fillBlurred(GraphicsContext& ctx, double radius, const Path& path, const Shading& shading) {
-    ctx.drawLayer([&](GraphicsContext& layer) {
-        layer.addFilter(Filter::blur(radius));
-        layer.fill(path, shading);
-    });
+    blurredLayer(ctx, radius, [&](GraphicsContext& layer) { layer.fill(path, shading); });
 }
 
 // Five concentric half-ellipse bands: the back half (above the centre) or the front half.
@@ -182,8 +179,7 @@ void GouraudSolarSystemScene::draw(GraphicsContext& ctx, Size size, double t) {
 void GouraudSolarSystemScene::drawSpace(GraphicsContext& ctx, Size size, double t) const {
     const double W = size.width, H = size.height;
     const double l = 0.01 * std::sin(0.015 * t);
-    ctx.drawLayer([&](GraphicsContext& layer) {
-        layer.addFilter(Filter::blur(80));
+    blurredLayer(ctx, 80, [&](GraphicsContext& layer) {
         layer.fill(Path::ellipse({0.2 * W, 0.1 * H, 0.5 * W, 0.4 * H}), Color::rgb(0.06 + l, 0.02, 0.1 + l, 0.2));
         layer.fill(Path::ellipse({0.5 * W, 0.5 * H, 0.4 * W, 0.3 * H}), Color::rgb(0.03, 0.04 + l, 0.08, 0.15));
     });
@@ -196,7 +192,7 @@ void GouraudSolarSystemScene::drawSpace(GraphicsContext& ctx, Size size, double 
         const double phase = 6.28 * unitDraw(rng);
         const double base = 0.25 + 0.5 * unitDraw(rng);
         const double v = base * (0.75 + 0.25 * std::sin(phase + rate * t));
-        ctx.fill(Path::ellipse({x - d / 2, y - d / 2, d, d}), Color::rgb(0.9 * v, 0.95 * v, 1.1 * v, 0.5));
+        ctx.fill(discOfDiameter({x, y}, d), Color::rgb(0.9 * v, 0.95 * v, 1.1 * v, 0.5));
     }
 }
 
@@ -230,8 +226,7 @@ void GouraudSolarSystemScene::drawPlanet(GraphicsContext& ctx, Size size, Point 
     fillBlurred(ctx, 0.125 * r,
                 Path::disc({px + 0.245 * r * std::cos(lambda), py + 0.245 * r * std::sin(lambda)}, 0.25 * r),
                 Color::white().opacity(0.25));
-    ctx.drawLayer([&](GraphicsContext& layer) {
-        layer.addFilter(Filter::blur(3));
+    blurredLayer(ctx, 3, [&](GraphicsContext& layer) {
         layer.stroke(Path::disc(at.center, r + 1), Color::hsb(h, 0.3, 0.8, 0.15), 1.5);
     });
     if (p.size > 14) {
@@ -276,16 +271,13 @@ void GouraudSolarSystemScene::drawShimmers(GraphicsContext& ctx, Size size, Poin
             const double theta = 1.5 * a + k * kPi / 4;
             const double d = 3 * f;
             const Point dot{pc.x + 0.9 * R * std::cos(theta), pc.y + 0.45 * R * std::sin(theta)};
-            ctx.fill(Path::ellipse({dot.x - d / 2, dot.y - d / 2, d, d}), Color::white().opacity(0.3 * f));
+            ctx.fill(discOfDiameter(dot, d), Color::white().opacity(0.3 * f));
         }
     }
 }
 
 void GouraudSolarSystemScene::drawScanlines(GraphicsContext& ctx, Size size) const {
-    Path lines;
-    for (double y = 0; y < size.height; y += 3) lines.addRect({0, y, size.width, 1});
-    // The bands never overlap, so one fill of all of them looks the same as one fill each.
-    ctx.fill(lines, Color::black().opacity(0.04));
+    fillScanlines(ctx, size, Color::black().opacity(0.04));
 }
 
 }  // namespace quelm

@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 
 #include "core/SplitMix64.h"
+#include "scenes/SceneDrawing.h"
 
 namespace quelm {
 
 namespace {
-
-constexpr double kTau = 2 * std::numbers::pi;
 
 struct Rgb3 {
     double r, g, b;
@@ -121,8 +119,7 @@ void MystifyScene::drawStars(GraphicsContext& ctx, Size size, double t) const {
     for (const StarData& s : stars_) {
         const double d = s.brightness + 1;
         const double twinkle = (0.5 * std::sin(s.rate * t) + 0.5) * 0.7 + 0.3;
-        ctx.fill(Path::ellipse({s.x * size.width - d / 2, s.y * size.height - d / 2, d, d}),
-                 starColour.opacity(s.brightness * twinkle));
+        ctx.fill(discOfDiameter({s.x * size.width, s.y * size.height}, d), starColour.opacity(s.brightness * twinkle));
     }
 }
 
@@ -151,10 +148,7 @@ void MystifyScene::drawVignette(GraphicsContext& ctx, Size size) const {
 }
 
 void MystifyScene::drawScanlines(GraphicsContext& ctx, Size size) const {
-    Path lines;
-    for (double y = 0; y < size.height; y += 3) lines.addRect({0, y, size.width, 1});
-    // The bands never overlap, so one fill of all of them looks the same as one fill each.
-    ctx.fill(lines, Color::black().opacity(0.04));
+    fillScanlines(ctx, size, Color::black().opacity(0.04));
 }
 
 }  // namespace quelm

@@ -37,6 +37,12 @@ void blurredLayer(GraphicsContext& ctx, double radius, Body&& body) {
     });
 }
 
+// Fine horizontal scanlines: a band of height 1 every 3 points from the top, in `shade`. Separate
+// rectangles, because the renderer fills lone axis-aligned rectangles on its fast path.
+inline void fillScanlines(GraphicsContext& ctx, Size size, Color shade) {
+    for (double y = 0; y < size.height; y += 3) ctx.fill(Path::rect({0, y, size.width, 1}), shade);
+}
+
 // One round particle of a tap effect as drawn at a given moment; `primary` picks the first of the
 // effect's two colours (a coin the particle draws from the tap's stream).
 struct TapParticle {

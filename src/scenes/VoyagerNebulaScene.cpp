@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "canvas/Path.h"
 #include "canvas/Shading.h"
@@ -13,7 +12,6 @@ namespace quelm {
 
 namespace {
 
-constexpr double kTwoPi = 2 * std::numbers::pi;
 
 struct Rgb {
     double r, g, b;
@@ -61,7 +59,7 @@ void VoyagerNebulaScene::setup() {
         c.b = p.b + rangeDraw(rng, -0.08, 0.08);
         c.driftX = rangeDraw(rng, -0.0015, 0.0015);
         c.driftY = rangeDraw(rng, -0.001, 0.001);
-        c.phase = rangeDraw(rng, 0, kTwoPi);
+        c.phase = rangeDraw(rng, 0, kTau);
         c.opacity = rangeDraw(rng, 0.15, 0.40);
         c.depth = cloudDepth(i);
         clouds.push_back(c);
@@ -76,7 +74,7 @@ void VoyagerNebulaScene::setup() {
         s.brightness = rangeDraw(rng, 0.08, 0.65);
         s.size = rangeDraw(rng, 0.3, 1.8);
         s.twinkleRate = rangeDraw(rng, 0.2, 0.9);
-        s.twinklePhase = rangeDraw(rng, 0, kTwoPi);
+        s.twinklePhase = rangeDraw(rng, 0, kTau);
         s.warmth = rangeDraw(rng, 0, 1);
         stars.push_back(s);
     }
@@ -92,7 +90,7 @@ void VoyagerNebulaScene::setup() {
         c.g = std::min(p.g + 0.35, 1.0);
         c.b = std::min(p.b + 0.35, 1.1);
         c.pulseRate = rangeDraw(rng, 0.08, 0.18);
-        c.pulsePhase = rangeDraw(rng, 0, kTwoPi);
+        c.pulsePhase = rangeDraw(rng, 0, kTau);
         c.size = rangeDraw(rng, 0.006, 0.015);
         cores.push_back(c);
     }
@@ -186,7 +184,7 @@ VoyagerNebulaScene::Threads VoyagerNebulaScene::threadsAt(const RippleData& ripp
     SplitMix64 rng(tapSeed(ripple.birth));
     for (std::size_t i = 0; i < threads.size(); ++i) {
         const double u1 = unitDraw(rng), u2 = unitDraw(rng), u3 = unitDraw(rng), u4 = unitDraw(rng);
-        const double angle = kTwoPi * u1;
+        const double angle = kTau * u1;
         const double curl = (u2 - 0.5) * 1.5;
         const double lengthFactor = 0.4 + 0.6 * u3;
         const double life = 4 + 3.5 * u4;

@@ -121,8 +121,11 @@ TEST_F(RetroPS1Fixture, VioletBackgroundUntilReadyAndAStarGoneAtFourSeconds) {
     plain.appear();
     EXPECT_EQ(renderPixels(scene, 300, 200, 2), renderPixels(plain, 300, 200, 2));
     clock.set(2);
-    interaction.registerTap({100, 120});
-    EXPECT_NE(renderPixels(scene, 300, 200, 2.4), renderPixels(plain, 300, 200, 2.4));
+    interaction.registerTap({150, 180});
+    // Shooting stars fly behind the mountains: click high in open sky on a full-size canvas and look
+    // early, so the star (350-500 points a second, launched up and to the right) is in view whatever
+    // its random angle and speed.
+    EXPECT_NE(renderPixels(scene, 1024, 768, 2.1), renderPixels(plain, 1024, 768, 2.1));
     EXPECT_EQ(renderPixels(scene, 300, 200, 6), renderPixels(plain, 300, 200, 6));
 }
 
