@@ -1,7 +1,6 @@
 #include "canvas/Commands.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "canvas/Fill.h"
 #include "canvas/Simd.h"
@@ -14,50 +13,58 @@ namespace {
 // Rows per band: a band of a 1920-pixel-wide canvas is then about 1 MB of pixels.
 constexpr int kBandRows = 32;
 // Below this much work the recorded draws run on the calling thread: waking the pool costs more
-// than it saves. Work counts pixels, plus a fixed cost a draw (set-up, edges, spans).
+// than it saves. Work counts pixels, plus a fixed cost a draw (set-up, edges) and a row (a span, and
+// for scattered small draws a wait on memory).
 constexpr long long kParallelWork = 160 * 1024;
 constexpr long long kPolygonCost = 256;
 constexpr long long kRectCost = 32;
+constexpr long long kRowCost = 16;
 // Beyond this many recorded draws, run them so the lists stay small.
 constexpr std::size_t kMaxCommands = 16384;
 
-// An unclipped solid rectangle: coverage per row is the vertical coverage times the horizontal
-// coverage of the edge columns, blended straight into the pixels.
+long long workOf(Command::Kind kind, IntRect area) {
+    return area.area() + (kind == Command::Kind::rect ? kRectCost : kPolygonCost);
+}
+
+// One pixel of a solid colour at coverage k: a plain store where it covers opaquely.
+void paintPixel(float* d, Px s, float k, bool opaque) {
+    if (opaque && k >= 1) {
+        s.store(d);
+    } else {
+        over(d, s * Px::splat(k));
+    }
+}
+
+// An unclipped solid rectangle, blended straight into the pixels row by row: the edge pixels at
+// their coverage, the ones between at the row's.
 void solidRect(Target& t, const Command& c, IntRect area) {
     const Px s = Px::load(c.solid.data());
     const bool opaque = c.solid[3] >= 1;
-    // Column coverage once (only the edge columns are partial), then row by row.
-    const int w = area.width();
-    // Edges far outside the area only matter as "beyond it": keep them in integer range.
-    const double x0 = std::max(c.x0, area.x0 - 1.0), x1 = std::min(c.x1, area.x1 + 1.0);
-    const int xl = int(std::floor(x0)), xr = int(std::ceil(x1));
-    const float left = Clip::axisCoverage(x0, x1, xl), right = Clip::axisCoverage(x0, x1, xr - 1);
-    for (int y = area.y0; y < area.y1; ++y) {
-        const float cy = Clip::axisCoverage(c.y0, c.y1, y);
-        float* d = t.buffer.at(area.x0, y);
-        if (opaque && cy >= 1 && w > 2) {
-            // Opaque full rows: the inside columns are plain stores.
-            for (int x = area.x0; x < area.x1; ++x, d += 4) {
-                const float k = x == xl ? left : x == xr - 1 ? right : 1.f;
-                if (k >= 1) {
-                    s.store(d);
-                } else {
-                    over(d, s * Px::splat(k));
-                }
-            }
-            continue;
+    const AxisCover cols(c.x0, c.x1, area.x0, area.x1), rows(c.y0, c.y1, area.y0, area.y1);
+    // Pixels are addressed from locals: the pixel stores may alias anything, the buffer's fields too.
+    const std::ptrdiff_t stride = std::ptrdiff_t(t.buffer.rect.width()) * 4;
+    const std::ptrdiff_t first = (cols.first - area.x0) * 4, full = (cols.full0 - area.x0) * 4;
+    const std::ptrdiff_t last = (cols.last - area.x0) * 4;
+    const int n = cols.full1 - cols.full0;
+    float* row = t.buffer.at(area.x0, area.y0);
+    for (int y = area.y0; y < area.y1; ++y, row += stride) {
+        const float cy = y == rows.first ? rows.firstCover : y == rows.last ? rows.lastCover : 1.f;
+        if (cols.hasFirst) paintPixel(row + first, s, cy * cols.firstCover, opaque);
+        if (opaque && cy >= 1) {
+            for (int i = 0; i < n; ++i) s.store(row + full + i * 4);
+        } else {
+            const Px sk = s * Px::splat(cy);
+            for (int i = 0; i < n; ++i) over(row + full + i * 4, sk);
         }
-        for (int x = area.x0; x < area.x1; ++x, d += 4) {
-            const float k = cy * (x == xl ? left : x == xr - 1 ? right : 1.f);
-            over(d, s * Px::splat(k));
-        }
+        if (cols.hasLast) paintPixel(row + last, s, cy * cols.lastCover, opaque);
     }
 }
 
 void run(Target& t, const CommandList& list, const Command& c, IntRect rows) {
     IntRect area = c.area.intersected(rows);
     if (area.empty()) return;
-    if (c.kind == Command::Kind::rect && c.shader < 0 && !c.clip && c.blend == Blend::sourceOver) {
+    const Clip* clip = c.clip < 0 ? nullptr : list.clips[std::size_t(c.clip)].get();
+    if (c.kind == Command::Kind::rect && c.shader < 0 && !clip && c.blend == Blend::sourceOver) {
         area = area.intersected(t.buffer.rect);
         if (!area.empty()) solidRect(t, c, area);
         return;
@@ -70,7 +77,7 @@ void run(Target& t, const CommandList& list, const Command& c, IntRect rows) {
         solid.kind = Shader::Kind::solid;
         solid.solid = c.solid;
     }
-    Painter painter(t, c.clip.get(), *shader, c.blend, c.coverageScale);
+    Painter painter(t, clip, *shader, c.blend, c.coverageScale);
     if (c.kind == Command::Kind::rect) {
         rectSpans(nullptr, c.x0, c.y0, c.x1, c.y1, area, painter);
         return;
@@ -98,22 +105,37 @@ void run(Target& t, const CommandList& list, const Command& c, IntRect rows) {
     r.sweep(painter);
 }
 
-void push(Target& t, Command&& c) {
-    if (!t.commands) t.commands = std::make_unique<CommandList>();
-    t.commands->work += c.area.area() + (c.kind == Command::Kind::rect ? kRectCost : kPolygonCost);
-    t.commands->commands.push_back(std::move(c));
-    if (t.commands->commands.size() >= kMaxCommands) flush(t);
+int clipIndex(CommandList& list, const std::shared_ptr<const Clip>& clip) {
+    if (!clip) return -1;
+    if (list.clips.empty() || list.clips.back() != clip) list.clips.push_back(clip);
+    return int(list.clips.size()) - 1;
 }
 
-int storeShader(Target& t, const Shader& shader, Command& c) {
+// A new draw over `area` (not empty) at the end of the target's list, after running the list if it
+// has grown long.
+Command& append(Target& t, Command::Kind kind, IntRect area, const std::shared_ptr<const Clip>& clip) {
+    if (!t.commands) t.commands = std::make_unique<CommandList>();
+    if (t.commands->commands.size() >= kMaxCommands) flush(t);
+    CommandList& list = *t.commands;
+    list.work += workOf(kind, area);
+    Command& c = list.commands.emplace_back();
+    c.kind = kind;
+    c.area = area;
+    c.clip = clipIndex(list, clip);
+    return c;
+}
+
+void storeShader(CommandList& list, const Shader& shader, Command& c) {
     if (shader.kind == Shader::Kind::solid) {
         c.solid = shader.solid;
-        return -1;
+        return;
     }
-    if (!t.commands) t.commands = std::make_unique<CommandList>();
-    t.commands->shaders.push_back(shader);
-    return int(t.commands->shaders.size()) - 1;
+    list.shaders.push_back(shader);
+    c.shader = int(list.shaders.size()) - 1;
 }
+
+// Where a draw over the pixel bounds `r` lands: within the clip, the target's limit and its pixels.
+IntRect drawArea(Target& t, const Clip* clip, IntRect r) { return t.prepare(r.intersected(drawBounds(t, clip))); }
 
 }  // namespace
 
@@ -122,88 +144,71 @@ void CommandList::clear() {
     points.clear();
     ends.clear();
     shaders.clear();
+    clips.clear();
+    owners.clear();
     work = 0;
 }
 
-void recordPolygons(Target& t, std::shared_ptr<const Clip> clip, const Polylines& poly, const Shader& shader,
+void recordPolygons(Target& t, const std::shared_ptr<const Clip>& clip, const Polylines& poly, const Shader& shader,
                     Blend blend, float coverageScale) {
     double x0, y0, x1, y1;
     if (!shader.valid || !poly.bounds(x0, y0, x1, y1)) return;
-    const IntRect area = t.prepare(roundOut(x0, y0, x1, y1).intersected(drawBounds(t, clip.get())));
+    const IntRect area = drawArea(t, clip.get(), roundOut(x0, y0, x1, y1));
     if (area.empty()) return;
-    if (!t.commands) t.commands = std::make_unique<CommandList>();
+    Command& c = append(t, Command::Kind::polygons, area, clip);
     CommandList& list = *t.commands;
-    Command c;
-    c.kind = Command::Kind::polygons;
     c.blend = blend;
     c.coverageScale = coverageScale;
-    c.area = area;
-    c.clip = std::move(clip);
-    c.shader = storeShader(t, shader, c);
+    storeShader(list, shader, c);
     c.contourBegin = int(list.ends.size());
     const int base = int(list.points.size());
     list.points.insert(list.points.end(), poly.points.begin(), poly.points.end());
     for (int e : poly.ends) list.ends.push_back(base + e);
     c.contourEnd = int(list.ends.size());
-    push(t, std::move(c));
 }
 
-namespace {
-
-// The command for an axis-aligned rectangle, or none when it covers nothing that can be drawn.
-std::optional<Command> rectCommand(Target& t, std::shared_ptr<const Clip>& clip, double x0, double y0, double x1,
-                                   double y1) {
-    if (!(x1 > x0 && y1 > y0)) return std::nullopt;
-    const IntRect area = t.prepare(roundOut(x0, y0, x1, y1).intersected(drawBounds(t, clip.get())));
-    if (area.empty()) return std::nullopt;
-    Command c;
-    c.kind = Command::Kind::rect;
-    c.area = area;
+void recordRect(Target& t, const std::shared_ptr<const Clip>& clip, double x0, double y0, double x1, double y1,
+                const Shader& shader, std::shared_ptr<const void> owner) {
+    if (!shader.valid) return;
+    if (shader.kind == Shader::Kind::solid) {
+        recordSolidRect(t, clip, x0, y0, x1, y1, shader.solid);
+        return;
+    }
+    if (!(x1 > x0 && y1 > y0)) return;
+    const IntRect area = drawArea(t, clip.get(), roundOut(x0, y0, x1, y1));
+    if (area.empty()) return;
+    Command& c = append(t, Command::Kind::rect, area, clip);
     c.x0 = x0;
     c.y0 = y0;
     c.x1 = x1;
     c.y1 = y1;
-    c.clip = std::move(clip);
-    return c;
+    storeShader(*t.commands, shader, c);
+    if (owner) t.commands->owners.push_back(std::move(owner));
 }
 
-}  // namespace
-
-void recordRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y0, double x1, double y1,
-                const Shader& shader) {
-    if (!shader.valid) return;
-    if (shader.kind == Shader::Kind::solid) {
-        recordSolidRect(t, std::move(clip), x0, y0, x1, y1, shader.solid);
-        return;
-    }
-    std::optional<Command> c = rectCommand(t, clip, x0, y0, x1, y1);
-    if (!c) return;
-    c->shader = storeShader(t, shader, *c);
-    push(t, std::move(*c));
-}
-
-void recordSolidRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y0, double x1, double y1,
+void recordSolidRect(Target& t, const std::shared_ptr<const Clip>& clip, double x0, double y0, double x1, double y1,
                      const std::array<float, 4>& color) {
-    std::optional<Command> c = rectCommand(t, clip, x0, y0, x1, y1);
-    if (!c) return;
-    c->solid = color;
-    push(t, std::move(*c));
+    if (!(x1 > x0 && y1 > y0)) return;
+    const IntRect area = drawArea(t, clip.get(), roundOut(x0, y0, x1, y1));
+    if (area.empty()) return;
+    Command& c = append(t, Command::Kind::rect, area, clip);
+    c.x0 = x0;
+    c.y0 = y0;
+    c.x1 = x1;
+    c.y1 = y1;
+    c.solid = color;
 }
 
-void recordCoverage(Target& t, std::shared_ptr<const Clip> clip, IntRect placed, const float* coverage,
+void recordCoverage(Target& t, const std::shared_ptr<const Clip>& clip, IntRect placed, const float* coverage,
                     std::shared_ptr<const void> owner, const Shader& shader) {
     if (!shader.valid || !coverage) return;
-    const IntRect area = t.prepare(placed.intersected(drawBounds(t, clip.get())));
+    const IntRect area = drawArea(t, clip.get(), placed);
     if (area.empty()) return;
-    Command c;
-    c.kind = Command::Kind::coverage;
-    c.area = area;
+    Command& c = append(t, Command::Kind::coverage, area, clip);
     c.placed = placed;
     c.coverage = coverage;
-    c.owner = std::move(owner);
-    c.clip = std::move(clip);
-    c.shader = storeShader(t, shader, c);
-    push(t, std::move(c));
+    storeShader(*t.commands, shader, c);
+    if (owner) t.commands->owners.push_back(std::move(owner));
 }
 
 void flush(Target& t) {

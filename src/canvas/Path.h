@@ -72,6 +72,10 @@ public:
     Rect shapeRect() const { return shapeRect_; }
 
 private:
+    // A path of just one rectangle or ellipse, starting at `start`. Member by member, not zeroed as a
+    // block first: scenes make thousands of these a frame.
+    Path(Shape shape, Rect r, Point start)
+        : lazy_(true), current_(start), subpathStart_(start), shape_(shape), shapeRect_(r) {}
     void startIfNeeded();
     void markGeneral();
     // A path that is just one rectangle or ellipse keeps only its shape until someone asks for its

@@ -1,6 +1,7 @@
 #include "canvas/Rasterizer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace quelm::detail {
@@ -17,6 +18,8 @@ void Rasterizer::begin(IntRect area) {
     stride_ = w_ + 2;
     const std::size_t need = std::size_t(stride_) * std::max(h_, 0);
     if (acc_.size() < need) acc_.resize(need, 0.f);
+    narrow_ = stride_ <= 64;
+    if (narrow_) rowMask_.assign(std::size_t(h_), 0);
     touches_.clear();
 }
 
@@ -100,7 +103,7 @@ void Rasterizer::accumulate(float x0, float y0, float x1, float y1) {
             const float xmf = 0.5f * (xl + xr) - xlf;
             row[xli] += d - d * xmf;
             row[xli + 1] += d * xmf;
-            touches_.push_back({y, xli, xli + 1});
+            touch(y, xli, xli + 1);
         } else {
             const float s = 1.f / (xr - xl);
             const float x0f = xl - xlf;
@@ -118,13 +121,59 @@ void Rasterizer::accumulate(float x0, float y0, float x1, float y1) {
                 row[xri - 1] += d * (1 - a2 - am);
             }
             row[xri] += d * am;
-            touches_.push_back({y, xli, xri});
+            touch(y, xli, xri);
         }
         x = xnext;
     }
 }
 
+namespace {
+
+// Coverage below this is left out of constant runs.
+constexpr float kEpsilon = 1.f / 8192;
+// Thin shapes touch a new stretch of the canvas on every row: ask for it a few rows ahead.
+constexpr int kPrefetchRows = 4;
+
+}  // namespace
+
 void Rasterizer::sweep(SpanSink& sink) {
+    if (narrow_) {
+        sweepNarrow(sink);
+    } else {
+        sweepSorted(sink);
+    }
+}
+
+void Rasterizer::spanGroup(SpanSink& sink, int y, float& sum, int& x, int a, int b) {
+    const int py = area_.y0 + y;
+    if (a > x) {
+        const float c = std::min(1.f, std::abs(sum));
+        if (c > kEpsilon) sink.span(py, area_.x0 + x, a - x, nullptr, c);
+    }
+    a = std::max(a, x);
+    float* row = acc_.data() + std::size_t(y) * stride_;
+    const int visibleEnd = std::min(b + 1, w_);
+    int i = a;
+    for (; i < visibleEnd; ++i) {
+        sum += row[i];
+        row[i] = 0;
+        cov_[i - a] = std::min(1.f, std::abs(sum));
+    }
+    for (; i <= b; ++i) {  // cells past the right edge: just keep the buffer clean
+        sum += row[i];
+        row[i] = 0;
+    }
+    if (visibleEnd > a) sink.span(py, area_.x0 + a, visibleEnd - a, cov_.data(), 1.f);
+    x = b + 1;
+}
+
+void Rasterizer::spanRest(SpanSink& sink, int y, float sum, int x) {
+    if (x >= w_) return;
+    const float c = std::min(1.f, std::abs(sum));
+    if (c > kEpsilon) sink.span(area_.y0 + y, area_.x0 + x, w_ - x, nullptr, c);
+}
+
+void Rasterizer::sweepSorted(SpanSink& sink) {
     if (touches_.empty()) return;
     // Bucket the touched cell ranges by row (counting sort), then walk each row left to right.
     rowStart_.assign(std::size_t(h_) + 1, 0);
@@ -139,9 +188,6 @@ void Rasterizer::sweep(SpanSink& sink) {
         fill[0] = 0;
     }
     if (cov_.size() < std::size_t(stride_)) cov_.resize(stride_);
-    constexpr float kEpsilon = 1.f / 8192;
-    // Thin shapes touch a new stretch of the canvas on every row: ask for it a few rows ahead.
-    constexpr int kPrefetchRows = 4;
     const bool prefetch = h_ > 2 * kPrefetchRows;
     for (int y = 0; y < h_; ++y) {
         if (prefetch && y + kPrefetchRows < h_) {
@@ -153,39 +199,41 @@ void Rasterizer::sweep(SpanSink& sink) {
         Touch* end = sorted_.data() + rowStart_[y + 1];
         if (begin == end) continue;
         std::sort(begin, end, [](const Touch& a, const Touch& b) { return a.x0 < b.x0; });
-        float* row = acc_.data() + std::size_t(y) * stride_;
-        const int py = area_.y0 + y;
         float sum = 0;
         int x = 0;  // next cell not yet summed
         for (Touch* t = begin; t != end;) {
-            int a = t->x0, b = t->x1;
+            const int a = t->x0;
+            int b = t->x1;
             for (++t; t != end && t->x0 <= b + 1; ++t) b = std::max(b, t->x1);
-            // The constant run before this group.
-            if (a > x) {
-                const float c = std::min(1.f, std::abs(sum));
-                if (c > kEpsilon) sink.span(py, area_.x0 + x, a - x, nullptr, c);
-            }
-            a = std::max(a, x);
-            const int visibleEnd = std::min(b + 1, w_);
-            int i = a;
-            for (; i < visibleEnd; ++i) {
-                sum += row[i];
-                row[i] = 0;
-                cov_[i - a] = std::min(1.f, std::abs(sum));
-            }
-            for (; i <= b; ++i) {  // cells past the right edge: just keep the buffer clean
-                sum += row[i];
-                row[i] = 0;
-            }
-            if (visibleEnd > a) sink.span(py, area_.x0 + a, visibleEnd - a, cov_.data(), 1.f);
-            x = b + 1;
+            spanGroup(sink, y, sum, x, a, b);
         }
-        if (x < w_) {
-            const float c = std::min(1.f, std::abs(sum));
-            if (c > kEpsilon) sink.span(py, area_.x0 + x, w_ - x, nullptr, c);
-        }
+        spanRest(sink, y, sum, x);
     }
     touches_.clear();
+}
+
+// The same walk as sweepSorted, with each row's touched cells read off its mask: a run of set bits
+// is a group of touching or adjacent ranges.
+void Rasterizer::sweepNarrow(SpanSink& sink) {
+    if (cov_.size() < std::size_t(stride_)) cov_.resize(stride_);
+    const bool prefetch = h_ > 2 * kPrefetchRows;
+    for (int y = 0; y < h_; ++y) {
+        if (prefetch && y + kPrefetchRows < h_) {
+            const std::uint64_t ahead = rowMask_[std::size_t(y + kPrefetchRows)];
+            if (ahead) sink.prefetch(area_.y0 + y + kPrefetchRows, area_.x0 + std::countr_zero(ahead));
+        }
+        std::uint64_t m = rowMask_[std::size_t(y)];
+        float sum = 0;
+        int x = 0;  // next cell not yet summed
+        if (!m) continue;
+        while (m) {
+            const int a = std::countr_zero(m);
+            const int b = a + std::countr_one(m >> a) - 1;
+            m = b >= 63 ? 0 : m & (~0ull << (b + 1));
+            spanGroup(sink, y, sum, x, a, b);
+        }
+        spanRest(sink, y, sum, x);
+    }
 }
 
 }  // namespace quelm::detail
