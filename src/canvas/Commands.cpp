@@ -93,14 +93,7 @@ void run(Target& t, const CommandList& list, const Command& c, IntRect rows) {
     r.begin(area);
     for (int ci = c.contourBegin; ci < c.contourEnd; ++ci) {
         const int b = ci == 0 ? 0 : list.ends[std::size_t(ci - 1)], e = list.ends[std::size_t(ci)];
-        if (e - b < 2) continue;
-        Point prev = list.points[std::size_t(e - 1)];
-        for (int i = b; i < e; ++i) {
-            const Point p = list.points[std::size_t(i)];
-            if (!((prev.y < area.y0 && p.y < area.y0) || (prev.y > area.y1 && p.y > area.y1)))
-                r.addLine(prev.x, prev.y, p.x, p.y);
-            prev = p;
-        }
+        r.addContour(std::span(list.points).subspan(std::size_t(b), std::size_t(e - b)));
     }
     r.sweep(painter);
 }

@@ -18,16 +18,10 @@ bool worthSplitting(ThreadPool* pool, IntRect area) {
     return pool && pool->threadCount() > 1 && area.area() >= kParallelArea && area.height() >= 2 * kBandRows;
 }
 
-void addContours(Rasterizer& r, const Polylines& poly, double yTop, double yBottom) {
+void addContours(Rasterizer& r, const Polylines& poly) {
     for (std::size_t c = 0; c < poly.ends.size(); ++c) {
-        const int b = poly.begin(c), e = poly.ends[c];
-        if (e - b < 2) continue;
-        Point prev = poly.points[std::size_t(e - 1)];  // closing edge first
-        for (int i = b; i < e; ++i) {
-            const Point p = poly.points[std::size_t(i)];
-            if (!((prev.y < yTop && p.y < yTop) || (prev.y > yBottom && p.y > yBottom))) r.addLine(prev.x, prev.y, p.x, p.y);
-            prev = p;
-        }
+        const int b = poly.begin(c);
+        r.addContour(std::span(poly.points).subspan(std::size_t(b), std::size_t(poly.ends[c] - b)));
     }
 }
 
@@ -43,7 +37,7 @@ void rasterize(ThreadPool* pool, const Polylines& poly, IntRect area, SpanSink& 
     if (!worthSplitting(pool, area)) {
         Rasterizer& r = Rasterizer::local();
         r.begin(area);
-        addContours(r, poly, area.y0, area.y1);
+        addContours(r, poly);
         r.sweep(sink);
         return;
     }
@@ -52,7 +46,7 @@ void rasterize(ThreadPool* pool, const Polylines& poly, IntRect area, SpanSink& 
         const IntRect part{area.x0, area.y0 + b0 * kBandRows, area.x1, std::min(area.y1, area.y0 + b1 * kBandRows)};
         Rasterizer& r = Rasterizer::local();
         r.begin(part);
-        addContours(r, poly, part.y0, part.y1);
+        addContours(r, poly);
         r.sweep(sink);
     });
 }

@@ -23,17 +23,31 @@ void Rasterizer::begin(IntRect area) {
     touches_.clear();
 }
 
-void Rasterizer::addLine(double x0, double y0, double x1, double y1) {
-    if (w_ <= 0 || h_ <= 0) return;
-    if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1))) return;
-    // Relative to the area; clip vertically to the rows.
+void Rasterizer::addContour(std::span<const Point> points) {
+    if (points.size() < 2 || w_ <= 0 || h_ <= 0) return;
+    const double top = area_.y0, bottom = area_.y1;
+    Point prev = points.back();  // the closing edge first
+    for (const Point& p : points) {
+        if (!((prev.y < top && p.y < top) || (prev.y > bottom && p.y > bottom))) addLine(prev.x, prev.y, p.x, p.y);
+        prev = p;
+    }
+}
+
+inline void Rasterizer::addLine(double x0, double y0, double x1, double y1) {
+    // Relative to the area.
     x0 -= area_.x0; x1 -= area_.x0;
     y0 -= area_.y0; y1 -= area_.y0;
     if (y0 == y1) return;
     if (x0 >= 0 && x1 >= 0 && x0 <= w_ && x1 <= w_ && y0 >= 0 && y1 >= 0 && y0 <= h_ && y1 <= h_) {
-        accumulate(float(x0), float(y0), float(x1), float(y1));  // inside: nothing to clip
+        accumulate(float(x0), float(y0), float(x1), float(y1));  // inside (and so finite): nothing to clip
         return;
     }
+    addClippedLine(x0, y0, x1, y1);
+}
+
+void Rasterizer::addClippedLine(double x0, double y0, double x1, double y1) {
+    if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1))) return;
+    // Clip vertically to the rows.
     const double top = 0, bottom = h_;
     if ((y0 <= top && y1 <= top) || (y0 >= bottom && y1 >= bottom)) return;
     auto xAtY = [&](double y) { return x0 + (x1 - x0) * ((y - y0) / (y1 - y0)); };

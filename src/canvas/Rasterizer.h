@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "canvas/RenderTarget.h"
+#include "core/Geometry.h"
 
 namespace quelm::detail {
 
@@ -28,7 +30,9 @@ protected:
 class Rasterizer {
 public:
     void begin(IntRect area);
-    void addLine(double x0, double y0, double x1, double y1);  // pixel coordinates
+    // A closed contour in pixel coordinates: the edges from each point to the next, and from the
+    // last back to the first.
+    void addContour(std::span<const Point> points);
     void sweep(SpanSink& sink);
 
     static Rasterizer& local();  // one per thread
@@ -37,6 +41,8 @@ private:
     struct Touch {
         int y, x0, x1;  // cells [x0, x1] of row y (relative to the area)
     };
+    void addLine(double x0, double y0, double x1, double y1);
+    void addClippedLine(double x0, double y0, double x1, double y1);  // relative to the area
     void accumulate(float x0, float y0, float x1, float y1);
     void touch(int y, int x0, int x1) {
         if (narrow_) {
