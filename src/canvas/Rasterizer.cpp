@@ -23,6 +23,62 @@ void Rasterizer::begin(IntRect area) {
     touches_.clear();
 }
 
+// Adds the signed area of the segment (x0,y0)->(x1,y1), y0 < y1 in the area's coordinates, with
+// direction `dir` implied by the caller's ordering (+1 going down). Every pixel row it crosses gets
+// the trapezoid areas to the segment's right, as differences along the row.
+[[gnu::always_inline]] inline void Rasterizer::accumulate(float x0, float y0, float x1, float y1) {
+    float dir = 1;
+    if (y0 > y1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+        dir = -1;
+    }
+    if (!(y1 > y0)) return;  // flat once in float (a hair off level in double): no area, and no 0/0
+    const float dxdy = (x1 - x0) / (y1 - y0);
+    float x = x0;
+    const int ys = std::max(0, int(y0));
+    const int ye = std::min(h_, int(y1) + (float(int(y1)) < y1 ? 1 : 0));
+    for (int y = ys; y < ye; ++y) {
+        float* row = acc_.data() + std::size_t(y) * stride_;
+        const float dy = std::min(float(y + 1), y1) - std::max(float(y), y0);
+        const float xnext = x + dxdy * dy;
+        const float d = dy * dir;
+        float xl = x, xr = xnext;
+        if (xl > xr) std::swap(xl, xr);
+        xl = std::clamp(xl, 0.f, float(w_));
+        xr = std::clamp(xr, 0.f, float(w_));
+        // Both are >= 0 here, so truncation is floor (and much cheaper than std::floor on SSE2).
+        const int xli = int(xl);
+        const float xlf = float(xli);
+        const int xri = int(xr) + (float(int(xr)) < xr ? 1 : 0);
+        if (xri <= xli + 1) {
+            const float xmf = 0.5f * (xl + xr) - xlf;
+            row[xli] += d - d * xmf;
+            row[xli + 1] += d * xmf;
+            touch(y, xli, xli + 1);
+        } else {
+            const float s = 1.f / (xr - xl);
+            const float x0f = xl - xlf;
+            const float a0 = 0.5f * s * (1 - x0f) * (1 - x0f);
+            const float x1f = xr - float(xri) + 1;
+            const float am = 0.5f * s * x1f * x1f;
+            row[xli] += d * a0;
+            if (xri == xli + 2) {
+                row[xli + 1] += d * (1 - a0 - am);
+            } else {
+                const float a1 = s * (1.5f - x0f);
+                row[xli + 1] += d * (a1 - a0);
+                for (int xi = xli + 2; xi < xri - 1; ++xi) row[xi] += d * s;
+                const float a2 = a1 + float(xri - xli - 3) * s;
+                row[xri - 1] += d * (1 - a2 - am);
+            }
+            row[xri] += d * am;
+            touch(y, xli, xri);
+        }
+        x = xnext;
+    }
+}
+
 void Rasterizer::addContour(std::span<const Point> points) {
     if (points.size() < 2 || w_ <= 0 || h_ <= 0) return;
     const double top = area_.y0, bottom = area_.y1;
@@ -82,62 +138,6 @@ void Rasterizer::addClippedLine(double x0, double y0, double x1, double y1) {
         p0 = std::clamp(p0, 0.0, right);
         p1 = std::clamp(p1, 0.0, right);
         emit(p0, s0, p1, s1);
-    }
-}
-
-// Adds the signed area of the segment (x0,y0)->(x1,y1), y0 < y1 in the area's coordinates, with
-// direction `dir` implied by the caller's ordering (+1 going down). Every pixel row it crosses gets
-// the trapezoid areas to the segment's right, as differences along the row.
-void Rasterizer::accumulate(float x0, float y0, float x1, float y1) {
-    float dir = 1;
-    if (y0 > y1) {
-        std::swap(x0, x1);
-        std::swap(y0, y1);
-        dir = -1;
-    }
-    if (!(y1 > y0)) return;  // flat once in float (a hair off level in double): no area, and no 0/0
-    const float dxdy = (x1 - x0) / (y1 - y0);
-    float x = x0;
-    const int ys = std::max(0, int(y0));
-    const int ye = std::min(h_, int(y1) + (float(int(y1)) < y1 ? 1 : 0));
-    for (int y = ys; y < ye; ++y) {
-        float* row = acc_.data() + std::size_t(y) * stride_;
-        const float dy = std::min(float(y + 1), y1) - std::max(float(y), y0);
-        const float xnext = x + dxdy * dy;
-        const float d = dy * dir;
-        float xl = x, xr = xnext;
-        if (xl > xr) std::swap(xl, xr);
-        xl = std::clamp(xl, 0.f, float(w_));
-        xr = std::clamp(xr, 0.f, float(w_));
-        // Both are >= 0 here, so truncation is floor (and much cheaper than std::floor on SSE2).
-        const int xli = int(xl);
-        const float xlf = float(xli);
-        const int xri = int(xr) + (float(int(xr)) < xr ? 1 : 0);
-        if (xri <= xli + 1) {
-            const float xmf = 0.5f * (xl + xr) - xlf;
-            row[xli] += d - d * xmf;
-            row[xli + 1] += d * xmf;
-            touch(y, xli, xli + 1);
-        } else {
-            const float s = 1.f / (xr - xl);
-            const float x0f = xl - xlf;
-            const float a0 = 0.5f * s * (1 - x0f) * (1 - x0f);
-            const float x1f = xr - float(xri) + 1;
-            const float am = 0.5f * s * x1f * x1f;
-            row[xli] += d * a0;
-            if (xri == xli + 2) {
-                row[xli + 1] += d * (1 - a0 - am);
-            } else {
-                const float a1 = s * (1.5f - x0f);
-                row[xli + 1] += d * (a1 - a0);
-                for (int xi = xli + 2; xi < xri - 1; ++xi) row[xi] += d * s;
-                const float a2 = a1 + float(xri - xli - 3) * s;
-                row[xri - 1] += d * (1 - a2 - am);
-            }
-            row[xri] += d * am;
-            touch(y, xli, xri);
-        }
-        x = xnext;
     }
 }
 
