@@ -111,11 +111,7 @@ Command& append(Target& t, Command::Kind kind, IntRect area, const std::shared_p
     if (t.commands->commands.size() >= kMaxCommands) flush(t);
     CommandList& list = *t.commands;
     list.work += workOf(kind, area);
-    Command& c = list.commands.emplace_back();
-    c.kind = kind;
-    c.area = area;
-    c.clip = clipIndex(list, clip);
-    return c;
+    return list.commands.emplace_back(kind, area, clipIndex(list, clip));
 }
 
 void storeShader(CommandList& list, const Shader& shader, Command& c) {

@@ -26,6 +26,9 @@ struct Command {
     // Coverage: one float a pixel over `placed` (rows of placed.width()).
     IntRect placed;
     const float* coverage = nullptr;
+
+    // Member by member: GCC zeroes a defaulted one as a block with `rep stos`, slow at this size.
+    Command(Kind k, IntRect a, int c) : kind(k), area(a), clip(c) {}
 };
 
 struct CommandList {

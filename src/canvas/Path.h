@@ -15,7 +15,9 @@ class Path {
 public:
     enum class Verb : std::uint8_t { move, line, quad, cubic, close };
 
-    Path() = default;
+    // Not defaulted: GCC zeroes a defaulted one as a block with `rep stos`, slow at this size on
+    // some processors, and scenes make thousands of paths a frame.
+    Path() {}
 
     void move(Point p);                                     // starts a new subpath
     void line(Point p);                                     // a move when the path has no current point
@@ -72,8 +74,7 @@ public:
     Rect shapeRect() const { return shapeRect_; }
 
 private:
-    // A path of just one rectangle or ellipse, starting at `start`. Member by member, not zeroed as a
-    // block first: scenes make thousands of these a frame.
+    // A path of just one rectangle or ellipse, starting at `start`.
     Path(Shape shape, Rect r, Point start)
         : lazy_(true), current_(start), subpathStart_(start), shape_(shape), shapeRect_(r) {}
     void startIfNeeded();
