@@ -158,26 +158,29 @@ void Rasterizer::sweep(SpanSink& sink) {
     }
 }
 
-void Rasterizer::spanGroup(SpanSink& sink, int y, float& sum, int& x, int a, int b) {
+void Rasterizer::spanGroup(SpanSink& sink, int y, float& runningSum, int& x, int a, int b) {
     const int py = area_.y0 + y;
+    float sum = runningSum;  // a local: through the reference it would go to memory and back every cell
     if (a > x) {
         const float c = std::min(1.f, std::abs(sum));
         if (c > kEpsilon) sink.span(py, area_.x0 + x, a - x, nullptr, c);
     }
     a = std::max(a, x);
     float* row = acc_.data() + std::size_t(y) * stride_;
+    float* cov = cov_.data();
     const int visibleEnd = std::min(b + 1, w_);
     int i = a;
     for (; i < visibleEnd; ++i) {
         sum += row[i];
         row[i] = 0;
-        cov_[i - a] = std::min(1.f, std::abs(sum));
+        cov[i - a] = std::min(1.f, std::abs(sum));
     }
     for (; i <= b; ++i) {  // cells past the right edge: just keep the buffer clean
         sum += row[i];
         row[i] = 0;
     }
-    if (visibleEnd > a) sink.span(py, area_.x0 + a, visibleEnd - a, cov_.data(), 1.f);
+    if (visibleEnd > a) sink.span(py, area_.x0 + a, visibleEnd - a, cov, 1.f);
+    runningSum = sum;
     x = b + 1;
 }
 
