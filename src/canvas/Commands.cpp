@@ -21,6 +21,9 @@ constexpr long long kRectCost = 32;
 constexpr long long kRowCost = 16;
 // Beyond this many recorded draws, run them so the lists stay small.
 constexpr std::size_t kMaxCommands = 16384;
+// Draws of at most this many rows and columns ask for their pixels this many draws ahead.
+constexpr int kPrefetchRows = 16, kPrefetchColumns = 64;
+constexpr std::size_t kPrefetchAhead = 4;
 
 long long workOf(Command::Kind kind, IntRect area) {
     return area.area() + (kind == Command::Kind::rect ? kRectCost : kPolygonCost);
@@ -57,6 +60,19 @@ void solidRect(Target& t, const Command& c, IntRect area) {
             for (int i = 0; i < n; ++i) over(row + full + i * 4, sk);
         }
         if (cols.hasLast) paintPixel(row + last, s, cy * cols.lastCover, opaque);
+    }
+}
+
+// Asks for the pixels of a small draw a few draws before it runs: one after another, small draws
+// spread over the canvas would each wait for memory at the start of every row. Inlined: GCC takes a
+// function of nothing but prefetches for one without effects and drops its calls.
+[[gnu::always_inline]] inline void prefetchPixels(const PixelBuffer& b, IntRect r) {
+    if (r.height() > kPrefetchRows || r.width() > kPrefetchColumns || !b.rect.contains(r)) return;
+    const float* row = b.at(r.x0, r.y0);
+    const std::ptrdiff_t stride = std::ptrdiff_t(b.rect.width()) * 4, last = std::ptrdiff_t(r.width() - 1) * 4;
+    for (int y = r.y0; y < r.y1; ++y, row += stride) {
+        for (std::ptrdiff_t x = 0; x < last; x += 16) __builtin_prefetch(row + x, 1);  // a cache line each
+        __builtin_prefetch(row + last, 1);
     }
 }
 
@@ -98,6 +114,16 @@ void run(Target& t, const CommandList& list, const Command& c, IntRect rows) {
     r.sweep(painter);
 }
 
+// Runs `count` draws in order within `rows` (commandAt(k) is the k-th), asking for the pixels of
+// small ones a few draws early.
+template <class CommandAt>
+void runInOrder(Target& t, const CommandList& list, IntRect rows, std::size_t count, CommandAt commandAt) {
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k + kPrefetchAhead < count) prefetchPixels(t.buffer, commandAt(k + kPrefetchAhead).area.intersected(rows));
+        run(t, list, commandAt(k), rows);
+    }
+}
+
 int clipIndex(CommandList& list, const std::shared_ptr<const Clip>& clip) {
     if (!clip) return -1;
     if (list.clips.empty() || list.clips.back() != clip) list.clips.push_back(clip);
@@ -105,8 +131,8 @@ int clipIndex(CommandList& list, const std::shared_ptr<const Clip>& clip) {
 }
 
 // A new draw over `area` (not empty) at the end of the target's list, after running the list if it
-// has grown long.
-Command& append(Target& t, Command::Kind kind, IntRect area, const std::shared_ptr<const Clip>& clip) {
+// has grown long. Inlined: passed to a call, the area went through memory in pieces and stalled.
+[[gnu::always_inline]] inline Command& append(Target& t, Command::Kind kind, IntRect area, const std::shared_ptr<const Clip>& clip) {
     if (!t.commands) t.commands = std::make_unique<CommandList>();
     if (t.commands->commands.size() >= kMaxCommands) flush(t);
     CommandList& list = *t.commands;
@@ -206,7 +232,7 @@ void flush(Target& t) {
     const IntRect all = t.buffer.rect;
     if (t.alive && !all.empty()) {
         if (!t.pool || t.pool->threadCount() == 1 || list.work < kParallelWork) {
-            for (const Command& c : list.commands) run(t, list, c, all);
+            runInOrder(t, list, all, list.commands.size(), [&](std::size_t k) -> const Command& { return list.commands[k]; });
         } else {
             // Bin the draws by band (in order), so a band visits only the draws that cross it.
             const int bands = (all.height() + kBandRows - 1) / kBandRows;
@@ -225,8 +251,9 @@ void flush(Target& t) {
             t.pool->parallelFor(bands, [&](int b0, int b1) {
                 for (int b = b0; b < b1; ++b) {
                     const IntRect rows{all.x0, all.y0 + b * kBandRows, all.x1, std::min(all.y1, all.y0 + (b + 1) * kBandRows)};
-                    for (int k = list.bandStart[std::size_t(b)]; k < list.bandStart[std::size_t(b) + 1]; ++k)
-                        run(t, list, list.commands[std::size_t(list.bandCommands[std::size_t(k)])], rows);
+                    const int* first = list.bandCommands.data() + list.bandStart[std::size_t(b)];
+                    runInOrder(t, list, rows, std::size_t(list.bandStart[std::size_t(b) + 1] - list.bandStart[std::size_t(b)]),
+                               [&](std::size_t k) -> const Command& { return list.commands[std::size_t(first[k])]; });
                 }
             });
         }

@@ -202,6 +202,7 @@ Size GraphicsContext::size() const { return target_ ? target_->canvasPoints : Si
 
 Transform GraphicsContext::pixelTransform() const {
     const double s = target_ ? target_->pixelScale : 1;
+    if (s == 1) return transform_;  // the usual case, every draw: skip the product
     return Transform::scale(s, s).concatenating(transform_);
 }
 
@@ -241,10 +242,12 @@ void GraphicsContext::fill(const Path& p, const Shading& s) {
     if (p.shape() == Path::Shape::rect && pm.isAxisAligned()) {
         const PixelRect r = pixelRect(pm, p.shapeRect());
         if (s.kind() == Shading::Kind::color) {
-            // The most common draw of all: a plain rectangle in one colour.
-            const PremulColor c = premultiplied(s.solidColor());
+            // The most common draw of all: a plain rectangle in one colour, premultiplied and faded
+            // here (premultiplied() hands its result back in halves, and joining them stalls).
+            const Color c = s.solidColor();
             const float o = float(op);
-            recordSolidRect(*target_, pixelClip(), r.x0, r.y0, r.x1, r.y1, {c.r * o, c.g * o, c.b * o, c.a * o});
+            recordSolidRect(*target_, pixelClip(), r.x0, r.y0, r.x1, r.y1,
+                            {c.r * c.a * o, c.g * c.a * o, c.b * c.a * o, c.a * o});
         } else {
             recordRect(*target_, pixelClip(), r.x0, r.y0, r.x1, r.y1, Shader::make(s, pm, op));
         }
