@@ -48,9 +48,10 @@ public:
     void reserve(std::size_t verbs, std::size_t points);
     void clear();
 
-    static Path rect(Rect r);
+    // (By reference: a rectangle passed by value goes through the stack, and these run every draw.)
+    static Path rect(const Rect& r);
     static Path roundedRect(Rect r, double cornerRadius);
-    static Path ellipse(Rect r);
+    static Path ellipse(const Rect& r);
     static Path circle(Rect r);                     // the largest circle centred in r
     static Path disc(Point center, double radius);  // ellipse in (x-r, y-r, 2r, 2r)
     static Path line(Point a, Point b);
