@@ -158,7 +158,7 @@ void Rasterizer::sweep(SpanSink& sink) {
     }
 }
 
-void Rasterizer::spanGroup(SpanSink& sink, int y, float& runningSum, int& x, int a, int b) {
+[[gnu::always_inline]] inline void Rasterizer::spanGroup(SpanSink& sink, int y, float& runningSum, int& x, int a, int b) {
     const int py = area_.y0 + y;
     float sum = runningSum;  // a local: through the reference it would go to memory and back every cell
     if (a > x) {
@@ -184,7 +184,7 @@ void Rasterizer::spanGroup(SpanSink& sink, int y, float& runningSum, int& x, int
     x = b + 1;
 }
 
-void Rasterizer::spanRest(SpanSink& sink, int y, float sum, int x) {
+[[gnu::always_inline]] inline void Rasterizer::spanRest(SpanSink& sink, int y, float sum, int x) {
     if (x >= w_) return;
     const float c = std::min(1.f, std::abs(sum));
     if (c > kEpsilon) sink.span(area_.y0 + y, area_.x0 + x, w_ - x, nullptr, c);
