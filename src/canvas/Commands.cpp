@@ -29,38 +29,53 @@ long long workOf(Command::Kind kind, IntRect area) {
     return area.area() + (kind == Command::Kind::rect ? kRectCost : kPolygonCost);
 }
 
-// One pixel of a solid colour at coverage k: a plain store where it covers opaquely.
-void paintPixel(float* d, Px s, float k, bool opaque) {
+// n pixels of a solid colour at coverage k: plain stores where that covers opaquely.
+[[gnu::always_inline]] inline void paintRun(float* d, int n, Px s, float k, bool opaque) {
     if (opaque && k >= 1) {
-        s.store(d);
-    } else {
-        over(d, s * Px::splat(k));
+        for (int i = 0; i < n; ++i) s.store(d + i * 4);
+        return;
     }
+    const Px sk = s * Px::splat(k);
+    for (int i = 0; i < n; ++i) over(d + i * 4, sk);
 }
 
-// An unclipped solid rectangle, blended straight into the pixels row by row: the edge pixels at
-// their coverage, the ones between at the row's.
+// The rows of an unclipped solid rectangle: the edge columns at the row's coverage times their own,
+// the columns between at the row's.
+struct SolidRectRows {
+    Px s;
+    bool opaque;
+    AxisCover cols;
+    std::ptrdiff_t first, full, last;  // offsets from a row's first pixel (of the area)
+    int n;                             // fully covered columns
+
+    SolidRectRows(const Command& c, IntRect area)
+        : s(Px::load(c.solid.data())), opaque(c.solid[3] >= 1), cols(c.x0, c.x1, area.x0, area.x1),
+          first((cols.first - area.x0) * 4), full((cols.full0 - area.x0) * 4), last((cols.last - area.x0) * 4),
+          n(cols.full1 - cols.full0) {}
+
+    [[gnu::always_inline]] void paint(float* row, float cy) const {
+        if (cols.hasFirst) paintRun(row + first, 1, s, cy * cols.firstCover, opaque);
+        paintRun(row + full, n, s, cy, opaque);
+        if (cols.hasLast) paintRun(row + last, 1, s, cy * cols.lastCover, opaque);
+    }
+};
+
+// An unclipped solid rectangle blended straight into the pixels: a partly covered first row, the
+// fully covered rows (whose colours stay put from row to row) and a partly covered last row.
 void solidRect(Target& t, const Command& c, IntRect area) {
-    const Px s = Px::load(c.solid.data());
-    const bool opaque = c.solid[3] >= 1;
-    const AxisCover cols(c.x0, c.x1, area.x0, area.x1), rows(c.y0, c.y1, area.y0, area.y1);
+    const SolidRectRows paint(c, area);
+    const AxisCover rows(c.y0, c.y1, area.y0, area.y1);
     // Pixels are addressed from locals: the pixel stores may alias anything, the buffer's fields too.
     const std::ptrdiff_t stride = std::ptrdiff_t(t.buffer.rect.width()) * 4;
-    const std::ptrdiff_t first = (cols.first - area.x0) * 4, full = (cols.full0 - area.x0) * 4;
-    const std::ptrdiff_t last = (cols.last - area.x0) * 4;
-    const int n = cols.full1 - cols.full0;
     float* row = t.buffer.at(area.x0, area.y0);
-    for (int y = area.y0; y < area.y1; ++y, row += stride) {
-        const float cy = y == rows.first ? rows.firstCover : y == rows.last ? rows.lastCover : 1.f;
-        if (cols.hasFirst) paintPixel(row + first, s, cy * cols.firstCover, opaque);
-        if (opaque && cy >= 1) {
-            for (int i = 0; i < n; ++i) s.store(row + full + i * 4);
-        } else {
-            const Px sk = s * Px::splat(cy);
-            for (int i = 0; i < n; ++i) over(row + full + i * 4, sk);
-        }
-        if (cols.hasLast) paintPixel(row + last, s, cy * cols.lastCover, opaque);
+    int y = area.y0;
+    if (rows.hasFirst) {
+        paint.paint(row, rows.firstCover);
+        ++y;
+        row += stride;
     }
+    for (; y < rows.full1; ++y, row += stride) paint.paint(row, 1.f);
+    if (rows.hasLast) paint.paint(row, rows.lastCover);
 }
 
 // Asks for the pixels of a small draw a few draws before it runs: one after another, small draws
