@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cmath>
+#include <numbers>
+
 #include "canvas/Surface.h"
 
 namespace quelm::testing {
@@ -10,6 +13,18 @@ inline double channelSum(const Surface& s, int channel = 3) {
     double sum = 0;
     for (long i = 0; i < long(s.width()) * s.height(); ++i) sum += p[i * 4 + channel];
     return sum;
+}
+
+// A five-pointed star drawn in one stroke: its centre winds twice.
+inline Path pentagram(Point centre, double radius) {
+    Path star;
+    for (int k = 0; k < 5; ++k) {
+        const double a = -std::numbers::pi / 2 + k * 4 * std::numbers::pi / 5;
+        const Point q{centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)};
+        k ? star.line(q) : star.move(q);
+    }
+    star.closeSubpath();
+    return star;
 }
 
 }  // namespace quelm::testing

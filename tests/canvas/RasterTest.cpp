@@ -54,14 +54,7 @@ TEST(Raster, NonZeroFillsOverlapsAndSelfIntersectionsOnce) {
     Surface s(100, 100);
     auto ctx = s.context();
     // A pentagram: the centre winds twice and must be covered once, not twice or left empty.
-    Path star;
-    for (int k = 0; k < 5; ++k) {
-        const double a = -std::numbers::pi / 2 + k * 4 * std::numbers::pi / 5;
-        const Point q{50 + 40 * std::cos(a), 50 + 40 * std::sin(a)};
-        k ? star.line(q) : star.move(q);
-    }
-    star.closeSubpath();
-    ctx.fill(star, Color::white());
+    ctx.fill(testing::pentagram({50, 50}, 40), Color::white());
     EXPECT_NEAR(s.pixel(50, 50).a, 1, 1e-5);
     EXPECT_NEAR(s.pixel(50, 20).a, 1, 1e-5);  // a point of the star
     EXPECT_NEAR(s.pixel(22, 22).a, 0, 1e-5);

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <limits>
 #include <memory>
-#include <numbers>
 #include <vector>
 
+#include "CanvasTestSupport.h"
 #include "canvas/Commands.h"
 #include "canvas/Fill.h"
 #include "canvas/GraphicsContext.h"
@@ -44,15 +43,8 @@ private:
 TEST(Raster, NarrowAndWideAreasCoverAlike) {
     Path ring = Path::disc({30.3, 40.6}, 18.2);
     ring.addPolygon(std::vector<Point>{{30.3, 33.1}, {24.1, 47.2}, {37.9, 46.8}});  // wound the other way: a hole
-    Path star;
-    for (int k = 0; k < 5; ++k) {
-        const double a = -std::numbers::pi / 2 + k * 4 * std::numbers::pi / 5;
-        const Point q{25.5 + 20 * std::cos(a), 40.25 + 20 * std::sin(a)};
-        k ? star.line(q) : star.move(q);
-    }
-    star.closeSubpath();
     const Path shapes[] = {
-        ring, star,
+        ring, testing::pentagram({25.5, 40.25}, 20),
         polygon({{10.2, 1.7}, {14.9, 2.1}, {41.3, 296.6}, {36.8, 297.9}}),  // a tall slanted sliver
         polygon({{1, 5.25}, {63, 9.75}, {58.1, 30.5}, {3.3, 26.0}}),        // 62 wide, to the area's edges
         Path::disc({7.4, 8.9}, 1.3),
@@ -95,7 +87,7 @@ TEST(Raster, SolidRectanglesPaintLikeClippedOnes) {
             auto ctx = clipped.context();
             ctx.clip(Rect{0, 0, 100, 40});
             ctx.fill(Path::rect(r), colour);
-            SCOPED_TRACE(testing::Message() << r.x << ", " << r.y << ", " << r.width << ", " << r.height);
+            SCOPED_TRACE(::testing::Message() << r.x << ", " << r.y << ", " << r.width << ", " << r.height);
             expectSamePixels(direct, clipped);
         }
     }
