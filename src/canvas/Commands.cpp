@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "canvas/Fill.h"
+#include "canvas/Layers.h"
 #include "canvas/Simd.h"
 #include "canvas/ThreadPool.h"
 
@@ -18,8 +19,10 @@ constexpr int kBandRows = 32;
 constexpr long long kParallelWork = 160 * 1024;
 constexpr long long kPolygonCost = 256;
 constexpr long long kRectCost = 32;
-// Beyond this many recorded draws, run them so the lists stay small.
+// Beyond this many recorded draws, or this many floats of layer pixels kept for them, run them so
+// the lists stay small.
 constexpr std::size_t kMaxCommands = 16384;
+constexpr std::size_t kMaxHeldFloats = std::size_t(64) << 20;
 
 // An unclipped solid rectangle: coverage per row is the vertical coverage times the horizontal
 // coverage of the edge columns, blended straight into the pixels.
@@ -99,10 +102,11 @@ void run(Target& t, const CommandList& list, const Command& c, IntRect rows) {
 }
 
 void push(Target& t, Command&& c) {
+    settleLayers(t);  // layers finished before this draw go under it
     if (!t.commands) t.commands = std::make_unique<CommandList>();
     t.commands->work += c.area.area() + (c.kind == Command::Kind::rect ? kRectCost : kPolygonCost);
     t.commands->commands.push_back(std::move(c));
-    if (t.commands->commands.size() >= kMaxCommands) flush(t);
+    if (t.commands->commands.size() >= kMaxCommands || t.commands->heldFloats >= kMaxHeldFloats) flush(t);
 }
 
 int storeShader(Target& t, const Shader& shader, Command& c) {
@@ -117,7 +121,12 @@ int storeShader(Target& t, const Shader& shader, Command& c) {
 
 }  // namespace
 
+CommandList::CommandList() = default;
+CommandList::~CommandList() = default;
+
 void CommandList::clear() {
+    if (layers) layers->entries.clear();
+    heldFloats = 0;
     commands.clear();
     points.clear();
     ends.clear();
@@ -170,7 +179,7 @@ std::optional<Command> rectCommand(Target& t, std::shared_ptr<const Clip>& clip,
 }  // namespace
 
 void recordRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y0, double x1, double y1,
-                const Shader& shader) {
+                const Shader& shader, std::shared_ptr<const PixelBuffer> owner) {
     if (!shader.valid) return;
     if (shader.kind == Shader::Kind::solid) {
         recordSolidRect(t, std::move(clip), x0, y0, x1, y1, shader.solid);
@@ -179,6 +188,10 @@ void recordRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y
     std::optional<Command> c = rectCommand(t, clip, x0, y0, x1, y1);
     if (!c) return;
     c->shader = storeShader(t, shader, *c);
+    if (owner) {
+        t.commands->heldFloats += owner->data.size();
+        c->owner = std::move(owner);
+    }
     push(t, std::move(*c));
 }
 
@@ -207,6 +220,7 @@ void recordCoverage(Target& t, std::shared_ptr<const Clip> clip, IntRect placed,
 }
 
 void flush(Target& t) {
+    settleLayers(t);
     if (!t.commands || t.commands->commands.empty()) return;
     CommandList& list = *t.commands;
     const IntRect all = t.buffer.rect;

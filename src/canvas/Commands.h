@@ -29,13 +29,19 @@ struct Command {
     std::shared_ptr<const void> owner;
 };
 
+struct LayerStack;
+
 struct CommandList {
+    CommandList();
+    ~CommandList();
     std::vector<Command> commands;
     std::vector<Point> points;  // polygon vertices, pixel coordinates
     std::vector<int> ends;      // contour ends (absolute indices into points)
     std::vector<Shader> shaders;
     long long work = 0;         // pixels covered by the recorded draws' areas, plus a cost a draw
     std::vector<int> bandStart, bandCommands;  // flush-time binning of the draws by band
+    std::size_t heldFloats = 0;  // pixels kept alive by the recorded draws (layer composites)
+    std::unique_ptr<LayerStack> layers;  // blurred layers waiting to be composited, before any later draw
 
     void clear();
 };
@@ -43,8 +49,9 @@ struct CommandList {
 // Records a fill of closed contours (pixel coordinates) or of an axis-aligned pixel rectangle.
 void recordPolygons(Target& t, std::shared_ptr<const Clip> clip, const Polylines& poly, const Shader& shader,
                     Blend blend = Blend::sourceOver, float coverageScale = 1);
+// `owner` keeps what the shader reads alive until the draw has run.
 void recordRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y0, double x1, double y1,
-                const Shader& shader);
+                const Shader& shader, std::shared_ptr<const PixelBuffer> owner = nullptr);
 void recordSolidRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y0, double x1, double y1,
                      const std::array<float, 4>& premultipliedColor);
 

@@ -186,5 +186,72 @@ TEST(Context, DrawSurfaceCrossfades) {
     EXPECT_NEAR(half.pixel(15, 15).a, 0, 1e-6);
 }
 
+// Consecutive blurred layers are combined before they reach the canvas; reading the pixels after
+// each one composites them one at a time. Both must give the same picture, in draw order.
+TEST(Layer, ConsecutiveBlurredLayersMatchOneAtATime) {
+    struct Glow {
+        double blur, opacity;
+        Point centre;
+        double radius;
+        Color color;
+    };
+    const Color red = Color::rgb(1, 0.1, 0.1, 0.9), blue = Color::rgb(0.1, 0.2, 1.6, 0.8), green = Color::rgb(0.2, 1, 0.3);
+    // Coarser after finer, finer after coarser, equal depths, one inside another, apart, unblurred.
+    const std::vector<Glow> glows = {
+        {20, 1, {150, 120}, 60, red},  {90, 0.7, {160, 130}, 90, blue}, {5, 1, {150, 120}, 10, green},
+        {40, 0.5, {60, 60}, 40, blue}, {40, 1, {250, 180}, 30, red},    {0, 0.6, {150, 120}, 25, green},
+        {12, 1, {140, 110}, 20, blue}, {300, 0.9, {150, 120}, 80, red}, {1.5, 1, {30, 200}, 4, green},
+    };
+    auto draw = [&](Surface& s, bool readBetween) {
+        s.clear(Color::rgb(0.05, 0.05, 0.1));
+        auto ctx = s.context();
+        for (const Glow& g : glows) {
+            ctx.opacity = g.opacity;
+            ctx.drawLayer([&](GraphicsContext& layer) {
+                if (g.blur > 0) layer.addFilter(Filter::blur(g.blur));
+                layer.fill(Path::disc(g.centre, g.radius), g.color);
+            });
+            if (readBetween) s.pixels();
+        }
+    };
+    Surface together(300, 240), apart(300, 240);
+    draw(together, false);
+    draw(apart, true);
+    float worst = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const PremulColor a = together.pixel(x, y), b = apart.pixel(x, y);
+            worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+        }
+    EXPECT_LT(worst, 0.01f);
+    // Draw order: the green unblurred disc lies over both large glows at the centre.
+    EXPECT_GT(together.pixel(150, 120).g, together.pixel(150, 120).r * 0.5f);
+}
+
+TEST(Layer, BlurredLayersKeepTheirOwnClipsAndWhatIsDrawnBetween) {
+    Surface s(200, 100);
+    auto ctx = s.context();
+    auto glow = [](GraphicsContext& c, Color color) {
+        c.drawLayer([&](GraphicsContext& layer) {
+            layer.addFilter(Filter::blur(15));
+            layer.fill(Path::rect({0, 0, 200, 100}), color);
+        });
+    };
+    GraphicsContext left = ctx;
+    left.clip(Rect{0, 0, 100, 100});
+    glow(left, Color::rgb(1, 0, 0));
+    glow(ctx, Color::rgb(0, 0, 1, 0.5));                         // unclipped, over the red
+    ctx.fill(Path::rect({90, 40, 20, 20}), Color::rgb(0, 1, 0));  // between two blurred layers
+    GraphicsContext right = ctx;
+    right.clip(Rect{100, 0, 100, 100});
+    glow(right, Color::rgb(1, 1, 1, 0.25));
+    const PremulColor l = s.pixel(50, 50), r = s.pixel(150, 50), mid = s.pixel(95, 50);
+    EXPECT_GT(l.r, 0.3f);    // red, under half-opaque blue
+    EXPECT_GT(l.b, 0.3f);
+    EXPECT_NEAR(r.r, 0.25f, 0.02f);  // no red on the right: only the white at 0.25 over blue
+    EXPECT_NEAR(mid.g, 1.f, 1e-4f);  // the square is drawn after the first two and left of the last clip
+    EXPECT_NEAR(mid.r, 0.f, 1e-4f);
+}
+
 }  // namespace
 }  // namespace quelm
