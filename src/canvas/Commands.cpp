@@ -223,6 +223,7 @@ void flush(Target& t) {
     settleLayers(t);
     if (!t.commands || t.commands->commands.empty()) return;
     CommandList& list = *t.commands;
+    t.back();
     const IntRect all = t.buffer.rect;
     if (t.alive && !all.empty()) {
         if (!t.pool || t.pool->threadCount() == 1 || list.work < kParallelWork) {
