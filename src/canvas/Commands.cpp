@@ -19,10 +19,10 @@ constexpr int kBandRows = 32;
 constexpr long long kParallelWork = 160 * 1024;
 constexpr long long kPolygonCost = 256;
 constexpr long long kRectCost = 32;
-// Beyond this many recorded draws, or this many floats of layer pixels kept for them, run them so
-// the lists stay small.
+// Beyond this many recorded draws, or this many floats of waiting layers, run them so the lists
+// and the memory they hold stay small.
 constexpr std::size_t kMaxCommands = 16384;
-constexpr std::size_t kMaxHeldFloats = std::size_t(64) << 20;
+constexpr long long kMaxHeldFloats = 64ll << 20;
 
 // An unclipped solid rectangle: coverage per row is the vertical coverage times the horizontal
 // coverage of the edge columns, blended straight into the pixels.
@@ -60,6 +60,10 @@ void solidRect(Target& t, const Command& c, IntRect area) {
 void run(Target& t, const CommandList& list, const Command& c, IntRect rows) {
     IntRect area = c.area.intersected(rows);
     if (area.empty()) return;
+    if (c.kind == Command::Kind::composite) {
+        runComposite(t, *list.composites[std::size_t(c.composite)], c, area);
+        return;
+    }
     if (c.kind == Command::Kind::rect && c.shader < 0 && !c.clip && c.blend == Blend::sourceOver) {
         area = area.intersected(t.buffer.rect);
         if (!area.empty()) solidRect(t, c, area);
@@ -102,11 +106,10 @@ void run(Target& t, const CommandList& list, const Command& c, IntRect rows) {
 }
 
 void push(Target& t, Command&& c) {
-    settleLayers(t);  // layers finished before this draw go under it
     if (!t.commands) t.commands = std::make_unique<CommandList>();
     t.commands->work += c.area.area() + (c.kind == Command::Kind::rect ? kRectCost : kPolygonCost);
     t.commands->commands.push_back(std::move(c));
-    if (t.commands->commands.size() >= kMaxCommands || t.commands->heldFloats >= kMaxHeldFloats) flush(t);
+    if (t.commands->commands.size() >= kMaxCommands) flush(t);
 }
 
 int storeShader(Target& t, const Shader& shader, Command& c) {
@@ -125,7 +128,7 @@ CommandList::CommandList() = default;
 CommandList::~CommandList() = default;
 
 void CommandList::clear() {
-    if (layers) layers->entries.clear();
+    composites.clear();
     heldFloats = 0;
     commands.clear();
     points.clear();
@@ -179,7 +182,7 @@ std::optional<Command> rectCommand(Target& t, std::shared_ptr<const Clip>& clip,
 }  // namespace
 
 void recordRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y0, double x1, double y1,
-                const Shader& shader, std::shared_ptr<const PixelBuffer> owner) {
+                const Shader& shader) {
     if (!shader.valid) return;
     if (shader.kind == Shader::Kind::solid) {
         recordSolidRect(t, std::move(clip), x0, y0, x1, y1, shader.solid);
@@ -188,10 +191,6 @@ void recordRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y
     std::optional<Command> c = rectCommand(t, clip, x0, y0, x1, y1);
     if (!c) return;
     c->shader = storeShader(t, shader, *c);
-    if (owner) {
-        t.commands->heldFloats += owner->data.size();
-        c->owner = std::move(owner);
-    }
     push(t, std::move(*c));
 }
 
@@ -219,10 +218,28 @@ void recordCoverage(Target& t, std::shared_ptr<const Clip> clip, IntRect placed,
     push(t, std::move(c));
 }
 
+void recordComposite(Target& t, std::shared_ptr<const Clip> clip, std::unique_ptr<LayerComposite> composite,
+                     IntRect area) {
+    if (!t.commands) t.commands = std::make_unique<CommandList>();
+    Command c;
+    c.kind = Command::Kind::composite;
+    c.area = area;
+    c.clip = std::move(clip);
+    c.composite = int(t.commands->composites.size());
+    t.commands->composites.push_back(std::move(composite));
+    push(t, std::move(c));
+}
+
+void holdForComposite(Target& t, long long floats) {
+    if (!t.commands) return;
+    t.commands->heldFloats += floats;
+    if (t.commands->heldFloats >= kMaxHeldFloats) flush(t);
+}
+
 void flush(Target& t) {
-    settleLayers(t);
     if (!t.commands || t.commands->commands.empty()) return;
     CommandList& list = *t.commands;
+    resolveLayers(t);
     t.back();
     const IntRect all = t.buffer.rect;
     if (t.alive && !all.empty()) {

@@ -14,7 +14,7 @@ namespace quelm::detail {
 // canvas in cache while every draw crossing it paints, and lets the bands run on all threads; within
 // a band the draws run in order, so the result is the same as drawing one by one.
 struct Command {
-    enum class Kind : std::uint8_t { rect, polygons, coverage } kind = Kind::rect;
+    enum class Kind : std::uint8_t { rect, polygons, coverage, composite } kind = Kind::rect;
     Blend blend = Blend::sourceOver;
     float coverageScale = 1;
     IntRect area;                        // pixels it may touch
@@ -27,9 +27,10 @@ struct Command {
     IntRect placed;
     const float* coverage = nullptr;
     std::shared_ptr<const void> owner;
+    int composite = -1;  // into CommandList::composites
 };
 
-struct LayerStack;
+struct LayerComposite;
 
 struct CommandList {
     CommandList();
@@ -40,8 +41,8 @@ struct CommandList {
     std::vector<Shader> shaders;
     long long work = 0;         // pixels covered by the recorded draws' areas, plus a cost a draw
     std::vector<int> bandStart, bandCommands;  // flush-time binning of the draws by band
-    std::size_t heldFloats = 0;  // pixels kept alive by the recorded draws (layer composites)
-    std::unique_ptr<LayerStack> layers;  // blurred layers waiting to be composited, before any later draw
+    std::vector<std::unique_ptr<LayerComposite>> composites;  // layers to draw and composite (see Layers.h)
+    long long heldFloats = 0;  // pixels the waiting layers will need
 
     void clear();
 };
@@ -49,9 +50,8 @@ struct CommandList {
 // Records a fill of closed contours (pixel coordinates) or of an axis-aligned pixel rectangle.
 void recordPolygons(Target& t, std::shared_ptr<const Clip> clip, const Polylines& poly, const Shader& shader,
                     Blend blend = Blend::sourceOver, float coverageScale = 1);
-// `owner` keeps what the shader reads alive until the draw has run.
 void recordRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y0, double x1, double y1,
-                const Shader& shader, std::shared_ptr<const PixelBuffer> owner = nullptr);
+                const Shader& shader);
 void recordSolidRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y0, double x1, double y1,
                      const std::array<float, 4>& premultipliedColor);
 
@@ -59,7 +59,13 @@ void recordSolidRect(Target& t, std::shared_ptr<const Clip> clip, double x0, dou
 void recordCoverage(Target& t, std::shared_ptr<const Clip> clip, IntRect placed, const float* coverage,
                     std::shared_ptr<const void> owner, const Shader& shader);
 
-// Runs everything recorded for the target.
+// Records the composite of layers over `area` (pixels of the target), in order with the other draws.
+void recordComposite(Target& t, std::shared_ptr<const Clip> clip, std::unique_ptr<LayerComposite> composite,
+                     IntRect area);
+// Counts pixels that waiting layers will need, and runs everything recorded once too many wait.
+void holdForComposite(Target& t, long long floats);
+
+// Runs everything recorded for the target, layers first.
 void flush(Target& t);
 
 }  // namespace quelm::detail

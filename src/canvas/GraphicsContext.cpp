@@ -74,7 +74,7 @@ GraphicsContext::GraphicsContext(GraphicsContext&&) noexcept = default;
 GraphicsContext& GraphicsContext::operator=(GraphicsContext&&) noexcept = default;
 GraphicsContext::GraphicsContext(std::shared_ptr<Target> target) : target_(std::move(target)) {}
 
-bool GraphicsContext::drawable() const { return target_ && target_->alive; }
+bool GraphicsContext::drawable() const { return target_ && target_->alive && !target_->sealed; }
 
 double GraphicsContext::effectiveOpacity() const {
     return std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 0.0;
@@ -187,15 +187,12 @@ void GraphicsContext::drawLayerBlurred(double variance, const std::function<void
         child.transform_ = transform_;
         body(child);
     }
-    flush(*layer);
-    if (!layer->dirty.empty()) finishLayer(*target_, clip, *layer, float(effectiveOpacity()));
-    // Contexts that escaped the body draw nothing from now on.
-    layer->alive = false;
-    layer->buffer.release();
+    // Drawn when the parent's draws run; contexts that escaped the body draw nothing from now on.
+    finishLayer(*target_, clip, std::move(layer), float(effectiveOpacity()));
 }
 
 void GraphicsContext::addFilter(const Filter& f) {
-    if (!target_) return;
+    if (!drawable()) return;
     const double sigma = f.radius * target_->surfaceScale;
     if (!(sigma > 0) || !std::isfinite(sigma)) return;
     const double variance = sigma * sigma;

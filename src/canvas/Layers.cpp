@@ -14,8 +14,11 @@ namespace quelm::detail {
 
 namespace {
 
-// Beyond this many pixels, combining two pending layers splits its rows over the pool.
+// Beyond this many pixels, combining two layers splits its rows over the pool.
 constexpr long long kParallelPixels = 48 * 1024;
+// Layers claiming more pixels than this are drawn one at a time with their rows split over the pool;
+// smaller ones are drawn side by side, one a thread.
+constexpr long long kLargeLayerPixels = 96 * 1024;
 
 ThreadPool& poolOf(const Target& t) { return t.pool ? *t.pool : ThreadPool::shared(); }
 
@@ -34,6 +37,21 @@ void updateLayerLimit(Target& layer) {
     const double sigma = std::sqrt(layer.blurVariance) / levelFactor(layer.level);
     const int margin = layer.blurVariance > 0 ? int(std::ceil(3 * sigma)) + 2 : 0;
     layer.limit = base.expanded(margin);
+}
+
+double sigmaAtParent(const Target& layer) { return std::sqrt(layer.blurVariance) / levelFactor(layer.parentLevel); }
+
+// How many levels coarser than its parent a layer ends up once blurred.
+int finalDepth(const Target& layer) { return layer.blurVariance > 0 ? planBlur(sigmaAtParent(layer)).levels : 0; }
+
+// The parent pixels a layer can reach once blurred and brought back up: what it drew plus the
+// blur's reach, with room for the rounding of every halving and doubling on the way.
+IntRect reachInParent(const Target& layer) {
+    const int f = levelFactor(layer.level - layer.parentLevel);
+    const IntRect& d = layer.dirty;
+    const IntRect drawn{d.x0 * f, d.y0 * f, d.x1 * f, d.y1 * f};
+    if (!(layer.blurVariance > 0)) return drawn;
+    return drawn.expanded(int(std::ceil(3 * sigmaAtParent(layer))) + 4 * levelFactor(finalDepth(layer)) + 4);
 }
 
 void copyRows(const PixelBuffer& from, PixelBuffer& to, IntRect r) {
@@ -57,9 +75,9 @@ void cropTo(PixelBuffer& buf, IntRect keep) {
 void blurLayer(Target& layer) {
     if (!(layer.blurVariance > 0) || !layer.buffer.allocated()) return;
     ThreadPool& pool = poolOf(layer);
-    const double sigmaAtParent = std::sqrt(layer.blurVariance) / levelFactor(layer.parentLevel);
+    const double sigma = sigmaAtParent(layer);
     const int from = layer.level - layer.parentLevel;
-    const int to = std::max(from, planBlur(sigmaAtParent).levels);
+    const int to = std::max(from, planBlur(sigma).levels);
     // Only what was drawn (not the slack around it) needs the work.
     cropTo(layer.buffer, layer.dirty.intersected(layer.buffer.rect));
     for (int i = from; i < to; ++i) {
@@ -70,25 +88,22 @@ void blurLayer(Target& layer) {
     layer.level = layer.parentLevel + to;
     layer.pixelScale = layer.surfaceScale / levelFactor(layer.level);
     updateLayerLimit(layer);
-    gaussianBlur(layer.buffer, remainingSigma(sigmaAtParent, from, to), layer.limit, false, pool);
+    gaussianBlur(layer.buffer, remainingSigma(sigma, from, to), layer.limit, false, pool);
 }
 
-// Records the composite of pixels `depth` levels coarser than the target (0 or 1: coarser ones are
-// brought up first), sampled bilinearly, through `clip` at `opacity`.
-void recordComposite(Target& t, std::shared_ptr<const Clip> clip, PixelBuffer&& pixels, int depth, float opacity) {
-    if (!pixels.allocated() || !(opacity > 0)) return;
-    auto owned = std::make_shared<PixelBuffer>(std::move(pixels));
-    const IntRect& r = owned->rect;
-    const int f = levelFactor(depth);
-    // A bilinear upsample reaches half a source pixel beyond the buffer.
-    const double pad = f > 1 ? f / 2.0 : 0;
-    const Shader shader = Shader::imageSampler(*owned, Transform::scale(1.0 / f, 1.0 / f), opacity, false);
-    recordRect(t, std::move(clip), double(r.x0) * f - pad, double(r.y0) * f - pad, double(r.x1) * f + pad,
-               double(r.y1) * f + pad, shader, std::move(owned));
+// Draws a waiting layer and blurs it, keeping only what can reach the visible pixels.
+void drawPending(PendingLayer& p, IntRect visible) {
+    Target& layer = *p.layer;
+    flush(layer);
+    blurLayer(layer);
+    p.depth = layer.level - layer.parentLevel;
+    p.pixels = std::move(layer.buffer);
+    if (p.pixels.allocated()) cropTo(p.pixels, p.pixels.rect.intersected(toCoarser(visible, p.depth).expanded(2)));
+    p.layer.reset();
 }
 
-// Brings a pending layer up to `depth` one level at a time (one big bilinear step would leave
-// creases along the coarse pixel lines), keeping only what can reach the visible pixels.
+// Brings a layer up to `depth` one level at a time (one big bilinear step would leave creases along
+// the coarse pixel lines), keeping only what can reach the visible pixels.
 void bringUp(PendingLayer& p, int depth, IntRect visible, ThreadPool& pool) {
     for (; p.depth > depth && p.pixels.allocated(); --p.depth) {
         cropTo(p.pixels, p.pixels.rect.intersected(toCoarser(visible, p.depth).expanded(2)));
@@ -154,37 +169,121 @@ void combine(PendingLayer& bottom, PendingLayer&& top, ThreadPool& pool) {
     bottom.opacity = 1;
 }
 
-LayerStack& stackOf(Target& t) {
-    if (!t.commands) t.commands = std::make_unique<CommandList>();
-    if (!t.commands->layers) t.commands->layers = std::make_unique<LayerStack>();
-    return *t.commands->layers;
+// Puts `layer` on top of a stack whose depths grow strictly upwards. Coarser entries are folded down
+// to its depth first (it goes over all of them), and it joins the top entry when they share a depth.
+void pushLayer(std::vector<PendingLayer>& stack, PendingLayer&& layer, IntRect visible, ThreadPool& pool) {
+    while (!stack.empty() && stack.back().depth > layer.depth) {
+        PendingLayer top = std::move(stack.back());
+        stack.pop_back();
+        const int below = stack.empty() ? 0 : stack.back().depth;
+        if (below < layer.depth) {
+            bringUp(top, layer.depth, visible, pool);
+            stack.push_back(std::move(top));
+            break;
+        }
+        bringUp(top, below, visible, pool);
+        combine(stack.back(), std::move(top), pool);
+    }
+    if (!stack.empty() && stack.back().depth == layer.depth) {
+        combine(stack.back(), std::move(layer), pool);
+    } else {
+        stack.push_back(std::move(layer));
+    }
 }
 
+// Combines a composite's drawn layers into one buffer at depth 0 or 1.
+void combineLayers(LayerComposite& c, ThreadPool& pool) {
+    std::vector<PendingLayer> stack;
+    for (PendingLayer& p : c.layers)
+        if (p.pixels.allocated()) pushLayer(stack, std::move(p), c.visible, pool);
+    c.layers.clear();
+    if (stack.empty()) return;
+    while (stack.size() > 1) {
+        PendingLayer top = std::move(stack.back());
+        stack.pop_back();
+        bringUp(top, stack.back().depth, c.visible, pool);
+        combine(stack.back(), std::move(top), pool);
+    }
+    PendingLayer& last = stack.front();
+    bringUp(last, 1, c.visible, pool);
+    c.pixels = std::move(last.pixels);
+    c.depth = last.depth;
+    c.opacity = last.opacity;
+}
+
+// The recorded composite that a layer with this clip and depth can join: the last draw recorded on
+// the target, if it is a composite of blurred layers through the same clip.
 bool sameClip(const std::shared_ptr<const Clip>& a, const std::shared_ptr<const Clip>& b) {
     if (a == b) return true;
     if (!a || !b || a->mask || b->mask) return false;
     return a->pixelScale == b->pixelScale && a->x0 == b->x0 && a->y0 == b->y0 && a->x1 == b->x1 && a->y1 == b->y1;
 }
 
-// Puts `layer` on top of the stack. Coarser entries are folded down to its depth first (it goes over
-// all of them), and it joins the top entry when they share a depth.
-void pushLayer(LayerStack& s, PendingLayer&& layer, ThreadPool& pool) {
-    while (!s.entries.empty() && s.entries.back().depth > layer.depth) {
-        PendingLayer top = std::move(s.entries.back());
-        s.entries.pop_back();
-        const int below = s.entries.empty() ? 0 : s.entries.back().depth;
-        if (below < layer.depth) {
-            bringUp(top, layer.depth, s.visible, pool);
-            s.entries.push_back(std::move(top));
-            break;
+Command* joinableComposite(Target& t, const std::shared_ptr<const Clip>& clip, int depth) {
+    if (depth <= 0 || !t.commands || t.commands->commands.empty()) return nullptr;
+    Command& last = t.commands->commands.back();
+    if (last.kind != Command::Kind::composite) return nullptr;
+    const LayerComposite& c = *t.commands->composites[std::size_t(last.composite)];
+    return c.layers.empty() || c.layers.front().depth <= 0 || !sameClip(c.clip, clip) ? nullptr : &last;
+}
+
+// The vertical half of the bilinear doubling for output row y: 3/4 of the nearer source row and
+// 1/4 of the farther, at `opacity`, into v (with a clear pixel at each end). Returns false when the
+// row is clear; [first, last] are then the source columns (v indices) that are not.
+bool blendSourceRows(const PixelBuffer& s, int y, float opacity, std::vector<float>& v, int& first, int& last) {
+    const int near = y >> 1, far = (y & 1) ? near + 1 : near - 1;
+    const IntRect& r = s.rect;
+    const float* a = near >= r.y0 && near < r.y1 ? s.at(r.x0, near) : nullptr;
+    const float* b = far >= r.y0 && far < r.y1 ? s.at(r.x0, far) : nullptr;
+    if (!a && !b) return false;
+    const int w = r.width();
+    v.resize(std::size_t(w + 2) * 4);
+    float* out = v.data() + 4;
+    const Px ka = Px::splat(0.75f * opacity), kb = Px::splat(0.25f * opacity);
+    first = w + 1;
+    last = 0;
+    for (int i = 0; i < w; ++i) {
+        Px p = Px::splat(0);
+        if (a) p = Px::load(a + i * 4) * ka;
+        if (b) p = p + Px::load(b + i * 4) * kb;
+        p.store(out + i * 4);
+        const float* q = out + i * 4;
+        if (q[0] != 0 || q[1] != 0 || q[2] != 0 || q[3] != 0) {
+            first = std::min(first, i + 1);
+            last = i + 1;
         }
-        bringUp(top, below, s.visible, pool);
-        combine(s.entries.back(), std::move(top), pool);
     }
-    if (!s.entries.empty() && s.entries.back().depth == layer.depth) {
-        combine(s.entries.back(), std::move(layer), pool);
-    } else {
-        s.entries.push_back(std::move(layer));
+    std::fill_n(v.data(), 4, 0.f);
+    std::fill_n(v.data() + std::size_t(w + 1) * 4, 4, 0.f);
+    return last >= first;
+}
+
+// Source-over of pixels one level coarser than the target, doubled bilinearly on the fly (3/4 and
+// 1/4 of the two nearest source pixels in each direction), skipping what is clear.
+void compositeDoubled(Target& t, const PixelBuffer& s, float opacity, IntRect area) {
+    static thread_local std::vector<float> v;
+    const IntRect& r = s.rect;
+    const Px k3 = Px::splat(0.75f), k1 = Px::splat(0.25f);
+    for (int y = area.y0; y < area.y1; ++y) {
+        int first, last;
+        if (!blendSourceRows(s, y, opacity, v, first, last)) continue;
+        // Output x reads source columns x >> 1 and its neighbour; v index = column - r.x0 + 1.
+        const int x0 = std::max(area.x0, 2 * (r.x0 + first - 1) - 1), x1 = std::min(area.x1, 2 * (r.x0 + last - 1) + 3);
+        float* d = t.buffer.at(x0, y);
+        for (int x = x0; x < x1; ++x, d += 4) {
+            const int near = (x >> 1) - r.x0 + 1, far = (x & 1) ? near + 1 : near - 1;
+            over(d, Px::load(v.data() + std::size_t(near) * 4) * k3 + Px::load(v.data() + std::size_t(far) * 4) * k1);
+        }
+    }
+}
+
+void compositeAligned(Target& t, const PixelBuffer& s, float opacity, IntRect area) {
+    area = area.intersected(s.rect);
+    const Px k = Px::splat(opacity);
+    for (int y = area.y0; y < area.y1; ++y) {
+        float* d = t.buffer.at(area.x0, y);
+        const float* p = s.at(area.x0, y);
+        for (int x = 0; x < area.width(); ++x) over(d + x * 4, Px::load(p + x * 4) * k);
     }
 }
 
@@ -215,50 +314,68 @@ void addBlur(Target& layer, double variance) {
     layer.blurVariance += variance;
     if (layer.canChangeLevel) {
         // Nothing drawn yet: draw straight at the resolution the blur will run at.
-        const double sigmaAtParent = std::sqrt(layer.blurVariance) / levelFactor(layer.parentLevel);
-        layer.level = layer.parentLevel + planBlur(sigmaAtParent).renderLevels;
+        layer.level = layer.parentLevel + planBlur(sigmaAtParent(layer)).renderLevels;
         layer.pixelScale = layer.surfaceScale / levelFactor(layer.level);
     }
     updateLayerLimit(layer);
 }
 
-void finishLayer(Target& parent, std::shared_ptr<const Clip> clip, Target& layer, float opacity) {
-    if (!layer.buffer.allocated() || !(opacity > 0) || !parent.alive) return;
-    blurLayer(layer);
-    const int depth = layer.level - parent.level;
-    if (depth <= 0) {
-        settleLayers(parent);
-        recordComposite(parent, std::move(clip), std::move(layer.buffer), 0, opacity);
+void finishLayer(Target& parent, std::shared_ptr<const Clip> clip, std::shared_ptr<Target> layer, float opacity) {
+    layer->sealed = true;
+    if (!parent.alive || !(opacity > 0) || layer->dirty.empty()) return;
+    const int depth = finalDepth(*layer);
+    const IntRect reach = parent.prepare(reachInParent(*layer).intersected(drawBounds(parent, clip.get())));
+    if (reach.empty()) return;
+    const long long held = layer->dirty.area() * 4;
+    if (Command* open = joinableComposite(parent, clip, depth)) {
+        CommandList& list = *parent.commands;
+        list.work += reach.area();
+        open->area = open->area.united(reach);
+        list.composites[std::size_t(open->composite)]->layers.push_back({std::move(layer), opacity, {}, depth});
+        holdForComposite(parent, held);
         return;
     }
-    LayerStack& s = stackOf(parent);
-    if (!s.entries.empty() && !sameClip(s.clip, clip)) settleLayers(parent);
-    if (s.entries.empty()) {
-        s.clip = std::move(clip);
-        s.visible = drawBounds(parent, s.clip.get());
-    }
-    PendingLayer p{std::move(layer.buffer), depth, opacity};
-    cropTo(p.pixels, p.pixels.rect.intersected(toCoarser(s.visible, depth).expanded(2)));
-    if (p.pixels.allocated()) pushLayer(s, std::move(p), poolOf(parent));
+    auto c = std::make_unique<LayerComposite>();
+    c->visible = drawBounds(parent, clip.get());
+    c->clip = clip;
+    c->layers.push_back({std::move(layer), opacity, {}, depth});
+    recordComposite(parent, std::move(clip), std::move(c), reach);
+    holdForComposite(parent, held);
 }
 
-void settleLayers(Target& t) {
-    if (!t.commands || !t.commands->layers || t.commands->layers->entries.empty()) return;
-    LayerStack& s = *t.commands->layers;
-    // Taken off the target first: recording the composite below must not come back here.
-    std::vector<PendingLayer> entries = std::move(s.entries);
-    s.entries.clear();
+void resolveLayers(Target& t) {
+    if (!t.commands || t.commands->composites.empty()) return;
     ThreadPool& pool = poolOf(t);
-    while (entries.size() > 1) {
-        PendingLayer top = std::move(entries.back());
-        entries.pop_back();
-        bringUp(top, entries.back().depth, s.visible, pool);
-        combine(entries.back(), std::move(top), pool);
+    std::vector<std::pair<PendingLayer*, IntRect>> large, small;
+    for (const auto& c : t.commands->composites)
+        for (PendingLayer& p : c->layers)
+            (p.layer->dirty.area() > kLargeLayerPixels ? large : small).push_back({&p, c->visible});
+    for (auto& [p, visible] : large) drawPending(*p, visible);
+    pool.parallelFor(int(small.size()), [&](int b, int e) {
+        for (int i = b; i < e; ++i) drawPending(*small[std::size_t(i)].first, small[std::size_t(i)].second);
+    });
+    for (const auto& c : t.commands->composites) combineLayers(*c, pool);
+}
+
+void runComposite(Target& t, const LayerComposite& composite, const Command& c, IntRect area) {
+    const PixelBuffer& s = composite.pixels;
+    if (!s.allocated()) return;
+    area = area.intersected(t.buffer.rect);
+    if (area.empty()) return;
+    if (!c.clip) {
+        if (composite.depth == 0) {
+            compositeAligned(t, s, composite.opacity, area);
+        } else {
+            compositeDoubled(t, s, composite.opacity, area);
+        }
+        return;
     }
-    PendingLayer& last = entries.front();
-    bringUp(last, 1, s.visible, pool);
-    recordComposite(t, s.clip, std::move(last.pixels), last.depth, last.opacity);
-    s.clip = nullptr;
+    const int f = levelFactor(composite.depth);
+    const double pad = f > 1 ? f / 2.0 : 0;  // a bilinear doubling reaches half a source pixel out
+    const Shader shader = Shader::imageSampler(s, Transform::scale(1.0 / f, 1.0 / f), composite.opacity, false);
+    Painter painter(t, c.clip.get(), shader);
+    rectSpans(nullptr, double(s.rect.x0) * f - pad, double(s.rect.y0) * f - pad, double(s.rect.x1) * f + pad,
+              double(s.rect.y1) * f + pad, area, painter);
 }
 
 }  // namespace quelm::detail

@@ -7,6 +7,8 @@
 
 namespace quelm::detail {
 
+struct Command;
+
 inline int levelFactor(int levels) { return 1 << std::clamp(levels, 0, 30); }
 
 // A rectangle at one level mapped to a coarser level (covering every touched pixel).
@@ -17,28 +19,38 @@ IntRect toCoarser(IntRect r, int levels);
 std::shared_ptr<Target> makeLayer(const Target& parent, IntRect base);
 void addBlur(Target& layer, double variance);
 
-// Blurs a finished layer and hands it to its parent, to be composited source-over through `clip`
-// at `opacity` in draw order. The layer's pixels move out of it.
-void finishLayer(Target& parent, std::shared_ptr<const Clip> clip, Target& layer, float opacity);
-
-// Blurred layers that follow one another are smooth, so they are combined at the coarse resolution
-// they were blurred at and only the result is brought back up and composited: a frame with dozens
-// of large glows pays for one full-resolution composite instead of one each. Source-over is
-// associative, so the order of the stack is the order of the draws.
+// Layers are drawn, blurred and composited when their parent's draws run, not when their body
+// returns: then every layer of a frame is drawn side by side on the pool, one a thread, instead of
+// one after the other with each small step split over threads that mostly wait.
 struct PendingLayer {
-    PixelBuffer pixels;  // at the parent's level + depth; unallocated when nothing is visible
-    int depth = 1;       // levels coarser than the parent
-    float opacity = 1;   // not yet applied to the pixels
+    std::shared_ptr<Target> layer;  // its recorded draws; sealed against further drawing
+    float opacity = 1;
+    PixelBuffer pixels;  // once drawn and blurred: at the parent's level + depth
+    int depth = 0;       // levels coarser than the parent
 };
 
-struct LayerStack {
-    std::shared_ptr<const Clip> clip;  // shared by every entry
-    IntRect visible;                   // the parent's pixels the entries can reach
-    std::vector<PendingLayer> entries;  // bottom first; depths grow strictly upwards
+// Layers composited into their parent as one recorded draw. Blurred layers that follow one another
+// are smooth, so they are combined at the coarse resolution they were blurred at and only the result
+// is brought back up and composited: a frame with dozens of large glows pays for one
+// full-resolution composite instead of one each. Source-over is associative, so combining them in
+// draw order gives the same picture.
+struct LayerComposite {
+    std::vector<PendingLayer> layers;
+    std::shared_ptr<const Clip> clip;  // the parent context's, shared by every layer
+    IntRect visible;                   // the parent's pixels the layers can reach
+    PixelBuffer pixels;                // the combined layers, once resolved
+    int depth = 0;                     // of `pixels`: 0, or 1 for blurred layers
+    float opacity = 1;                 // not yet applied to `pixels`
 };
 
-// Composites the layers waiting on `t` into it (as a recorded draw). Called before anything else is
-// drawn into `t` or its pixels are needed.
-void settleLayers(Target& t);
+// Hands a finished layer (its body has returned) to its parent, to be composited source-over
+// through `clip` at `opacity` in draw order.
+void finishLayer(Target& parent, std::shared_ptr<const Clip> clip, std::shared_ptr<Target> layer, float opacity);
+
+// Draws, blurs and combines the layers waiting in `t`'s recorded composites (before its draws run).
+void resolveLayers(Target& t);
+
+// Paints a resolved composite over `area` of the target (one band of a flush).
+void runComposite(Target& t, const LayerComposite& composite, const Command& c, IntRect area);
 
 }  // namespace quelm::detail

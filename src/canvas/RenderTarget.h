@@ -119,6 +119,7 @@ struct Target {
     PixelBuffer buffer;     // the whole surface, or a layer's drawn area (see back())
     bool isLayer = false;
     bool alive = true;      // false once the owning surface is resized or gone
+    bool sealed = false;    // a layer whose body has returned: its contexts draw nothing more
     IntRect dirty;          // what has been drawn into a layer
     double blurVariance = 0;  // sum of the blur filters' variances, in surface pixels squared
     IntRect layerBase;      // a layer's limit before any blur margin, at its parent's level

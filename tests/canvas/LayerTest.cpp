@@ -186,6 +186,20 @@ TEST(Context, DrawSurfaceCrossfades) {
     EXPECT_NEAR(half.pixel(15, 15).a, 0, 1e-6);
 }
 
+TEST(Layer, ContextsThatEscapeTheBodyDrawNothingAfterIt) {
+    Surface s(100, 100);
+    auto ctx = s.context();
+    GraphicsContext escaped;
+    ctx.drawLayer([&](GraphicsContext& layer) {
+        layer.fill(Path::rect({0, 0, 50, 100}), Color::white());
+        escaped = layer;
+    });
+    escaped.addFilter(Filter::blur(20));                         // would soften the left half
+    escaped.fill(Path::rect({50, 0, 50, 100}), Color::white());  // would paint the right half
+    EXPECT_NEAR(s.pixel(49, 50).a, 1, 1e-6);
+    EXPECT_NEAR(s.pixel(75, 50).a, 0, 1e-6);
+}
+
 // Consecutive blurred layers are combined before they reach the canvas; reading the pixels after
 // each one composites them one at a time. Both must give the same picture, in draw order.
 TEST(Layer, ConsecutiveBlurredLayersMatchOneAtATime) {
