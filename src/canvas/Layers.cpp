@@ -269,11 +269,27 @@ void compositeDoubled(Target& t, const PixelBuffer& s, float opacity, IntRect ar
         if (!blendSourceRows(s, y, opacity, v, first, last)) continue;
         // Output x reads source columns x >> 1 and its neighbour; v index = column - r.x0 + 1.
         const int x0 = std::max(area.x0, 2 * (r.x0 + first - 1) - 1), x1 = std::min(area.x1, 2 * (r.x0 + last - 1) + 3);
+        if (x0 >= x1) continue;
+        // Output pixels 2k and 2k + 1 share source column k: walk the columns with a window of three.
+        auto column = [&](int x) { return v.data() + std::size_t((x >> 1) - r.x0 + 1) * 4; };
         float* d = t.buffer.at(x0, y);
-        for (int x = x0; x < x1; ++x, d += 4) {
-            const int near = (x >> 1) - r.x0 + 1, far = (x & 1) ? near + 1 : near - 1;
-            over(d, Px::load(v.data() + std::size_t(near) * 4) * k3 + Px::load(v.data() + std::size_t(far) * 4) * k1);
+        int x = x0;
+        if (x & 1) {
+            const float* c = column(x);
+            over(d, Px::load(c) * k3 + Px::load(c + 4) * k1);
+            ++x;
+            d += 4;
         }
+        const float* c = column(x);
+        Px prev = Px::load(c - 4), cur = Px::load(c);
+        for (; x + 1 < x1; x += 2, d += 8, c += 4) {
+            const Px next = Px::load(c + 4), mid = cur * k3;
+            over(d, mid + prev * k1);
+            over(d + 4, mid + next * k1);
+            prev = cur;
+            cur = next;
+        }
+        if (x < x1) over(d, cur * k3 + prev * k1);
     }
 }
 
