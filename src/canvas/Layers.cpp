@@ -16,6 +16,8 @@ namespace {
 
 // Beyond this many pixels, combining two layers splits its rows over the pool.
 constexpr long long kParallelPixels = 48 * 1024;
+// Composites bring pixels up at most this many levels in one pass.
+constexpr int kMaxDoublings = 12;
 // Layers claiming more pixels than this are drawn one at a time with their rows split over the pool;
 // smaller ones are drawn side by side, one a thread.
 constexpr long long kLargeLayerPixels = 96 * 1024;
@@ -205,7 +207,13 @@ void combineLayers(LayerComposite& c, ThreadPool& pool) {
         combine(stack.back(), std::move(top), pool);
     }
     PendingLayer& last = stack.front();
-    bringUp(last, 1, c.visible, pool);
+    // Unclipped, it is brought up in the composite itself; a clip's edges need the painter, which
+    // samples bilinearly from one level up.
+    if (c.clip) {
+        bringUp(last, 1, c.visible, pool);
+    } else if (last.depth > kMaxDoublings) {
+        bringUp(last, kMaxDoublings, c.visible, pool);
+    }
     c.pixels = std::move(last.pixels);
     c.depth = last.depth;
     c.opacity = last.opacity;
@@ -227,69 +235,118 @@ Command* joinableComposite(Target& t, const std::shared_ptr<const Clip>& clip, i
     return c.layers.empty() || c.layers.front().depth <= 0 || !sameClip(c.clip, clip) ? nullptr : &last;
 }
 
-// The vertical half of the bilinear doubling for output row y: 3/4 of the nearer source row and
-// 1/4 of the farther, at `opacity`, into v (with a clear pixel at each end). Returns false when the
-// row is clear; [first, last] are then the source columns (v indices) that are not.
-bool blendSourceRows(const PixelBuffer& s, int y, float opacity, std::vector<float>& v, int& first, int& last) {
-    const int near = y >> 1, far = (y & 1) ? near + 1 : near - 1;
+// `levels` bilinear doublings (3/4 of the nearer pixel, 1/4 of the farther, one level at a time)
+// folded into one pass. Output pixel 2^levels·k + p takes tap(p)[i] of source pixel k + 1 − i, i = 0..2:
+// the chain's reach from one source pixel spans less than three source pixels. Weights are four
+// equal lanes so a pixel is weighted with one multiply.
+class DoublingTaps {
+public:
+    explicit DoublingTaps(int levels) : levels_(levels), phases_(1 << levels), taps_(std::size_t(3 * phases_) * 4) {
+        // The chain's response to one source pixel at 0, over output offsets [-(2^n - 1), 2^(n+1) - 2].
+        std::vector<double> h{1};
+        int lo = 0;
+        for (int l = 0; l < levels; ++l) {
+            std::vector<double> next(2 * h.size() + 2, 0.0);
+            for (std::size_t i = 0; i < h.size(); ++i) {
+                // Source pixel at lo + i feeds outputs 2(lo+i) and 2(lo+i)+1 with 3/4 and its outer
+                // neighbours 2(lo+i)-1 and 2(lo+i)+2 with 1/4.
+                const std::size_t j = 2 * i + 1;  // index of output 2(lo+i) in `next`, which starts at 2lo - 1
+                next[j - 1] += 0.25 * h[i];
+                next[j] += 0.75 * h[i];
+                next[j + 1] += 0.75 * h[i];
+                next[j + 2] += 0.25 * h[i];
+            }
+            h = std::move(next);
+            lo = 2 * lo - 1;
+        }
+        auto response = [&](int offset) {
+            const int i = offset - lo;
+            return i >= 0 && i < int(h.size()) ? float(h[std::size_t(i)]) : 0.f;
+        };
+        for (int p = 0; p < phases_; ++p)
+            for (int i = 0; i < 3; ++i) std::fill_n(tap(p) + i * 4, 4, response(p + (i - 1) * phases_));
+    }
+    int levels() const { return levels_; }
+    int phases() const { return phases_; }
+    const float* tap(int p) const { return taps_.data() + std::size_t(p) * 12; }
+    float* tap(int p) { return taps_.data() + std::size_t(p) * 12; }
+
+    static const DoublingTaps& forLevels(int levels) {
+        static const std::vector<DoublingTaps> all = [] {
+            std::vector<DoublingTaps> v;
+            for (int l = 0; l <= kMaxDoublings; ++l) v.emplace_back(l);
+            return v;
+        }();
+        return all[std::size_t(std::clamp(levels, 0, kMaxDoublings))];
+    }
+
+private:
+    int levels_, phases_;
+    std::vector<float> taps_;
+};
+
+// The vertical pass for output row y: source rows weighted at `opacity` into v, source column c at
+// index c - x0 + 2 with two clear pixels at each end (the taps of the outermost outputs reach one
+// column beyond their neighbours). Returns false when the row is clear; otherwise [first, last] are
+// the source columns that are not.
+bool weighSourceRows(const PixelBuffer& s, const DoublingTaps& taps, int y, float opacity, std::vector<float>& v,
+                     int& first, int& last) {
+    const int k = y >> taps.levels(), p = y & (taps.phases() - 1);
     const IntRect& r = s.rect;
-    const float* a = near >= r.y0 && near < r.y1 ? s.at(r.x0, near) : nullptr;
-    const float* b = far >= r.y0 && far < r.y1 ? s.at(r.x0, far) : nullptr;
-    if (!a && !b) return false;
-    const int w = r.width();
-    v.resize(std::size_t(w + 2) * 4);
-    float* out = v.data() + 4;
-    const Px ka = Px::splat(0.75f * opacity), kb = Px::splat(0.25f * opacity);
-    first = w + 1;
-    last = 0;
-    for (int i = 0; i < w; ++i) {
-        Px p = Px::splat(0);
-        if (a) p = Px::load(a + i * 4) * ka;
-        if (b) p = p + Px::load(b + i * 4) * kb;
-        p.store(out + i * 4);
-        const float* q = out + i * 4;
-        if (q[0] != 0 || q[1] != 0 || q[2] != 0 || q[3] != 0) {
-            first = std::min(first, i + 1);
-            last = i + 1;
+    const float* rows[3];
+    float weights[3];
+    int n = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int sy = k + 1 - i;
+        const float w = taps.tap(p)[i * 4] * opacity;
+        if (sy >= r.y0 && sy < r.y1 && w != 0) {
+            rows[n] = s.at(r.x0, sy);
+            weights[n++] = w;
         }
     }
-    std::fill_n(v.data(), 4, 0.f);
-    std::fill_n(v.data() + std::size_t(w + 1) * 4, 4, 0.f);
+    if (n == 0) return false;
+    const int w = r.width();
+    v.resize(std::size_t(w + 4) * 4);
+    float* out = v.data() + 8;
+    first = r.x1;
+    last = r.x0 - 1;
+    for (int i = 0; i < w; ++i) {
+        Px acc = Px::load(rows[0] + i * 4) * Px::splat(weights[0]);
+        for (int j = 1; j < n; ++j) acc = acc + Px::load(rows[j] + i * 4) * Px::splat(weights[j]);
+        acc.store(out + i * 4);
+        const float* q = out + i * 4;
+        if (q[0] != 0 || q[1] != 0 || q[2] != 0 || q[3] != 0) {
+            first = std::min(first, r.x0 + i);
+            last = r.x0 + i;
+        }
+    }
+    std::fill_n(v.data(), 8, 0.f);
+    std::fill_n(v.data() + std::size_t(w + 2) * 4, 8, 0.f);
     return last >= first;
 }
 
-// Source-over of pixels one level coarser than the target, doubled bilinearly on the fly (3/4 and
-// 1/4 of the two nearest source pixels in each direction), skipping what is clear.
-void compositeDoubled(Target& t, const PixelBuffer& s, float opacity, IntRect area) {
+// Source-over of pixels `levels` coarser than the target, brought up on the fly exactly as
+// `levels` bilinear doublings would, skipping what is clear.
+void compositeUpsampled(Target& t, const PixelBuffer& s, int levels, float opacity, IntRect area) {
     static thread_local std::vector<float> v;
+    const DoublingTaps& taps = DoublingTaps::forLevels(levels);
+    const int n = taps.levels(), mask = taps.phases() - 1;
     const IntRect& r = s.rect;
-    const Px k3 = Px::splat(0.75f), k1 = Px::splat(0.25f);
     for (int y = area.y0; y < area.y1; ++y) {
         int first, last;
-        if (!blendSourceRows(s, y, opacity, v, first, last)) continue;
-        // Output x reads source columns x >> 1 and its neighbour; v index = column - r.x0 + 1.
-        const int x0 = std::max(area.x0, 2 * (r.x0 + first - 1) - 1), x1 = std::min(area.x1, 2 * (r.x0 + last - 1) + 3);
-        if (x0 >= x1) continue;
-        // Output pixels 2k and 2k + 1 share source column k: walk the columns with a window of three.
-        auto column = [&](int x) { return v.data() + std::size_t((x >> 1) - r.x0 + 1) * 4; };
+        if (!weighSourceRows(s, taps, y, opacity, v, first, last)) continue;
+        // Source column c reaches outputs [2^n (c - 1) + 1, 2^n (c + 2) - 1).
+        const int x0 = std::max(area.x0, ((first - 1) << n) + 1), x1 = std::min(area.x1, ((last + 2) << n) - 1);
         float* d = t.buffer.at(x0, y);
-        int x = x0;
-        if (x & 1) {
-            const float* c = column(x);
-            over(d, Px::load(c) * k3 + Px::load(c + 4) * k1);
-            ++x;
-            d += 4;
+        for (int k = x0 >> n; k <= (x1 - 1) >> n; ++k) {
+            const float* c = v.data() + std::size_t(k - r.x0 + 2) * 4;
+            const Px next = Px::load(c + 4), cur = Px::load(c), prev = Px::load(c - 4);
+            const int p0 = std::max(x0 - (k << n), 0), p1 = std::min(x1 - (k << n), mask + 1);
+            for (int p = p0; p < p1; ++p, d += 4) {
+                const float* w = taps.tap(p);
+                over(d, next * Px::load(w) + cur * Px::load(w + 4) + prev * Px::load(w + 8));
+            }
         }
-        const float* c = column(x);
-        Px prev = Px::load(c - 4), cur = Px::load(c);
-        for (; x + 1 < x1; x += 2, d += 8, c += 4) {
-            const Px next = Px::load(c + 4), mid = cur * k3;
-            over(d, mid + prev * k1);
-            over(d + 4, mid + next * k1);
-            prev = cur;
-            cur = next;
-        }
-        if (x < x1) over(d, cur * k3 + prev * k1);
     }
 }
 
@@ -382,7 +439,7 @@ void runComposite(Target& t, const LayerComposite& composite, const Command& c, 
         if (composite.depth == 0) {
             compositeAligned(t, s, composite.opacity, area);
         } else {
-            compositeDoubled(t, s, composite.opacity, area);
+            compositeUpsampled(t, s, composite.depth, composite.opacity, area);
         }
         return;
     }

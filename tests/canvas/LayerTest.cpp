@@ -49,6 +49,29 @@ TEST(Blur, PreservesEnergyAndMatchesSigma) {
     }
 }
 
+// A composite brings a blurred layer up to full resolution in one pass; through a clip it goes up
+// one doubling at a time instead. A clip that covers everything must change nothing.
+TEST(Blur, OnePassBringUpMatchesLevelByLevel) {
+    for (double sigma : {5.0, 12.0, 40.0, 150.0, 600.0}) {
+        Surface plain(300, 240), clipped(300, 240);
+        for (Surface* s : {&plain, &clipped}) {
+            auto ctx = s->context();
+            if (s == &clipped) ctx.clip(Rect{-10, -10, 400, 400});
+            ctx.drawLayer([&](GraphicsContext& layer) {
+                layer.addFilter(Filter::blur(sigma));
+                layer.fill(Path::disc({140.3, 110.6}, 20), Color::rgb(0.1, 0.2, 1.6, 0.8));
+            });
+        }
+        float worst = 0, peak = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 300; ++x) {
+                worst = std::max(worst, std::abs(plain.pixel(x, y).b - clipped.pixel(x, y).b));
+                peak = std::max(peak, clipped.pixel(x, y).b);
+            }
+        EXPECT_LT(worst, 1e-5f * peak) << sigma;
+    }
+}
+
 TEST(Blur, FilterAddedAfterDrawingStillBlursTheWholeLayer) {
     Surface a(200, 200), b(200, 200);
     for (int order = 0; order < 2; ++order) {
