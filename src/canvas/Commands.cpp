@@ -1,6 +1,7 @@
 #include "canvas/Commands.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "canvas/Fill.h"
@@ -240,10 +241,14 @@ void flush(Target& t) {
     if (!t.commands || t.commands->commands.empty()) return;
     CommandList& list = *t.commands;
     resolveLayers(t);
-    t.back();
+    const bool clearFirst = t.back(true);
     const IntRect all = t.buffer.rect;
+    auto clearRows = [&](int y0, int y1) {
+        if (clearFirst) std::memset(t.buffer.at(all.x0, y0), 0, sizeof(float) * 4 * std::size_t(all.width()) * (y1 - y0));
+    };
     if (t.alive && !all.empty()) {
-        if (!t.pool || t.pool->threadCount() == 1 || list.work < kParallelWork) {
+        if (!t.pool || t.pool->threadCount() == 1 || list.work + (clearFirst ? all.area() : 0) < kParallelWork) {
+            clearRows(all.y0, all.y1);
             for (const Command& c : list.commands) run(t, list, c, all);
         } else {
             // Bin the draws by band (in order), so a band visits only the draws that cross it.
@@ -263,6 +268,7 @@ void flush(Target& t) {
             t.pool->parallelFor(bands, [&](int b0, int b1) {
                 for (int b = b0; b < b1; ++b) {
                     const IntRect rows{all.x0, all.y0 + b * kBandRows, all.x1, std::min(all.y1, all.y0 + (b + 1) * kBandRows)};
+                    clearRows(rows.y0, rows.y1);
                     for (int k = list.bandStart[std::size_t(b)]; k < list.bandStart[std::size_t(b) + 1]; ++k)
                         run(t, list, list.commands[std::size_t(list.bandCommands[std::size_t(k)])], rows);
                 }

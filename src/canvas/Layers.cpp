@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "canvas/Blur.h"
@@ -288,9 +289,9 @@ private:
 // The vertical pass for output row y: source rows weighted at `opacity` into v, source column c at
 // index c - x0 + 2 with two clear pixels at each end (the taps of the outermost outputs reach one
 // column beyond their neighbours). Returns false when the row is clear; otherwise [first, last] are
-// the source columns that are not.
+// the source columns that are not, and lit[i] tells whether v[i] is.
 bool weighSourceRows(const PixelBuffer& s, const DoublingTaps& taps, int y, float opacity, std::vector<float>& v,
-                     int& first, int& last) {
+                     std::vector<std::uint8_t>& lit, int& first, int& last) {
     const int k = y >> taps.levels(), p = y & (taps.phases() - 1);
     const IntRect& r = s.rect;
     const float* rows[3];
@@ -307,6 +308,7 @@ bool weighSourceRows(const PixelBuffer& s, const DoublingTaps& taps, int y, floa
     if (n == 0) return false;
     const int w = r.width();
     v.resize(std::size_t(w + 4) * 4);
+    lit.assign(std::size_t(w + 4), 0);
     float* out = v.data() + 8;
     first = r.x1;
     last = r.x0 - 1;
@@ -318,6 +320,7 @@ bool weighSourceRows(const PixelBuffer& s, const DoublingTaps& taps, int y, floa
         if (q[0] != 0 || q[1] != 0 || q[2] != 0 || q[3] != 0) {
             first = std::min(first, r.x0 + i);
             last = r.x0 + i;
+            lit[std::size_t(i + 2)] = 1;
         }
     }
     std::fill_n(v.data(), 8, 0.f);
@@ -329,19 +332,25 @@ bool weighSourceRows(const PixelBuffer& s, const DoublingTaps& taps, int y, floa
 // `levels` bilinear doublings would, skipping what is clear.
 void compositeUpsampled(Target& t, const PixelBuffer& s, int levels, float opacity, IntRect area) {
     static thread_local std::vector<float> v;
+    static thread_local std::vector<std::uint8_t> lit;
     const DoublingTaps& taps = DoublingTaps::forLevels(levels);
     const int n = taps.levels(), mask = taps.phases() - 1;
     const IntRect& r = s.rect;
     for (int y = area.y0; y < area.y1; ++y) {
         int first, last;
-        if (!weighSourceRows(s, taps, y, opacity, v, first, last)) continue;
+        if (!weighSourceRows(s, taps, y, opacity, v, lit, first, last)) continue;
         // Source column c reaches outputs [2^n (c - 1) + 1, 2^n (c + 2) - 1).
         const int x0 = std::max(area.x0, ((first - 1) << n) + 1), x1 = std::min(area.x1, ((last + 2) << n) - 1);
         float* d = t.buffer.at(x0, y);
         for (int k = x0 >> n; k <= (x1 - 1) >> n; ++k) {
-            const float* c = v.data() + std::size_t(k - r.x0 + 2) * 4;
-            const Px next = Px::load(c + 4), cur = Px::load(c), prev = Px::load(c - 4);
+            const std::size_t i = std::size_t(k - r.x0 + 2);
             const int p0 = std::max(x0 - (k << n), 0), p1 = std::min(x1 - (k << n), mask + 1);
+            if (!(lit[i - 1] | lit[i] | lit[i + 1])) {  // clear all around: nothing to add
+                d += (p1 - p0) * 4;
+                continue;
+            }
+            const float* c = v.data() + i * 4;
+            const Px next = Px::load(c + 4), cur = Px::load(c), prev = Px::load(c - 4);
             for (int p = p0; p < p1; ++p, d += 4) {
                 const float* w = taps.tap(p);
                 over(d, next * Px::load(w) + cur * Px::load(w + 4) + prev * Px::load(w + 8));

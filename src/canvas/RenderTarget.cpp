@@ -90,16 +90,18 @@ IntRect Target::prepare(IntRect r) {
     return r.intersected(buffer.rect);
 }
 
-void Target::back() {
-    if (!isLayer || !alive || buffer.rect.contains(dirty)) return;
+bool Target::back(bool leaveClearing) {
+    if (!isLayer || !alive || buffer.rect.contains(dirty)) return false;
+    const bool fresh = !buffer.allocated();
     PixelBuffer next;
-    next.allocate(buffer.rect.united(dirty), true);
+    next.allocate(buffer.rect.united(dirty), !(fresh && leaveClearing));
     if (buffer.allocated()) {
         const IntRect& old = buffer.rect;
         for (int y = old.y0; y < old.y1; ++y)
             std::memcpy(next.at(old.x0, y), buffer.at(old.x0, y), sizeof(float) * 4 * old.width());
     }
     buffer = std::move(next);
+    return fresh && leaveClearing;
 }
 
 IntRect Clip::bounds() const {

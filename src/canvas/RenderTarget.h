@@ -135,8 +135,10 @@ struct Target {
     // Claims `r` (within the limit) for a draw; returns the part that can be drawn. A layer only
     // notes it: its pixels are allocated once, when its draws run (back()).
     IntRect prepare(IntRect r);
-    // Makes sure everything claimed so far is backed by pixels (clear where new).
-    void back();
+    // Makes sure everything claimed so far is backed by pixels, clear where new. With
+    // `leaveClearing`, a buffer allocated afresh is left as it is and true returned: the caller
+    // clears it (a flush clears band by band, while the band is in cache).
+    bool back(bool leaveClearing = false);
 };
 
 // A coverage mask (one float per pixel) over `rect`; zero outside.
