@@ -237,6 +237,10 @@ void holdForComposite(Target& t, long long floats) {
     if (t.commands->heldFloats >= kMaxHeldFloats) flush(t);
 }
 
+void runRecorded(const CommandList& list, Target& into, IntRect rect) {
+    for (const Command& c : list.commands) run(into, list, c, rect);
+}
+
 void flush(Target& t) {
     if (!t.commands || t.commands->commands.empty()) return;
     CommandList& list = *t.commands;

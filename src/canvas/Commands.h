@@ -65,6 +65,10 @@ void recordComposite(Target& t, std::shared_ptr<const Clip> clip, std::unique_pt
 // Counts pixels that waiting layers will need, and runs everything recorded once too many wait.
 void holdForComposite(Target& t, long long floats);
 
+// Runs the draws recorded in `list` over `rect` of `into`, whose buffer holds that rectangle (one
+// piece of a sparse layer). Layers among them must have been resolved.
+void runRecorded(const CommandList& list, Target& into, IntRect rect);
+
 // Runs everything recorded for the target, layers first.
 void flush(Target& t);
 

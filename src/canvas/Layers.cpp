@@ -45,7 +45,10 @@ void updateLayerLimit(Target& layer) {
 double sigmaAtParent(const Target& layer) { return std::sqrt(layer.blurVariance) / levelFactor(layer.parentLevel); }
 
 // How many levels coarser than its parent a layer ends up once blurred.
-int finalDepth(const Target& layer) { return layer.blurVariance > 0 ? planBlur(sigmaAtParent(layer)).levels : 0; }
+int finalDepth(const Target& layer) {
+    const int drawn = layer.level - layer.parentLevel;
+    return layer.blurVariance > 0 ? std::max(drawn, planBlur(sigmaAtParent(layer)).levels) : drawn;
+}
 
 // The parent pixels a layer can reach once blurred and brought back up: what it drew plus the
 // blur's reach, with room for the rounding of every halving and doubling on the way.
@@ -74,40 +77,103 @@ void cropTo(PixelBuffer& buf, IntRect keep) {
     buf = std::move(cropped);
 }
 
-// Applies a layer's blur, leaving the result in its buffer (at whatever level it ends up).
-void blurLayer(Target& layer) {
-    if (!(layer.blurVariance > 0) || !layer.buffer.allocated()) return;
-    ThreadPool& pool = poolOf(layer);
+// A layer's blur applied to pixels drawn at its level: the result is `finalDepth` levels coarser
+// than the parent, cut to the layer's limit there.
+void blurPixels(const Target& layer, PixelBuffer& pixels, ThreadPool& pool) {
+    if (!(layer.blurVariance > 0) || !pixels.allocated()) return;
     const double sigma = sigmaAtParent(layer);
     const int from = layer.level - layer.parentLevel;
     const int to = std::max(from, planBlur(sigma).levels);
-    // Only what was drawn (not the slack around it) needs the work.
-    cropTo(layer.buffer, layer.dirty.intersected(layer.buffer.rect));
     for (int i = from; i < to; ++i) {
         PixelBuffer half;
-        downsample2x(layer.buffer, half, false, pool);
-        layer.buffer = std::move(half);
+        downsample2x(pixels, half, false, pool);
+        pixels = std::move(half);
     }
-    layer.level = layer.parentLevel + to;
-    layer.pixelScale = layer.surfaceScale / levelFactor(layer.level);
-    updateLayerLimit(layer);
-    gaussianBlur(layer.buffer, remainingSigma(sigma, from, to), layer.limit, false, pool);
+    // The limit at the final level, as a layer drawn there would have it.
+    const IntRect base = toCoarser(layer.layerBase, to);
+    const IntRect limit = base.expanded(int(std::ceil(3 * sigma / levelFactor(to))) + 2);
+    gaussianBlur(pixels, remainingSigma(sigma, from, to), limit, false, pool);
+}
+
+// How far (in the layer's pixels) a blurred piece can reach beyond what was drawn into it.
+int blurReach(const Target& layer) {
+    if (!(layer.blurVariance > 0)) return 0;
+    const int from = layer.level - layer.parentLevel;
+    const int steps = std::max(0, finalDepth(layer) - from);
+    return int(std::ceil(3 * sigmaAtParent(layer) / levelFactor(from))) + 8 * levelFactor(steps) + 4;
+}
+
+// The separate pieces a sparse layer can be drawn and blurred in: groups of recorded draws whose
+// blurred extents never meet. Empty when one buffer over everything is as good.
+std::vector<IntRect> islandsOf(const Target& layer) {
+    const int reach = blurReach(layer);
+    if (reach == 0 || !layer.commands || layer.commands->commands.size() < 2) return {};
+    std::vector<IntRect> islands;  // each grown by the reach
+    for (const Command& c : layer.commands->commands) {
+        IntRect grown = c.area.expanded(reach);
+        for (std::size_t i = 0; i < islands.size();) {
+            if (islands[i].intersected(grown).empty()) {
+                ++i;
+                continue;
+            }
+            grown = grown.united(islands[i]);
+            islands[i] = islands.back();
+            islands.pop_back();
+            i = 0;  // the grown island may now meet ones already passed
+        }
+        islands.push_back(grown);
+    }
+    long long area = 0;
+    for (const IntRect& r : islands) area += r.area();
+    // Worth it when the pieces and their margins cover well under the whole.
+    if (islands.size() < 2 || 5 * area > 3 * layer.dirty.expanded(reach).area()) return {};
+    for (IntRect& r : islands) r = r.expanded(-reach).intersected(layer.dirty);
+    return islands;
 }
 
 // Draws a waiting layer and blurs it, keeping only what can reach the visible pixels.
 void drawPending(PendingLayer& p, IntRect visible) {
     Target& layer = *p.layer;
-    flush(layer);
-    blurLayer(layer);
-    p.depth = layer.level - layer.parentLevel;
-    p.pixels = std::move(layer.buffer);
-    if (p.pixels.allocated()) cropTo(p.pixels, p.pixels.rect.intersected(toCoarser(visible, p.depth).expanded(2)));
+    ThreadPool& pool = poolOf(layer);
+    const std::vector<IntRect> islands = islandsOf(layer);
+    if (islands.empty()) {
+        flush(layer);
+        if (layer.buffer.allocated()) {
+            cropTo(layer.buffer, layer.dirty.intersected(layer.buffer.rect));
+            p.pieces.push_back(std::move(layer.buffer));
+        }
+    } else {
+        resolveLayers(layer);  // layers inside it
+        p.pieces.resize(islands.size());
+        pool.parallelFor(int(islands.size()), [&](int b, int e) {
+            for (int i = b; i < e; ++i) {
+                Target piece;
+                piece.buffer.allocate(islands[std::size_t(i)], true);
+                runRecorded(*layer.commands, piece, islands[std::size_t(i)]);
+                p.pieces[std::size_t(i)] = std::move(piece.buffer);
+            }
+        });
+        layer.commands->clear();
+    }
+    p.depth = finalDepth(layer);
+    for (PixelBuffer& piece : p.pieces) {
+        blurPixels(layer, piece, pool);
+        if (piece.allocated()) cropTo(piece, piece.rect.intersected(toCoarser(visible, p.depth).expanded(2)));
+    }
+    std::erase_if(p.pieces, [](const PixelBuffer& b) { return !b.allocated(); });
     p.layer.reset();
 }
 
-// Brings a layer up to `depth` one level at a time (one big bilinear step would leave creases along
+// One entry of the stack that combines blurred layers.
+struct Stacked {
+    PixelBuffer pixels;
+    int depth = 0;
+    float opacity = 1;
+};
+
+// Brings pixels up to `depth` one level at a time (one big bilinear step would leave creases along
 // the coarse pixel lines), keeping only what can reach the visible pixels.
-void bringUp(PendingLayer& p, int depth, IntRect visible, ThreadPool& pool) {
+void bringUp(Stacked& p, int depth, IntRect visible, ThreadPool& pool) {
     for (; p.depth > depth && p.pixels.allocated(); --p.depth) {
         cropTo(p.pixels, p.pixels.rect.intersected(toCoarser(visible, p.depth).expanded(2)));
         if (!p.pixels.allocated()) break;
@@ -135,7 +201,7 @@ void scaleRow(float* p, float k, int n) {
 // `top` over `bottom` at the same depth, the result left in `bottom` at opacity 1. The result is
 // written into whichever buffer holds the other's rectangle, so nothing is copied when one glow
 // lies inside another.
-void combine(PendingLayer& bottom, PendingLayer&& top, ThreadPool& pool) {
+void combine(Stacked& bottom, Stacked&& top, ThreadPool& pool) {
     if (!top.pixels.allocated()) return;
     if (!bottom.pixels.allocated()) {
         bottom = std::move(top);
@@ -174,9 +240,9 @@ void combine(PendingLayer& bottom, PendingLayer&& top, ThreadPool& pool) {
 
 // Puts `layer` on top of a stack whose depths grow strictly upwards. Coarser entries are folded down
 // to its depth first (it goes over all of them), and it joins the top entry when they share a depth.
-void pushLayer(std::vector<PendingLayer>& stack, PendingLayer&& layer, IntRect visible, ThreadPool& pool) {
+void pushLayer(std::vector<Stacked>& stack, Stacked&& layer, IntRect visible, ThreadPool& pool) {
     while (!stack.empty() && stack.back().depth > layer.depth) {
-        PendingLayer top = std::move(stack.back());
+        Stacked top = std::move(stack.back());
         stack.pop_back();
         const int below = stack.empty() ? 0 : stack.back().depth;
         if (below < layer.depth) {
@@ -194,30 +260,28 @@ void pushLayer(std::vector<PendingLayer>& stack, PendingLayer&& layer, IntRect v
     }
 }
 
-// Combines a composite's drawn layers into one buffer at depth 0 or 1.
+// Combines a composite's drawn layers. A lone layer keeps its pieces; several are stacked into one
+// buffer. Unclipped, the result is brought up in the composite itself; a clip's edges need the
+// painter, which samples bilinearly from one level up.
 void combineLayers(LayerComposite& c, ThreadPool& pool) {
-    std::vector<PendingLayer> stack;
+    const int most = c.clip ? 1 : kMaxDoublings;
+    std::vector<Stacked> stack;
     for (PendingLayer& p : c.layers)
-        if (p.pixels.allocated()) pushLayer(stack, std::move(p), c.visible, pool);
+        for (PixelBuffer& piece : p.pieces) pushLayer(stack, {std::move(piece), p.depth, p.opacity}, c.visible, pool);
     c.layers.clear();
     if (stack.empty()) return;
-    while (stack.size() > 1) {
-        PendingLayer top = std::move(stack.back());
-        stack.pop_back();
-        bringUp(top, stack.back().depth, c.visible, pool);
-        combine(stack.back(), std::move(top), pool);
+    if (stack.size() > 1 || stack.front().depth > most) {
+        while (stack.size() > 1) {
+            Stacked top = std::move(stack.back());
+            stack.pop_back();
+            bringUp(top, stack.back().depth, c.visible, pool);
+            combine(stack.back(), std::move(top), pool);
+        }
+        bringUp(stack.front(), most, c.visible, pool);
     }
-    PendingLayer& last = stack.front();
-    // Unclipped, it is brought up in the composite itself; a clip's edges need the painter, which
-    // samples bilinearly from one level up.
-    if (c.clip) {
-        bringUp(last, 1, c.visible, pool);
-    } else if (last.depth > kMaxDoublings) {
-        bringUp(last, kMaxDoublings, c.visible, pool);
-    }
-    c.pixels = std::move(last.pixels);
-    c.depth = last.depth;
-    c.opacity = last.opacity;
+    c.pieces.push_back(std::move(stack.front().pixels));
+    c.depth = stack.front().depth;
+    c.opacity = stack.front().opacity;
 }
 
 // The recorded composite that a layer with this clip and depth can join: the last draw recorded on
@@ -440,24 +504,27 @@ void resolveLayers(Target& t) {
 }
 
 void runComposite(Target& t, const LayerComposite& composite, const Command& c, IntRect area) {
-    const PixelBuffer& s = composite.pixels;
-    if (!s.allocated()) return;
     area = area.intersected(t.buffer.rect);
     if (area.empty()) return;
-    if (!c.clip) {
-        if (composite.depth == 0) {
-            compositeAligned(t, s, composite.opacity, area);
-        } else {
-            compositeUpsampled(t, s, composite.depth, composite.opacity, area);
-        }
-        return;
-    }
     const int f = levelFactor(composite.depth);
-    const double pad = f > 1 ? f / 2.0 : 0;  // a bilinear doubling reaches half a source pixel out
-    const Shader shader = Shader::imageSampler(s, Transform::scale(1.0 / f, 1.0 / f), composite.opacity, false);
-    Painter painter(t, c.clip.get(), shader);
-    rectSpans(nullptr, double(s.rect.x0) * f - pad, double(s.rect.y0) * f - pad, double(s.rect.x1) * f + pad,
-              double(s.rect.y1) * f + pad, area, painter);
+    for (const PixelBuffer& s : composite.pieces) {
+        if (!c.clip) {
+            if (composite.depth == 0) {
+                compositeAligned(t, s, composite.opacity, area);
+            } else {
+                // Rows a piece can reach: source row k reaches [2^n (k - 1) + 1, 2^n (k + 2) - 1).
+                const IntRect rows{area.x0, std::max(area.y0, (s.rect.y0 - 1) * f + 1), area.x1,
+                                   std::min(area.y1, (s.rect.y1 + 1) * f - 1)};
+                if (!rows.empty()) compositeUpsampled(t, s, composite.depth, composite.opacity, rows);
+            }
+            continue;
+        }
+        const double pad = f > 1 ? f / 2.0 : 0;  // a bilinear doubling reaches half a source pixel out
+        const Shader shader = Shader::imageSampler(s, Transform::scale(1.0 / f, 1.0 / f), composite.opacity, false);
+        Painter painter(t, c.clip.get(), shader);
+        rectSpans(nullptr, double(s.rect.x0) * f - pad, double(s.rect.y0) * f - pad, double(s.rect.x1) * f + pad,
+                  double(s.rect.y1) * f + pad, area, painter);
+    }
 }
 
 }  // namespace quelm::detail

@@ -25,8 +25,10 @@ void addBlur(Target& layer, double variance);
 struct PendingLayer {
     std::shared_ptr<Target> layer;  // its recorded draws; sealed against further drawing
     float opacity = 1;
-    PixelBuffer pixels;  // once drawn and blurred: at the parent's level + depth
-    int depth = 0;       // levels coarser than the parent
+    // Once drawn and blurred: at the parent's level + depth. A sparse layer (a few small shapes far
+    // apart) is drawn and blurred as separate pieces whose blurred extents never meet.
+    std::vector<PixelBuffer> pieces;
+    int depth = 0;  // levels coarser than the parent
 };
 
 // Layers composited into their parent as one recorded draw. Blurred layers that follow one another
@@ -38,9 +40,9 @@ struct LayerComposite {
     std::vector<PendingLayer> layers;
     std::shared_ptr<const Clip> clip;  // the parent context's, shared by every layer
     IntRect visible;                   // the parent's pixels the layers can reach
-    PixelBuffer pixels;                // the combined layers, once resolved
-    int depth = 0;                     // of `pixels`: 0, or 1 for blurred layers
-    float opacity = 1;                 // not yet applied to `pixels`
+    std::vector<PixelBuffer> pieces;   // the combined layers once resolved, apart where they never meet
+    int depth = 0;                     // levels coarser than the parent, of every piece
+    float opacity = 1;                 // not yet applied to the pieces
 };
 
 // Hands a finished layer (its body has returned) to its parent, to be composited source-over

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "CanvasTestSupport.h"
 #include "canvas/GraphicsContext.h"
@@ -69,6 +70,42 @@ TEST(Blur, OnePassBringUpMatchesLevelByLevel) {
                 peak = std::max(peak, clipped.pixel(x, y).b);
             }
         EXPECT_LT(worst, 1e-5f * peak) << sigma;
+    }
+}
+
+// A blurred layer of a few small shapes far apart is drawn and blurred in separate pieces. It must
+// look like one layer per shape (which no piece can tell apart, as their blurs never meet).
+TEST(Blur, SparseLayerMatchesOneLayerPerShape) {
+    const std::vector<std::pair<Point, double>> dots = {
+        {{20, 20}, 3}, {{26, 24}, 2}, {{280, 30}, 4}, {{150, 200}, 1.5}, {{290, 230}, 5}, {{-4, 120}, 3}};
+    for (double sigma : {1.5, 2.0, 6.0}) {
+        Surface pieces(300, 240), apart(300, 240);
+        auto together = pieces.context();
+        together.opacity = 0.8;
+        together.drawLayer([&](GraphicsContext& layer) {
+            layer.addFilter(Filter::blur(sigma));
+            for (const auto& [c, r] : dots) layer.fill(Path::disc(c, r), Color::rgb(1, 0.9, 1.4));
+        });
+        auto each = apart.context();
+        each.opacity = 0.8;
+        // The two close dots share a blur in the layer, so they share one here too.
+        each.drawLayer([&](GraphicsContext& layer) {
+            layer.addFilter(Filter::blur(sigma));
+            layer.fill(Path::disc(dots[0].first, dots[0].second), Color::rgb(1, 0.9, 1.4));
+            layer.fill(Path::disc(dots[1].first, dots[1].second), Color::rgb(1, 0.9, 1.4));
+        });
+        for (std::size_t i = 2; i < dots.size(); ++i) {
+            each.drawLayer([&](GraphicsContext& layer) {
+                layer.addFilter(Filter::blur(sigma));
+                layer.fill(Path::disc(dots[i].first, dots[i].second), Color::rgb(1, 0.9, 1.4));
+            });
+        }
+        float worst = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 300; ++x) worst = std::max(worst, std::abs(pieces.pixel(x, y).b - apart.pixel(x, y).b));
+        EXPECT_LT(worst, 1e-5f) << sigma;
+        EXPECT_GT(pieces.pixel(280, 30).b, 0.05f) << sigma;
+        EXPECT_GT(pieces.pixel(0, 120).b, 0.02f) << sigma;  // from the dot partly off the canvas
     }
 }
 
