@@ -7,6 +7,15 @@
 #include <emmintrin.h>
 #endif
 
+// Hot loops over plain float arrays may be built twice, for the baseline and for AVX2, and the
+// faster picked when the program starts. The build's -ffp-contract=off still holds in the AVX2
+// copy (and it has no FMA), so both round every product and sum alike.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QUELM_WIDE_SIMD __attribute__((target_clones("avx2", "default")))
+#else
+#define QUELM_WIDE_SIMD
+#endif
+
 namespace quelm::detail {
 
 #if defined(__SSE2__)
@@ -17,6 +26,7 @@ struct Px {
     static Px splat(float f) { return {_mm_set1_ps(f)}; }
     void store(float* p) const { _mm_storeu_ps(p, v); }
     Px alpha() const { return {_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))}; }
+    bool isZero() const { return _mm_movemask_ps(_mm_cmpneq_ps(v, _mm_setzero_ps())) == 0; }  // NaN is not
     friend Px operator+(Px a, Px b) { return {_mm_add_ps(a.v, b.v)}; }
     friend Px operator-(Px a, Px b) { return {_mm_sub_ps(a.v, b.v)}; }
     friend Px operator*(Px a, Px b) { return {_mm_mul_ps(a.v, b.v)}; }
@@ -32,12 +42,19 @@ struct Px {
         for (int i = 0; i < 4; ++i) p[i] = v[i];
     }
     Px alpha() const { return splat(v[3]); }
+    bool isZero() const { return v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0; }
     friend Px operator+(Px a, Px b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}}; }
     friend Px operator-(Px a, Px b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}}; }
     friend Px operator*(Px a, Px b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}}; }
 };
 
 #endif
+
+// Eight floats (two pixels) as one value, for loops built both for the baseline and for AVX2:
+// the compiler lowers it to whatever vectors the target has. F8s read and write them wherever a
+// float may sit.
+typedef float F8 __attribute__((vector_size(32)));
+typedef F8 F8s __attribute__((aligned(4), may_alias));
 
 // d = s + d·(1 − s.a): source-over of a premultiplied (already coverage-scaled) source.
 inline void over(float* d, Px s) { (s + Px::load(d) * (Px::splat(1) - s.alpha())).store(d); }
