@@ -15,10 +15,12 @@ namespace {
 constexpr double kLevelSigma = 2.0;
 constexpr int kMaxLevels = 12;
 
-// Row work splits across the pool only when there is enough of it.
+// Row work splits across the pool only when there is enough of it: `workPerRow` counts about a
+// third of a nanosecond (one tap of one output float of the Gaussian), so a job under some 50 µs
+// runs inline, where waking the pool would cost more than it saves.
 void forRows(ThreadPool& pool, int rows, long long workPerRow, const std::function<void(int, int)>& body) {
     const long long total = workPerRow * rows;
-    if (total < 200000) {
+    if (total < 150000) {
         body(0, rows);
         return;
     }
@@ -95,41 +97,63 @@ struct Taps {
     }
 };
 
-// out[j] for j in [0, n) from elements [from + j] of the rows, kBlock floats at a time held in
-// registers so that each output is written once.
-constexpr int kBlock = 8;  // eight-float vectors
-
-template <int V>
+// out[j] for j in [0, Count * Lanes) from elements [from + j] of the rows, held in registers until
+// each output is written once. Vectors are copied in and out with memcpy: rows sit anywhere.
+template <int Lanes, int Count>
 [[gnu::always_inline]] inline void weightedBlock(float* out, const Taps& t, std::size_t from) {
-    F8 acc[V] = {};
+    typedef float V __attribute__((vector_size(Lanes * sizeof(float))));
+    V acc[Count] = {};
     for (std::size_t p = 0; p < t.pairWeight.size(); ++p) {
-        const F8 w = F8{} + t.pairWeight[p];
-        const F8s* a = reinterpret_cast<const F8s*>(t.pairA[p] + from);
-        const F8s* b = reinterpret_cast<const F8s*>(t.pairB[p] + from);
-        for (int i = 0; i < V; ++i) acc[i] += w * (a[i] + b[i]);
+        const V w = V{} + t.pairWeight[p];
+        for (int i = 0; i < Count; ++i) {
+            V a, b;
+            __builtin_memcpy(&a, t.pairA[p] + from + i * Lanes, sizeof a);
+            __builtin_memcpy(&b, t.pairB[p] + from + i * Lanes, sizeof b);
+            acc[i] += w * (a + b);
+        }
     }
     for (std::size_t s = 0; s < t.singleWeight.size(); ++s) {
-        const F8 w = F8{} + t.singleWeight[s];
-        const F8s* c = reinterpret_cast<const F8s*>(t.single[s] + from);
-        for (int i = 0; i < V; ++i) acc[i] += w * c[i];
+        const V w = V{} + t.singleWeight[s];
+        for (int i = 0; i < Count; ++i) {
+            V c;
+            __builtin_memcpy(&c, t.single[s] + from + i * Lanes, sizeof c);
+            acc[i] += w * c;
+        }
     }
-    F8s* o = reinterpret_cast<F8s*>(out);
-    for (int i = 0; i < V; ++i) o[i] = acc[i];
+    for (int i = 0; i < Count; ++i) {
+        const V v = acc[i];
+        __builtin_memcpy(out + i * Lanes, &v, sizeof v);
+    }
 }
 
-QUELM_WIDE_SIMD void weightedSum(float* out, const Taps& t, std::size_t from, std::size_t n) {
+// Eight accumulators of Lanes floats; n is a whole number of pixels (four floats).
+template <int Lanes>
+[[gnu::always_inline]] inline void weightedSumIn(float* out, const Taps& t, std::size_t from, std::size_t n) {
+    constexpr std::size_t kStep = 8 * Lanes;
     std::size_t j = 0;
-    for (; j + 8 * kBlock <= n; j += 8 * kBlock) weightedBlock<kBlock>(out + j, t, from + j);
-    for (; j + 8 <= n; j += 8) weightedBlock<1>(out + j, t, from + j);
-    if (j < n) {  // one pixel left
-        float acc[4] = {};
-        for (std::size_t p = 0; p < t.pairWeight.size(); ++p)
-            for (int i = 0; i < 4; ++i) acc[i] += t.pairWeight[p] * (t.pairA[p][from + j + i] + t.pairB[p][from + j + i]);
-        for (std::size_t s = 0; s < t.singleWeight.size(); ++s)
-            for (int i = 0; i < 4; ++i) acc[i] += t.singleWeight[s] * t.single[s][from + j + i];
-        for (int i = 0; i < 4; ++i) out[j + i] = acc[i];
+    for (; j + kStep <= n; j += kStep) weightedBlock<Lanes, 8>(out + j, t, from + j);
+    for (; j + Lanes <= n; j += Lanes) weightedBlock<Lanes, 1>(out + j, t, from + j);
+    if (j < n) weightedBlock<4, 1>(out + j, t, from + j);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// AVX2 doubles the vectors where the processor has it. Both round every product and sum alike
+// (no FMA: the build keeps -ffp-contract=off), so the pixels do not depend on the machine.
+__attribute__((target("avx2"))) void weightedSumAvx2(float* out, const Taps& t, std::size_t from, std::size_t n) {
+    weightedSumIn<8>(out, t, from, n);
+}
+
+void weightedSum(float* out, const Taps& t, std::size_t from, std::size_t n) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        weightedSumAvx2(out, t, from, n);
+    } else {
+        weightedSumIn<4>(out, t, from, n);
     }
 }
+#else
+void weightedSum(float* out, const Taps& t, std::size_t from, std::size_t n) { weightedSumIn<4>(out, t, from, n); }
+#endif
 
 // One row of pixels over columns [x0, x0 + width), for the vertical sums a kernel works from.
 struct Line {
@@ -234,7 +258,7 @@ void downsample2x(const PixelBuffer& src, PixelBuffer& dst, bool clampToEdge, Th
     if (d.empty()) return;
     // Each output row: the vertical tent of its four source rows into a line, then the horizontal
     // tent of the line.
-    forRows(pool, d.height(), d.width() * 16, [&](int r0, int r1) {
+    forRows(pool, d.height(), d.width() * 9, [&](int r0, int r1) {
         static thread_local std::vector<float> lineData;
         static thread_local Taps taps;
         lineData.resize(std::size_t(2 * d.width() + 2) * 4);
@@ -268,7 +292,7 @@ void upsample2x(const PixelBuffer& src, PixelBuffer& dst, ThreadPool& pool) {
     const IntRect d{2 * s.x0 - 1, 2 * s.y0 - 1, 2 * s.x1 + 1, 2 * s.y1 + 1};
     dst.allocate(d, false);
     // Each output row: its two source rows blended into a line, then the line doubled.
-    forRows(pool, d.height(), d.width() * 8, [&](int r0, int r1) {
+    forRows(pool, d.height(), d.width() * 2, [&](int r0, int r1) {
         static thread_local std::vector<float> lineData;
         static thread_local Taps taps;
         lineData.resize(std::size_t(s.width() + 2) * 4);

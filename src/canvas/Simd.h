@@ -7,15 +7,6 @@
 #include <emmintrin.h>
 #endif
 
-// Hot loops over plain float arrays may be built twice, for the baseline and for AVX2, and the
-// faster picked when the program starts. The build's -ffp-contract=off still holds in the AVX2
-// copy (and it has no FMA), so both round every product and sum alike.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define QUELM_WIDE_SIMD __attribute__((target_clones("avx2", "default")))
-#else
-#define QUELM_WIDE_SIMD
-#endif
-
 namespace quelm::detail {
 
 #if defined(__SSE2__)
@@ -49,12 +40,6 @@ struct Px {
 };
 
 #endif
-
-// Eight floats (two pixels) as one value, for loops built both for the baseline and for AVX2:
-// the compiler lowers it to whatever vectors the target has. F8s read and write them wherever a
-// float may sit.
-typedef float F8 __attribute__((vector_size(32)));
-typedef F8 F8s __attribute__((aligned(4), may_alias));
 
 // d = s + d·(1 − s.a): source-over of a premultiplied (already coverage-scaled) source.
 inline void over(float* d, Px s) { (s + Px::load(d) * (Px::splat(1) - s.alpha())).store(d); }
