@@ -1,6 +1,7 @@
 #include "canvas/Blur.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <vector>
 
@@ -28,15 +29,6 @@ void forRows(ThreadPool& pool, int rows, long long workPerRow, const std::functi
     pool.parallelFor(rows, body, minChunk);
 }
 
-std::vector<float> kernel(double sigma, int& radius) {
-    radius = std::max(1, int(std::ceil(3 * sigma)));
-    std::vector<float> w(std::size_t(2 * radius + 1));
-    double sum = 0;
-    for (int i = -radius; i <= radius; ++i) sum += w[std::size_t(i + radius)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
-    for (float& v : w) v = float(v / sum);
-    return w;
-}
-
 int floorHalf(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 
 // Columns [lo, hi) of a row that hold anything but zeros (NaN counts); empty for a clear row.
@@ -58,7 +50,10 @@ public:
         spans_.resize(std::size_t(std::max(0, last + 1 - first_)));
         for (int y = first_; y <= last; ++y) spans_[std::size_t(y - first_)] = scan(b.at(r.x0, y), r.x0, r.width());
     }
-    Span at(int y) const { return spans_[std::size_t(y - first_)]; }
+    Span at(int y) const {
+        assert(y >= first_ && std::size_t(y - first_) < spans_.size());
+        return spans_[std::size_t(y - first_)];
+    }
 
 private:
     static Span scan(const float* row, int x0, int width) {
@@ -231,6 +226,15 @@ void sumRows(const Line& line, const Taps& taps, const PixelBuffer& src, Span re
 
 }  // namespace
 
+std::vector<float> gaussianKernel(double sigma, int& radius) {
+    radius = std::max(1, int(std::ceil(3 * sigma)));
+    std::vector<float> w(std::size_t(2 * radius + 1));
+    double sum = 0;
+    for (int i = -radius; i <= radius; ++i) sum += w[std::size_t(i + radius)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
+    for (float& v : w) v = float(v / sum);
+    return w;
+}
+
 BlurPlan planBlur(double sigma) {
     BlurPlan p;
     if (!(sigma > 0) || !std::isfinite(sigma)) return p;
@@ -320,9 +324,10 @@ void upsample2x(const PixelBuffer& src, PixelBuffer& dst, ThreadPool& pool) {
 }
 
 void gaussianBlur(PixelBuffer& buf, double sigma, IntRect limit, bool clampToEdge, ThreadPool& pool) {
-    if (!buf.allocated() || !(sigma > 0.2)) return;
+    // An infinite sigma has no kernel (and would overflow its radius).
+    if (!buf.allocated() || !(sigma > 0.2) || !std::isfinite(sigma)) return;
     int r = 0;
-    const std::vector<float> w = kernel(sigma, r);
+    const std::vector<float> w = gaussianKernel(sigma, r);
     const IntRect in = buf.rect;
     const IntRect out = clampToEdge ? in : in.expanded(r).intersected(limit.united(in));
     PixelBuffer res;

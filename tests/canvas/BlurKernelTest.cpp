@@ -68,16 +68,18 @@ class Reference {
 public:
     Reference(const PixelBuffer& src, IntRect out, const TapsAt& xTaps, const TapsAt& yTaps, bool clampToEdge)
         : out_(out) {
+        std::vector<Taps1D> columns;
+        for (int x = out.x0; x < out.x1; ++x) columns.push_back(xTaps(x));
         std::map<int, std::vector<Expected>> rows;  // source row -> horizontal sums per output column and channel
         auto row = [&](int sy) -> const std::vector<Expected>& {
             auto [it, added] = rows.try_emplace(sy);
             if (added) {
                 it->second.resize(std::size_t(out.width()) * 4);
-                for (int x = out.x0; x < out.x1; ++x)
-                    for (auto [sx, w] : xTaps(x))
+                for (std::size_t i = 0; i < columns.size(); ++i)
+                    for (auto [sx, w] : columns[i])
                         for (int c = 0; c < 4; ++c) {
                             const double v = w * sample(src, sx, sy, c, clampToEdge);
-                            Expected& e = it->second[std::size_t(x - out.x0) * 4 + std::size_t(c)];
+                            Expected& e = it->second[i * 4 + std::size_t(c)];
                             e.value += v;
                             e.magnitude += std::abs(v);
                         }
@@ -109,15 +111,6 @@ Taps1D tentTaps(int i) { return {{2 * i - 1, 0.125}, {2 * i, 0.375}, {2 * i + 1,
 Taps1D bilinearTaps(int j) {
     const int k = floorHalf(j);
     return {{k, 0.75}, {j == 2 * k ? k - 1 : k + 1, 0.25}};
-}
-
-std::vector<float> referenceKernel(double sigma, int& radius) {
-    radius = std::max(1, int(std::ceil(3 * sigma)));
-    std::vector<float> w(std::size_t(2 * radius + 1));
-    double sum = 0;
-    for (int i = -radius; i <= radius; ++i) sum += w[std::size_t(i + radius)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
-    for (float& v : w) v = float(v / sum);
-    return w;
 }
 
 Taps1D gaussianTaps(int i, const std::vector<float>& w, int radius) {
@@ -152,8 +145,8 @@ struct Shape {
     Content content;
 };
 
-// Odd sizes, single pixels and lines, origins on both sides of zero, and one large enough to be
-// split across the pool.
+// Odd sizes, single pixels and lines, origins on both sides of zero, and the larger ones split
+// across the pool.
 const Shape kShapes[] = {
     {{0, 0, 1, 1}, Content::dense},         {{-3, 5, -2, 12}, Content::dense},     {{4, -6, 17, -5}, Content::dense},
     {{-7, -4, 30, 17}, Content::dense},     {{-40, -33, -3, -1}, Content::sparse}, {{5, 3, 66, 44}, Content::sparse},
@@ -205,7 +198,7 @@ TEST(BlurKernels, GaussianIsTheSeparableSumOverItsReach) {
                 const IntRect in = shape.rect;
                 const PixelBuffer src = makeBuffer(in, shape.content, 13);
                 int radius = 0;
-                const std::vector<float> w = referenceKernel(sigma, radius);
+                const std::vector<float> w = gaussianKernel(sigma, radius);
                 const TapsAt taps = [&](int i) { return gaussianTaps(i, w, radius); };
                 // The grown rect cut by a limit on some sides and not others, or by a limit inside
                 // the buffer (the buffer itself is always kept).
@@ -220,8 +213,31 @@ TEST(BlurKernels, GaussianIsTheSeparableSumOverItsReach) {
             }
 }
 
+TEST(BlurKernels, SplittingRowsAcrossThePoolChangesNoPixel) {
+    ThreadPool one(1), four(4);
+    for (Content content : {Content::dense, Content::sparse})
+        for (bool clampToEdge : {false, true}) {
+            const IntRect r{-301, -13, 340, 390};
+            const PixelBuffer src = makeBuffer(r, content, 15);
+            const std::string what = describe({r, content}, clampToEdge);
+            auto same = [](const PixelBuffer& a, const PixelBuffer& b) { return a.rect == b.rect && a.data == b.data; };
+            PixelBuffer a, b;
+            downsample2x(src, a, clampToEdge, one);
+            downsample2x(src, b, clampToEdge, four);
+            EXPECT_TRUE(same(a, b)) << "downsample " << what;
+            upsample2x(src, a, one);
+            upsample2x(src, b, four);
+            EXPECT_TRUE(same(a, b)) << "upsample " << what;
+            a = makeBuffer(r, content, 15);
+            b = makeBuffer(r, content, 15);
+            gaussianBlur(a, 3, r.expanded(20), clampToEdge, one);
+            gaussianBlur(b, 3, r.expanded(20), clampToEdge, four);
+            EXPECT_TRUE(same(a, b)) << "gaussian " << what;
+        }
+}
+
 TEST(BlurKernels, GaussianKeepsTheBufferWhenThereIsNothingToDo) {
-    for (double sigma : {0.0, 0.2, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+    for (double sigma : {0.0, 0.2, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         PixelBuffer buf = makeBuffer({-3, -3, 5, 4}, Content::dense, 14);
         const std::vector<float> before = buf.data;
         gaussianBlur(buf, sigma, {-100, -100, 100, 100}, false, testPool());
