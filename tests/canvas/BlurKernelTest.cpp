@@ -45,17 +45,6 @@ PixelBuffer makeBuffer(IntRect r, Content content, std::uint64_t seed) {
 
 int floorHalf(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 
-// The source as the kernels see it: clear outside, or its nearest edge pixel.
-float sample(const PixelBuffer& b, int x, int y, int c, bool clampToEdge) {
-    const IntRect& r = b.rect;
-    if (clampToEdge) {
-        x = std::clamp(x, r.x0, r.x1 - 1);
-        y = std::clamp(y, r.y0, r.y1 - 1);
-    }
-    if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) return 0;
-    return b.at(x, y)[c];
-}
-
 // The expected output over `out`: sum of wx * wy * source over each pixel's taps, done in double one
 // axis at a time, with the sum of magnitudes that bounds the rounding of any order of summation.
 struct Expected {
@@ -64,36 +53,52 @@ struct Expected {
 using Taps1D = std::vector<std::pair<int, double>>;  // source index, weight
 using TapsAt = std::function<Taps1D(int)>;
 
+// Taps on the buffer's rows or columns [lo, hi): outside counts as clear (dropped), or as the
+// nearest edge pixel.
+Taps1D onBuffer(Taps1D taps, int lo, int hi, bool clampToEdge) {
+    Taps1D kept;
+    for (auto [i, w] : taps) {
+        if (clampToEdge) i = std::clamp(i, lo, hi - 1);
+        if (i >= lo && i < hi) kept.push_back({i, w});
+    }
+    return kept;
+}
+
 class Reference {
 public:
     Reference(const PixelBuffer& src, IntRect out, const TapsAt& xTaps, const TapsAt& yTaps, bool clampToEdge)
         : out_(out) {
+        const IntRect& s = src.rect;
         std::vector<Taps1D> columns;
-        for (int x = out.x0; x < out.x1; ++x) columns.push_back(xTaps(x));
+        for (int x = out.x0; x < out.x1; ++x) columns.push_back(onBuffer(xTaps(x), s.x0, s.x1, clampToEdge));
         std::map<int, std::vector<Expected>> rows;  // source row -> horizontal sums per output column and channel
         auto row = [&](int sy) -> const std::vector<Expected>& {
             auto [it, added] = rows.try_emplace(sy);
             if (added) {
                 it->second.resize(std::size_t(out.width()) * 4);
-                for (std::size_t i = 0; i < columns.size(); ++i)
-                    for (auto [sx, w] : columns[i])
+                Expected* e = it->second.data();  // plain pointers: the sanitised build is slow enough
+                const float* line = src.at(s.x0, sy);
+                for (const Taps1D& column : columns) {
+                    for (auto [sx, w] : column)
                         for (int c = 0; c < 4; ++c) {
-                            const double v = w * sample(src, sx, sy, c, clampToEdge);
-                            Expected& e = it->second[i * 4 + std::size_t(c)];
-                            e.value += v;
-                            e.magnitude += std::abs(v);
+                            const double v = w * line[(sx - s.x0) * 4 + c];
+                            e[c].value += v;
+                            e[c].magnitude += std::abs(v);
                         }
+                    e += 4;
+                }
             }
             return it->second;
         };
         pixels_.resize(std::size_t(out.area()) * 4);
         for (int y = out.y0; y < out.y1; ++y)
-            for (auto [sy, w] : yTaps(y)) {
+            for (auto [sy, w] : onBuffer(yTaps(y), s.y0, s.y1, clampToEdge)) {
                 const std::vector<Expected>& h = row(sy);
-                for (std::size_t i = 0; i < h.size(); ++i) {
-                    Expected& e = pixels_[std::size_t(y - out.y0) * h.size() + i];
-                    e.value += w * h[i].value;
-                    e.magnitude += w * h[i].magnitude;
+                Expected* e = pixels_.data() + std::size_t(y - out.y0) * h.size();
+                for (const Expected& hi : h) {
+                    e->value += w * hi.value;
+                    e->magnitude += w * hi.magnitude;
+                    ++e;
                 }
             }
     }
@@ -120,10 +125,8 @@ Taps1D gaussianTaps(int i, const std::vector<float>& w, int radius) {
 }
 
 // Float rounding of any order of the sum: 1e-6 of the magnitudes summed, or 1e-7 absolute.
-void expectPixelsMatch(const PixelBuffer& got, IntRect want, const PixelBuffer& src, const TapsAt& xTaps,
-                       const TapsAt& yTaps, bool clampToEdge, const std::string& what) {
+void expectPixelsMatch(const PixelBuffer& got, IntRect want, const Reference& expected, const std::string& what) {
     ASSERT_EQ(got.rect, want) << what;
-    const Reference expected(src, want, xTaps, yTaps, clampToEdge);
     int failures = 0;
     for (int y = want.y0; y < want.y1; ++y)
         for (int x = want.x0; x < want.x1; ++x)
@@ -176,7 +179,8 @@ TEST(BlurKernels, DownsampleIsTheTentOfTheSource) {
             const IntRect want = clampToEdge ? IntRect{floorHalf(s.x0), floorHalf(s.y0), floorHalf(s.x1 + 1), floorHalf(s.y1 + 1)}
                                              : IntRect{floorHalf(s.x0 - 1), floorHalf(s.y0 - 1), floorHalf(s.x1) + 1,
                                                        floorHalf(s.y1) + 1};
-            expectPixelsMatch(dst, want, src, tentTaps, tentTaps, clampToEdge, "downsample " + describe(shape, clampToEdge));
+            expectPixelsMatch(dst, want, Reference(src, want, tentTaps, tentTaps, clampToEdge),
+                              "downsample " + describe(shape, clampToEdge));
         }
 }
 
@@ -186,8 +190,8 @@ TEST(BlurKernels, UpsampleIsTheBilinearTentOfTheSource) {
         PixelBuffer dst;
         upsample2x(src, dst, testPool());
         const IntRect s = src.rect;
-        expectPixelsMatch(dst, {2 * s.x0 - 1, 2 * s.y0 - 1, 2 * s.x1 + 1, 2 * s.y1 + 1}, src, bilinearTaps, bilinearTaps,
-                          false, "upsample " + describe(shape, false));
+        const IntRect want{2 * s.x0 - 1, 2 * s.y0 - 1, 2 * s.x1 + 1, 2 * s.y1 + 1};
+        expectPixelsMatch(dst, want, Reference(src, want, bilinearTaps, bilinearTaps, false), "upsample " + describe(shape, false));
     }
 }
 
@@ -200,14 +204,15 @@ TEST(BlurKernels, GaussianIsTheSeparableSumOverItsReach) {
                 int radius = 0;
                 const std::vector<float> w = gaussianKernel(sigma, radius);
                 const TapsAt taps = [&](int i) { return gaussianTaps(i, w, radius); };
-                // The grown rect cut by a limit on some sides and not others, or by a limit inside
-                // the buffer (the buffer itself is always kept).
+                const IntRect reach = clampToEdge ? in : in.expanded(radius);
+                const Reference expected(src, reach, taps, taps, clampToEdge);
+                // The reach cut by a limit on some sides and not others, or by a limit inside the
+                // buffer (the buffer itself is always kept). With clampToEdge the result is the buffer.
                 const IntRect limits[] = {{in.x0 - 2, in.y0 - 40, in.x1 + 40, in.y1 + 1}, {in.x0, in.y0, in.x0 + 1, in.y0 + 1}};
                 for (const IntRect& limit : limits) {
                     PixelBuffer buf = makeBuffer(in, shape.content, 13);
                     gaussianBlur(buf, sigma, limit, clampToEdge, testPool());
-                    const IntRect want = clampToEdge ? in : in.expanded(radius).intersected(limit.united(in));
-                    expectPixelsMatch(buf, want, src, taps, taps, clampToEdge,
+                    expectPixelsMatch(buf, reach.intersected(limit.united(in)), expected,
                                       "sigma " + std::to_string(sigma) + " " + describe(shape, clampToEdge));
                 }
             }
