@@ -244,7 +244,7 @@ TEST(BlurKernels, SplittingRowsAcrossThePoolChangesNoPixel) {
 TEST(BlurKernels, GaussianKeepsTheBufferWhenThereIsNothingToDo) {
     for (double sigma : {0.0, 0.2, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         PixelBuffer buf = makeBuffer({-3, -3, 5, 4}, Content::dense, 14);
-        const std::vector<float> before = buf.data;
+        const PixelStore before = buf.data;
         gaussianBlur(buf, sigma, {-100, -100, 100, 100}, false, testPool());
         EXPECT_EQ(buf.rect, (IntRect{-3, -3, 5, 4})) << sigma;
         EXPECT_EQ(buf.data, before) << sigma;
