@@ -193,8 +193,8 @@ void GraphicsContext::drawLayerBlurred(double variance, const std::function<void
 
 void GraphicsContext::addFilter(const Filter& f) {
     if (!drawable()) return;
-    const double sigma = f.radius * target_->surfaceScale;
-    if (!(sigma > 0) || !std::isfinite(sigma)) return;
+    const double sigma = std::min(f.radius * target_->surfaceScale, kMaxBlurSigma);
+    if (!(sigma > 0)) return;
     const double variance = sigma * sigma;
     if (target_->isLayer) {
         addBlur(*target_, variance);

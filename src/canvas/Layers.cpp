@@ -457,7 +457,7 @@ std::shared_ptr<Target> makeLayer(const Target& parent, IntRect base) {
 }
 
 void addBlur(Target& layer, double variance) {
-    layer.blurVariance += variance;
+    layer.blurVariance = std::min(layer.blurVariance + variance, kMaxBlurSigma * kMaxBlurSigma);
     if (layer.canChangeLevel) {
         // Nothing drawn yet: draw straight at the resolution the blur will run at.
         layer.level = layer.parentLevel + planBlur(sigmaAtParent(layer)).renderLevels;

@@ -9,6 +9,10 @@ namespace quelm::detail {
 
 struct Command;
 
+// Far beyond any canvas a blur spreads everything to nothing anyway; capping its deviation (in
+// pixels) keeps its margins in integer range and its cost that of the coarsest level it runs at.
+inline constexpr double kMaxBlurSigma = 16384;
+
 inline int levelFactor(int levels) { return 1 << std::clamp(levels, 0, 30); }
 
 // A rectangle at one level mapped to a coarser level (covering every touched pixel).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -172,6 +173,18 @@ TEST(Layer, NestedLayersWithOpacityAndClipInsideLayers) {
     const float edge = s.pixel(71, 71).a;
     EXPECT_GT(edge, 0.05);
     EXPECT_LT(edge, 0.95);
+}
+
+TEST(Blur, HugeAndRepeatedRadiiSpreadToNothingWithoutFailing) {
+    Surface s(64, 64);
+    auto ctx = s.context();
+    for (double r : {1e300, 1e12, std::numeric_limits<double>::infinity()}) {
+        ctx.drawLayer([&](GraphicsContext& layer) {
+            for (int i = 0; i < 4; ++i) layer.addFilter(Filter::blur(r));
+            layer.fill(Path::rect({0, 0, 64, 64}), Color::white());
+        });
+    }
+    EXPECT_LT(s.pixel(32, 32).a, 1e-3);
 }
 
 TEST(Layer, EmptyLayerChangesNothing) {
