@@ -301,12 +301,13 @@ Command* joinableComposite(Target& t, const std::shared_ptr<const Clip>& clip, i
 }
 
 // `levels` bilinear doublings (3/4 of the nearer pixel, 1/4 of the farther, one level at a time)
-// folded into one pass. Output pixel 2^levels·k + p takes tap(p)[i] of source pixel k + 1 − i, i = 0..2:
-// the chain's reach from one source pixel spans less than three source pixels. Weights are four
-// equal lanes so a pixel is weighted with one multiply.
+// folded into one pass. Output pixel 2^levels·k + p takes weight(i, p) of source pixel k + 1 − i,
+// i = 0..2: the chain's reach from one source pixel spans less than three source pixels. Each weight
+// is four equal lanes (one multiply a pixel), and the phases of one tap lie side by side (two pixels
+// a multiply with wider vectors).
 class DoublingTaps {
 public:
-    explicit DoublingTaps(int levels) : levels_(levels), phases_(1 << levels), taps_(std::size_t(3 * phases_) * 4) {
+    explicit DoublingTaps(int levels) : levels_(levels), phases_(1 << levels) {
         // The chain's response to one source pixel at 0, over output offsets [-(2^n - 1), 2^(n+1) - 2].
         std::vector<double> h{1};
         int lo = 0;
@@ -328,13 +329,16 @@ public:
             const int i = offset - lo;
             return i >= 0 && i < int(h.size()) ? float(h[std::size_t(i)]) : 0.f;
         };
-        for (int p = 0; p < phases_; ++p)
-            for (int i = 0; i < 3; ++i) std::fill_n(tap(p) + i * 4, 4, response(p + (i - 1) * phases_));
+        for (int i = 0; i < 3; ++i) {
+            weights_[i].resize(std::size_t(phases_) * 4);
+            for (int p = 0; p < phases_; ++p)
+                std::fill_n(weights_[i].data() + std::size_t(p) * 4, 4, response(p + (i - 1) * phases_));
+        }
     }
     int levels() const { return levels_; }
     int phases() const { return phases_; }
-    const float* tap(int p) const { return taps_.data() + std::size_t(p) * 12; }
-    float* tap(int p) { return taps_.data() + std::size_t(p) * 12; }
+    const float* weights(int i) const { return weights_[i].data(); }  // phase p at 4p
+    float weight(int i, int p) const { return weights_[i][std::size_t(p) * 4]; }
 
     static const DoublingTaps& forLevels(int levels) {
         static const std::vector<DoublingTaps> all = [] {
@@ -347,7 +351,7 @@ public:
 
 private:
     int levels_, phases_;
-    std::vector<float> taps_;
+    std::vector<float> weights_[3];
 };
 
 // The vertical pass for output row y: source rows weighted at `opacity` into v, source column c at
@@ -363,7 +367,7 @@ bool weighSourceRows(const PixelBuffer& s, const DoublingTaps& taps, int y, floa
     int n = 0;
     for (int i = 0; i < 3; ++i) {
         const int sy = k + 1 - i;
-        const float w = taps.tap(p)[i * 4] * opacity;
+        const float w = taps.weight(i, p) * opacity;
         if (sy >= r.y0 && sy < r.y1 && w != 0) {
             rows[n] = s.at(r.x0, sy);
             weights[n++] = w;
@@ -392,34 +396,103 @@ bool weighSourceRows(const PixelBuffer& s, const DoublingTaps& taps, int y, floa
     return last >= first;
 }
 
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int Ints4 __attribute__((vector_size(16)));
+typedef int Ints8 __attribute__((vector_size(32)));
+template <int Lanes>
+struct LaneTypes;
+template <>
+struct LaneTypes<4> {
+    using F = Floats4;
+    using I = Ints4;
+};
+template <>
+struct LaneTypes<8> {
+    using F = Floats8;
+    using I = Ints8;
+};
+// Output pixels [p, p1) of one source column (c: its weighed pixel), Lanes / 4 at a time: the three
+// taps, then source-over. Kept in one body: vectors wider than the baseline must not cross a call.
+template <int Lanes>
+[[gnu::always_inline]] inline void compositePhases(float*& d, const float* c, const DoublingTaps& taps, int& p,
+                                                   int p1) {
+    using F = typename LaneTypes<Lanes>::F;
+    typename LaneTypes<Lanes>::I alpha;
+    for (int l = 0; l < Lanes; ++l) alpha[l] = l / 4 * 4 + 3;
+    F next, cur, prev;
+    for (int h = 0; h < Lanes / 4; ++h) {
+        __builtin_memcpy(reinterpret_cast<char*>(&next) + h * 16, c + 4, 16);
+        __builtin_memcpy(reinterpret_cast<char*>(&cur) + h * 16, c, 16);
+        __builtin_memcpy(reinterpret_cast<char*>(&prev) + h * 16, c - 4, 16);
+    }
+    const float *w0 = taps.weights(0), *w1 = taps.weights(1), *w2 = taps.weights(2);
+    for (; p + Lanes / 4 <= p1; p += Lanes / 4, d += Lanes) {
+        F a, b, e, dst;
+        __builtin_memcpy(&a, w0 + p * 4, sizeof a);
+        __builtin_memcpy(&b, w1 + p * 4, sizeof b);
+        __builtin_memcpy(&e, w2 + p * 4, sizeof e);
+        __builtin_memcpy(&dst, d, sizeof dst);
+        const F src = a * next + b * cur + e * prev;
+        const F r = src + dst * (1.f - __builtin_shuffle(src, alpha));
+        __builtin_memcpy(d, &r, sizeof r);
+    }
+}
+
+// One output row of compositeUpsampled over [x0, x1): v and lit hold the weighed source row, column
+// c at c - base. With eight lanes, two output pixels of one source column go together; every lane
+// sees the same operations in the same order either way, so the pixels do not depend on the machine.
+template <int Lanes>
+[[gnu::always_inline]] inline void compositeRowIn(float* d, const float* v, const std::uint8_t* lit, int base,
+                                                 const DoublingTaps& taps, int x0, int x1) {
+    const int n = taps.levels(), mask = taps.phases() - 1;
+    for (int k = x0 >> n; k <= (x1 - 1) >> n; ++k) {
+        const int i = k - base;
+        int p = std::max(x0 - (k << n), 0);
+        const int p1 = std::min(x1 - (k << n), mask + 1);
+        if (!(lit[i - 1] | lit[i] | lit[i + 1])) {  // clear all around: nothing to add
+            d += (p1 - p) * 4;
+            continue;
+        }
+        const float* c = v + std::size_t(i) * 4;
+        if constexpr (Lanes > 4) compositePhases<Lanes>(d, c, taps, p, p1);
+        compositePhases<4>(d, c, taps, p, p1);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void compositeRowAvx2(float* d, const float* v, const std::uint8_t* lit, int base,
+                                                      const DoublingTaps& taps, int x0, int x1) {
+    compositeRowIn<8>(d, v, lit, base, taps, x0, x1);
+}
+#endif
+
+void compositeRow(float* d, const float* v, const std::uint8_t* lit, int base, const DoublingTaps& taps, int x0,
+                  int x1) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        compositeRowAvx2(d, v, lit, base, taps, x0, x1);
+        return;
+    }
+#endif
+    compositeRowIn<4>(d, v, lit, base, taps, x0, x1);
+}
+
 // Source-over of pixels `levels` coarser than the target, brought up on the fly exactly as
 // `levels` bilinear doublings would, skipping what is clear.
 void compositeUpsampled(Target& t, const PixelBuffer& s, int levels, float opacity, IntRect area) {
     static thread_local std::vector<float> v;
     static thread_local std::vector<std::uint8_t> lit;
     const DoublingTaps& taps = DoublingTaps::forLevels(levels);
-    const int n = taps.levels(), mask = taps.phases() - 1;
+    const int n = taps.levels();
     const IntRect& r = s.rect;
     for (int y = area.y0; y < area.y1; ++y) {
         int first, last;
         if (!weighSourceRows(s, taps, y, opacity, v, lit, first, last)) continue;
         // Source column c reaches outputs [2^n (c - 1) + 1, 2^n (c + 2) - 1).
         const int x0 = std::max(area.x0, ((first - 1) << n) + 1), x1 = std::min(area.x1, ((last + 2) << n) - 1);
-        float* d = t.buffer.at(x0, y);
-        for (int k = x0 >> n; k <= (x1 - 1) >> n; ++k) {
-            const std::size_t i = std::size_t(k - r.x0 + 2);
-            const int p0 = std::max(x0 - (k << n), 0), p1 = std::min(x1 - (k << n), mask + 1);
-            if (!(lit[i - 1] | lit[i] | lit[i + 1])) {  // clear all around: nothing to add
-                d += (p1 - p0) * 4;
-                continue;
-            }
-            const float* c = v.data() + i * 4;
-            const Px next = Px::load(c + 4), cur = Px::load(c), prev = Px::load(c - 4);
-            for (int p = p0; p < p1; ++p, d += 4) {
-                const float* w = taps.tap(p);
-                over(d, next * Px::load(w) + cur * Px::load(w + 4) + prev * Px::load(w + 8));
-            }
-        }
+        if (x0 < x1) compositeRow(t.buffer.at(x0, y), v.data(), lit.data(), r.x0 - 2, taps, x0, x1);
     }
 }
 
