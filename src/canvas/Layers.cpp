@@ -193,48 +193,57 @@ void overRow(float* out, const float* s, float ks, const float* d, float kd, int
     }
 }
 
-void scaleRow(float* p, float k, int n) {
+// out = s·k over n pixels; `out` may be `s`.
+void scaleRow(float* out, const float* s, float k, int n) {
+    if (k == 1 && out == s) return;
     const Px vk = Px::splat(k);
-    for (int i = 0; i < n; ++i) (Px::load(p + i * 4) * vk).store(p + i * 4);
+    for (int i = 0; i < n; ++i) (Px::load(s + i * 4) * vk).store(out + i * 4);
 }
 
-// `top` over `bottom` at the same depth, the result left in `bottom` at opacity 1. The result is
-// written into whichever buffer holds the other's rectangle, so nothing is copied when one glow
-// lies inside another.
+// Row y of `t` (at opacity kt) over `b` (at kb) into out, columns [x0, x1); each counts as clear
+// outside its rectangle. `out` may be the row of either.
+void combineRow(float* out, int y, int x0, int x1, const PixelBuffer& t, float kt, const PixelBuffer& b, float kb) {
+    const bool tRow = y >= t.rect.y0 && y < t.rect.y1, bRow = y >= b.rect.y0 && y < b.rect.y1;
+    int edges[6] = {x0, x1, t.rect.x0, t.rect.x1, b.rect.x0, b.rect.x1};
+    for (int& e : edges) e = std::clamp(e, x0, x1);
+    std::sort(edges, edges + 6);
+    for (int i = 0; i + 1 < 6; ++i) {
+        const int a = edges[i], n = edges[i + 1] - a;
+        if (n <= 0) continue;
+        const bool inT = tRow && a >= t.rect.x0 && a < t.rect.x1, inB = bRow && a >= b.rect.x0 && a < b.rect.x1;
+        float* o = out + std::size_t(a - x0) * 4;
+        if (inT && inB) {
+            overRow(o, t.at(a, y), kt, b.at(a, y), kb, n);
+        } else if (inT || inB) {
+            scaleRow(o, inT ? t.at(a, y) : b.at(a, y), inT ? kt : kb, n);
+        } else {
+            std::fill_n(o, std::size_t(n) * 4, 0.f);
+        }
+    }
+}
+
+// `top` over `bottom` at the same depth, the result left in `bottom` at opacity 1, every pixel
+// written once: in place in whichever buffer holds the other's rectangle, else in a fresh one over
+// both (nothing cleared or copied first).
 void combine(Stacked& bottom, Stacked&& top, ThreadPool& pool) {
     if (!top.pixels.allocated()) return;
     if (!bottom.pixels.allocated()) {
         bottom = std::move(top);
         return;
     }
-    PixelBuffer& b = bottom.pixels;
-    PixelBuffer& t = top.pixels;
-    if (!b.rect.contains(t.rect) && !t.rect.contains(b.rect)) {
-        PixelBuffer grown;
-        grown.allocate(b.rect.united(t.rect), true);
-        copyRows(b, grown, b.rect);
-        b = std::move(grown);
+    const PixelBuffer& b = bottom.pixels;
+    const PixelBuffer& t = top.pixels;
+    const IntRect all = b.rect.united(t.rect);
+    PixelBuffer fresh;
+    PixelBuffer* out = b.rect == all ? &bottom.pixels : t.rect == all ? &top.pixels : nullptr;
+    if (!out) {
+        fresh.allocate(all, false);
+        out = &fresh;
     }
-    const bool intoBottom = b.rect.contains(t.rect);
-    PixelBuffer& out = intoBottom ? b : t;
-    const IntRect inner = intoBottom ? t.rect : b.rect;
-    const float kt = top.opacity, kb = bottom.opacity;
-    const float outerScale = intoBottom ? kb : kt;
-    forRows(pool, out.rect, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            float* row = out.at(out.rect.x0, y);
-            if (y < inner.y0 || y >= inner.y1) {
-                if (outerScale != 1) scaleRow(row, outerScale, out.rect.width());
-                continue;
-            }
-            if (outerScale != 1) {
-                scaleRow(row, outerScale, inner.x0 - out.rect.x0);
-                scaleRow(out.at(inner.x1, y), outerScale, out.rect.x1 - inner.x1);
-            }
-            overRow(out.at(inner.x0, y), t.at(inner.x0, y), kt, b.at(inner.x0, y), kb, inner.width());
-        }
+    forRows(pool, all, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) combineRow(out->at(all.x0, y), y, all.x0, all.x1, t, top.opacity, b, bottom.opacity);
     });
-    if (!intoBottom) b = std::move(t);
+    if (out != &bottom.pixels) bottom.pixels = std::move(*out);
     bottom.opacity = 1;
 }
 
