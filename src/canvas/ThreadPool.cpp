@@ -12,10 +12,13 @@ namespace quelm {
 namespace {
 thread_local bool tlsIsWorker = false;
 
-// How long a worker spins for the next job (and the caller for the last chunks) before it sleeps.
-// A frame hands out jobs microseconds apart and waking a sleeping thread costs tens of
-// microseconds on a virtual machine; between frames the workers sleep.
-constexpr auto kSpinTime = std::chrono::microseconds(200);
+// How long a worker spins for the next job before it sleeps. Half of a frame's jobs follow the
+// previous one within about 100 µs, and waking a sleeping thread costs nearly as much on a virtual
+// machine; a longer spin buys little and burns a core per worker after every frame.
+constexpr auto kWorkerSpin = std::chrono::microseconds(100);
+// The caller waiting for the last chunks is the frame's critical path and a single thread: it
+// spins longer rather than pay a wake-up.
+constexpr auto kCallerSpin = std::chrono::microseconds(1000);
 
 // Tells the core that this is a spin loop, so it neither floods the memory bus nor starves a
 // sibling hyper-thread.
@@ -29,8 +32,8 @@ inline void relax() {
 
 // Spins until done() or the spin time is over; returns done().
 template <class Done>
-bool spinUntil(Done done) {
-    const auto until = std::chrono::steady_clock::now() + kSpinTime;
+bool spinUntil(std::chrono::microseconds spin, Done done) {
+    const auto until = std::chrono::steady_clock::now() + spin;
     for (;;) {
         for (int i = 0; i < 64; ++i) {  // the clock now and then: it costs more than a look
             if (done()) return true;
@@ -40,7 +43,9 @@ bool spinUntil(Done done) {
     }
 }
 
-constexpr std::uint64_t claimsWord(std::uint32_t job, int chunks) { return std::uint64_t(job) << 32 | std::uint32_t(chunks); }
+constexpr std::uint64_t claimsWord(std::uint32_t job, int chunks) {
+    return std::uint64_t(job) << 32 | std::uint32_t(chunks);
+}
 constexpr std::uint32_t jobOf(std::uint64_t claims) { return std::uint32_t(claims >> 32); }
 constexpr int unclaimedOf(std::uint64_t claims) { return int(std::uint32_t(claims)); }
 
@@ -77,7 +82,7 @@ void ThreadPool::workerLoop() {
 }
 
 std::uint32_t ThreadPool::waitForJob(std::uint32_t seen) {
-    if (!spinUntil([&] { return published_.load(std::memory_order_acquire) != seen; })) {
+    if (!spinUntil(kWorkerSpin, [&] { return published_.load(std::memory_order_acquire) != seen; })) {
         // Counted before the last look, so publish() sees a sleeper or the sleeper sees the job.
         sleepers_.fetch_add(1);
         published_.wait(seen);
@@ -108,7 +113,7 @@ void ThreadPool::runChunks(std::uint32_t job) {
 }
 
 void ThreadPool::waitUntilFinished(int chunks) {
-    if (spinUntil([&] { return finished_.load(std::memory_order_acquire) == chunks; })) return;
+    if (spinUntil(kCallerSpin, [&] { return finished_.load(std::memory_order_acquire) == chunks; })) return;
     // Flagged before the last look, so the last chunk's thread sees it or this sees the chunk.
     callerAsleep_.store(true);
     for (int f = finished_.load(); f != chunks; f = finished_.load()) finished_.wait(f);

@@ -164,7 +164,7 @@ TEST(Output, LargeEncodeKeepsEveryPixelInPlaceAndOddValuesInRange) {
     EXPECT_EQ(misplaced, 0);
     const std::uint8_t expected[4][4] = {{0, 255, 0, 255}, {0, 0, 0, 0}, {0, 0, 0, 0}, {255, 255, 255, 255}};
     for (int k = 0; k < 4; ++k) {
-        for (int c = 0; c < 4; ++c) EXPECT_EQ(bytes[std::size_t(k) * 4 + c], expected[k][c]) << "odd pixel " << k << " channel " << c;
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(bytes[std::size_t(k) * 4 + c], expected[k][c]) << "odd pixel " << k << ", " << c;
     }
 }
 
