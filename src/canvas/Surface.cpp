@@ -14,6 +14,22 @@ using namespace detail;
 
 namespace {
 
+// Clearing runs at memory speed: a chunk of fewer pixels is over before another thread could take it.
+constexpr long long kMinClearChunkPixels = 32 * 1024;
+
+void fillPixels(float* d, std::size_t pixels, PremulColor p) {
+    if (p.r == 0 && p.g == 0 && p.b == 0 && p.a == 0) {
+        std::memset(d, 0, pixels * 4 * sizeof(float));
+        return;
+    }
+    for (std::size_t i = 0; i < pixels; ++i) {
+        d[i * 4 + 0] = p.r;
+        d[i * 4 + 1] = p.g;
+        d[i * 4 + 2] = p.b;
+        d[i * 4 + 3] = p.a;
+    }
+}
+
 std::shared_ptr<Target> makeSurfaceTarget(int w, int h, double scale, ThreadPool* pool) {
     auto t = std::make_shared<Target>();
     w = std::max(0, w);
@@ -65,17 +81,10 @@ void Surface::clear(Color c) {
     if (target_->commands) target_->commands->clear();  // all of it is painted over
     const PremulColor p = premultiplied(c);
     float* d = target_->buffer.data.data();
-    const std::size_t n = std::size_t(target_->buffer.rect.area());
-    if (p.r == 0 && p.g == 0 && p.b == 0 && p.a == 0) {
-        std::memset(d, 0, n * 4 * sizeof(float));
-        return;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        d[i * 4 + 0] = p.r;
-        d[i * 4 + 1] = p.g;
-        d[i * 4 + 2] = p.b;
-        d[i * 4 + 3] = p.a;
-    }
+    const std::size_t w = std::size_t(width());
+    pool().parallelForRows(height(), (long long)w, [&](int r0, int r1) {
+        fillPixels(d + r0 * w * 4, (r1 - r0) * w, p);
+    }, kMinClearChunkPixels);
 }
 
 void Surface::resize(int widthPx, int heightPx, double scale) {
