@@ -13,6 +13,18 @@ namespace quelm::detail {
 
 namespace {
 
+// Every pixel of `rows` set to one premultiplied colour.
+void fillRows(PixelBuffer& buf, IntRect rows, const std::array<float, 4>& c) {
+    for (int y = rows.y0; y < rows.y1; ++y) {
+        float* d = buf.at(rows.x0, y);
+        if (c[0] == 0 && c[1] == 0 && c[2] == 0 && c[3] == 0) {
+            std::memset(d, 0, sizeof(float) * 4 * std::size_t(rows.width()));
+            continue;
+        }
+        for (int x = 0; x < rows.width(); ++x) std::copy(c.begin(), c.end(), d + std::size_t(x) * 4);
+    }
+}
+
 // Rows per band: a band of a 1920-pixel-wide canvas is then about 1 MB of pixels.
 constexpr int kBandRows = 32;
 // Below this much work the recorded draws run on the calling thread: waking the pool costs more
@@ -241,19 +253,27 @@ void runRecorded(const CommandList& list, Target& into, IntRect rect) {
     for (const Command& c : list.commands) run(into, list, c, rect);
 }
 
-void flush(Target& t) {
-    if (!t.commands || t.commands->commands.empty()) return;
+void flush(Target& t, const RowsFinish& finish) {
+    const bool recorded = t.commands && !t.commands->commands.empty();
+    if (!recorded && !t.pendingFill && !finish) return;
+    if (!t.commands) t.commands = std::make_unique<CommandList>();
     CommandList& list = *t.commands;
     resolveLayers(t);
-    const bool clearFirst = t.back(true);
+    // What the pixels start as: a fresh layer's clear, or the colour a surface was cleared to.
+    std::optional<std::array<float, 4>> fill = t.back(true) ? std::array<float, 4>{} : t.pendingFill;
+    t.pendingFill.reset();
     const IntRect all = t.buffer.rect;
-    auto clearRows = [&](int y0, int y1) {
-        if (clearFirst) std::memset(t.buffer.at(all.x0, y0), 0, sizeof(float) * 4 * std::size_t(all.width()) * (y1 - y0));
+    auto runRows = [&](IntRect rows, auto&& commands) {
+        if (fill) fillRows(t.buffer, rows, *fill);
+        commands();
+        if (finish) finish(rows);
     };
+    const long long work = list.work + ((fill ? 1 : 0) + (finish ? 1 : 0)) * all.area();
     if (t.alive && !all.empty()) {
-        if (!t.pool || t.pool->threadCount() == 1 || list.work + (clearFirst ? all.area() : 0) < kParallelWork) {
-            clearRows(all.y0, all.y1);
-            for (const Command& c : list.commands) run(t, list, c, all);
+        if (!t.pool || t.pool->threadCount() == 1 || work < kParallelWork) {
+            runRows(all, [&] {
+                for (const Command& c : list.commands) run(t, list, c, all);
+            });
         } else {
             // Bin the draws by band (in order), so a band visits only the draws that cross it.
             const int bands = (all.height() + kBandRows - 1) / kBandRows;
@@ -272,9 +292,10 @@ void flush(Target& t) {
             t.pool->parallelFor(bands, [&](int b0, int b1) {
                 for (int b = b0; b < b1; ++b) {
                     const IntRect rows{all.x0, all.y0 + b * kBandRows, all.x1, std::min(all.y1, all.y0 + (b + 1) * kBandRows)};
-                    clearRows(rows.y0, rows.y1);
-                    for (int k = list.bandStart[std::size_t(b)]; k < list.bandStart[std::size_t(b) + 1]; ++k)
-                        run(t, list, list.commands[std::size_t(list.bandCommands[std::size_t(k)])], rows);
+                    runRows(rows, [&] {
+                        for (int k = list.bandStart[std::size_t(b)]; k < list.bandStart[std::size_t(b) + 1]; ++k)
+                            run(t, list, list.commands[std::size_t(list.bandCommands[std::size_t(k)])], rows);
+                    });
                 }
             });
         }

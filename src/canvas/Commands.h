@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -69,7 +70,9 @@ void holdForComposite(Target& t, long long floats);
 // piece of a sparse layer). Layers among them must have been resolved.
 void runRecorded(const CommandList& list, Target& into, IntRect rect);
 
-// Runs everything recorded for the target, layers first.
-void flush(Target& t);
+// Runs everything recorded for the target, layers first, and then `finish` over each band of rows
+// just drawn, while it is still in cache (the final pass of a frame, say).
+using RowsFinish = std::function<void(IntRect rows)>;
+void flush(Target& t, const RowsFinish& finish = {});
 
 }  // namespace quelm::detail

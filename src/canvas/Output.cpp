@@ -234,6 +234,11 @@ void composeOverBackground(const Surface& canvas, Color background, Surface& out
         out.resize(canvas.width(), canvas.height(), canvas.scale());
     const Transfer& tf = Transfer::get();
     const Backdrop backdrop = makeBackdrop(background, tf);
+    if (&out == &canvas) {
+        // In place: each band is composed right after it is drawn, while it is in cache.
+        out.finishInBands([&](float* pixels, std::size_t count) { composeRow(pixels, pixels, count, backdrop, tf); });
+        return;
+    }
     const float* src = canvas.pixels();
     float* dst = out.pixels();
     const std::size_t w = std::size_t(canvas.width());

@@ -3,10 +3,12 @@
 // Renderer internals shared by the canvas's own files (not for scenes).
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "canvas/Color.h"
@@ -126,6 +128,8 @@ struct Target {
     int parentLevel = 0;
     bool canChangeLevel = false;
     std::unique_ptr<CommandList> commands;  // draws recorded and not yet run (see Commands.h)
+    // A surface cleared to a colour is filled when its draws run, band by band as they are drawn.
+    std::optional<std::array<float, 4>> pendingFill;
 
     Target();
     ~Target();

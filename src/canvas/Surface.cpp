@@ -14,22 +14,6 @@ using namespace detail;
 
 namespace {
 
-// Clearing runs at memory speed: a chunk of fewer pixels is over before another thread could take it.
-constexpr long long kMinClearChunkPixels = 32 * 1024;
-
-void fillPixels(float* d, std::size_t pixels, PremulColor p) {
-    if (p.r == 0 && p.g == 0 && p.b == 0 && p.a == 0) {
-        std::memset(d, 0, pixels * 4 * sizeof(float));
-        return;
-    }
-    for (std::size_t i = 0; i < pixels; ++i) {
-        d[i * 4 + 0] = p.r;
-        d[i * 4 + 1] = p.g;
-        d[i * 4 + 2] = p.b;
-        d[i * 4 + 3] = p.a;
-    }
-}
-
 std::shared_ptr<Target> makeSurfaceTarget(int w, int h, double scale, ThreadPool* pool) {
     auto t = std::make_shared<Target>();
     w = std::max(0, w);
@@ -79,12 +63,13 @@ GraphicsContext Surface::context() { return GraphicsContext(target_); }
 
 void Surface::clear(Color c) {
     if (target_->commands) target_->commands->clear();  // all of it is painted over
+    // Filled when the pixels are next needed, band by band with whatever is drawn meanwhile.
     const PremulColor p = premultiplied(c);
-    float* d = target_->buffer.data.data();
-    const std::size_t w = std::size_t(width());
-    pool().parallelForRows(height(), (long long)w, [&](int r0, int r1) {
-        fillPixels(d + r0 * w * 4, (r1 - r0) * w, p);
-    }, kMinClearChunkPixels);
+    target_->pendingFill = std::array<float, 4>{p.r, p.g, p.b, p.a};
+}
+
+void Surface::finishInBands(const std::function<void(float* pixels, std::size_t count)>& finish) {
+    flush(*target_, [&](IntRect rows) { finish(target_->buffer.at(rows.x0, rows.y0), std::size_t(rows.area())); });
 }
 
 void Surface::resize(int widthPx, int heightPx, double scale) {

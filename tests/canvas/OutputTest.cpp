@@ -137,6 +137,37 @@ TEST(Output, LargeComposeMatchesPixelByPixelInAndOutOfPlace) {
     EXPECT_NEAR(clear.pixel(0, 0).a, 0.5, 1e-6);
 }
 
+// In place, a surface's pending clear, draws and layers run band by band with the composition; it
+// must come out as drawing everything first and composing afterwards.
+TEST(Output, ComposingInPlaceRunsTheClearAndDrawsFirst) {
+    ThreadPool pool(4);
+    Surface fused(320, 240, 1, &pool), drawn(320, 240, 1, &pool), composed(1, 1, 1, &pool);
+    const Color background = Color::rgb(0.1, 0.3, 0.5);
+    for (Surface* s : {&fused, &drawn}) {
+        s->clear(Color::rgb(0.3, 0.2, 0.1, 0.4));
+        auto ctx = s->context();
+        ctx.fill(Path::disc({100, 100}, 60), Color::rgb(1.2, 0.5, 0.2, 0.7));
+        ctx.drawLayer([](GraphicsContext& layer) {
+            layer.addFilter(Filter::blur(12));
+            layer.fill(Path::rect({150, 50, 100, 120}), Color::rgb(0.2, 0.9, 1, 0.8));
+        });
+        ctx.fill(Path::rect({0, 200, 320, 40}), Color::rgb(0, 0, 0, 0.5));
+    }
+    drawn.pixels();
+    composeOverBackground(drawn, background, composed);
+    composeOverBackground(fused, background, fused);
+    int mismatches = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const PremulColor a = fused.pixel(x, y), b = composed.pixel(x, y);
+            // Edges rasterized band by band round a hair differently from one pass over the whole.
+            mismatches += !(std::abs(a.r - b.r) < 1e-5f && std::abs(a.g - b.g) < 1e-5f && std::abs(a.b - b.b) < 1e-5f &&
+                            std::abs(a.a - b.a) < 1e-5f);
+        }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_NEAR(fused.pixel(5, 5).a, 1, 1e-6);  // the half-clear start, over an opaque background
+}
+
 TEST(Output, LargeEncodeKeepsEveryPixelInPlaceAndOddValuesInRange) {
     ThreadPool pool(4);
     const int w = 67, h = 601;  // rows split across the pool
