@@ -28,56 +28,95 @@ void fillRows(PixelBuffer& buf, IntRect rows, const std::array<float, 4>& c) {
 // Rows per band: a band of a 1920-pixel-wide canvas is then about 1 MB of pixels.
 constexpr int kBandRows = 32;
 // Below this much work the recorded draws run on the calling thread: waking the pool costs more
-// than it saves. Work counts pixels, plus a fixed cost a draw (set-up, edges, spans).
+// than it saves. Work counts pixels, plus a fixed cost a draw (set-up, edges) and a row (a span, and
+// for scattered small draws a wait on memory).
 constexpr long long kParallelWork = 160 * 1024;
 constexpr long long kPolygonCost = 256;
 constexpr long long kRectCost = 32;
+constexpr long long kRowCost = 16;
 // Beyond this many recorded draws, or this many floats of waiting layers, run them so the lists
 // and the memory they hold stay small.
 constexpr std::size_t kMaxCommands = 16384;
 constexpr long long kMaxHeldFloats = 64ll << 20;
+// Draws of at most this many rows and columns ask for their pixels this many draws ahead.
+constexpr int kPrefetchRows = 16, kPrefetchColumns = 64;
+constexpr std::size_t kPrefetchAhead = 4;
 
-// An unclipped solid rectangle: coverage per row is the vertical coverage times the horizontal
-// coverage of the edge columns, blended straight into the pixels.
+long long workOf(Command::Kind kind, IntRect area) {
+    return area.area() + (kind == Command::Kind::rect ? kRectCost : kPolygonCost);
+}
+
+// n pixels of a solid colour at coverage k: plain stores where that covers opaquely.
+[[gnu::always_inline]] inline void paintRun(float* d, int n, Px s, float k, bool opaque) {
+    if (opaque && k >= 1) {
+        for (int i = 0; i < n; ++i) s.store(d + i * 4);
+        return;
+    }
+    const Px sk = s * Px::splat(k);
+    for (int i = 0; i < n; ++i) over(d + i * 4, sk);
+}
+
+// The rows of an unclipped solid rectangle: the edge columns at the row's coverage times their own,
+// the columns between at the row's.
+struct SolidRectRows {
+    Px s;
+    bool opaque;
+    AxisCover cols;
+    std::ptrdiff_t first, full, last;  // offsets from a row's first pixel (of the area)
+    int n;                             // fully covered columns
+
+    SolidRectRows(const Command& c, IntRect area)
+        : s(Px::load(c.solid.data())), opaque(c.solid[3] >= 1), cols(c.x0, c.x1, area.x0, area.x1),
+          first((cols.first - area.x0) * 4), full((cols.full0 - area.x0) * 4), last((cols.last - area.x0) * 4),
+          n(cols.full1 - cols.full0) {}
+
+    [[gnu::always_inline]] void paint(float* row, float cy) const {
+        if (cols.hasFirst) paintRun(row + first, 1, s, cy * cols.firstCover, opaque);
+        paintRun(row + full, n, s, cy, opaque);
+        if (cols.hasLast) paintRun(row + last, 1, s, cy * cols.lastCover, opaque);
+    }
+};
+
+// An unclipped solid rectangle blended straight into the pixels: a partly covered first row, the
+// fully covered rows (whose colours stay put from row to row) and a partly covered last row.
 void solidRect(Target& t, const Command& c, IntRect area) {
-    const Px s = Px::load(c.solid.data());
-    const bool opaque = c.solid[3] >= 1;
-    // Column coverage once (only the edge columns are partial), then row by row.
-    const int w = area.width();
-    // Edges far outside the area only matter as "beyond it": keep them in integer range.
-    const double x0 = std::max(c.x0, area.x0 - 1.0), x1 = std::min(c.x1, area.x1 + 1.0);
-    const int xl = int(std::floor(x0)), xr = int(std::ceil(x1));
-    const float left = Clip::axisCoverage(x0, x1, xl), right = Clip::axisCoverage(x0, x1, xr - 1);
-    for (int y = area.y0; y < area.y1; ++y) {
-        const float cy = Clip::axisCoverage(c.y0, c.y1, y);
-        float* d = t.buffer.at(area.x0, y);
-        if (opaque && cy >= 1 && w > 2) {
-            // Opaque full rows: the inside columns are plain stores.
-            for (int x = area.x0; x < area.x1; ++x, d += 4) {
-                const float k = x == xl ? left : x == xr - 1 ? right : 1.f;
-                if (k >= 1) {
-                    s.store(d);
-                } else {
-                    over(d, s * Px::splat(k));
-                }
-            }
-            continue;
-        }
-        for (int x = area.x0; x < area.x1; ++x, d += 4) {
-            const float k = cy * (x == xl ? left : x == xr - 1 ? right : 1.f);
-            over(d, s * Px::splat(k));
-        }
+    const SolidRectRows paint(c, area);
+    const AxisCover rows(c.y0, c.y1, area.y0, area.y1);
+    // Pixels are addressed from locals: the pixel stores may alias anything, the buffer's fields too.
+    const std::ptrdiff_t stride = std::ptrdiff_t(t.buffer.rect.width()) * 4;
+    float* row = t.buffer.at(area.x0, area.y0);
+    int y = area.y0;
+    if (rows.hasFirst) {
+        paint.paint(row, rows.firstCover);
+        ++y;
+        row += stride;
+    }
+    for (; y < rows.full1; ++y, row += stride) paint.paint(row, 1.f);
+    if (rows.hasLast) paint.paint(row, rows.lastCover);
+}
+
+// Asks for the pixels of a small draw a few draws before it runs: one after another, small draws
+// spread over the canvas would each wait for memory at the start of every row. Inlined: GCC takes a
+// function of nothing but prefetches for one without effects and drops its calls.
+[[gnu::always_inline]] inline void prefetchPixels(const PixelBuffer& b, IntRect r) {
+    if (r.height() > kPrefetchRows || r.width() > kPrefetchColumns || !b.rect.contains(r)) return;
+    const float* row = b.at(r.x0, r.y0);
+    const std::ptrdiff_t stride = std::ptrdiff_t(b.rect.width()) * 4, last = std::ptrdiff_t(r.width() - 1) * 4;
+    for (int y = r.y0; y < r.y1; ++y, row += stride) {
+        for (std::ptrdiff_t x = 0; x < last; x += 16) __builtin_prefetch(row + x, 1);  // a cache line each
+        __builtin_prefetch(row + last, 1);
     }
 }
 
 void run(Target& t, const CommandList& list, const Command& c, IntRect rows) {
     IntRect area = c.area.intersected(rows);
     if (area.empty()) return;
+    const Clip* clip = c.clip < 0 ? nullptr : list.clips[std::size_t(c.clip)].get();
     if (c.kind == Command::Kind::composite) {
-        runComposite(t, *list.composites[std::size_t(c.composite)], c, area);
+        runComposite(t, *list.composites[std::size_t(c.composite)], clip, area);
         return;
     }
-    if (c.kind == Command::Kind::rect && c.shader < 0 && !c.clip && c.blend == Blend::sourceOver) {
+    if (c.kind == Command::Kind::rect && c.shader < 0 && !clip && c.blend == Blend::sourceOver) {
         area = area.intersected(t.buffer.rect);
         if (!area.empty()) solidRect(t, c, area);
         return;
@@ -90,7 +129,7 @@ void run(Target& t, const CommandList& list, const Command& c, IntRect rows) {
         solid.kind = Shader::Kind::solid;
         solid.solid = c.solid;
     }
-    Painter painter(t, c.clip.get(), *shader, c.blend, c.coverageScale);
+    Painter painter(t, clip, *shader, c.blend, c.coverageScale);
     if (c.kind == Command::Kind::rect) {
         rectSpans(nullptr, c.x0, c.y0, c.x1, c.y1, area, painter);
         return;
@@ -106,34 +145,48 @@ void run(Target& t, const CommandList& list, const Command& c, IntRect rows) {
     r.begin(area);
     for (int ci = c.contourBegin; ci < c.contourEnd; ++ci) {
         const int b = ci == 0 ? 0 : list.ends[std::size_t(ci - 1)], e = list.ends[std::size_t(ci)];
-        if (e - b < 2) continue;
-        Point prev = list.points[std::size_t(e - 1)];
-        for (int i = b; i < e; ++i) {
-            const Point p = list.points[std::size_t(i)];
-            if (!((prev.y < area.y0 && p.y < area.y0) || (prev.y > area.y1 && p.y > area.y1)))
-                r.addLine(prev.x, prev.y, p.x, p.y);
-            prev = p;
-        }
+        r.addContour(std::span(list.points).subspan(std::size_t(b), std::size_t(e - b)));
     }
     r.sweep(painter);
 }
 
-void push(Target& t, Command&& c) {
-    if (!t.commands) t.commands = std::make_unique<CommandList>();
-    t.commands->work += c.area.area() + (c.kind == Command::Kind::rect ? kRectCost : kPolygonCost);
-    t.commands->commands.push_back(std::move(c));
-    if (t.commands->commands.size() >= kMaxCommands) flush(t);
+// Runs `count` draws in order within `rows` (commandAt(k) is the k-th), asking for the pixels of
+// small ones a few draws early.
+template <class CommandAt>
+void runInOrder(Target& t, const CommandList& list, IntRect rows, std::size_t count, CommandAt commandAt) {
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k + kPrefetchAhead < count) prefetchPixels(t.buffer, commandAt(k + kPrefetchAhead).area.intersected(rows));
+        run(t, list, commandAt(k), rows);
+    }
 }
 
-int storeShader(Target& t, const Shader& shader, Command& c) {
+int clipIndex(CommandList& list, const std::shared_ptr<const Clip>& clip) {
+    if (!clip) return -1;
+    if (list.clips.empty() || list.clips.back() != clip) list.clips.push_back(clip);
+    return int(list.clips.size()) - 1;
+}
+
+// A new draw over `area` (not empty) at the end of the target's list, after running the list if it
+// has grown long. Inlined: passed to a call, the area went through memory in pieces and stalled.
+[[gnu::always_inline]] inline Command& append(Target& t, Command::Kind kind, IntRect area, const std::shared_ptr<const Clip>& clip) {
+    if (!t.commands) t.commands = std::make_unique<CommandList>();
+    if (t.commands->commands.size() >= kMaxCommands) flush(t);
+    CommandList& list = *t.commands;
+    list.work += workOf(kind, area);
+    return list.commands.emplace_back(kind, area, clipIndex(list, clip));
+}
+
+void storeShader(CommandList& list, const Shader& shader, Command& c) {
     if (shader.kind == Shader::Kind::solid) {
         c.solid = shader.solid;
-        return -1;
+        return;
     }
-    if (!t.commands) t.commands = std::make_unique<CommandList>();
-    t.commands->shaders.push_back(shader);
-    return int(t.commands->shaders.size()) - 1;
+    list.shaders.push_back(shader);
+    c.shader = int(list.shaders.size()) - 1;
 }
+
+// Where a draw over the pixel bounds `r` lands: within the clip, the target's limit and its pixels.
+IntRect drawArea(Target& t, const Clip* clip, IntRect r) { return t.prepare(r.intersected(drawBounds(t, clip))); }
 
 }  // namespace
 
@@ -147,100 +200,78 @@ void CommandList::clear() {
     points.clear();
     ends.clear();
     shaders.clear();
+    clips.clear();
+    owners.clear();
     work = 0;
 }
 
-void recordPolygons(Target& t, std::shared_ptr<const Clip> clip, const Polylines& poly, const Shader& shader,
+void recordPolygons(Target& t, const std::shared_ptr<const Clip>& clip, const Polylines& poly, const Shader& shader,
                     Blend blend, float coverageScale) {
     double x0, y0, x1, y1;
     if (!shader.valid || !poly.bounds(x0, y0, x1, y1)) return;
-    const IntRect area = t.prepare(roundOut(x0, y0, x1, y1).intersected(drawBounds(t, clip.get())));
+    const IntRect area = drawArea(t, clip.get(), roundOut(x0, y0, x1, y1));
     if (area.empty()) return;
-    if (!t.commands) t.commands = std::make_unique<CommandList>();
+    Command& c = append(t, Command::Kind::polygons, area, clip);
     CommandList& list = *t.commands;
-    Command c;
-    c.kind = Command::Kind::polygons;
     c.blend = blend;
     c.coverageScale = coverageScale;
-    c.area = area;
-    c.clip = std::move(clip);
-    c.shader = storeShader(t, shader, c);
+    storeShader(list, shader, c);
     c.contourBegin = int(list.ends.size());
     const int base = int(list.points.size());
     list.points.insert(list.points.end(), poly.points.begin(), poly.points.end());
     for (int e : poly.ends) list.ends.push_back(base + e);
     c.contourEnd = int(list.ends.size());
-    push(t, std::move(c));
 }
 
-namespace {
-
-// The command for an axis-aligned rectangle, or none when it covers nothing that can be drawn.
-std::optional<Command> rectCommand(Target& t, std::shared_ptr<const Clip>& clip, double x0, double y0, double x1,
-                                   double y1) {
-    if (!(x1 > x0 && y1 > y0)) return std::nullopt;
-    const IntRect area = t.prepare(roundOut(x0, y0, x1, y1).intersected(drawBounds(t, clip.get())));
-    if (area.empty()) return std::nullopt;
-    Command c;
-    c.kind = Command::Kind::rect;
-    c.area = area;
+void recordRect(Target& t, const std::shared_ptr<const Clip>& clip, double x0, double y0, double x1, double y1,
+                const Shader& shader, std::shared_ptr<const void> owner) {
+    if (!shader.valid) return;
+    if (shader.kind == Shader::Kind::solid) {
+        recordSolidRect(t, clip, x0, y0, x1, y1, shader.solid);
+        return;
+    }
+    if (!(x1 > x0 && y1 > y0)) return;
+    const IntRect area = drawArea(t, clip.get(), roundOut(x0, y0, x1, y1));
+    if (area.empty()) return;
+    Command& c = append(t, Command::Kind::rect, area, clip);
     c.x0 = x0;
     c.y0 = y0;
     c.x1 = x1;
     c.y1 = y1;
-    c.clip = std::move(clip);
-    return c;
+    storeShader(*t.commands, shader, c);
+    if (owner) t.commands->owners.push_back(std::move(owner));
 }
 
-}  // namespace
-
-void recordRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y0, double x1, double y1,
-                const Shader& shader) {
-    if (!shader.valid) return;
-    if (shader.kind == Shader::Kind::solid) {
-        recordSolidRect(t, std::move(clip), x0, y0, x1, y1, shader.solid);
-        return;
-    }
-    std::optional<Command> c = rectCommand(t, clip, x0, y0, x1, y1);
-    if (!c) return;
-    c->shader = storeShader(t, shader, *c);
-    push(t, std::move(*c));
-}
-
-void recordSolidRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y0, double x1, double y1,
+void recordSolidRect(Target& t, const std::shared_ptr<const Clip>& clip, double x0, double y0, double x1, double y1,
                      const std::array<float, 4>& color) {
-    std::optional<Command> c = rectCommand(t, clip, x0, y0, x1, y1);
-    if (!c) return;
-    c->solid = color;
-    push(t, std::move(*c));
+    if (!(x1 > x0 && y1 > y0)) return;
+    const IntRect area = drawArea(t, clip.get(), roundOut(x0, y0, x1, y1));
+    if (area.empty()) return;
+    Command& c = append(t, Command::Kind::rect, area, clip);
+    c.x0 = x0;
+    c.y0 = y0;
+    c.x1 = x1;
+    c.y1 = y1;
+    c.solid = color;
 }
 
-void recordCoverage(Target& t, std::shared_ptr<const Clip> clip, IntRect placed, const float* coverage,
+void recordCoverage(Target& t, const std::shared_ptr<const Clip>& clip, IntRect placed, const float* coverage,
                     std::shared_ptr<const void> owner, const Shader& shader) {
     if (!shader.valid || !coverage) return;
-    const IntRect area = t.prepare(placed.intersected(drawBounds(t, clip.get())));
+    const IntRect area = drawArea(t, clip.get(), placed);
     if (area.empty()) return;
-    Command c;
-    c.kind = Command::Kind::coverage;
-    c.area = area;
+    Command& c = append(t, Command::Kind::coverage, area, clip);
     c.placed = placed;
     c.coverage = coverage;
-    c.owner = std::move(owner);
-    c.clip = std::move(clip);
-    c.shader = storeShader(t, shader, c);
-    push(t, std::move(c));
+    storeShader(*t.commands, shader, c);
+    if (owner) t.commands->owners.push_back(std::move(owner));
 }
 
-void recordComposite(Target& t, std::shared_ptr<const Clip> clip, std::unique_ptr<LayerComposite> composite,
+void recordComposite(Target& t, const std::shared_ptr<const Clip>& clip, std::unique_ptr<LayerComposite> composite,
                      IntRect area) {
-    if (!t.commands) t.commands = std::make_unique<CommandList>();
-    Command c;
-    c.kind = Command::Kind::composite;
-    c.area = area;
-    c.clip = std::move(clip);
+    Command& c = append(t, Command::Kind::composite, area, clip);
     c.composite = int(t.commands->composites.size());
     t.commands->composites.push_back(std::move(composite));
-    push(t, std::move(c));
 }
 
 void holdForComposite(Target& t, long long floats) {
@@ -272,7 +303,7 @@ void flush(Target& t, const RowsFinish& finish) {
     if (t.alive && !all.empty()) {
         if (!t.pool || t.pool->threadCount() == 1 || work < kParallelWork) {
             runRows(all, [&] {
-                for (const Command& c : list.commands) run(t, list, c, all);
+                runInOrder(t, list, all, list.commands.size(), [&](std::size_t k) -> const Command& { return list.commands[k]; });
             });
         } else {
             // Bin the draws by band (in order), so a band visits only the draws that cross it.
@@ -292,9 +323,10 @@ void flush(Target& t, const RowsFinish& finish) {
             t.pool->parallelFor(bands, [&](int b0, int b1) {
                 for (int b = b0; b < b1; ++b) {
                     const IntRect rows{all.x0, all.y0 + b * kBandRows, all.x1, std::min(all.y1, all.y0 + (b + 1) * kBandRows)};
+                    const int* first = list.bandCommands.data() + list.bandStart[std::size_t(b)];
                     runRows(rows, [&] {
-                        for (int k = list.bandStart[std::size_t(b)]; k < list.bandStart[std::size_t(b) + 1]; ++k)
-                            run(t, list, list.commands[std::size_t(list.bandCommands[std::size_t(k)])], rows);
+                        runInOrder(t, list, rows, std::size_t(list.bandStart[std::size_t(b) + 1] - list.bandStart[std::size_t(b)]),
+                                   [&](std::size_t k) -> const Command& { return list.commands[std::size_t(first[k])]; });
                     });
                 }
             });

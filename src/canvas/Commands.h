@@ -18,17 +18,19 @@ struct Command {
     enum class Kind : std::uint8_t { rect, polygons, coverage, composite } kind = Kind::rect;
     Blend blend = Blend::sourceOver;
     float coverageScale = 1;
-    IntRect area;                        // pixels it may touch
+    IntRect area;                           // pixels it may touch
+    int clip = -1;                          // into CommandList::clips; -1: unclipped
+    int shader = -1;                        // into CommandList::shaders; -1: the solid colour below
+    std::array<float, 4> solid{};
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // rect
     int contourBegin = 0, contourEnd = 0;   // into CommandList::ends (polygons)
-    int shader = -1;                     // into CommandList::shaders; -1: the solid colour below
-    std::array<float, 4> solid{};
-    std::shared_ptr<const Clip> clip;
-    // Coverage: one float a pixel over `placed`, kept alive by `owner` (a cached glyph run, say).
+    // Coverage: one float a pixel over `placed` (rows of placed.width()).
     IntRect placed;
     const float* coverage = nullptr;
-    std::shared_ptr<const void> owner;
     int composite = -1;  // into CommandList::composites
+
+    // Member by member: GCC zeroes a defaulted one as a block with `rep stos`, slow at this size.
+    Command(Kind k, IntRect a, int c) : kind(k), area(a), clip(c) {}
 };
 
 struct LayerComposite;
@@ -40,7 +42,12 @@ struct CommandList {
     std::vector<Point> points;  // polygon vertices, pixel coordinates
     std::vector<int> ends;      // contour ends (absolute indices into points)
     std::vector<Shader> shaders;
-    long long work = 0;         // pixels covered by the recorded draws' areas, plus a cost a draw
+    // The draws' clips, a run of draws under the same clip sharing one entry: a clip is shared, not
+    // copied, per draw.
+    std::vector<std::shared_ptr<const Clip>> clips;
+    // Whatever the draws read that must live until they run (glyph masks, layer pixels).
+    std::vector<std::shared_ptr<const void>> owners;
+    long long work = 0;         // an estimate of the recorded draws' cost (see Commands.cpp)
     std::vector<int> bandStart, bandCommands;  // flush-time binning of the draws by band
     std::vector<std::unique_ptr<LayerComposite>> composites;  // layers to draw and composite (see Layers.h)
     long long heldFloats = 0;  // pixels the waiting layers will need
@@ -49,19 +56,21 @@ struct CommandList {
 };
 
 // Records a fill of closed contours (pixel coordinates) or of an axis-aligned pixel rectangle.
-void recordPolygons(Target& t, std::shared_ptr<const Clip> clip, const Polylines& poly, const Shader& shader,
+// A rectangle's shader may read pixels that `owner` keeps alive until the draw runs.
+void recordPolygons(Target& t, const std::shared_ptr<const Clip>& clip, const Polylines& poly, const Shader& shader,
                     Blend blend = Blend::sourceOver, float coverageScale = 1);
-void recordRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y0, double x1, double y1,
-                const Shader& shader);
-void recordSolidRect(Target& t, std::shared_ptr<const Clip> clip, double x0, double y0, double x1, double y1,
+void recordRect(Target& t, const std::shared_ptr<const Clip>& clip, double x0, double y0, double x1, double y1,
+                const Shader& shader, std::shared_ptr<const void> owner = nullptr);
+void recordSolidRect(Target& t, const std::shared_ptr<const Clip>& clip, double x0, double y0, double x1, double y1,
                      const std::array<float, 4>& premultipliedColor);
 
-// Records a fill through a coverage mask (one float a pixel, rows of placed.width()) over `placed`.
-void recordCoverage(Target& t, std::shared_ptr<const Clip> clip, IntRect placed, const float* coverage,
+// Records a fill through a coverage mask (one float a pixel, rows of placed.width()) over `placed`,
+// kept alive by `owner`.
+void recordCoverage(Target& t, const std::shared_ptr<const Clip>& clip, IntRect placed, const float* coverage,
                     std::shared_ptr<const void> owner, const Shader& shader);
 
 // Records the composite of layers over `area` (pixels of the target), in order with the other draws.
-void recordComposite(Target& t, std::shared_ptr<const Clip> clip, std::unique_ptr<LayerComposite> composite,
+void recordComposite(Target& t, const std::shared_ptr<const Clip>& clip, std::unique_ptr<LayerComposite> composite,
                      IntRect area);
 // Counts pixels that waiting layers will need, and runs everything recorded once too many wait.
 void holdForComposite(Target& t, long long floats);

@@ -18,16 +18,10 @@ bool worthSplitting(ThreadPool* pool, IntRect area) {
     return pool && pool->threadCount() > 1 && area.area() >= kParallelArea && area.height() >= 2 * kBandRows;
 }
 
-void addContours(Rasterizer& r, const Polylines& poly, double yTop, double yBottom) {
+void addContours(Rasterizer& r, const Polylines& poly) {
     for (std::size_t c = 0; c < poly.ends.size(); ++c) {
-        const int b = poly.begin(c), e = poly.ends[c];
-        if (e - b < 2) continue;
-        Point prev = poly.points[std::size_t(e - 1)];  // closing edge first
-        for (int i = b; i < e; ++i) {
-            const Point p = poly.points[std::size_t(i)];
-            if (!((prev.y < yTop && p.y < yTop) || (prev.y > yBottom && p.y > yBottom))) r.addLine(prev.x, prev.y, p.x, p.y);
-            prev = p;
-        }
+        const int b = poly.begin(c);
+        r.addContour(std::span(poly.points).subspan(std::size_t(b), std::size_t(poly.ends[c] - b)));
     }
 }
 
@@ -38,14 +32,12 @@ Polylines& scratchPolylines(int which) {
     return p[std::clamp(which, 0, 2)];
 }
 
-IntRect drawBounds(const Target& t, const Clip* clip) { return clip ? clip->bounds().intersected(t.limit) : t.limit; }
-
 void rasterize(ThreadPool* pool, const Polylines& poly, IntRect area, SpanSink& sink) {
     if (area.empty()) return;
     if (!worthSplitting(pool, area)) {
         Rasterizer& r = Rasterizer::local();
         r.begin(area);
-        addContours(r, poly, area.y0, area.y1);
+        addContours(r, poly);
         r.sweep(sink);
         return;
     }
@@ -54,7 +46,7 @@ void rasterize(ThreadPool* pool, const Polylines& poly, IntRect area, SpanSink& 
         const IntRect part{area.x0, area.y0 + b0 * kBandRows, area.x1, std::min(area.y1, area.y0 + b1 * kBandRows)};
         Rasterizer& r = Rasterizer::local();
         r.begin(part);
-        addContours(r, poly, part.y0, part.y1);
+        addContours(r, poly);
         r.sweep(sink);
     });
 }
@@ -62,17 +54,9 @@ void rasterize(ThreadPool* pool, const Polylines& poly, IntRect area, SpanSink& 
 void rectSpans(ThreadPool* pool, double x0, double y0, double x1, double y1, IntRect area, SpanSink& sink) {
     area = area.intersected(roundOut(x0, y0, x1, y1));
     if (area.empty()) return;
-    // Edges far outside the area only matter as "beyond it": keep them in integer range.
-    x0 = std::max(x0, area.x0 - 1.0);
-    x1 = std::min(x1, area.x1 + 1.0);
     y0 = std::max(y0, area.y0 - 1.0);
     y1 = std::min(y1, area.y1 + 1.0);
-    const int xl = int(std::floor(x0)), xr = int(std::ceil(x1));
-    // Horizontal coverage of the edge columns (one column when the rectangle is that narrow).
-    const float left = xr - xl <= 1 ? float(x1 - x0) : float(xl + 1 - x0);
-    const float right = float(x1 - (xr - 1));
-    const int a = std::max(xl + 1, area.x0), b = std::min(xr - 1, area.x1);
-    const bool hasLeft = xl >= area.x0, hasRight = xr - 1 > xl && xr - 1 < area.x1;
+    const AxisCover cols(x0, x1, area.x0, area.x1);
     if (area.width() <= 64) {
         // Small: one span a row, after asking for all its rows at once.
         float cov[64];
@@ -81,9 +65,9 @@ void rectSpans(ThreadPool* pool, double x0, double y0, double x1, double y1, Int
             const float cy = Clip::axisCoverage(y0, y1, y);
             if (!(cy > 0)) continue;
             int i = 0;
-            if (hasLeft) cov[i++] = left;
-            for (int x = a; x < b; ++x) cov[i++] = 1;
-            if (hasRight) cov[i++] = right;
+            if (cols.hasFirst) cov[i++] = cols.firstCover;
+            for (int x = cols.full0; x < cols.full1; ++x) cov[i++] = 1;
+            if (cols.hasLast) cov[i++] = cols.lastCover;
             sink.span(y, area.x0, i, cov, cy);
         }
         return;
@@ -92,9 +76,9 @@ void rectSpans(ThreadPool* pool, double x0, double y0, double x1, double y1, Int
         for (int y = area.y0 + r0; y < area.y0 + r1; ++y) {
             const float cy = Clip::axisCoverage(y0, y1, y);
             if (!(cy > 0)) continue;
-            if (hasLeft) sink.span(y, xl, 1, nullptr, cy * left);
-            if (b > a) sink.span(y, a, b - a, nullptr, cy);
-            if (hasRight) sink.span(y, xr - 1, 1, nullptr, cy * right);
+            if (cols.hasFirst) sink.span(y, cols.first, 1, nullptr, cy * cols.firstCover);
+            if (cols.full1 > cols.full0) sink.span(y, cols.full0, cols.full1 - cols.full0, nullptr, cy);
+            if (cols.hasLast) sink.span(y, cols.last, 1, nullptr, cy * cols.lastCover);
         }
     };
     if (!worthSplitting(pool, area)) {

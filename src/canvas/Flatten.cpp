@@ -39,14 +39,18 @@ int segmentsFor(double secondDifference, double factor, double tolerance) {
 
 bool Polylines::bounds(double& x0, double& y0, double& x1, double& y1) const {
     if (points.empty()) return false;
-    x0 = x1 = points[0].x;
-    y0 = y1 = points[0].y;
+    // In locals: the outputs could alias the points, which would keep them in memory each step.
+    double lx = points[0].x, hx = lx, ly = points[0].y, hy = ly;
     for (const Point& p : points) {
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y);
-        y1 = std::max(y1, p.y);
+        lx = std::min(lx, p.x);
+        hx = std::max(hx, p.x);
+        ly = std::min(ly, p.y);
+        hy = std::max(hy, p.y);
     }
+    x0 = lx;
+    y0 = ly;
+    x1 = hx;
+    y1 = hy;
     return true;
 }
 

@@ -64,6 +64,20 @@ bool ellipsePolygon(Rect r, const Transform& pm, Polylines& out) {
     return true;
 }
 
+// A rectangle mapped by an axis-aligned transform, as its pixel edges (two corners, where the
+// general mapRect maps four).
+struct PixelRect {
+    double x0, y0, x1, y1;
+};
+
+PixelRect pixelRect(const Transform& m, Rect r) {
+    double x0 = m.a * r.minX() + m.tx, x1 = m.a * r.maxX() + m.tx;
+    double y0 = m.d * r.minY() + m.ty, y1 = m.d * r.maxY() + m.ty;
+    if (x1 < x0) std::swap(x0, x1);
+    if (y1 < y0) std::swap(y0, y1);
+    return {x0, y0, x1, y1};
+}
+
 }  // namespace
 
 GraphicsContext::GraphicsContext() = default;
@@ -84,6 +98,7 @@ Size GraphicsContext::size() const { return target_ ? target_->canvasPoints : Si
 
 Transform GraphicsContext::pixelTransform() const {
     const double s = target_ ? target_->pixelScale : 1;
+    if (s == 1) return transform_;  // the usual case, every draw: skip the product
     return Transform::scale(s, s).concatenating(transform_);
 }
 
@@ -115,24 +130,26 @@ bool GraphicsContext::drawFiltered(const std::function<void(GraphicsContext&)>& 
 
 void GraphicsContext::fill(const Path& p, const Shading& s) {
     if (!drawable() || p.isEmpty()) return;
-    if (drawFiltered([&](GraphicsContext& c) { c.fill(p, s); })) return;
+    // Only a filtering context needs the draw as a function (building one costs as much as a small draw).
+    if (filterVariance_ > 0 && drawFiltered([&](GraphicsContext& c) { c.fill(p, s); })) return;
     const double op = effectiveOpacity();
     if (!(op > 0)) return;
     const Transform pm = pixelTransform();
-    if (p.shape() == Path::Shape::rect && pm.isAxisAligned() && s.kind() == Shading::Kind::color) {
-        // The most common draw of all: a plain rectangle in one colour.
-        const Rect r = pm.mapRect(p.shapeRect());
-        const PremulColor c = premultiplied(s.solidColor());
-        const float o = float(op);
-        recordSolidRect(*target_, pixelClip(), r.minX(), r.minY(), r.maxX(), r.maxY(), {c.r * o, c.g * o, c.b * o, c.a * o});
+    if (p.shape() == Path::Shape::rect && pm.isAxisAligned()) {
+        const PixelRect r = pixelRect(pm, p.shapeRect());
+        if (s.kind() == Shading::Kind::color) {
+            // The most common draw of all: a plain rectangle in one colour, premultiplied and faded
+            // here (premultiplied() hands its result back in halves, and joining them stalls).
+            const Color c = s.solidColor();
+            const float o = float(op);
+            recordSolidRect(*target_, pixelClip(), r.x0, r.y0, r.x1, r.y1,
+                            {c.r * c.a * o, c.g * c.a * o, c.b * c.a * o, c.a * o});
+        } else {
+            recordRect(*target_, pixelClip(), r.x0, r.y0, r.x1, r.y1, Shader::make(s, pm, op));
+        }
         return;
     }
     const Shader shader = Shader::make(s, pm, op);
-    if (p.shape() == Path::Shape::rect && pm.isAxisAligned()) {
-        const Rect r = pm.mapRect(p.shapeRect());
-        recordRect(*target_, pixelClip(), r.minX(), r.minY(), r.maxX(), r.maxY(), shader);
-        return;
-    }
     Polylines& poly = scratchPolylines(0);
     const bool ok = p.shape() == Path::Shape::ellipse ? ellipsePolygon(p.shapeRect(), pm, poly)
                                                       : flatten(p, pm, kTolerance, poly);
@@ -147,7 +164,7 @@ void GraphicsContext::stroke(const Path& p, const Shading& s, double lineWidth) 
 
 void GraphicsContext::stroke(const Path& p, const Shading& s, const StrokeStyle& style) {
     if (!drawable() || p.isEmpty() || !(style.width > 0) || !std::isfinite(style.width)) return;
-    if (drawFiltered([&](GraphicsContext& c) { c.stroke(p, s, style); })) return;
+    if (filterVariance_ > 0 && drawFiltered([&](GraphicsContext& c) { c.stroke(p, s, style); })) return;
     const double op = effectiveOpacity();
     if (!(op > 0)) return;
     const Transform pm = pixelTransform();

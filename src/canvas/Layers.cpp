@@ -567,7 +567,7 @@ void finishLayer(Target& parent, std::shared_ptr<const Clip> clip, std::shared_p
     c->visible = drawBounds(parent, clip.get());
     c->clip = clip;
     c->layers.push_back({std::move(layer), opacity, {}, depth});
-    recordComposite(parent, std::move(clip), std::move(c), reach);
+    recordComposite(parent, clip, std::move(c), reach);
     holdForComposite(parent, held);
 }
 
@@ -585,12 +585,12 @@ void resolveLayers(Target& t) {
     for (const auto& c : t.commands->composites) combineLayers(*c, pool);
 }
 
-void runComposite(Target& t, const LayerComposite& composite, const Command& c, IntRect area) {
+void runComposite(Target& t, const LayerComposite& composite, const Clip* clip, IntRect area) {
     area = area.intersected(t.buffer.rect);
     if (area.empty()) return;
     const int f = levelFactor(composite.depth);
     for (const PixelBuffer& s : composite.pieces) {
-        if (!c.clip) {
+        if (!clip) {
             if (composite.depth == 0) {
                 compositeAligned(t, s, composite.opacity, area);
             } else {
@@ -603,7 +603,7 @@ void runComposite(Target& t, const LayerComposite& composite, const Command& c, 
         }
         const double pad = f > 1 ? f / 2.0 : 0;  // a bilinear doubling reaches half a source pixel out
         const Shader shader = Shader::imageSampler(s, Transform::scale(1.0 / f, 1.0 / f), composite.opacity, false);
-        Painter painter(t, c.clip.get(), shader);
+        Painter painter(t, clip, shader);
         rectSpans(nullptr, double(s.rect.x0) * f - pad, double(s.rect.y0) * f - pad, double(s.rect.x1) * f + pad,
                   double(s.rect.y1) * f + pad, area, painter);
     }

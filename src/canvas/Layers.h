@@ -7,8 +7,6 @@
 
 namespace quelm::detail {
 
-struct Command;
-
 // Far beyond any canvas a blur spreads everything to nothing anyway; capping its deviation (in
 // pixels) keeps its margins in integer range and its cost that of the coarsest level it runs at.
 inline constexpr double kMaxBlurSigma = 16384;
@@ -57,6 +55,6 @@ void finishLayer(Target& parent, std::shared_ptr<const Clip> clip, std::shared_p
 void resolveLayers(Target& t);
 
 // Paints a resolved composite over `area` of the target (one band of a flush).
-void runComposite(Target& t, const LayerComposite& composite, const Command& c, IntRect area);
+void runComposite(Target& t, const LayerComposite& composite, const Clip* clip, IntRect area);
 
 }  // namespace quelm::detail

@@ -292,7 +292,9 @@ void Painter::span(int y, int x, int n, const float* cov, float c) {
         if (clip_->mask || x < clip_->x0 || xe > clip_->x1) needArray = true;
     }
     if (!(kc > 0)) return;
-    if (needArray) {
+    if (cov && !clip_ && kc == 1) {
+        k = cov;  // the span's own coverage is all there is
+    } else if (needArray) {
         float* buf = scratchCoverage(n);
         if (cov) {
             for (int i = 0; i < n; ++i) buf[i] = cov[i] * kc;

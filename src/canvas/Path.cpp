@@ -287,11 +287,7 @@ void Path::reserve(std::size_t verbs, std::size_t points) {
 
 void Path::clear() { *this = Path(); }
 
-Path Path::rect(Rect r) {
-    Path p;
-    p.addRect(r);
-    return p;
-}
+Path Path::rect(const Rect& r) { return drawableRect(r) ? Path(Shape::rect, r, {r.minX(), r.minY()}) : Path(); }
 
 Path Path::roundedRect(Rect r, double cornerRadius) {
     Path p;
@@ -299,11 +295,7 @@ Path Path::roundedRect(Rect r, double cornerRadius) {
     return p;
 }
 
-Path Path::ellipse(Rect r) {
-    Path p;
-    p.addEllipse(r);
-    return p;
-}
+Path Path::ellipse(const Rect& r) { return drawableRect(r) ? Path(Shape::ellipse, r, {r.maxX(), r.midY()}) : Path(); }
 
 Path Path::circle(Rect r) {
     Path p;

@@ -15,7 +15,9 @@ class Path {
 public:
     enum class Verb : std::uint8_t { move, line, quad, cubic, close };
 
-    Path() = default;
+    // Not defaulted: GCC zeroes a defaulted one as a block with `rep stos`, slow at this size on
+    // some processors, and scenes make thousands of paths a frame.
+    Path() {}
 
     void move(Point p);                                     // starts a new subpath
     void line(Point p);                                     // a move when the path has no current point
@@ -46,9 +48,10 @@ public:
     void reserve(std::size_t verbs, std::size_t points);
     void clear();
 
-    static Path rect(Rect r);
+    // (By reference: a rectangle passed by value goes through the stack, and these run every draw.)
+    static Path rect(const Rect& r);
     static Path roundedRect(Rect r, double cornerRadius);
-    static Path ellipse(Rect r);
+    static Path ellipse(const Rect& r);
     static Path circle(Rect r);                     // the largest circle centred in r
     static Path disc(Point center, double radius);  // ellipse in (x-r, y-r, 2r, 2r)
     static Path line(Point a, Point b);
@@ -72,6 +75,9 @@ public:
     Rect shapeRect() const { return shapeRect_; }
 
 private:
+    // A path of just one rectangle or ellipse, starting at `start`.
+    Path(Shape shape, Rect r, Point start)
+        : lazy_(true), current_(start), subpathStart_(start), shape_(shape), shapeRect_(r) {}
     void startIfNeeded();
     void markGeneral();
     // A path that is just one rectangle or ellipse keeps only its shape until someone asks for its
