@@ -224,7 +224,7 @@ void recordPolygons(Target& t, const std::shared_ptr<const Clip>& clip, const Po
 }
 
 void recordRect(Target& t, const std::shared_ptr<const Clip>& clip, double x0, double y0, double x1, double y1,
-                const Shader& shader, std::shared_ptr<const void> owner) {
+                const Shader& shader) {
     if (!shader.valid) return;
     if (shader.kind == Shader::Kind::solid) {
         recordSolidRect(t, clip, x0, y0, x1, y1, shader.solid);
@@ -239,7 +239,6 @@ void recordRect(Target& t, const std::shared_ptr<const Clip>& clip, double x0, d
     c.x1 = x1;
     c.y1 = y1;
     storeShader(*t.commands, shader, c);
-    if (owner) t.commands->owners.push_back(std::move(owner));
 }
 
 void recordSolidRect(Target& t, const std::shared_ptr<const Clip>& clip, double x0, double y0, double x1, double y1,

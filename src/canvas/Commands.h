@@ -56,11 +56,10 @@ struct CommandList {
 };
 
 // Records a fill of closed contours (pixel coordinates) or of an axis-aligned pixel rectangle.
-// A rectangle's shader may read pixels that `owner` keeps alive until the draw runs.
 void recordPolygons(Target& t, const std::shared_ptr<const Clip>& clip, const Polylines& poly, const Shader& shader,
                     Blend blend = Blend::sourceOver, float coverageScale = 1);
 void recordRect(Target& t, const std::shared_ptr<const Clip>& clip, double x0, double y0, double x1, double y1,
-                const Shader& shader, std::shared_ptr<const void> owner = nullptr);
+                const Shader& shader);
 void recordSolidRect(Target& t, const std::shared_ptr<const Clip>& clip, double x0, double y0, double x1, double y1,
                      const std::array<float, 4>& premultipliedColor);
 
