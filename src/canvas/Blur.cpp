@@ -1,6 +1,7 @@
 #include "canvas/Blur.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <vector>
 
@@ -15,10 +16,12 @@ namespace {
 constexpr double kLevelSigma = 2.0;
 constexpr int kMaxLevels = 12;
 
-// Row work splits across the pool only when there is enough of it.
+// Row work splits across the pool only when there is enough of it: `workPerRow` counts about a
+// third of a nanosecond (one tap of one output float of the Gaussian), so a job under some 50 µs
+// runs inline, where waking the pool would cost more than it saves.
 void forRows(ThreadPool& pool, int rows, long long workPerRow, const std::function<void(int, int)>& body) {
     const long long total = workPerRow * rows;
-    if (total < 200000) {
+    if (total < 150000) {
         body(0, rows);
         return;
     }
@@ -26,7 +29,204 @@ void forRows(ThreadPool& pool, int rows, long long workPerRow, const std::functi
     pool.parallelFor(rows, body, minChunk);
 }
 
-std::vector<float> kernel(double sigma, int& radius) {
+int floorHalf(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+
+// Columns [lo, hi) of a row that hold anything but zeros (NaN counts); empty for a clear row.
+struct Span {
+    int lo = 0, hi = 0;
+    bool empty() const { return hi <= lo; }
+    Span united(Span o) const { return empty() ? o : o.empty() ? *this : Span{std::min(lo, o.lo), std::max(hi, o.hi)}; }
+};
+
+// The spans of the source rows one run of output rows reads, each found once. Blurred layers are
+// mostly clear margins, and a weighted sum of zeros is exactly zero, so work stops at the spans.
+class RowSpans {
+public:
+    RowSpans(const PixelBuffer& b, int y0, int y1) {
+        const IntRect& r = b.rect;
+        if (r.empty()) return;
+        first_ = std::clamp(y0, r.y0, r.y1 - 1);
+        const int last = std::clamp(y1 - 1, r.y0, r.y1 - 1);
+        spans_.resize(std::size_t(std::max(0, last + 1 - first_)));
+        for (int y = first_; y <= last; ++y) spans_[std::size_t(y - first_)] = scan(b.at(r.x0, y), r.x0, r.width());
+    }
+    Span at(int y) const {
+        assert(y >= first_ && std::size_t(y - first_) < spans_.size());
+        return spans_[std::size_t(y - first_)];
+    }
+
+private:
+    static Span scan(const float* row, int x0, int width) {
+        int lo = 0, hi = width;
+        while (lo < hi && Px::load(row + std::size_t(lo) * 4).isZero()) ++lo;
+        while (hi > lo && Px::load(row + std::size_t(hi - 1) * 4).isZero()) --hi;
+        return {x0 + lo, x0 + hi};
+    }
+    int first_ = 0;
+    std::vector<Span> spans_;
+};
+
+// A weighted sum of float rows: Σ w·(a + b) over pairs and Σ w·c over singles. Symmetric kernels
+// pair their taps, which halves the multiplies; rows that add nothing are left out.
+struct Taps {
+    std::vector<const float*> pairA, pairB, single;
+    std::vector<float> pairWeight, singleWeight;
+
+    void clear() {
+        pairA.clear();
+        pairB.clear();
+        single.clear();
+        pairWeight.clear();
+        singleWeight.clear();
+    }
+    // Either row may be null: nothing there.
+    void add(const float* a, const float* b, float w) {
+        if (a && b) {
+            pairA.push_back(a);
+            pairB.push_back(b);
+            pairWeight.push_back(w);
+        } else if (a || b) {
+            single.push_back(a ? a : b);
+            singleWeight.push_back(w);
+        }
+    }
+};
+
+// out[j] for j in [0, Count * Lanes) from elements [from + j] of the rows, held in registers until
+// each output is written once. Vectors are copied in and out with memcpy: rows sit anywhere.
+template <int Lanes, int Count>
+[[gnu::always_inline]] inline void weightedBlock(float* out, const Taps& t, std::size_t from) {
+    typedef float V __attribute__((vector_size(Lanes * sizeof(float))));
+    V acc[Count] = {};
+    for (std::size_t p = 0; p < t.pairWeight.size(); ++p) {
+        const V w = V{} + t.pairWeight[p];
+        for (int i = 0; i < Count; ++i) {
+            V a, b;
+            __builtin_memcpy(&a, t.pairA[p] + from + i * Lanes, sizeof a);
+            __builtin_memcpy(&b, t.pairB[p] + from + i * Lanes, sizeof b);
+            acc[i] += w * (a + b);
+        }
+    }
+    for (std::size_t s = 0; s < t.singleWeight.size(); ++s) {
+        const V w = V{} + t.singleWeight[s];
+        for (int i = 0; i < Count; ++i) {
+            V c;
+            __builtin_memcpy(&c, t.single[s] + from + i * Lanes, sizeof c);
+            acc[i] += w * c;
+        }
+    }
+    for (int i = 0; i < Count; ++i) {
+        const V v = acc[i];
+        __builtin_memcpy(out + i * Lanes, &v, sizeof v);
+    }
+}
+
+// Eight accumulators of Lanes floats; n is a whole number of pixels (four floats).
+template <int Lanes>
+[[gnu::always_inline]] inline void weightedSumIn(float* out, const Taps& t, std::size_t from, std::size_t n) {
+    constexpr std::size_t kStep = 8 * Lanes;
+    std::size_t j = 0;
+    for (; j + kStep <= n; j += kStep) weightedBlock<Lanes, 8>(out + j, t, from + j);
+    for (; j + Lanes <= n; j += Lanes) weightedBlock<Lanes, 1>(out + j, t, from + j);
+    if (j < n) weightedBlock<4, 1>(out + j, t, from + j);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// AVX2 doubles the vectors where the processor has it. Both round every product and sum alike
+// (no FMA: the build keeps -ffp-contract=off), so the pixels do not depend on the machine.
+__attribute__((target("avx2"))) void weightedSumAvx2(float* out, const Taps& t, std::size_t from, std::size_t n) {
+    weightedSumIn<8>(out, t, from, n);
+}
+
+void weightedSum(float* out, const Taps& t, std::size_t from, std::size_t n) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        weightedSumAvx2(out, t, from, n);
+    } else {
+        weightedSumIn<4>(out, t, from, n);
+    }
+}
+#else
+void weightedSum(float* out, const Taps& t, std::size_t from, std::size_t n) { weightedSumIn<4>(out, t, from, n); }
+#endif
+
+// One row of pixels over columns [x0, x0 + width), for the vertical sums a kernel works from.
+struct Line {
+    float* data;
+    int x0;
+    float* at(int x) const { return data + std::ptrdiff_t(x - x0) * 4; }
+};
+
+// Columns [from, to) of a line whose span `filled` holds the vertical sums: clear elsewhere within
+// the source's columns [x0, x1); beyond them clear, or with clampToEdge a copy of the edge pixel.
+void completeLine(const Line& line, int from, int to, Span filled, int x0, int x1, bool clampToEdge) {
+    auto clear = [&](int a, int b) {
+        for (int x = std::max(a, from); x < std::min(b, to); ++x) Px::splat(0).store(line.at(x));
+    };
+    if (!clampToEdge) {
+        clear(from, filled.lo);
+        clear(filled.hi, to);
+        return;
+    }
+    clear(x0, filled.lo);
+    clear(filled.hi, x1);
+    for (int x = from; x < std::min(x0, to); ++x) Px::load(line.at(x0)).store(line.at(x));
+    for (int x = std::max(x1, from); x < to; ++x) Px::load(line.at(x1 - 1)).store(line.at(x));
+}
+
+void clearPixels(float* p, int count) { std::fill(p, p + std::size_t(std::max(0, count)) * 4, 0.f); }
+
+// The [1 3 3 1] / 8 tent, which keeps every centroid when halving.
+constexpr float kTent[4] = {0.125f, 0.375f, 0.375f, 0.125f};
+
+// Output pixels [xa, xb) of a halved row: pixel i from line pixels 2i-1 .. 2i+2.
+void halveLine(const Line& line, float* out, int xa, int xb) {
+    const float* p = line.at(2 * xa - 1);
+    for (int x = xa; x < xb; ++x, p += 8, out += 4) {
+        const Px acc = (Px::load(p) + Px::load(p + 12)) * Px::splat(kTent[0]) + (Px::load(p + 4) + Px::load(p + 8)) * Px::splat(kTent[1]);
+        acc.store(out);
+    }
+}
+
+// Output pixels [xa, xb) of a doubled row. Output pixel j sits at line position j / 2 - 1/4: even
+// j = 2k takes 3/4 of k and 1/4 of k - 1; odd j = 2k + 1 takes 3/4 of k and 1/4 of k + 1.
+void doubleLine(const Line& line, float* out, int xa, int xb) {
+    auto pixel = [&](int x, float* o) {
+        const int k = floorHalf(x);
+        const float* t = line.at(k);
+        (Px::load(t) * Px::splat(0.75f) + Px::load(x == 2 * k ? t - 4 : t + 4) * Px::splat(0.25f)).store(o);
+    };
+    int x = xa;
+    if (x < xb && x != 2 * floorHalf(x)) pixel(x++, out);
+    float* o = out + std::ptrdiff_t(x - xa) * 4;
+    for (const float* t = line.at(floorHalf(x)); x + 2 <= xb; x += 2, t += 4, o += 8) {
+        const Px near = Px::load(t) * Px::splat(0.75f);
+        (near + Px::load(t - 4) * Px::splat(0.25f)).store(o);
+        (near + Px::load(t + 4) * Px::splat(0.25f)).store(o + 4);
+    }
+    if (x < xb) pixel(x, o);
+}
+
+// Source row `sy` as a vertical tap, or null where it adds nothing: outside the buffer (unless
+// clamped to its edge) or clear. Grows `reach` by the row's span.
+const float* tapRow(const PixelBuffer& src, const RowSpans& spans, int sy, bool clampToEdge, Span& reach) {
+    const IntRect& s = src.rect;
+    if (clampToEdge) sy = std::clamp(sy, s.y0, s.y1 - 1);
+    if (sy < s.y0 || sy >= s.y1) return nullptr;
+    const Span span = spans.at(sy);
+    if (span.empty()) return nullptr;
+    reach = reach.united(span);
+    return src.at(s.x0, sy);
+}
+
+// The vertical sums of `taps` over the columns of `reach` into the line.
+void sumRows(const Line& line, const Taps& taps, const PixelBuffer& src, Span reach) {
+    weightedSum(line.at(reach.lo), taps, std::size_t(reach.lo - src.rect.x0) * 4, std::size_t(reach.hi - reach.lo) * 4);
+}
+
+}  // namespace
+
+std::vector<float> gaussianKernel(double sigma, int& radius) {
     radius = std::max(1, int(std::ceil(3 * sigma)));
     std::vector<float> w(std::size_t(2 * radius + 1));
     double sum = 0;
@@ -34,8 +234,6 @@ std::vector<float> kernel(double sigma, int& radius) {
     for (float& v : w) v = float(v / sum);
     return w;
 }
-
-}  // namespace
 
 BlurPlan planBlur(double sigma) {
     BlurPlan p;
@@ -57,47 +255,38 @@ double remainingSigma(double sigma, int fromLevels, int toLevels) {
 
 void downsample2x(const PixelBuffer& src, PixelBuffer& dst, bool clampToEdge, ThreadPool& pool) {
     const IntRect s = src.rect;
-    auto floorDiv = [](int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };
     // Output pixel i reads source pixels 2i-1 .. 2i+2.
-    const IntRect d = clampToEdge ? IntRect{floorDiv(s.x0), floorDiv(s.y0), floorDiv(s.x1 + 1), floorDiv(s.y1 + 1)}
-                                  : IntRect{floorDiv(s.x0 - 1), floorDiv(s.y0 - 1), floorDiv(s.x1) + 1, floorDiv(s.y1) + 1};
-    constexpr float w[4] = {0.125f, 0.375f, 0.375f, 0.125f};
-    auto sourceColumn = [&](int x) { return clampToEdge ? std::clamp(x, s.x0, s.x1 - 1) : x; };
-    // Horizontal: every source row, output columns, from the row padded out to every tap.
-    PixelBuffer tmp;
-    tmp.allocate({d.x0, s.y0, d.x1, s.y1}, false);
-    const int padX0 = 2 * d.x0 - 1, padW = 2 * d.width() + 2;
-    forRows(pool, s.height(), d.width() * 16, [&](int r0, int r1) {
-        static thread_local std::vector<float> pad;
-        pad.resize(std::size_t(padW) * 4);
-        for (int y = s.y0 + r0; y < s.y0 + r1; ++y) {
-            for (int i = 0; i < padW; ++i) {
-                const int sx = sourceColumn(padX0 + i);
-                const Px v = sx >= s.x0 && sx < s.x1 ? Px::load(src.at(sx, y)) : Px::splat(0);
-                v.store(pad.data() + std::size_t(i) * 4);
-            }
-            float* out = tmp.at(d.x0, y);
-            const float* p = pad.data();
-            for (int x = 0; x < d.width(); ++x, out += 4, p += 8) {
-                const Px acc = (Px::load(p) + Px::load(p + 12)) * Px::splat(w[0]) +
-                               (Px::load(p + 4) + Px::load(p + 8)) * Px::splat(w[1]);
-                acc.store(out);
-            }
-        }
-    });
+    const IntRect d = clampToEdge ? IntRect{floorHalf(s.x0), floorHalf(s.y0), floorHalf(s.x1 + 1), floorHalf(s.y1 + 1)}
+                                  : IntRect{floorHalf(s.x0 - 1), floorHalf(s.y0 - 1), floorHalf(s.x1) + 1, floorHalf(s.y1) + 1};
     dst.allocate(d, false);
-    forRows(pool, d.height(), d.width() * 16, [&](int r0, int r1) {
+    if (d.empty()) return;
+    // Each output row: the vertical tent of its four source rows into a line, then the horizontal
+    // tent of the line.
+    forRows(pool, d.height(), d.width() * 9, [&](int r0, int r1) {
+        static thread_local std::vector<float> lineData;
+        static thread_local Taps taps;
+        lineData.resize(std::size_t(2 * d.width() + 2) * 4);
+        const Line line{lineData.data(), 2 * d.x0 - 1};
+        const RowSpans spans(src, 2 * (d.y0 + r0) - 1, 2 * (d.y0 + r1) + 1);
         for (int y = d.y0 + r0; y < d.y0 + r1; ++y) {
+            Span reach;
+            taps.clear();
+            for (int k = 0; k < 2; ++k)
+                taps.add(tapRow(src, spans, 2 * y - 1 + k, clampToEdge, reach), tapRow(src, spans, 2 * y + 2 - k, clampToEdge, reach),
+                         kTent[k]);
             float* out = dst.at(d.x0, y);
-            const int n = d.width() * 4;
-            for (int j = 0; j < n; ++j) out[j] = 0;
-            for (int k = 0; k < 4; ++k) {
-                int sy = 2 * y - 1 + k;
-                if (clampToEdge) sy = std::clamp(sy, s.y0, s.y1 - 1);
-                if (sy < s.y0 || sy >= s.y1) continue;
-                const float* in = tmp.at(d.x0, sy);
-                for (int j = 0; j < n; ++j) out[j] += w[k] * in[j];
+            if (reach.empty()) {
+                clearPixels(out, d.width());
+                continue;
             }
+            sumRows(line, taps, src, reach);
+            // Only the outputs whose taps reach the span can be other than clear.
+            const int xa = clampToEdge ? d.x0 : std::max(d.x0, floorHalf(reach.lo - 1));
+            const int xb = clampToEdge ? d.x1 : std::min(d.x1, floorHalf(reach.hi) + 1);
+            completeLine(line, 2 * xa - 1, 2 * xb + 1, reach, s.x0, s.x1, clampToEdge);
+            clearPixels(out, xa - d.x0);
+            halveLine(line, dst.at(xa, y), xa, xb);
+            clearPixels(dst.at(xb, y), d.x1 - xb);
         }
     });
 }
@@ -105,102 +294,72 @@ void downsample2x(const PixelBuffer& src, PixelBuffer& dst, bool clampToEdge, Th
 void upsample2x(const PixelBuffer& src, PixelBuffer& dst, ThreadPool& pool) {
     const IntRect s = src.rect;
     const IntRect d{2 * s.x0 - 1, 2 * s.y0 - 1, 2 * s.x1 + 1, 2 * s.y1 + 1};
-    // Output pixel j sits at source position j / 2 - 1/4: 3/4 of pixel floor((j + 1) / 2) ... written
-    // as: even j = 2k takes 3/4 of k and 1/4 of k - 1; odd j = 2k + 1 takes 3/4 of k and 1/4 of k + 1.
-    auto taps = [](int j, int& near, int& far) {
-        const int k = j >= 0 ? j / 2 : -((-j + 1) / 2);
-        near = k;
-        far = (j - 2 * k) == 0 ? k - 1 : k + 1;
-    };
-    PixelBuffer tmp;
-    tmp.allocate({d.x0, s.y0, d.x1, s.y1}, false);
-    forRows(pool, s.height(), d.width() * 8, [&](int r0, int r1) {
-        for (int y = s.y0 + r0; y < s.y0 + r1; ++y) {
-            float* out = tmp.at(d.x0, y);
-            for (int x = d.x0; x < d.x1; ++x, out += 4) {
-                int n, f;
-                taps(x, n, f);
-                Px v = Px::splat(0);
-                if (n >= s.x0 && n < s.x1) v = v + Px::load(src.at(n, y)) * Px::splat(0.75f);
-                if (f >= s.x0 && f < s.x1) v = v + Px::load(src.at(f, y)) * Px::splat(0.25f);
-                v.store(out);
-            }
-        }
-    });
     dst.allocate(d, false);
-    forRows(pool, d.height(), d.width() * 8, [&](int r0, int r1) {
-        const int n4 = d.width() * 4;
+    // Each output row: its two source rows blended into a line, then the line doubled.
+    forRows(pool, d.height(), d.width() * 2, [&](int r0, int r1) {
+        static thread_local std::vector<float> lineData;
+        static thread_local Taps taps;
+        lineData.resize(std::size_t(s.width() + 2) * 4);
+        const Line line{lineData.data(), s.x0 - 1};
+        const RowSpans spans(src, floorHalf(d.y0 + r0) - 1, floorHalf(d.y0 + r1 - 1) + 2);
         for (int y = d.y0 + r0; y < d.y0 + r1; ++y) {
-            int n, f;
-            taps(y, n, f);
+            Span reach;
+            taps.clear();
+            const int n = floorHalf(y);
+            taps.add(tapRow(src, spans, n, false, reach), nullptr, 0.75f);
+            taps.add(tapRow(src, spans, y == 2 * n ? n - 1 : n + 1, false, reach), nullptr, 0.25f);
             float* out = dst.at(d.x0, y);
-            const bool hasN = n >= s.y0 && n < s.y1, hasF = f >= s.y0 && f < s.y1;
-            const float* a = hasN ? tmp.at(d.x0, n) : nullptr;
-            const float* b = hasF ? tmp.at(d.x0, f) : nullptr;
-            for (int j = 0; j < n4; ++j) out[j] = (a ? 0.75f * a[j] : 0.f) + (b ? 0.25f * b[j] : 0.f);
+            if (reach.empty()) {
+                clearPixels(out, d.width());
+                continue;
+            }
+            sumRows(line, taps, src, reach);
+            completeLine(line, reach.lo - 1, reach.hi + 1, reach, s.x0, s.x1, false);
+            const int xa = std::max(d.x0, 2 * reach.lo - 1), xb = std::min(d.x1, 2 * reach.hi + 1);
+            clearPixels(out, xa - d.x0);
+            doubleLine(line, dst.at(xa, y), xa, xb);
+            clearPixels(dst.at(xb, y), d.x1 - xb);
         }
     });
 }
 
 void gaussianBlur(PixelBuffer& buf, double sigma, IntRect limit, bool clampToEdge, ThreadPool& pool) {
-    if (!buf.allocated() || !(sigma > 0.2)) return;
+    // An infinite sigma has no kernel (and would overflow its radius).
+    if (!buf.allocated() || !(sigma > 0.2) || !std::isfinite(sigma)) return;
     int r = 0;
-    const std::vector<float> w = kernel(sigma, r);
+    const std::vector<float> w = gaussianKernel(sigma, r);
     const IntRect in = buf.rect;
     const IntRect out = clampToEdge ? in : in.expanded(r).intersected(limit.united(in));
-    // Horizontal: rows of `in`, columns of `out`.
-    PixelBuffer tmp;
-    tmp.allocate({out.x0, in.y0, out.x1, in.y1}, false);
-    const int padLeft = in.x0 - (out.x0 - r);
-    const int padW = (out.x1 + r) - (out.x0 - r);
-    const int taps = 2 * r + 1;
-    forRows(pool, in.height(), (long long)out.width() * taps, [&](int r0, int r1) {
-        static thread_local std::vector<float> pad;
-        pad.resize(std::size_t(padW) * 4);
-        for (int y = in.y0 + r0; y < in.y0 + r1; ++y) {
-            const float* row = buf.at(in.x0, y);
-            // The row with its margins: zeros, or copies of the edge pixels.
-            for (int i = 0; i < padW; ++i) {
-                const int x = out.x0 - r + i;
-                float* p = pad.data() + std::size_t(i) * 4;
-                if (x >= in.x0 && x < in.x1) {
-                    for (int c = 0; c < 4; ++c) p[c] = row[(x - in.x0) * 4 + c];
-                } else if (clampToEdge) {
-                    const int cx = std::clamp(x, in.x0, in.x1 - 1);
-                    for (int c = 0; c < 4; ++c) p[c] = row[(cx - in.x0) * 4 + c];
-                } else {
-                    p[0] = p[1] = p[2] = p[3] = 0;
-                }
-            }
-            (void)padLeft;
-            float* o = tmp.at(out.x0, y);
-            const int n = out.width() * 4;
-            for (int j = 0; j < n; ++j) o[j] = 0;
-            for (int k = 0; k < taps; ++k) {
-                const float wk = w[std::size_t(k)];
-                const float* src = pad.data() + std::size_t(k) * 4;
-                for (int j = 0; j < n; ++j) o[j] += wk * src[j];
-            }
-        }
-    });
-    // Vertical: into the final buffer.
     PixelBuffer res;
     res.allocate(out, false);
-    forRows(pool, out.height(), (long long)out.width() * taps, [&](int r0, int r1) {
-        const int n = out.width() * 4;
+    // Each output row: the vertical sums of its 2r + 1 source rows into a line, then the
+    // horizontal kernel along the line.
+    forRows(pool, out.height(), (long long)out.width() * (2 * r + 1), [&](int r0, int r1) {
+        static thread_local std::vector<float> lineData;
+        static thread_local Taps vertical, horizontal;
+        lineData.resize(std::size_t(out.width() + 2 * r) * 4);
+        const Line line{lineData.data(), out.x0 - r};
+        const RowSpans spans(buf, out.y0 + r0 - r, out.y0 + r1 + r);
         for (int y = out.y0 + r0; y < out.y0 + r1; ++y) {
+            Span reach;
+            vertical.clear();
+            for (int k = 0; k <= r; ++k)
+                vertical.add(tapRow(buf, spans, y - r + k, clampToEdge, reach),
+                             k < r ? tapRow(buf, spans, y + r - k, clampToEdge, reach) : nullptr, w[std::size_t(k)]);
             float* o = res.at(out.x0, y);
-            for (int j = 0; j < n; ++j) o[j] = 0;
-            for (int k = -r; k <= r; ++k) {
-                int sy = y + k;
-                if (sy < in.y0 || sy >= in.y1) {
-                    if (!clampToEdge) continue;
-                    sy = std::clamp(sy, in.y0, in.y1 - 1);
-                }
-                const float wk = w[std::size_t(k + r)];
-                const float* src = tmp.at(out.x0, sy);
-                for (int j = 0; j < n; ++j) o[j] += wk * src[j];
+            if (reach.empty()) {
+                clearPixels(o, out.width());
+                continue;
             }
+            sumRows(line, vertical, buf, reach);
+            const int xa = clampToEdge ? out.x0 : std::max(out.x0, reach.lo - r);
+            const int xb = clampToEdge ? out.x1 : std::min(out.x1, reach.hi + r);
+            completeLine(line, xa - r, xb + r, reach, in.x0, in.x1, clampToEdge);
+            horizontal.clear();
+            for (int k = 0; k <= r; ++k) horizontal.add(line.at(xa - r + k), k < r ? line.at(xa + r - k) : nullptr, w[std::size_t(k)]);
+            clearPixels(o, xa - out.x0);
+            weightedSum(res.at(xa, y), horizontal, 0, std::size_t(xb - xa) * 4);
+            clearPixels(res.at(xb, y), out.x1 - xb);
         }
     });
     buf = std::move(res);

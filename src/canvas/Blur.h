@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "canvas/RenderTarget.h"
 
 namespace quelm {
@@ -30,6 +32,10 @@ void downsample2x(const PixelBuffer& src, PixelBuffer& dst, bool clampToEdge, Th
 // the buffer counts as clear. Repeated halvings of the way up keep a large blur free of the creases
 // one big bilinear step leaves along the coarse pixel lines.
 void upsample2x(const PixelBuffer& src, PixelBuffer& dst, ThreadPool& pool);
+
+// The weights gaussianBlur applies, taps -radius .. radius (radius = ceil(3 sigma), at least 1),
+// normalised to sum to one.
+std::vector<float> gaussianKernel(double sigma, int& radius);
 
 // Blurs `buf` in place (separable Gaussian); the result covers buf.rect grown by 3 sigma, cut to
 // `limit`. Outside the buffer counts as clear, or as its nearest edge pixel with clampToEdge.

@@ -1,14 +1,29 @@
 #include "canvas/Commands.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 #include "canvas/Fill.h"
+#include "canvas/Layers.h"
 #include "canvas/Simd.h"
 #include "canvas/ThreadPool.h"
 
 namespace quelm::detail {
 
 namespace {
+
+// Every pixel of `rows` set to one premultiplied colour.
+void fillRows(PixelBuffer& buf, IntRect rows, const std::array<float, 4>& c) {
+    for (int y = rows.y0; y < rows.y1; ++y) {
+        float* d = buf.at(rows.x0, y);
+        if (c[0] == 0 && c[1] == 0 && c[2] == 0 && c[3] == 0) {
+            std::memset(d, 0, sizeof(float) * 4 * std::size_t(rows.width()));
+            continue;
+        }
+        for (int x = 0; x < rows.width(); ++x) std::copy(c.begin(), c.end(), d + std::size_t(x) * 4);
+    }
+}
 
 // Rows per band: a band of a 1920-pixel-wide canvas is then about 1 MB of pixels.
 constexpr int kBandRows = 32;
@@ -19,8 +34,10 @@ constexpr long long kParallelWork = 160 * 1024;
 constexpr long long kPolygonCost = 256;
 constexpr long long kRectCost = 32;
 constexpr long long kRowCost = 16;
-// Beyond this many recorded draws, run them so the lists stay small.
+// Beyond this many recorded draws, or this many floats of waiting layers, run them so the lists
+// and the memory they hold stay small.
 constexpr std::size_t kMaxCommands = 16384;
+constexpr long long kMaxHeldFloats = 64ll << 20;
 // Draws of at most this many rows and columns ask for their pixels this many draws ahead.
 constexpr int kPrefetchRows = 16, kPrefetchColumns = 64;
 constexpr std::size_t kPrefetchAhead = 4;
@@ -95,6 +112,10 @@ void run(Target& t, const CommandList& list, const Command& c, IntRect rows) {
     IntRect area = c.area.intersected(rows);
     if (area.empty()) return;
     const Clip* clip = c.clip < 0 ? nullptr : list.clips[std::size_t(c.clip)].get();
+    if (c.kind == Command::Kind::composite) {
+        runComposite(t, *list.composites[std::size_t(c.composite)], clip, area);
+        return;
+    }
     if (c.kind == Command::Kind::rect && c.shader < 0 && !clip && c.blend == Blend::sourceOver) {
         area = area.intersected(t.buffer.rect);
         if (!area.empty()) solidRect(t, c, area);
@@ -169,7 +190,12 @@ IntRect drawArea(Target& t, const Clip* clip, IntRect r) { return t.prepare(r.in
 
 }  // namespace
 
+CommandList::CommandList() = default;
+CommandList::~CommandList() = default;
+
 void CommandList::clear() {
+    composites.clear();
+    heldFloats = 0;
     commands.clear();
     points.clear();
     ends.clear();
@@ -198,7 +224,7 @@ void recordPolygons(Target& t, const std::shared_ptr<const Clip>& clip, const Po
 }
 
 void recordRect(Target& t, const std::shared_ptr<const Clip>& clip, double x0, double y0, double x1, double y1,
-                const Shader& shader, std::shared_ptr<const void> owner) {
+                const Shader& shader) {
     if (!shader.valid) return;
     if (shader.kind == Shader::Kind::solid) {
         recordSolidRect(t, clip, x0, y0, x1, y1, shader.solid);
@@ -213,7 +239,6 @@ void recordRect(Target& t, const std::shared_ptr<const Clip>& clip, double x0, d
     c.x1 = x1;
     c.y1 = y1;
     storeShader(*t.commands, shader, c);
-    if (owner) t.commands->owners.push_back(std::move(owner));
 }
 
 void recordSolidRect(Target& t, const std::shared_ptr<const Clip>& clip, double x0, double y0, double x1, double y1,
@@ -241,13 +266,44 @@ void recordCoverage(Target& t, const std::shared_ptr<const Clip>& clip, IntRect 
     if (owner) t.commands->owners.push_back(std::move(owner));
 }
 
-void flush(Target& t) {
-    if (!t.commands || t.commands->commands.empty()) return;
+void recordComposite(Target& t, const std::shared_ptr<const Clip>& clip, std::unique_ptr<LayerComposite> composite,
+                     IntRect area) {
+    Command& c = append(t, Command::Kind::composite, area, clip);
+    c.composite = int(t.commands->composites.size());
+    t.commands->composites.push_back(std::move(composite));
+}
+
+void holdForComposite(Target& t, long long floats) {
+    if (!t.commands) return;
+    t.commands->heldFloats += floats;
+    if (t.commands->heldFloats >= kMaxHeldFloats) flush(t);
+}
+
+void runRecorded(const CommandList& list, Target& into, IntRect rect) {
+    for (const Command& c : list.commands) run(into, list, c, rect);
+}
+
+void flush(Target& t, const RowsFinish& finish) {
+    const bool recorded = t.commands && !t.commands->commands.empty();
+    if (!recorded && !t.pendingFill && !finish) return;
+    if (!t.commands) t.commands = std::make_unique<CommandList>();
     CommandList& list = *t.commands;
+    resolveLayers(t);
+    // What the pixels start as: a fresh layer's clear, or the colour a surface was cleared to.
+    std::optional<std::array<float, 4>> fill = t.back(true) ? std::array<float, 4>{} : t.pendingFill;
+    t.pendingFill.reset();
     const IntRect all = t.buffer.rect;
+    auto runRows = [&](IntRect rows, auto&& commands) {
+        if (fill) fillRows(t.buffer, rows, *fill);
+        commands();
+        if (finish) finish(rows);
+    };
+    const long long work = list.work + ((fill ? 1 : 0) + (finish ? 1 : 0)) * all.area();
     if (t.alive && !all.empty()) {
-        if (!t.pool || t.pool->threadCount() == 1 || list.work < kParallelWork) {
-            runInOrder(t, list, all, list.commands.size(), [&](std::size_t k) -> const Command& { return list.commands[k]; });
+        if (!t.pool || t.pool->threadCount() == 1 || work < kParallelWork) {
+            runRows(all, [&] {
+                runInOrder(t, list, all, list.commands.size(), [&](std::size_t k) -> const Command& { return list.commands[k]; });
+            });
         } else {
             // Bin the draws by band (in order), so a band visits only the draws that cross it.
             const int bands = (all.height() + kBandRows - 1) / kBandRows;
@@ -267,8 +323,10 @@ void flush(Target& t) {
                 for (int b = b0; b < b1; ++b) {
                     const IntRect rows{all.x0, all.y0 + b * kBandRows, all.x1, std::min(all.y1, all.y0 + (b + 1) * kBandRows)};
                     const int* first = list.bandCommands.data() + list.bandStart[std::size_t(b)];
-                    runInOrder(t, list, rows, std::size_t(list.bandStart[std::size_t(b) + 1] - list.bandStart[std::size_t(b)]),
-                               [&](std::size_t k) -> const Command& { return list.commands[std::size_t(first[k])]; });
+                    runRows(rows, [&] {
+                        runInOrder(t, list, rows, std::size_t(list.bandStart[std::size_t(b) + 1] - list.bandStart[std::size_t(b)]),
+                                   [&](std::size_t k) -> const Command& { return list.commands[std::size_t(first[k])]; });
+                    });
                 }
             });
         }

@@ -95,6 +95,7 @@ void paintPolylinesNow(Target& t, const Clip* clip, const Polylines& poly, const
     if (!poly.bounds(x0, y0, x1, y1)) return;
     const IntRect area = t.prepare(roundOut(x0, y0, x1, y1).intersected(drawBounds(t, clip)));
     if (area.empty()) return;
+    t.back();
     Painter painter(t, clip, shader, blend, coverageScale);
     rasterize(t.pool, poly, area, painter);
 }
@@ -104,6 +105,7 @@ void paintRectNow(Target& t, const Clip* clip, double x0, double y0, double x1, 
     flush(t);
     const IntRect area = t.prepare(roundOut(x0, y0, x1, y1).intersected(drawBounds(t, clip)));
     if (area.empty()) return;
+    t.back();
     Painter painter(t, clip, shader);
     rectSpans(t.pool, x0, y0, x1, y1, area, painter);
 }

@@ -8,6 +8,7 @@
 #include "canvas/Blur.h"
 #include "canvas/Commands.h"
 #include "canvas/Fill.h"
+#include "canvas/Layers.h"
 #include "canvas/Surface.h"
 #include "canvas/ThreadPool.h"
 
@@ -77,111 +78,6 @@ PixelRect pixelRect(const Transform& m, Rect r) {
     return {x0, y0, x1, y1};
 }
 
-int levelFactor(int levels) { return 1 << std::clamp(levels, 0, 30); }
-
-// A rectangle at one level mapped to a coarser level (covering every touched pixel).
-IntRect toCoarser(IntRect r, int levels) {
-    if (levels <= 0 || r.empty()) return r;
-    const int f = levelFactor(levels);
-    auto down = [&](int v) { return v >= 0 ? v / f : -((-v + f - 1) / f); };
-    return {down(r.x0), down(r.y0), down(r.x1 + f - 1), down(r.y1 + f - 1)};
-}
-
-// A layer's drawing limit for its current level and blur: the base area plus three sigma.
-void updateLayerLimit(Target& layer) {
-    const IntRect base = toCoarser(layer.layerBase, layer.level - layer.parentLevel);
-    const double sigma = std::sqrt(layer.blurVariance) / levelFactor(layer.level);
-    const int margin = layer.blurVariance > 0 ? int(std::ceil(3 * sigma)) + 2 : 0;
-    layer.limit = base.expanded(margin);
-}
-
-std::shared_ptr<Target> makeLayer(const Target& parent, IntRect base) {
-    auto layer = std::make_shared<Target>();
-    layer->pool = parent.pool;
-    layer->canvasPoints = parent.canvasPoints;
-    layer->surfaceScale = parent.surfaceScale;
-    layer->level = layer->parentLevel = parent.level;
-    layer->pixelScale = parent.pixelScale;
-    layer->isLayer = true;
-    layer->layerBase = base;
-    layer->canChangeLevel = true;
-    updateLayerLimit(*layer);
-    return layer;
-}
-
-void addBlur(Target& layer, double variance) {
-    layer.blurVariance += variance;
-    if (layer.canChangeLevel) {
-        // Nothing drawn yet: draw straight at the resolution the blur will run at.
-        const double sigmaAtParent = std::sqrt(layer.blurVariance) / levelFactor(layer.parentLevel);
-        layer.level = layer.parentLevel + planBlur(sigmaAtParent).renderLevels;
-        layer.pixelScale = layer.surfaceScale / levelFactor(layer.level);
-    }
-    updateLayerLimit(layer);
-}
-
-// Applies a layer's blur, leaving the result in its buffer (at whatever level it ends up).
-void blurLayer(Target& layer) {
-    if (!(layer.blurVariance > 0) || !layer.buffer.allocated()) return;
-    ThreadPool& pool = layer.pool ? *layer.pool : ThreadPool::shared();
-    const double sigmaAtParent = std::sqrt(layer.blurVariance) / levelFactor(layer.parentLevel);
-    const int from = layer.level - layer.parentLevel;
-    const int to = std::max(from, planBlur(sigmaAtParent).levels);
-    // Only what was drawn (not the slack around it) needs the work.
-    const IntRect used = layer.dirty.intersected(layer.buffer.rect);
-    if (!used.empty() && used != layer.buffer.rect) {
-        PixelBuffer tight;
-        tight.allocate(used, false);
-        for (int y = used.y0; y < used.y1; ++y)
-            std::memcpy(tight.at(used.x0, y), layer.buffer.at(used.x0, y), sizeof(float) * 4 * used.width());
-        layer.buffer = std::move(tight);
-    }
-    for (int i = from; i < to; ++i) {
-        PixelBuffer half;
-        downsample2x(layer.buffer, half, false, pool);
-        layer.buffer = std::move(half);
-    }
-    layer.level = layer.parentLevel + to;
-    layer.pixelScale = layer.surfaceScale / levelFactor(layer.level);
-    updateLayerLimit(layer);
-    gaussianBlur(layer.buffer, remainingSigma(sigmaAtParent, from, to), layer.limit, false, pool);
-}
-
-// Composites a finished layer into its parent through the parent context's clip.
-void compositeLayer(Target& parent, const Clip* clip, Target& layer, float opacity) {
-    if (!layer.buffer.allocated() || !(opacity > 0)) return;
-    // Back up one level at a time to one level above the parent; the composite does the last step.
-    ThreadPool& pool = layer.pool ? *layer.pool : ThreadPool::shared();
-    const IntRect visible = drawBounds(parent, clip);
-    while (layer.level - parent.level > 1) {
-        // Only what can reach the parent's visible pixels (the blur margin beyond the canvas has
-        // done its work by now), with a pixel to spare for the interpolation.
-        const IntRect needed = toCoarser(visible, layer.level - parent.level).expanded(2);
-        const IntRect keep = layer.buffer.rect.intersected(needed);
-        if (keep.empty()) return;
-        if (keep != layer.buffer.rect) {
-            PixelBuffer cropped;
-            cropped.allocate(keep, false);
-            for (int y = keep.y0; y < keep.y1; ++y)
-                std::memcpy(cropped.at(keep.x0, y), layer.buffer.at(keep.x0, y), sizeof(float) * 4 * keep.width());
-            layer.buffer = std::move(cropped);
-        }
-        PixelBuffer twice;
-        upsample2x(layer.buffer, twice, pool);
-        layer.buffer = std::move(twice);
-        --layer.level;
-    }
-    const PixelBuffer& src = layer.buffer;
-    const int f = levelFactor(layer.level - parent.level);
-    // A bilinear upsample reaches half a source pixel beyond the buffer.
-    const double pad = f > 1 ? f / 2.0 : 0;
-    const double x0 = double(src.rect.x0) * f - pad, y0 = double(src.rect.y0) * f - pad;
-    const double x1 = double(src.rect.x1) * f + pad, y1 = double(src.rect.y1) * f + pad;
-    const Transform sourceFromPixel = Transform::scale(1.0 / f, 1.0 / f);
-    const Shader shader = Shader::imageSampler(src, sourceFromPixel, opacity, false);
-    paintRectNow(parent, clip, x0, y0, x1, y1, shader);
-}
-
 }  // namespace
 
 GraphicsContext::GraphicsContext() = default;
@@ -192,7 +88,7 @@ GraphicsContext::GraphicsContext(GraphicsContext&&) noexcept = default;
 GraphicsContext& GraphicsContext::operator=(GraphicsContext&&) noexcept = default;
 GraphicsContext::GraphicsContext(std::shared_ptr<Target> target) : target_(std::move(target)) {}
 
-bool GraphicsContext::drawable() const { return target_ && target_->alive; }
+bool GraphicsContext::drawable() const { return target_ && target_->alive && !target_->sealed; }
 
 double GraphicsContext::effectiveOpacity() const {
     return std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 0.0;
@@ -308,20 +204,14 @@ void GraphicsContext::drawLayerBlurred(double variance, const std::function<void
         child.transform_ = transform_;
         body(child);
     }
-    flush(*layer);
-    if (!layer->dirty.empty()) {
-        blurLayer(*layer);
-        compositeLayer(*target_, clip.get(), *layer, float(effectiveOpacity()));
-    }
-    // Contexts that escaped the body draw nothing from now on.
-    layer->alive = false;
-    layer->buffer.release();
+    // Drawn when the parent's draws run; contexts that escaped the body draw nothing from now on.
+    finishLayer(*target_, clip, std::move(layer), float(effectiveOpacity()));
 }
 
 void GraphicsContext::addFilter(const Filter& f) {
-    if (!target_) return;
-    const double sigma = f.radius * target_->surfaceScale;
-    if (!(sigma > 0) || !std::isfinite(sigma)) return;
+    if (!drawable()) return;
+    const double sigma = std::min(f.radius * target_->surfaceScale, kMaxBlurSigma);
+    if (!(sigma > 0)) return;
     const double variance = sigma * sigma;
     if (target_->isLayer) {
         addBlur(*target_, variance);

@@ -31,7 +31,7 @@ BufferPool& BufferPool::shared() {
     return pool;
 }
 
-std::vector<float> BufferPool::take(std::size_t floats) {
+PixelStore BufferPool::take(std::size_t floats) {
     std::lock_guard lock(mutex_);
     // The smallest free buffer that fits, so big layer buffers are not spent on small ones.
     std::size_t best = free_.size();
@@ -39,7 +39,7 @@ std::vector<float> BufferPool::take(std::size_t floats) {
         if (free_[i].capacity() >= floats && (best == free_.size() || free_[i].capacity() < free_[best].capacity()))
             best = i;
     }
-    std::vector<float> v;
+    PixelStore v;
     if (best != free_.size()) {
         v = std::move(free_[best]);
         free_.erase(free_.begin() + std::ptrdiff_t(best));
@@ -49,7 +49,7 @@ std::vector<float> BufferPool::take(std::size_t floats) {
     return v;
 }
 
-void BufferPool::give(std::vector<float>&& v) {
+void BufferPool::give(PixelStore&& v) {
     if (v.capacity() == 0) return;
     std::lock_guard lock(mutex_);
     free_.push_back(std::move(v));
@@ -84,24 +84,24 @@ IntRect Target::prepare(IntRect r) {
     if (r.empty() || !alive) return {};
     if (isLayer) {
         canChangeLevel = false;
-        if (!buffer.rect.contains(r)) {
-            // Grow with some slack so a run of nearby draws does not reallocate each time.
-            const IntRect wanted = buffer.rect.united(r);
-            const int slack = std::max(16, std::max(wanted.width(), wanted.height()) / 8);
-            const IntRect grown = wanted.expanded(slack).intersected(limit);
-            PixelBuffer next;
-            next.allocate(grown, true);
-            if (buffer.allocated()) {
-                const IntRect& old = buffer.rect;
-                for (int y = old.y0; y < old.y1; ++y)
-                    std::memcpy(next.at(old.x0, y), buffer.at(old.x0, y), sizeof(float) * 4 * old.width());
-            }
-            buffer = std::move(next);
-        }
         dirty = dirty.united(r);
         return r;
     }
     return r.intersected(buffer.rect);
+}
+
+bool Target::back(bool leaveClearing) {
+    if (!isLayer || !alive || buffer.rect.contains(dirty)) return false;
+    const bool fresh = !buffer.allocated();
+    PixelBuffer next;
+    next.allocate(buffer.rect.united(dirty), !(fresh && leaveClearing));
+    if (buffer.allocated()) {
+        const IntRect& old = buffer.rect;
+        for (int y = old.y0; y < old.y1; ++y)
+            std::memcpy(next.at(old.x0, y), buffer.at(old.x0, y), sizeof(float) * 4 * old.width());
+    }
+    buffer = std::move(next);
+    return fresh && leaveClearing;
 }
 
 IntRect Clip::bounds() const {

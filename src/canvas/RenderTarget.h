@@ -3,10 +3,12 @@
 // Renderer internals shared by the canvas's own files (not for scenes).
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "canvas/Color.h"
@@ -44,22 +46,44 @@ struct IntRect {
 // Pixel bounds (floor / ceil) of a real rectangle, kept within +-2^28 so that nothing overflows.
 IntRect roundOut(double x0, double y0, double x1, double y1);
 
+// Growing pixel storage leaves the new floats as they are: every user writes before it reads, and
+// zeroing megabytes a layer only to overwrite them was a large share of a frame.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) {}
+    template <typename U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using PixelStore = std::vector<float, UninitializedAllocator<float>>;
+
 // Float buffers reused across draws and frames, so layers and scratch space do not hit the heap.
 class BufferPool {
 public:
-    std::vector<float> take(std::size_t floats);  // contents unspecified
-    void give(std::vector<float>&& v);
+    PixelStore take(std::size_t floats);  // contents unspecified
+    void give(PixelStore&& v);
     static BufferPool& shared();
 
 private:
     std::mutex mutex_;
-    std::vector<std::vector<float>> free_;
+    std::vector<PixelStore> free_;
 };
 
 // A rectangle of premultiplied RGBA float pixels placed at `rect` in its target's pixel space.
 struct PixelBuffer {
     IntRect rect;
-    std::vector<float> data;
+    PixelStore data;
 
     float* at(int x, int y) { return data.data() + (std::size_t(y - rect.y0) * rect.width() + (x - rect.x0)) * 4; }
     const float* at(int x, int y) const {
@@ -94,23 +118,31 @@ struct Target {
     int level = 0;
     double pixelScale = 1;  // surfaceScale / 2^level
     IntRect limit;          // drawing never reaches outside this
-    PixelBuffer buffer;     // the whole surface, or a layer's drawn area (grows on demand)
+    PixelBuffer buffer;     // the whole surface, or a layer's drawn area (see back())
     bool isLayer = false;
     bool alive = true;      // false once the owning surface is resized or gone
+    bool sealed = false;    // a layer whose body has returned: its contexts draw nothing more
     IntRect dirty;          // what has been drawn into a layer
     double blurVariance = 0;  // sum of the blur filters' variances, in surface pixels squared
     IntRect layerBase;      // a layer's limit before any blur margin, at its parent's level
     int parentLevel = 0;
     bool canChangeLevel = false;
     std::unique_ptr<CommandList> commands;  // draws recorded and not yet run (see Commands.h)
+    // A surface cleared to a colour is filled when its draws run, band by band as they are drawn.
+    std::optional<std::array<float, 4>> pendingFill;
 
     Target();
     ~Target();
     Target(const Target&) = delete;
     Target& operator=(const Target&) = delete;
 
-    // Makes sure `r` (within the limit) is backed by pixels; returns the part that can be drawn.
+    // Claims `r` (within the limit) for a draw; returns the part that can be drawn. A layer only
+    // notes it: its pixels are allocated once, when its draws run (back()).
     IntRect prepare(IntRect r);
+    // Makes sure everything claimed so far is backed by pixels, clear where new. With
+    // `leaveClearing`, a buffer allocated afresh is left as it is and true returned: the caller
+    // clears it (a flush clears band by band, while the band is in cache).
+    bool back(bool leaveClearing = false);
 };
 
 // A coverage mask (one float per pixel) over `rect`; zero outside.

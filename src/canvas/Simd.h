@@ -17,6 +17,7 @@ struct Px {
     static Px splat(float f) { return {_mm_set1_ps(f)}; }
     void store(float* p) const { _mm_storeu_ps(p, v); }
     Px alpha() const { return {_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))}; }
+    bool isZero() const { return _mm_movemask_ps(_mm_cmpneq_ps(v, _mm_setzero_ps())) == 0; }  // NaN is not
     friend Px operator+(Px a, Px b) { return {_mm_add_ps(a.v, b.v)}; }
     friend Px operator-(Px a, Px b) { return {_mm_sub_ps(a.v, b.v)}; }
     friend Px operator*(Px a, Px b) { return {_mm_mul_ps(a.v, b.v)}; }
@@ -32,6 +33,7 @@ struct Px {
         for (int i = 0; i < 4; ++i) p[i] = v[i];
     }
     Px alpha() const { return splat(v[3]); }
+    bool isZero() const { return v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0; }
     friend Px operator+(Px a, Px b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}}; }
     friend Px operator-(Px a, Px b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}}; }
     friend Px operator*(Px a, Px b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}}; }

@@ -63,19 +63,13 @@ GraphicsContext Surface::context() { return GraphicsContext(target_); }
 
 void Surface::clear(Color c) {
     if (target_->commands) target_->commands->clear();  // all of it is painted over
+    // Filled when the pixels are next needed, band by band with whatever is drawn meanwhile.
     const PremulColor p = premultiplied(c);
-    float* d = target_->buffer.data.data();
-    const std::size_t n = std::size_t(target_->buffer.rect.area());
-    if (p.r == 0 && p.g == 0 && p.b == 0 && p.a == 0) {
-        std::memset(d, 0, n * 4 * sizeof(float));
-        return;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        d[i * 4 + 0] = p.r;
-        d[i * 4 + 1] = p.g;
-        d[i * 4 + 2] = p.b;
-        d[i * 4 + 3] = p.a;
-    }
+    target_->pendingFill = std::array<float, 4>{p.r, p.g, p.b, p.a};
+}
+
+void Surface::finishInBands(const std::function<void(float* pixels, std::size_t count)>& finish) {
+    flush(*target_, [&](IntRect rows) { finish(target_->buffer.at(rows.x0, rows.y0), std::size_t(rows.area())); });
 }
 
 void Surface::resize(int widthPx, int heightPx, double scale) {

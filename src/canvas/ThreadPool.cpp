@@ -3,15 +3,52 @@
 #include <algorithm>
 #include <chrono>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace quelm {
 
 namespace {
 thread_local bool tlsIsWorker = false;
 
-// How long a worker stays awake for the next job before it sleeps. A frame hands out many short
-// jobs in a row, and waking a sleeping thread costs more than most of them; between frames the
-// workers sleep.
-constexpr auto kStayAwake = std::chrono::microseconds(200);
+// How long a worker spins for the next job before it sleeps. Half of a frame's jobs follow the
+// previous one within about 100 µs, and waking a sleeping thread costs nearly as much on a virtual
+// machine; a longer spin buys little and burns a core per worker after every frame.
+constexpr auto kWorkerSpin = std::chrono::microseconds(100);
+// The caller waiting for the last chunks is the frame's critical path and a single thread: it
+// spins longer rather than pay a wake-up.
+constexpr auto kCallerSpin = std::chrono::microseconds(1000);
+
+// Tells the core that this is a spin loop, so it neither floods the memory bus nor starves a
+// sibling hyper-thread.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Spins until done() or the spin time is over; returns done().
+template <class Done>
+bool spinUntil(std::chrono::microseconds spin, Done done) {
+    const auto until = std::chrono::steady_clock::now() + spin;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {  // the clock now and then: it costs more than a look
+            if (done()) return true;
+            relax();
+        }
+        if (std::chrono::steady_clock::now() >= until) return done();
+    }
+}
+
+constexpr std::uint64_t claimsWord(std::uint32_t job, int chunks) {
+    return std::uint64_t(job) << 32 | std::uint32_t(chunks);
+}
+constexpr std::uint32_t jobOf(std::uint64_t claims) { return std::uint32_t(claims >> 32); }
+constexpr int unclaimedOf(std::uint64_t claims) { return int(std::uint32_t(claims)); }
+
 }  // namespace
 
 ThreadPool::ThreadPool(int threads) {
@@ -21,11 +58,9 @@ ThreadPool::ThreadPool(int threads) {
 }
 
 ThreadPool::~ThreadPool() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
+    stopping_.store(true);
+    published_.fetch_add(1);
+    published_.notify_all();
     for (std::thread& t : workers_) t.join();
 }
 
@@ -36,35 +71,53 @@ ThreadPool& ThreadPool::shared() {
 
 void ThreadPool::workerLoop() {
     tlsIsWorker = true;
-    std::uint64_t seen = 0;
-    std::unique_lock lock(mutex_);
+    // Not the current value: a worker that starts late must not skip a job (or the stop) that was
+    // published before it looked.
+    std::uint32_t seen = 0;
     for (;;) {
-        if (!stopping_ && generation_ == seen) {
-            lock.unlock();
-            const auto until = std::chrono::steady_clock::now() + kStayAwake;
-            while (published_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until) {
-                std::this_thread::yield();
-            }
-            lock.lock();
-        }
-        wake_.wait(lock, [&] { return stopping_ || (job_ && generation_ != seen); });
-        if (stopping_) return;
-        seen = generation_;
-        runChunks(lock, *job_);
+        seen = waitForJob(seen);
+        if (stopping_.load(std::memory_order_acquire)) return;
+        runChunks(seen);
     }
 }
 
-void ThreadPool::runChunks(std::unique_lock<std::mutex>& lock, const std::function<void(int, int)>& job) {
-    while (next_ < jobCount_) {
-        const int begin = next_;
-        const int end = std::min(jobCount_, begin + chunk_);
-        next_ = end;
-        ++pending_;
-        lock.unlock();
-        job(begin, end);
-        lock.lock();
-        if (--pending_ == 0 && next_ >= jobCount_) done_.notify_all();
+std::uint32_t ThreadPool::waitForJob(std::uint32_t seen) {
+    if (!spinUntil(kWorkerSpin, [&] { return published_.load(std::memory_order_acquire) != seen; })) {
+        // Counted before the last look, so publish() sees a sleeper or the sleeper sees the job.
+        sleepers_.fetch_add(1);
+        published_.wait(seen);
+        sleepers_.fetch_sub(1);
     }
+    return published_.load(std::memory_order_acquire);
+}
+
+void ThreadPool::publish(std::uint32_t job, int chunks) {
+    claims_.store(claimsWord(job, chunks), std::memory_order_release);
+    published_.store(job);
+    if (sleepers_.load() > 0) published_.notify_all();
+}
+
+void ThreadPool::runChunks(std::uint32_t job) {
+    std::uint64_t claims = claims_.load(std::memory_order_acquire);
+    for (;;) {
+        if (jobOf(claims) != job || unclaimedOf(claims) == 0) return;
+        if (!claims_.compare_exchange_weak(claims, claims - 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            continue;
+        // The job cannot finish (and be replaced) before this chunk does, so its fields hold still.
+        const int chunks = chunks_;
+        const long long begin = (long long)(chunks - unclaimedOf(claims)) * chunk_;
+        (*body_)(int(begin), int(std::min<long long>(count_, begin + chunk_)));
+        if (finished_.fetch_add(1) + 1 == chunks && callerAsleep_.load()) finished_.notify_all();
+        claims = claims_.load(std::memory_order_acquire);
+    }
+}
+
+void ThreadPool::waitUntilFinished(int chunks) {
+    if (spinUntil(kCallerSpin, [&] { return finished_.load(std::memory_order_acquire) == chunks; })) return;
+    // Flagged before the last look, so the last chunk's thread sees it or this sees the chunk.
+    callerAsleep_.store(true);
+    for (int f = finished_.load(); f != chunks; f = finished_.load()) finished_.wait(f);
+    callerAsleep_.store(false, std::memory_order_relaxed);
 }
 
 void ThreadPool::parallelFor(int count, const std::function<void(int, int)>& body, int minChunk) {
@@ -75,24 +128,26 @@ void ThreadPool::parallelFor(int count, const std::function<void(int, int)>& bod
         return;
     }
     // About three chunks per thread balances uneven rows without much hand-off.
-    const int chunk = std::max(minChunk, (count + threadCount() * 3 - 1) / (threadCount() * 3));
-    std::unique_lock lock(mutex_);
-    // One job at a time: a second caller (another window's frame) waits for the first.
-    done_.wait(lock, [&] { return job_ == nullptr; });
-    job_ = &body;
-    jobCount_ = count;
+    const int chunk = std::max(minChunk, (count - 1) / (threadCount() * 3) + 1);
+    const int chunks = (count - 1) / chunk + 1;
+    std::lock_guard lock(callers_);
+    body_ = &body;
+    count_ = count;
     chunk_ = chunk;
-    next_ = 0;
-    pending_ = 0;
-    ++generation_;
-    published_.store(generation_, std::memory_order_release);
-    wake_.notify_all();
+    chunks_ = chunks;
+    finished_.store(0, std::memory_order_relaxed);
+    publish(++lastJob_, chunks);
     tlsIsWorker = true;  // nested parallelFor from the body runs inline
-    runChunks(lock, body);
-    done_.wait(lock, [&] { return pending_ == 0; });
+    runChunks(lastJob_);
+    waitUntilFinished(chunks);
     tlsIsWorker = false;
-    job_ = nullptr;
-    done_.notify_all();
+}
+
+void ThreadPool::parallelForRows(int rows, long long workPerRow, const std::function<void(int, int)>& body,
+                                 long long minChunkWork) {
+    const long long perRow = std::max(1LL, workPerRow);
+    const long long minRows = (std::max(1LL, minChunkWork) + perRow - 1) / perRow;
+    parallelFor(rows, body, int(std::min<long long>(minRows, std::max(rows, 1))));
 }
 
 }  // namespace quelm

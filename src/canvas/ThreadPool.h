@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -12,6 +11,10 @@ namespace quelm {
 
 // A fixed set of worker threads that split row ranges of big canvas operations. The calling thread
 // takes part in the work, so a pool of n threads runs n - 1 workers.
+//
+// A frame hands out many short jobs in a row, so the hand-off avoids the kernel: workers spin on an
+// atomic for a short while before they sleep, take chunks with an atomic, and are only woken (and
+// only wake the caller) when someone actually sleeps.
 class ThreadPool {
 public:
     explicit ThreadPool(int threads = 0);  // 0: one per hardware thread
@@ -23,27 +26,44 @@ public:
 
     // Runs body(begin, end) over [0, count) in chunks across the pool and returns when all are done.
     // Runs inline when the pool has one thread, when count is small, or when called from a worker.
+    // One job at a time: a second calling thread waits for the first job to finish.
     void parallelFor(int count, const std::function<void(int begin, int end)>& body, int minChunk = 1);
+
+    // Rows of `workPerRow` each (pixels, taps, ...), split so that each chunk holds at least
+    // `minChunkWork`: below that, handing a chunk to another thread costs more than it saves.
+    void parallelForRows(int rows, long long workPerRow, const std::function<void(int begin, int end)>& body,
+                         long long minChunkWork);
 
     static ThreadPool& shared();  // one per process, sized to the hardware
 
 private:
     void workerLoop();
-    // Takes chunks of the current job until none are left; called with the lock held.
-    void runChunks(std::unique_lock<std::mutex>& lock, const std::function<void(int, int)>& job);
+    // Waits (spinning, then sleeping) until a job after `seen` is published; returns its number.
+    std::uint32_t waitForJob(std::uint32_t seen);
+    // Takes chunks of job `job` until none are left (or a later job has replaced it).
+    void runChunks(std::uint32_t job);
+    void waitUntilFinished(int chunks);
+    void publish(std::uint32_t job, int chunks);
 
     std::vector<std::thread> workers_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    const std::function<void(int, int)>* job_ = nullptr;
-    int jobCount_ = 0;
+    std::mutex callers_;  // held by the thread whose job is running
+
+    // The job, written by its caller before it is published and left alone until it is finished.
+    const std::function<void(int, int)>* body_ = nullptr;
+    int count_ = 0;
     int chunk_ = 1;
-    int next_ = 0;
-    int pending_ = 0;
-    std::uint64_t generation_ = 0;
-    std::atomic<std::uint64_t> published_{0};  // generation_, readable without the lock
-    bool stopping_ = false;
+    int chunks_ = 0;
+    std::uint32_t lastJob_ = 0;  // jobs are numbered from 1
+
+    // Each on its own cache line, so workers spinning on `published_` do not slow the claims.
+    // `claims_`: the job's number in the high half, its chunks not yet claimed in the low half. One
+    // word, so a worker that arrives late can never claim a chunk of a later job.
+    alignas(64) std::atomic<std::uint64_t> claims_{0};
+    alignas(64) std::atomic<int> finished_{0};  // chunks of the current job run to the end
+    alignas(64) std::atomic<std::uint32_t> published_{0};  // the latest job's number
+    std::atomic<int> sleepers_{0};           // workers asleep on `published_`
+    std::atomic<bool> callerAsleep_{false};  // the caller sleeps on `finished_`
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace quelm

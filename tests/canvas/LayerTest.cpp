@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <vector>
 
 #include "CanvasTestSupport.h"
 #include "canvas/GraphicsContext.h"
@@ -46,6 +48,65 @@ TEST(Blur, PreservesEnergyAndMatchesSigma) {
         momentsX(s, mean, variance);
         EXPECT_NEAR(mean, centre.x, 0.02 * sigma + 0.02) << sigma;
         EXPECT_NEAR(std::sqrt(variance), std::sqrt(radius * radius / 4 + sigma * sigma), 0.03 * sigma + 0.05) << sigma;
+    }
+}
+
+// A composite brings a blurred layer up to full resolution in one pass; through a clip it goes up
+// one doubling at a time instead. A clip that covers everything must change nothing.
+TEST(Blur, OnePassBringUpMatchesLevelByLevel) {
+    for (double sigma : {5.0, 12.0, 40.0, 150.0, 600.0}) {
+        Surface plain(300, 240), clipped(300, 240);
+        for (Surface* s : {&plain, &clipped}) {
+            auto ctx = s->context();
+            if (s == &clipped) ctx.clip(Rect{-10, -10, 400, 400});
+            ctx.drawLayer([&](GraphicsContext& layer) {
+                layer.addFilter(Filter::blur(sigma));
+                layer.fill(Path::disc({140.3, 110.6}, 20), Color::rgb(0.1, 0.2, 1.6, 0.8));
+            });
+        }
+        float worst = 0, peak = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 300; ++x) {
+                worst = std::max(worst, std::abs(plain.pixel(x, y).b - clipped.pixel(x, y).b));
+                peak = std::max(peak, clipped.pixel(x, y).b);
+            }
+        EXPECT_LT(worst, 1e-5f * peak) << sigma;
+    }
+}
+
+// A blurred layer of a few small shapes far apart is drawn and blurred in separate pieces. It must
+// look like one layer per shape (which no piece can tell apart, as their blurs never meet).
+TEST(Blur, SparseLayerMatchesOneLayerPerShape) {
+    const std::vector<std::pair<Point, double>> dots = {
+        {{20, 20}, 3}, {{26, 24}, 2}, {{280, 30}, 4}, {{150, 200}, 1.5}, {{290, 230}, 5}, {{-4, 120}, 3}};
+    for (double sigma : {1.5, 2.0, 6.0}) {
+        Surface pieces(300, 240), apart(300, 240);
+        auto together = pieces.context();
+        together.opacity = 0.8;
+        together.drawLayer([&](GraphicsContext& layer) {
+            layer.addFilter(Filter::blur(sigma));
+            for (const auto& [c, r] : dots) layer.fill(Path::disc(c, r), Color::rgb(1, 0.9, 1.4));
+        });
+        auto each = apart.context();
+        each.opacity = 0.8;
+        // The two close dots share a blur in the layer, so they share one here too.
+        each.drawLayer([&](GraphicsContext& layer) {
+            layer.addFilter(Filter::blur(sigma));
+            layer.fill(Path::disc(dots[0].first, dots[0].second), Color::rgb(1, 0.9, 1.4));
+            layer.fill(Path::disc(dots[1].first, dots[1].second), Color::rgb(1, 0.9, 1.4));
+        });
+        for (std::size_t i = 2; i < dots.size(); ++i) {
+            each.drawLayer([&](GraphicsContext& layer) {
+                layer.addFilter(Filter::blur(sigma));
+                layer.fill(Path::disc(dots[i].first, dots[i].second), Color::rgb(1, 0.9, 1.4));
+            });
+        }
+        float worst = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 300; ++x) worst = std::max(worst, std::abs(pieces.pixel(x, y).b - apart.pixel(x, y).b));
+        EXPECT_LT(worst, 1e-5f) << sigma;
+        EXPECT_GT(pieces.pixel(280, 30).b, 0.05f) << sigma;
+        EXPECT_GT(pieces.pixel(0, 120).b, 0.02f) << sigma;  // from the dot partly off the canvas
     }
 }
 
@@ -112,6 +173,18 @@ TEST(Layer, NestedLayersWithOpacityAndClipInsideLayers) {
     const float edge = s.pixel(71, 71).a;
     EXPECT_GT(edge, 0.05);
     EXPECT_LT(edge, 0.95);
+}
+
+TEST(Blur, HugeAndRepeatedRadiiSpreadToNothingWithoutFailing) {
+    Surface s(64, 64);
+    auto ctx = s.context();
+    for (double r : {1e300, 1e12, std::numeric_limits<double>::infinity()}) {
+        ctx.drawLayer([&](GraphicsContext& layer) {
+            for (int i = 0; i < 4; ++i) layer.addFilter(Filter::blur(r));
+            layer.fill(Path::rect({0, 0, 64, 64}), Color::white());
+        });
+    }
+    EXPECT_LT(s.pixel(32, 32).a, 1e-3);
 }
 
 TEST(Layer, EmptyLayerChangesNothing) {
@@ -184,6 +257,87 @@ TEST(Context, DrawSurfaceCrossfades) {
     h.drawSurface(a, {0, 0, 10, 10}, 1);
     EXPECT_NEAR(half.pixel(5, 5).r, 1, 1e-5);
     EXPECT_NEAR(half.pixel(15, 15).a, 0, 1e-6);
+}
+
+TEST(Layer, ContextsThatEscapeTheBodyDrawNothingAfterIt) {
+    Surface s(100, 100);
+    auto ctx = s.context();
+    GraphicsContext escaped;
+    ctx.drawLayer([&](GraphicsContext& layer) {
+        layer.fill(Path::rect({0, 0, 50, 100}), Color::white());
+        escaped = layer;
+    });
+    escaped.addFilter(Filter::blur(20));                         // would soften the left half
+    escaped.fill(Path::rect({50, 0, 50, 100}), Color::white());  // would paint the right half
+    EXPECT_NEAR(s.pixel(49, 50).a, 1, 1e-6);
+    EXPECT_NEAR(s.pixel(75, 50).a, 0, 1e-6);
+}
+
+// Consecutive blurred layers are combined before they reach the canvas; reading the pixels after
+// each one composites them one at a time. Both must give the same picture, in draw order.
+TEST(Layer, ConsecutiveBlurredLayersMatchOneAtATime) {
+    struct Glow {
+        double blur, opacity;
+        Point centre;
+        double radius;
+        Color color;
+    };
+    const Color red = Color::rgb(1, 0.1, 0.1, 0.9), blue = Color::rgb(0.1, 0.2, 1.6, 0.8), green = Color::rgb(0.2, 1, 0.3);
+    // Coarser after finer, finer after coarser, equal depths, one inside another, apart, unblurred.
+    const std::vector<Glow> glows = {
+        {20, 1, {150, 120}, 60, red},  {90, 0.7, {160, 130}, 90, blue}, {5, 1, {150, 120}, 10, green},
+        {40, 0.5, {60, 60}, 40, blue}, {40, 1, {250, 180}, 30, red},    {0, 0.6, {150, 120}, 25, green},
+        {12, 1, {140, 110}, 20, blue}, {300, 0.9, {150, 120}, 80, red}, {1.5, 1, {30, 200}, 4, green},
+    };
+    auto draw = [&](Surface& s, bool readBetween) {
+        s.clear(Color::rgb(0.05, 0.05, 0.1));
+        auto ctx = s.context();
+        for (const Glow& g : glows) {
+            ctx.opacity = g.opacity;
+            ctx.drawLayer([&](GraphicsContext& layer) {
+                if (g.blur > 0) layer.addFilter(Filter::blur(g.blur));
+                layer.fill(Path::disc(g.centre, g.radius), g.color);
+            });
+            if (readBetween) s.pixels();
+        }
+    };
+    Surface together(300, 240), apart(300, 240);
+    draw(together, false);
+    draw(apart, true);
+    float worst = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const PremulColor a = together.pixel(x, y), b = apart.pixel(x, y);
+            worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+        }
+    EXPECT_LT(worst, 0.01f);
+    // Draw order: the green unblurred disc lies over both large glows at the centre.
+    EXPECT_GT(together.pixel(150, 120).g, together.pixel(150, 120).r * 0.5f);
+}
+
+TEST(Layer, BlurredLayersKeepTheirOwnClipsAndWhatIsDrawnBetween) {
+    Surface s(200, 100);
+    auto ctx = s.context();
+    auto glow = [](GraphicsContext& c, Color color) {
+        c.drawLayer([&](GraphicsContext& layer) {
+            layer.addFilter(Filter::blur(15));
+            layer.fill(Path::rect({0, 0, 200, 100}), color);
+        });
+    };
+    GraphicsContext left = ctx;
+    left.clip(Rect{0, 0, 100, 100});
+    glow(left, Color::rgb(1, 0, 0));
+    glow(ctx, Color::rgb(0, 0, 1, 0.5));                         // unclipped, over the red
+    ctx.fill(Path::rect({90, 40, 20, 20}), Color::rgb(0, 1, 0));  // between two blurred layers
+    GraphicsContext right = ctx;
+    right.clip(Rect{100, 0, 100, 100});
+    glow(right, Color::rgb(1, 1, 1, 0.25));
+    const PremulColor l = s.pixel(50, 50), r = s.pixel(150, 50), mid = s.pixel(95, 50);
+    EXPECT_GT(l.r, 0.3f);    // red, under half-opaque blue
+    EXPECT_GT(l.b, 0.3f);
+    EXPECT_NEAR(r.r, 0.25f, 0.02f);  // no red on the right: only the white at 0.25 over blue
+    EXPECT_NEAR(mid.g, 1.f, 1e-4f);  // the square is drawn after the first two and left of the last clip
+    EXPECT_NEAR(mid.r, 0.f, 1e-4f);
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "canvas/GraphicsContext.h"
 #include "canvas/Surface.h"
+#include "canvas/ThreadPool.h"
 
 namespace quelm {
 namespace {
@@ -68,6 +71,132 @@ TEST(Output, EncodesClampedStraightSrgbAndWritesPng) {
     EXPECT_GT(std::filesystem::file_size(path), 20u);
     std::filesystem::remove(path);
     EXPECT_FALSE(writePng(s, "/nonexistent-dir/x.png"));
+}
+
+// Every kind of pixel, placed so that runs of four mix kinds or share one; some lie outside the
+// tables, in range of the exact path only.
+PremulColor oddPixel(int i) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    const float a = 0.05f + 0.9f * float((i * 37) % 101) / 100;
+    switch ((i / 6 + i / 37) % 9) {
+        case 0: return {0.3f, i % 2 ? 1.4f : 0.6f, 0.1f, 1};  // opaque, extended colour or not
+        case 1: return {0, 0, 0, 0};                    // nothing drawn
+        case 2: return {0.7f, 0.1f, 0.4f, 0};           // colour without coverage
+        case 3: return {0.9f * a, 0.5f * a, 0, a};      // partly covered
+        case 4: return {1.6f * a, -0.3f * a, 0.2f * a, a};  // partly covered, outside 0..1
+        case 5: return {0.2f, 0.2f, 0.2f, -0.5f};       // negative coverage
+        case 6: return {nan, 0.1f, inf, a};
+        case 7: return {0.1f, 0.1f, 0.1f, nan};
+        default: return {0.5f * a, 0.25f * a, 0.125f * a, a};
+    }
+}
+
+void fillOdd(Surface& s) {
+    float* p = s.pixels();
+    for (int i = 0; i < s.width() * s.height(); ++i) {
+        const PremulColor c = oddPixel(i);
+        const float v[4] = {c.r, c.g, c.b, c.a};
+        std::memcpy(p + std::size_t(i) * 4, v, sizeof v);
+    }
+}
+
+bool samePixel(PremulColor a, PremulColor b) {
+    auto same = [](float x, float y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    return same(a.r, b.r) && same(a.g, b.g) && same(a.b, b.b) && same(a.a, b.a);
+}
+
+TEST(Output, LargeComposeMatchesPixelByPixelInAndOutOfPlace) {
+    ThreadPool pool(3);
+    const int w = 203, h = 157;  // odd, and enough pixels to split across the pool
+    Surface canvas(w, h, 1, &pool), out(1, 1, 1, &pool), one(1, 1, 1, &pool);
+    fillOdd(canvas);
+    for (Color background : {Color::rgb(0.2, 0.4, 0.1), Color::rgb(0.9, 0.1, 1.3, 0.5), Color::clear()}) {
+        composeOverBackground(canvas, background, out);
+        Surface inPlace(w, h, 1, &pool);
+        fillOdd(inPlace);
+        composeOverBackground(inPlace, background, inPlace);
+        int mismatches = 0;
+        for (int i = 0; i < w * h && mismatches < 5; ++i) {
+            const PremulColor c = oddPixel(i);
+            const float v[4] = {c.r, c.g, c.b, c.a};
+            std::memcpy(one.pixels(), v, sizeof v);
+            composeOverBackground(one, background, one);  // a lone pixel goes the one-at-a-time way
+            const PremulColor e = one.pixel(0, 0), o = out.pixel(i % w, i / w), p = inPlace.pixel(i % w, i / w);
+            if (!samePixel(o, e) || !samePixel(p, e)) {
+                ++mismatches;
+                ADD_FAILURE() << "pixel " << i << ": " << o.r << " " << o.g << " " << o.b << " " << o.a << " (in place "
+                              << p.r << " " << p.g << " " << p.b << " " << p.a << "), alone " << e.r << " " << e.g
+                              << " " << e.b << " " << e.a;
+            }
+        }
+    }
+    // Nothing drawn over a half-opaque background comes out as that background.
+    Surface clear(64, 64, 1, &pool);
+    composeOverBackground(clear, Color::rgb(0.6, 0.2, 0.4, 0.5), clear);
+    EXPECT_NEAR(clear.pixel(63, 63).r, 0.3, 1e-3);
+    EXPECT_NEAR(clear.pixel(0, 0).a, 0.5, 1e-6);
+}
+
+// In place, a surface's pending clear, draws and layers run band by band with the composition; it
+// must come out as drawing everything first and composing afterwards.
+TEST(Output, ComposingInPlaceRunsTheClearAndDrawsFirst) {
+    ThreadPool pool(4);
+    Surface fused(320, 240, 1, &pool), drawn(320, 240, 1, &pool), composed(1, 1, 1, &pool);
+    const Color background = Color::rgb(0.1, 0.3, 0.5);
+    for (Surface* s : {&fused, &drawn}) {
+        s->clear(Color::rgb(0.3, 0.2, 0.1, 0.4));
+        auto ctx = s->context();
+        ctx.fill(Path::disc({100, 100}, 60), Color::rgb(1.2, 0.5, 0.2, 0.7));
+        ctx.drawLayer([](GraphicsContext& layer) {
+            layer.addFilter(Filter::blur(12));
+            layer.fill(Path::rect({150, 50, 100, 120}), Color::rgb(0.2, 0.9, 1, 0.8));
+        });
+        ctx.fill(Path::rect({0, 200, 320, 40}), Color::rgb(0, 0, 0, 0.5));
+    }
+    drawn.pixels();
+    composeOverBackground(drawn, background, composed);
+    composeOverBackground(fused, background, fused);
+    int mismatches = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const PremulColor a = fused.pixel(x, y), b = composed.pixel(x, y);
+            // Edges rasterized band by band round a hair differently from one pass over the whole.
+            mismatches += !(std::abs(a.r - b.r) < 1e-5f && std::abs(a.g - b.g) < 1e-5f && std::abs(a.b - b.b) < 1e-5f &&
+                            std::abs(a.a - b.a) < 1e-5f);
+        }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_NEAR(fused.pixel(5, 5).a, 1, 1e-6);  // the half-clear start, over an opaque background
+}
+
+TEST(Output, LargeEncodeKeepsEveryPixelInPlaceAndOddValuesInRange) {
+    ThreadPool pool(4);
+    const int w = 67, h = 601;  // rows split across the pool
+    Surface s(w, h, 1, &pool);
+    float* p = s.pixels();
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const float v[4] = {float(x) / (w - 1), float(y) / (h - 1), 0.25f, 1};
+            std::memcpy(p + (std::size_t(y) * w + x) * 4, v, sizeof v);
+        }
+    }
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    const float odd[][4] = {{nan, inf, -inf, 1}, {0.5f, 0.5f, 0.5f, nan}, {0.2f, 0.2f, 0.2f, -1}, {3, 3, 3, 2}};
+    for (int k = 0; k < 4; ++k) std::memcpy(p + std::size_t(k) * 4, odd[k], sizeof odd[k]);
+    const auto bytes = encodeSrgb8(s);
+    ASSERT_EQ(bytes.size(), std::size_t(w) * h * 4);
+    int misplaced = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = y == 0 ? 4 : 0; x < w; ++x) {  // the first four hold odd values
+            const std::uint8_t* b = &bytes[(std::size_t(y) * w + x) * 4];
+            const double r = 255.0 * x / (w - 1), g = 255.0 * y / (h - 1);
+            if (std::abs(b[0] - r) > 1 || std::abs(b[1] - g) > 1 || std::abs(b[2] - 64) > 1 || b[3] != 255) ++misplaced;
+        }
+    }
+    EXPECT_EQ(misplaced, 0);
+    const std::uint8_t expected[4][4] = {{0, 255, 0, 255}, {0, 0, 0, 0}, {0, 0, 0, 0}, {255, 255, 255, 255}};
+    for (int k = 0; k < 4; ++k) {
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(bytes[std::size_t(k) * 4 + c], expected[k][c]) << "odd pixel " << k << ", " << c;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "canvas/ThreadPool.h"
+
+namespace quelm {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs one job and checks that it covered [0, count) exactly once with in-range, non-empty chunks.
+void expectEachIndexOnce(ThreadPool& pool, int count, int minChunk) {
+    std::vector<std::atomic<int>> visits(std::size_t(std::max(count, 0)));
+    std::atomic<bool> badRange{false};
+    pool.parallelFor(
+        count,
+        [&](int begin, int end) {
+            if (begin < 0 || end > count || begin >= end) badRange = true;
+            for (int i = std::max(begin, 0); i < std::min(end, count); ++i) visits[std::size_t(i)]++;
+        },
+        minChunk);
+    EXPECT_FALSE(badRange) << "count " << count << " minChunk " << minChunk;
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(visits[std::size_t(i)], 1) << "index " << i << " of " << count << " minChunk " << minChunk;
+}
+
+TEST(ThreadPool, VisitsEveryIndexExactlyOnceAcrossManyJobs) {
+    for (int threads : {1, 2, 3, 8}) {
+        ThreadPool pool(threads);
+        EXPECT_EQ(pool.threadCount(), threads);
+        for (int round = 0; round < 20; ++round) {
+            for (int count : {-3, 0, 1, 2, 7, 23, 64, 65, 97, 1000, 4099}) {
+                for (int minChunk : {-1, 1, 3, 8, 33, 5000}) expectEachIndexOnce(pool, count, minChunk);
+            }
+        }
+    }
+}
+
+TEST(ThreadPool, KeepsWorkingAfterWorkersFallAsleep) {
+    ThreadPool pool(4);
+    for (int round = 0; round < 3; ++round) {
+        std::this_thread::sleep_for(20ms);  // long past the spin: the workers sleep
+        // Each chunk waits until a second thread has joined in, so a worker must have been woken.
+        std::mutex m;
+        std::set<std::thread::id> threads;
+        pool.parallelFor(12, [&](int, int) {
+            const auto until = std::chrono::steady_clock::now() + 5s;
+            for (;;) {
+                {
+                    std::lock_guard lock(m);
+                    threads.insert(std::this_thread::get_id());
+                    if (threads.size() >= 2) break;
+                }
+                if (std::chrono::steady_clock::now() > until) break;
+                std::this_thread::sleep_for(100us);
+            }
+        });
+        EXPECT_GE(threads.size(), 2u);
+        // The caller outlasts its spin waiting for a slow chunk on a worker, and is woken.
+        expectEachIndexOnce(pool, 1000, 1);
+        std::atomic<int> done{0};
+        pool.parallelFor(8, [&](int begin, int end) {
+            std::this_thread::sleep_for(5ms);
+            done += end - begin;
+        });
+        EXPECT_EQ(done, 8);
+    }
+}
+
+TEST(ThreadPool, NestedCallsRunInlineOnTheCallingThread) {
+    ThreadPool pool(4);
+    std::atomic<int> nestedCalls{0}, wrong{0}, total{0};
+    pool.parallelFor(16, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            const auto outer = std::this_thread::get_id();
+            pool.parallelFor(100, [&](int b, int e) {
+                ++nestedCalls;
+                if (std::this_thread::get_id() != outer || b != 0 || e != 100) ++wrong;
+                total += e - b;
+            });
+        }
+    });
+    EXPECT_EQ(nestedCalls, 16);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(total, 1600);
+}
+
+TEST(ThreadPool, TwoCallingThreadsBothCompleteOneJobAtATime) {
+    ThreadPool pool(4);
+    std::atomic<int> running[2] = {0, 0};
+    std::atomic<int> overlaps{0};
+    std::atomic<long long> sums[2] = {0, 0};
+    auto caller = [&](int me) {
+        for (int job = 0; job < 300; ++job) {
+            pool.parallelFor(257, [&](int begin, int end) {
+                ++running[me];
+                if (running[1 - me] != 0) ++overlaps;
+                for (int i = begin; i < end; ++i) sums[me] += i;
+                --running[me];
+            });
+        }
+    };
+    std::thread other(caller, 1);
+    caller(0);
+    other.join();
+    EXPECT_EQ(overlaps, 0);
+    for (auto& s : sums) EXPECT_EQ(s, 300LL * (256 * 257 / 2));
+}
+
+TEST(ThreadPool, DestroysWithWorkersAwakeAsleepOrNeverUsed) {
+    for (auto pause : {0ms, 1ms, 30ms}) {
+        auto pool = std::make_unique<ThreadPool>(6);
+        expectEachIndexOnce(*pool, 500, 1);
+        std::this_thread::sleep_for(pause);
+        pool.reset();
+    }
+    // Workers may not have started yet when a job, or the stop, is published.
+    for (int i = 0; i < 50; ++i) {
+        ThreadPool fresh(4);
+        if (i % 2) expectEachIndexOnce(fresh, 64, 1);
+    }
+}
+
+TEST(ThreadPool, PoolOfOneRunsEverythingInlineInOneCall) {
+    ThreadPool pool(1);
+    EXPECT_EQ(pool.threadCount(), 1);
+    int calls = 0;
+    const auto caller = std::this_thread::get_id();
+    pool.parallelFor(1000, [&](int begin, int end) {
+        ++calls;
+        EXPECT_EQ(begin, 0);
+        EXPECT_EQ(end, 1000);
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+    });
+    EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace quelm
