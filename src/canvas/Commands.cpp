@@ -28,12 +28,10 @@ void fillRows(PixelBuffer& buf, IntRect rows, const std::array<float, 4>& c) {
 // Rows per band: a band of a 1920-pixel-wide canvas is then about 1 MB of pixels.
 constexpr int kBandRows = 32;
 // Below this much work the recorded draws run on the calling thread: waking the pool costs more
-// than it saves. Work counts pixels, plus a fixed cost a draw (set-up, edges) and a row (a span, and
-// for scattered small draws a wait on memory).
+// than it saves. Work counts pixels, plus a fixed cost a draw (set-up, edges, spans).
 constexpr long long kParallelWork = 160 * 1024;
 constexpr long long kPolygonCost = 256;
 constexpr long long kRectCost = 32;
-constexpr long long kRowCost = 16;
 // Beyond this many recorded draws, or this many floats of waiting layers, run them so the lists
 // and the memory they hold stay small.
 constexpr std::size_t kMaxCommands = 16384;

@@ -111,30 +111,21 @@ TEST(Raster, RecordedDrawsKeepTheirClipsAndOrderAcrossLongLists) {
     }
 }
 
-// A recorded rectangle reading another buffer's pixels holds that buffer until it runs, even when
-// nothing else does and the storage would otherwise be handed out again.
-TEST(Raster, RecordedImageRectangleKeepsItsPixelsUntilItRuns) {
+// A recorded coverage draw holds its mask (a cached glyph run, say) until it runs, even when nothing
+// else does. (Were it let go, the sanitised build would catch the read of freed memory.)
+TEST(Raster, RecordedCoverageKeepsItsMaskUntilItRuns) {
     Surface s(16, 16);
     auto ctx = s.context();
     {
-        auto source = std::make_shared<detail::PixelBuffer>();
-        source->allocate({0, 0, 16, 16}, false);
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x) {
-                float* p = source->at(x, y);
-                p[0] = float(x) / 16;
-                p[1] = float(y) / 16;
-                p[2] = 0.5f;
-                p[3] = 1;
-            }
-        const detail::Shader image = detail::Shader::imageSampler(*source, Transform{}, 1, false);
-        detail::recordRect(*ctx.target(), nullptr, 0, 0, 16, 16, image, source);
+        auto mask = std::make_shared<std::vector<float>>(256);
+        for (int i = 0; i < 256; ++i) (*mask)[std::size_t(i)] = float(i % 16) / 16;
+        detail::recordCoverage(*ctx.target(), nullptr, {0, 0, 16, 16}, mask->data(), mask,
+                               detail::Shader::solidColor({1, 1, 1, 1}));
     }
-    detail::PixelBuffer reuse;  // would take the storage back from the pool if it had been let go
-    reuse.allocate({0, 0, 16, 16}, true);
-    EXPECT_FLOAT_EQ(s.pixel(5, 3).r, 5.f / 16);
-    EXPECT_FLOAT_EQ(s.pixel(5, 3).g, 3.f / 16);
-    EXPECT_FLOAT_EQ(s.pixel(15, 15).a, 1);
+    const std::vector<float> reuse(256, 1.f);  // where the mask's storage would go again
+    EXPECT_FLOAT_EQ(s.pixel(5, 3).a, 5.f / 16);
+    EXPECT_FLOAT_EQ(s.pixel(15, 9).a, 15.f / 16);
+    EXPECT_EQ(reuse.size(), 256u);
 }
 
 // The one-shape factories build what adding the shape to an empty path builds.
