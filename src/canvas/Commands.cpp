@@ -186,6 +186,20 @@ void storeShader(CommandList& list, const Shader& shader, Command& c) {
 // Where a draw over the pixel bounds `r` lands: within the clip, the target's limit and its pixels.
 IntRect drawArea(Target& t, const Clip* clip, IntRect r) { return t.prepare(r.intersected(drawBounds(t, clip))); }
 
+// A rectangle draw at the end of the list, or none where it covers no pixel that can be drawn.
+[[gnu::always_inline]] inline Command* rectCommand(Target& t, const std::shared_ptr<const Clip>& clip, double x0,
+                                                   double y0, double x1, double y1) {
+    if (!(x1 > x0 && y1 > y0)) return nullptr;
+    const IntRect area = drawArea(t, clip.get(), roundOut(x0, y0, x1, y1));
+    if (area.empty()) return nullptr;
+    Command& c = append(t, Command::Kind::rect, area, clip);
+    c.x0 = x0;
+    c.y0 = y0;
+    c.x1 = x1;
+    c.y1 = y1;
+    return &c;
+}
+
 }  // namespace
 
 CommandList::CommandList() = default;
@@ -228,28 +242,12 @@ void recordRect(Target& t, const std::shared_ptr<const Clip>& clip, double x0, d
         recordSolidRect(t, clip, x0, y0, x1, y1, shader.solid);
         return;
     }
-    if (!(x1 > x0 && y1 > y0)) return;
-    const IntRect area = drawArea(t, clip.get(), roundOut(x0, y0, x1, y1));
-    if (area.empty()) return;
-    Command& c = append(t, Command::Kind::rect, area, clip);
-    c.x0 = x0;
-    c.y0 = y0;
-    c.x1 = x1;
-    c.y1 = y1;
-    storeShader(*t.commands, shader, c);
+    if (Command* c = rectCommand(t, clip, x0, y0, x1, y1)) storeShader(*t.commands, shader, *c);
 }
 
 void recordSolidRect(Target& t, const std::shared_ptr<const Clip>& clip, double x0, double y0, double x1, double y1,
                      const std::array<float, 4>& color) {
-    if (!(x1 > x0 && y1 > y0)) return;
-    const IntRect area = drawArea(t, clip.get(), roundOut(x0, y0, x1, y1));
-    if (area.empty()) return;
-    Command& c = append(t, Command::Kind::rect, area, clip);
-    c.x0 = x0;
-    c.y0 = y0;
-    c.x1 = x1;
-    c.y1 = y1;
-    c.solid = color;
+    if (Command* c = rectCommand(t, clip, x0, y0, x1, y1)) c->solid = color;
 }
 
 void recordCoverage(Target& t, const std::shared_ptr<const Clip>& clip, IntRect placed, const float* coverage,
