@@ -15,8 +15,9 @@ namespace quelm::detail {
 
 namespace {
 
-// Beyond this many pixels, combining two layers splits its rows over the pool.
-constexpr long long kParallelPixels = 48 * 1024;
+// Combining two layers hands out rows in chunks of at least this many pixels: fewer are done before
+// another thread could take them.
+constexpr long long kMinChunkPixels = 16 * 1024;
 // Composites bring pixels up at most this many levels in one pass.
 constexpr int kMaxDoublings = 12;
 // Layers claiming more pixels than this are drawn one at a time with their rows split over the pool;
@@ -24,15 +25,6 @@ constexpr int kMaxDoublings = 12;
 constexpr long long kLargeLayerPixels = 96 * 1024;
 
 ThreadPool& poolOf(const Target& t) { return t.pool ? *t.pool : ThreadPool::shared(); }
-
-void forRows(ThreadPool& pool, IntRect r, const std::function<void(int y0, int y1)>& body) {
-    if (r.area() < kParallelPixels) {
-        body(r.y0, r.y1);
-        return;
-    }
-    pool.parallelFor(r.height(), [&](int a, int b) { body(r.y0 + a, r.y0 + b); },
-                     int(std::max<long long>(1, 16 * 1024 / std::max(1, r.width()))));
-}
 
 // A layer's drawing limit for its current level and blur: the base area plus three sigma.
 void updateLayerLimit(Target& layer) {
@@ -240,9 +232,10 @@ void combine(Stacked& bottom, Stacked&& top, ThreadPool& pool) {
         fresh.allocate(all, false);
         out = &fresh;
     }
-    forRows(pool, all, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) combineRow(out->at(all.x0, y), y, all.x0, all.x1, t, top.opacity, b, bottom.opacity);
-    });
+    pool.parallelForRows(all.height(), all.width(), [&](int r0, int r1) {
+        for (int y = all.y0 + r0; y < all.y0 + r1; ++y)
+            combineRow(out->at(all.x0, y), y, all.x0, all.x1, t, top.opacity, b, bottom.opacity);
+    }, kMinChunkPixels);
     if (out != &bottom.pixels) bottom.pixels = std::move(*out);
     bottom.opacity = 1;
 }
