@@ -240,9 +240,9 @@ void Rasterizer::sweepNarrow(SpanSink& sink) {
             if (ahead) sink.prefetch(area_.y0 + y + kPrefetchRows, area_.x0 + std::countr_zero(ahead));
         }
         std::uint64_t m = rowMask_[std::size_t(y)];
+        if (!m) continue;
         float sum = 0;
         int x = 0;  // next cell not yet summed
-        if (!m) continue;
         while (m) {
             const int a = std::countr_zero(m);
             const int b = a + std::countr_one(m >> a) - 1;

@@ -54,7 +54,7 @@ private:
     void sweepSorted(SpanSink& sink);
     void sweepNarrow(SpanSink& sink);
     // Row y's cells [a, b] one by one, after the constant run from x to a; x moves past b.
-    void spanGroup(SpanSink& sink, int y, float& sum, int& x, int a, int b);
+    void spanGroup(SpanSink& sink, int y, float& runningSum, int& x, int a, int b);
     // The constant run from x to the end of row y.
     void spanRest(SpanSink& sink, int y, float sum, int x);
 
