@@ -141,9 +141,15 @@ void run(Target& t, const CommandList& list, const Command& c, IntRect rows) {
     }
     Rasterizer& r = Rasterizer::local();
     r.begin(area);
+    const bool within = c.within && area == c.area;
     for (int ci = c.contourBegin; ci < c.contourEnd; ++ci) {
         const int b = ci == 0 ? 0 : list.ends[std::size_t(ci - 1)], e = list.ends[std::size_t(ci)];
-        r.addContour(std::span(list.points).subspan(std::size_t(b), std::size_t(e - b)));
+        const auto contour = std::span(list.points).subspan(std::size_t(b), std::size_t(e - b));
+        if (within) {
+            r.addContourWithin(contour);
+        } else {
+            r.addContour(contour);
+        }
     }
     r.sweep(painter);
 }
@@ -221,10 +227,12 @@ void recordPolygons(Target& t, const std::shared_ptr<const Clip>& clip, const Po
                     Blend blend, float coverageScale) {
     double x0, y0, x1, y1;
     if (!shader.valid || !poly.bounds(x0, y0, x1, y1)) return;
-    const IntRect area = drawArea(t, clip.get(), roundOut(x0, y0, x1, y1));
+    const IntRect bounds = roundOut(x0, y0, x1, y1);
+    const IntRect area = drawArea(t, clip.get(), bounds);
     if (area.empty()) return;
     Command& c = append(t, Command::Kind::polygons, area, clip);
     CommandList& list = *t.commands;
+    c.within = area == bounds;
     c.blend = blend;
     c.coverageScale = coverageScale;
     storeShader(list, shader, c);

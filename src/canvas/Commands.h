@@ -17,6 +17,7 @@ namespace quelm::detail {
 struct Command {
     enum class Kind : std::uint8_t { rect, polygons, coverage, composite } kind = Kind::rect;
     Blend blend = Blend::sourceOver;
+    bool within = false;  // polygons: every point lies within `area` (nothing cut it)
     float coverageScale = 1;
     IntRect area;                           // pixels it may touch
     int clip = -1;                          // into CommandList::clips; -1: unclipped

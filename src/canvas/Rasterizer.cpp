@@ -89,6 +89,18 @@ void Rasterizer::addContour(std::span<const Point> points) {
     }
 }
 
+void Rasterizer::addContourWithin(std::span<const Point> points) {
+    if (points.size() < 2 || w_ <= 0 || h_ <= 0) return;
+    const double ox = area_.x0, oy = area_.y0;
+    float px = float(points.back().x - ox), py = float(points.back().y - oy);
+    for (const Point& p : points) {
+        const float x = float(p.x - ox), y = float(p.y - oy);
+        accumulate(px, py, x, y);
+        px = x;
+        py = y;
+    }
+}
+
 inline void Rasterizer::addLine(double x0, double y0, double x1, double y1) {
     // Relative to the area.
     x0 -= area_.x0; x1 -= area_.x0;

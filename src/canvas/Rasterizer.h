@@ -33,6 +33,8 @@ public:
     // A closed contour in pixel coordinates: the edges from each point to the next, and from the
     // last back to the first.
     void addContour(std::span<const Point> points);
+    // The same, for a contour known to lie within the area: no edge needs clipping.
+    void addContourWithin(std::span<const Point> points);
     void sweep(SpanSink& sink);
 
     static Rasterizer& local();  // one per thread
