@@ -95,28 +95,46 @@ int blurReach(const Target& layer) {
     return int(std::ceil(3 * sigmaAtParent(layer) / levelFactor(from))) + 8 * levelFactor(steps) + 4;
 }
 
+// Rectangles gathered into groups whose bounds never meet: `members` indexes the rectangles, in
+// their order.
+struct Group {
+    IntRect bounds;
+    std::vector<int> members;
+};
+std::vector<Group> groupsApart(const std::vector<IntRect>& rects) {
+    std::vector<Group> groups;
+    for (int k = 0; k < int(rects.size()); ++k) {
+        Group grown{rects[std::size_t(k)], {k}};
+        for (std::size_t i = 0; i < groups.size();) {
+            if (groups[i].bounds.intersected(grown.bounds).empty()) {
+                ++i;
+                continue;
+            }
+            grown.bounds = grown.bounds.united(groups[i].bounds);
+            grown.members.insert(grown.members.end(), groups[i].members.begin(), groups[i].members.end());
+            groups[i] = std::move(groups.back());
+            groups.pop_back();
+            i = 0;  // the grown group may now meet ones already passed
+        }
+        groups.push_back(std::move(grown));
+    }
+    for (Group& g : groups) std::sort(g.members.begin(), g.members.end());
+    return groups;
+}
+
 // The separate pieces a sparse layer can be drawn and blurred in: groups of recorded draws whose
 // blurred extents never meet. Empty when one buffer over everything is as good.
 std::vector<IntRect> islandsOf(const Target& layer) {
     const int reach = blurReach(layer);
     if (reach == 0 || !layer.commands || layer.commands->commands.size() < 2) return {};
-    std::vector<IntRect> islands;  // each grown by the reach
-    for (const Command& c : layer.commands->commands) {
-        IntRect grown = c.area.expanded(reach);
-        for (std::size_t i = 0; i < islands.size();) {
-            if (islands[i].intersected(grown).empty()) {
-                ++i;
-                continue;
-            }
-            grown = grown.united(islands[i]);
-            islands[i] = islands.back();
-            islands.pop_back();
-            i = 0;  // the grown island may now meet ones already passed
-        }
-        islands.push_back(grown);
-    }
+    std::vector<IntRect> grown;
+    for (const Command& c : layer.commands->commands) grown.push_back(c.area.expanded(reach));
+    std::vector<IntRect> islands;
     long long area = 0;
-    for (const IntRect& r : islands) area += r.area();
+    for (const Group& g : groupsApart(grown)) {
+        islands.push_back(g.bounds);
+        area += g.bounds.area();
+    }
     // Worth it when the pieces and their margins cover well under the whole.
     if (islands.size() < 2 || 5 * area > 3 * layer.dirty.expanded(reach).area()) return {};
     for (IntRect& r : islands) r = r.expanded(-reach).intersected(layer.dirty);
@@ -156,16 +174,9 @@ void drawPending(PendingLayer& p, IntRect visible) {
     p.layer.reset();
 }
 
-// One entry of the stack that combines blurred layers.
-struct Stacked {
-    PixelBuffer pixels;
-    int depth = 0;
-    float opacity = 1;
-};
-
 // Brings pixels up to `depth` one level at a time (one big bilinear step would leave creases along
 // the coarse pixel lines), keeping only what can reach the visible pixels.
-void bringUp(Stacked& p, int depth, IntRect visible, ThreadPool& pool) {
+void bringUp(CoarsePiece& p, int depth, IntRect visible, ThreadPool& pool) {
     for (; p.depth > depth && p.pixels.allocated(); --p.depth) {
         cropTo(p.pixels, p.pixels.rect.intersected(toCoarser(visible, p.depth).expanded(2)));
         if (!p.pixels.allocated()) break;
@@ -217,7 +228,7 @@ void combineRow(float* out, int y, int x0, int x1, const PixelBuffer& t, float k
 // `top` over `bottom` at the same depth, the result left in `bottom` at opacity 1, every pixel
 // written once: in place in whichever buffer holds the other's rectangle, else in a fresh one over
 // both (nothing cleared or copied first).
-void combine(Stacked& bottom, Stacked&& top, ThreadPool& pool) {
+void combine(CoarsePiece& bottom, CoarsePiece&& top, ThreadPool& pool) {
     if (!top.pixels.allocated()) return;
     if (!bottom.pixels.allocated()) {
         bottom = std::move(top);
@@ -242,9 +253,9 @@ void combine(Stacked& bottom, Stacked&& top, ThreadPool& pool) {
 
 // Puts `layer` on top of a stack whose depths grow strictly upwards. Coarser entries are folded down
 // to its depth first (it goes over all of them), and it joins the top entry when they share a depth.
-void pushLayer(std::vector<Stacked>& stack, Stacked&& layer, IntRect visible, ThreadPool& pool) {
+void pushLayer(std::vector<CoarsePiece>& stack, CoarsePiece&& layer, IntRect visible, ThreadPool& pool) {
     while (!stack.empty() && stack.back().depth > layer.depth) {
-        Stacked top = std::move(stack.back());
+        CoarsePiece top = std::move(stack.back());
         stack.pop_back();
         const int below = stack.empty() ? 0 : stack.back().depth;
         if (below < layer.depth) {
@@ -262,28 +273,46 @@ void pushLayer(std::vector<Stacked>& stack, Stacked&& layer, IntRect visible, Th
     }
 }
 
-// Combines a composite's drawn layers. A lone layer keeps its pieces; several are stacked into one
-// buffer. Unclipped, the result is brought up in the composite itself; a clip's edges need the
-// painter, which samples bilinearly from one level up.
+// The parent pixels a piece can reach once brought up: source pixel k reaches
+// [2^n (k - 1) + 1, 2^n (k + 2) - 1), here rounded out to whole source pixels.
+IntRect reachOf(const CoarsePiece& p) {
+    const int f = levelFactor(p.depth);
+    const IntRect& r = p.pixels.rect;
+    return p.depth == 0 ? r : IntRect{(r.x0 - 1) * f, (r.y0 - 1) * f, (r.x1 + 1) * f, (r.y1 + 1) * f};
+}
+
+// Pieces stacked in draw order folded into one. Unclipped, it is brought up in the composite
+// itself; a clip's edges need the painter, which samples bilinearly from one level up.
+CoarsePiece stackPieces(std::vector<CoarsePiece>& pieces, const std::vector<int>& order, int most, IntRect visible,
+                        ThreadPool& pool) {
+    std::vector<CoarsePiece> stack;
+    for (int i : order) pushLayer(stack, std::move(pieces[std::size_t(i)]), visible, pool);
+    while (stack.size() > 1) {
+        CoarsePiece top = std::move(stack.back());
+        stack.pop_back();
+        bringUp(top, stack.back().depth, visible, pool);
+        combine(stack.back(), std::move(top), pool);
+    }
+    if (stack.empty()) return {};
+    bringUp(stack.front(), most, visible, pool);
+    return std::move(stack.front());
+}
+
+// Combines a composite's drawn layers, each group of pieces whose reach meets into one.
 void combineLayers(LayerComposite& c, ThreadPool& pool) {
     const int most = c.clip ? 1 : kMaxDoublings;
-    std::vector<Stacked> stack;
+    std::vector<CoarsePiece> drawn;
+    std::vector<IntRect> reach;
     for (PendingLayer& p : c.layers)
-        for (PixelBuffer& piece : p.pieces) pushLayer(stack, {std::move(piece), p.depth, p.opacity}, c.visible, pool);
-    c.layers.clear();
-    if (stack.empty()) return;
-    if (stack.size() > 1 || stack.front().depth > most) {
-        while (stack.size() > 1) {
-            Stacked top = std::move(stack.back());
-            stack.pop_back();
-            bringUp(top, stack.back().depth, c.visible, pool);
-            combine(stack.back(), std::move(top), pool);
+        for (PixelBuffer& piece : p.pieces) {
+            drawn.push_back({std::move(piece), p.depth, p.opacity});
+            reach.push_back(reachOf(drawn.back()));
         }
-        bringUp(stack.front(), most, c.visible, pool);
+    c.layers.clear();
+    for (const Group& g : groupsApart(reach)) {
+        CoarsePiece one = stackPieces(drawn, g.members, most, c.visible, pool);
+        if (one.pixels.allocated()) c.pieces.push_back(std::move(one));
     }
-    c.pieces.push_back(std::move(stack.front().pixels));
-    c.depth = stack.front().depth;
-    c.opacity = stack.front().opacity;
 }
 
 // The recorded composite that a layer with this clip and depth can join: the last draw recorded on
@@ -581,21 +610,22 @@ void resolveLayers(Target& t) {
 void runComposite(Target& t, const LayerComposite& composite, const Clip* clip, IntRect area) {
     area = area.intersected(t.buffer.rect);
     if (area.empty()) return;
-    const int f = levelFactor(composite.depth);
-    for (const PixelBuffer& s : composite.pieces) {
+    for (const CoarsePiece& piece : composite.pieces) {
+        const PixelBuffer& s = piece.pixels;
+        const int f = levelFactor(piece.depth);
         if (!clip) {
-            if (composite.depth == 0) {
-                compositeAligned(t, s, composite.opacity, area);
+            if (piece.depth == 0) {
+                compositeAligned(t, s, piece.opacity, area);
             } else {
                 // Rows a piece can reach: source row k reaches [2^n (k - 1) + 1, 2^n (k + 2) - 1).
                 const IntRect rows{area.x0, std::max(area.y0, (s.rect.y0 - 1) * f + 1), area.x1,
                                    std::min(area.y1, (s.rect.y1 + 1) * f - 1)};
-                if (!rows.empty()) compositeUpsampled(t, s, composite.depth, composite.opacity, rows);
+                if (!rows.empty()) compositeUpsampled(t, s, piece.depth, piece.opacity, rows);
             }
             continue;
         }
         const double pad = f > 1 ? f / 2.0 : 0;  // a bilinear doubling reaches half a source pixel out
-        const Shader shader = Shader::imageSampler(s, Transform::scale(1.0 / f, 1.0 / f), composite.opacity, false);
+        const Shader shader = Shader::imageSampler(s, Transform::scale(1.0 / f, 1.0 / f), piece.opacity, false);
         Painter painter(t, clip, shader);
         rectSpans(nullptr, double(s.rect.x0) * f - pad, double(s.rect.y0) * f - pad, double(s.rect.x1) * f + pad,
                   double(s.rect.y1) * f + pad, area, painter);
