@@ -174,147 +174,6 @@ void drawPending(PendingLayer& p, IntRect visible) {
     p.layer.reset();
 }
 
-// Brings pixels up to `depth` one level at a time (one big bilinear step would leave creases along
-// the coarse pixel lines), keeping only what can reach the visible pixels.
-void bringUp(CoarsePiece& p, int depth, IntRect visible, ThreadPool& pool) {
-    for (; p.depth > depth && p.pixels.allocated(); --p.depth) {
-        cropTo(p.pixels, p.pixels.rect.intersected(toCoarser(visible, p.depth).expanded(2)));
-        if (!p.pixels.allocated()) break;
-        PixelBuffer twice;
-        upsample2x(p.pixels, twice, pool);
-        p.pixels = std::move(twice);
-    }
-    p.depth = std::min(p.depth, depth);
-}
-
-// out = s·ks + d·kd·(1 − alpha(s)·ks) over n pixels; `out` may be `s` or `d`.
-void overRow(float* out, const float* s, float ks, const float* d, float kd, int n) {
-    const Px vs = Px::splat(ks), vd = Px::splat(kd), one = Px::splat(1);
-    for (int i = 0; i < n; ++i) {
-        const Px a = Px::load(s + i * 4) * vs;
-        (a + Px::load(d + i * 4) * vd * (one - a.alpha())).store(out + i * 4);
-    }
-}
-
-// out = s·k over n pixels; `out` may be `s`.
-void scaleRow(float* out, const float* s, float k, int n) {
-    if (k == 1 && out == s) return;
-    const Px vk = Px::splat(k);
-    for (int i = 0; i < n; ++i) (Px::load(s + i * 4) * vk).store(out + i * 4);
-}
-
-// Row y of `t` (at opacity kt) over `b` (at kb) into out, columns [x0, x1); each counts as clear
-// outside its rectangle. `out` may be the row of either.
-void combineRow(float* out, int y, int x0, int x1, const PixelBuffer& t, float kt, const PixelBuffer& b, float kb) {
-    const bool tRow = y >= t.rect.y0 && y < t.rect.y1, bRow = y >= b.rect.y0 && y < b.rect.y1;
-    int edges[6] = {x0, x1, t.rect.x0, t.rect.x1, b.rect.x0, b.rect.x1};
-    for (int& e : edges) e = std::clamp(e, x0, x1);
-    std::sort(edges, edges + 6);
-    for (int i = 0; i + 1 < 6; ++i) {
-        const int a = edges[i], n = edges[i + 1] - a;
-        if (n <= 0) continue;
-        const bool inT = tRow && a >= t.rect.x0 && a < t.rect.x1, inB = bRow && a >= b.rect.x0 && a < b.rect.x1;
-        float* o = out + std::size_t(a - x0) * 4;
-        if (inT && inB) {
-            overRow(o, t.at(a, y), kt, b.at(a, y), kb, n);
-        } else if (inT || inB) {
-            scaleRow(o, inT ? t.at(a, y) : b.at(a, y), inT ? kt : kb, n);
-        } else {
-            std::fill_n(o, std::size_t(n) * 4, 0.f);
-        }
-    }
-}
-
-// `top` over `bottom` at the same depth, the result left in `bottom` at opacity 1, every pixel
-// written once: in place in whichever buffer holds the other's rectangle, else in a fresh one over
-// both (nothing cleared or copied first).
-void combine(CoarsePiece& bottom, CoarsePiece&& top, ThreadPool& pool) {
-    if (!top.pixels.allocated()) return;
-    if (!bottom.pixels.allocated()) {
-        bottom = std::move(top);
-        return;
-    }
-    const PixelBuffer& b = bottom.pixels;
-    const PixelBuffer& t = top.pixels;
-    const IntRect all = b.rect.united(t.rect);
-    PixelBuffer fresh;
-    PixelBuffer* out = b.rect == all ? &bottom.pixels : t.rect == all ? &top.pixels : nullptr;
-    if (!out) {
-        fresh.allocate(all, false);
-        out = &fresh;
-    }
-    pool.parallelForRows(all.height(), all.width(), [&](int r0, int r1) {
-        for (int y = all.y0 + r0; y < all.y0 + r1; ++y)
-            combineRow(out->at(all.x0, y), y, all.x0, all.x1, t, top.opacity, b, bottom.opacity);
-    }, kMinChunkPixels);
-    if (out != &bottom.pixels) bottom.pixels = std::move(*out);
-    bottom.opacity = 1;
-}
-
-// Puts `layer` on top of a stack whose depths grow strictly upwards. Coarser entries are folded down
-// to its depth first (it goes over all of them), and it joins the top entry when they share a depth.
-void pushLayer(std::vector<CoarsePiece>& stack, CoarsePiece&& layer, IntRect visible, ThreadPool& pool) {
-    while (!stack.empty() && stack.back().depth > layer.depth) {
-        CoarsePiece top = std::move(stack.back());
-        stack.pop_back();
-        const int below = stack.empty() ? 0 : stack.back().depth;
-        if (below < layer.depth) {
-            bringUp(top, layer.depth, visible, pool);
-            stack.push_back(std::move(top));
-            break;
-        }
-        bringUp(top, below, visible, pool);
-        combine(stack.back(), std::move(top), pool);
-    }
-    if (!stack.empty() && stack.back().depth == layer.depth) {
-        combine(stack.back(), std::move(layer), pool);
-    } else {
-        stack.push_back(std::move(layer));
-    }
-}
-
-// The parent pixels a piece can reach once brought up: source pixel k reaches
-// [2^n (k - 1) + 1, 2^n (k + 2) - 1), here rounded out to whole source pixels.
-IntRect reachOf(const CoarsePiece& p) {
-    const int f = levelFactor(p.depth);
-    const IntRect& r = p.pixels.rect;
-    return p.depth == 0 ? r : IntRect{(r.x0 - 1) * f, (r.y0 - 1) * f, (r.x1 + 1) * f, (r.y1 + 1) * f};
-}
-
-// Pieces stacked in draw order folded into one. Unclipped, it is brought up in the composite
-// itself; a clip's edges need the painter, which samples bilinearly from one level up.
-CoarsePiece stackPieces(std::vector<CoarsePiece>& pieces, const std::vector<int>& order, int most, IntRect visible,
-                        ThreadPool& pool) {
-    std::vector<CoarsePiece> stack;
-    for (int i : order) pushLayer(stack, std::move(pieces[std::size_t(i)]), visible, pool);
-    while (stack.size() > 1) {
-        CoarsePiece top = std::move(stack.back());
-        stack.pop_back();
-        bringUp(top, stack.back().depth, visible, pool);
-        combine(stack.back(), std::move(top), pool);
-    }
-    if (stack.empty()) return {};
-    bringUp(stack.front(), most, visible, pool);
-    return std::move(stack.front());
-}
-
-// Combines a composite's drawn layers, each group of pieces whose reach meets into one.
-void combineLayers(LayerComposite& c, ThreadPool& pool) {
-    const int most = c.clip ? 1 : kMaxDoublings;
-    std::vector<CoarsePiece> drawn;
-    std::vector<IntRect> reach;
-    for (PendingLayer& p : c.layers)
-        for (PixelBuffer& piece : p.pieces) {
-            drawn.push_back({std::move(piece), p.depth, p.opacity});
-            reach.push_back(reachOf(drawn.back()));
-        }
-    c.layers.clear();
-    for (const Group& g : groupsApart(reach)) {
-        CoarsePiece one = stackPieces(drawn, g.members, most, c.visible, pool);
-        if (one.pixels.allocated()) c.pieces.push_back(std::move(one));
-    }
-}
-
 // The recorded composite that a layer with this clip and depth can join: the last draw recorded on
 // the target, if it is a composite of blurred layers through the same clip.
 bool sameClip(const std::shared_ptr<const Clip>& a, const std::shared_ptr<const Clip>& b) {
@@ -512,7 +371,7 @@ void compositeRow(float* d, const float* v, const std::uint8_t* lit, int base, c
 
 // Source-over of pixels `levels` coarser than the target, brought up on the fly exactly as
 // `levels` bilinear doublings would, skipping what is clear.
-void compositeUpsampled(Target& t, const PixelBuffer& s, int levels, float opacity, IntRect area) {
+void compositeUpsampled(PixelBuffer& d, const PixelBuffer& s, int levels, float opacity, IntRect area) {
     static thread_local std::vector<float> v;
     static thread_local std::vector<std::uint8_t> lit;
     const DoublingTaps& taps = DoublingTaps::forLevels(levels);
@@ -523,7 +382,7 @@ void compositeUpsampled(Target& t, const PixelBuffer& s, int levels, float opaci
         if (!weighSourceRows(s, taps, y, opacity, v, lit, first, last)) continue;
         // Source column c reaches outputs [2^n (c - 1) + 1, 2^n (c + 2) - 1).
         const int x0 = std::max(area.x0, ((first - 1) << n) + 1), x1 = std::min(area.x1, ((last + 2) << n) - 1);
-        if (x0 < x1) compositeRow(t.buffer.at(x0, y), v.data(), lit.data(), r.x0 - 2, taps, x0, x1);
+        if (x0 < x1) compositeRow(d.at(x0, y), v.data(), lit.data(), r.x0 - 2, taps, x0, x1);
     }
 }
 
@@ -534,6 +393,204 @@ void compositeAligned(Target& t, const PixelBuffer& s, float opacity, IntRect ar
         float* d = t.buffer.at(area.x0, y);
         const float* p = s.at(area.x0, y);
         for (int x = 0; x < area.width(); ++x) over(d + x * 4, Px::load(p + x * 4) * k);
+    }
+}
+
+// The pixels `depth` levels coarser than the parent that `p` can reach once brought up there:
+// source pixel k reaches [2^n (k - 1) + 1, 2^n (k + 2) - 1) n levels up.
+IntRect reachAt(const CoarsePiece& p, int depth) {
+    const IntRect& r = p.pixels.rect;
+    if (p.depth <= depth || r.empty()) return r;
+    const int f = levelFactor(p.depth - depth);
+    return {(r.x0 - 1) * f + 1, (r.y0 - 1) * f + 1, (r.x1 + 1) * f - 1, (r.y1 + 1) * f - 1};
+}
+
+// out = s·ks + d·kd·(1 − alpha(s)·ks) over n pixels; `out` may be `s` or `d`.
+void overRow(float* out, const float* s, float ks, const float* d, float kd, int n) {
+    const Px vs = Px::splat(ks), vd = Px::splat(kd), one = Px::splat(1);
+    for (int i = 0; i < n; ++i) {
+        const Px a = Px::load(s + i * 4) * vs;
+        (a + Px::load(d + i * 4) * vd * (one - a.alpha())).store(out + i * 4);
+    }
+}
+
+// out = s·k over n pixels; `out` may be `s`.
+void scaleRow(float* out, const float* s, float k, int n) {
+    if (k == 1 && out == s) return;
+    const Px vk = Px::splat(k);
+    for (int i = 0; i < n; ++i) (Px::load(s + i * 4) * vk).store(out + i * 4);
+}
+
+// Row y of `t` (at opacity kt) over `b` (at kb) into out, columns [x0, x1); each counts as clear
+// outside its rectangle. `out` may be the row of either.
+void combineRow(float* out, int y, int x0, int x1, const PixelBuffer& t, float kt, const PixelBuffer& b, float kb) {
+    const bool tRow = y >= t.rect.y0 && y < t.rect.y1, bRow = y >= b.rect.y0 && y < b.rect.y1;
+    int edges[6] = {x0, x1, t.rect.x0, t.rect.x1, b.rect.x0, b.rect.x1};
+    for (int& e : edges) e = std::clamp(e, x0, x1);
+    std::sort(edges, edges + 6);
+    for (int i = 0; i + 1 < 6; ++i) {
+        const int a = edges[i], n = edges[i + 1] - a;
+        if (n <= 0) continue;
+        const bool inT = tRow && a >= t.rect.x0 && a < t.rect.x1, inB = bRow && a >= b.rect.x0 && a < b.rect.x1;
+        float* o = out + std::size_t(a - x0) * 4;
+        if (inT && inB) {
+            overRow(o, t.at(a, y), kt, b.at(a, y), kb, n);
+        } else if (inT || inB) {
+            scaleRow(o, inT ? t.at(a, y) : b.at(a, y), inT ? kt : kb, n);
+        } else {
+            std::fill_n(o, std::size_t(n) * 4, 0.f);
+        }
+    }
+}
+
+// Every row of `out` from `t` over `b` (see combineRow), split over the pool.
+void combineRows(PixelBuffer& out, const PixelBuffer& t, float kt, const PixelBuffer& b, float kb, ThreadPool& pool) {
+    const IntRect all = out.rect;
+    pool.parallelForRows(all.height(), all.width(), [&](int r0, int r1) {
+        for (int y = all.y0 + r0; y < all.y0 + r1; ++y) combineRow(out.at(all.x0, y), y, all.x0, all.x1, t, kt, b, kb);
+    }, kMinChunkPixels);
+}
+
+// `top` over `bottom` at the same depth, the result left in `bottom` at opacity 1, every pixel
+// written once: in place in whichever buffer holds the other's rectangle, else in a fresh one over
+// both (nothing cleared or copied first).
+void combine(CoarsePiece& bottom, CoarsePiece&& top, ThreadPool& pool) {
+    if (!top.pixels.allocated()) return;
+    if (!bottom.pixels.allocated()) {
+        bottom = std::move(top);
+        return;
+    }
+    const IntRect all = bottom.pixels.rect.united(top.pixels.rect);
+    PixelBuffer fresh;
+    PixelBuffer* out = bottom.pixels.rect == all ? &bottom.pixels : top.pixels.rect == all ? &top.pixels : nullptr;
+    if (!out) {
+        fresh.allocate(all, false);
+        out = &fresh;
+    }
+    combineRows(*out, top.pixels, top.opacity, bottom.pixels, bottom.opacity, pool);
+    if (out != &bottom.pixels) bottom.pixels = std::move(*out);
+    bottom.opacity = 1;
+}
+
+// `p` grown to cover `r` (clear where it was not) at opacity 1, ready for pixels to go over it.
+void spread(CoarsePiece& p, IntRect r, ThreadPool& pool) {
+    const IntRect all = p.pixels.rect.united(r);
+    if (all == p.pixels.rect && p.opacity == 1) return;
+    PixelBuffer fresh;
+    if (all != p.pixels.rect) fresh.allocate(all, false);
+    combineRows(fresh.allocated() ? fresh : p.pixels, PixelBuffer{}, 1, p.pixels, p.opacity, pool);
+    if (fresh.allocated()) p.pixels = std::move(fresh);
+    p.opacity = 1;
+}
+
+// `top`, coarser than `bottom`, brought up to bottom's depth and put over it in one pass, exactly as
+// doubling it level by level and combining would, keeping only what can reach the visible pixels.
+void foldInto(CoarsePiece& bottom, CoarsePiece&& top, IntRect visible, ThreadPool& pool) {
+    if (top.pixels.allocated())
+        cropTo(top.pixels, top.pixels.rect.intersected(toCoarser(visible, top.depth).expanded(2)));
+    const IntRect reach = reachAt(top, bottom.depth).intersected(toCoarser(visible, bottom.depth).expanded(2));
+    if (reach.empty()) return;
+    spread(bottom, reach, pool);
+    const int levels = top.depth - bottom.depth;
+    pool.parallelForRows(reach.height(), reach.width() * 2, [&](int r0, int r1) {
+        compositeUpsampled(bottom.pixels, top.pixels, levels, top.opacity, {reach.x0, reach.y0 + r0, reach.x1, reach.y0 + r1});
+    }, kMinChunkPixels);
+}
+
+// Brings pixels up to `depth` (see foldInto).
+void bringUp(CoarsePiece& p, int depth, IntRect visible, ThreadPool& pool) {
+    if (p.depth <= depth) return;
+    CoarsePiece up{{}, depth, 1};
+    foldInto(up, std::move(p), visible, pool);
+    p = std::move(up);
+}
+
+// One group of a composite's pieces in draw order: a stack whose depths grow strictly upwards, over
+// what has been set aside to be composited on its own. Unclipped, pieces are brought up in the
+// composite itself; a clip's edges need the painter, which samples bilinearly from one level up.
+class PieceStack {
+public:
+    PieceStack(bool clipped, IntRect visible, ThreadPool& pool)
+        : clipped_(clipped), most_(clipped ? 1 : kMaxDoublings), visible_(visible), pool_(pool) {}
+
+    // Puts `p` on top. Coarser entries are folded down to its depth first (it goes over all of them)
+    // where that is worth it, else set aside; it joins the top entry when they share a depth.
+    void push(CoarsePiece&& p) {
+        while (!stack_.empty() && stack_.back().depth > p.depth) {
+            const int below = stack_.size() > 1 ? stack_[stack_.size() - 2].depth : p.depth;
+            if (!worthFolding(&p, std::max(below, p.depth))) {
+                setAside();
+                break;
+            }
+            CoarsePiece top = std::move(stack_.back());
+            stack_.pop_back();
+            if (stack_.empty() || stack_.back().depth < p.depth) {
+                bringUp(top, p.depth, visible_, pool_);
+                stack_.push_back(std::move(top));
+                break;
+            }
+            foldInto(stack_.back(), std::move(top), visible_, pool_);
+        }
+        if (!stack_.empty() && stack_.back().depth == p.depth) {
+            combine(stack_.back(), std::move(p), pool_);
+        } else {
+            stack_.push_back(std::move(p));
+        }
+    }
+
+    // Appends the group's pieces to `out` in draw order, folding together what is worth it.
+    void finish(std::vector<CoarsePiece>& out) {
+        while (stack_.size() > 1 && worthFolding(nullptr, stack_[stack_.size() - 2].depth)) {
+            CoarsePiece top = std::move(stack_.back());
+            stack_.pop_back();
+            foldInto(stack_.back(), std::move(top), visible_, pool_);
+        }
+        setAside();
+        for (CoarsePiece& p : aside_) out.push_back(std::move(p));
+    }
+
+private:
+    // Whether folding the top entry into what lies under it (at `depth`, with `next` going over
+    // both) costs less than compositing it on its own: a fold handles its pixels at `depth`, a
+    // composite of its own at full resolution, less what the fold adds to what is composited anyway.
+    bool worthFolding(const CoarsePiece* next, int depth) const {
+        if (clipped_) return true;  // the clip's painter needs every piece one level up anyway
+        IntRect under = next ? reachAt(*next, 0) : IntRect{};
+        for (std::size_t i = 0; i + 1 < stack_.size(); ++i) under = under.united(reachAt(stack_[i], 0));
+        const IntRect alone = reachAt(stack_.back(), 0);
+        const long long fold = alone.area() >> (2 * std::min(depth, 15));
+        return fold < alone.area() - (under.united(alone).area() - under.area());
+    }
+
+    void setAside() {
+        for (CoarsePiece& p : stack_) {
+            bringUp(p, most_, visible_, pool_);
+            if (p.pixels.allocated()) aside_.push_back(std::move(p));
+        }
+        stack_.clear();
+    }
+
+    bool clipped_;
+    int most_;
+    IntRect visible_;
+    ThreadPool& pool_;
+    std::vector<CoarsePiece> stack_, aside_;
+};
+
+// Combines a composite's drawn layers: each group of pieces whose reach meets into as few as pay.
+void combineLayers(LayerComposite& c, ThreadPool& pool) {
+    std::vector<CoarsePiece> drawn;
+    std::vector<IntRect> reach;
+    for (PendingLayer& p : c.layers)
+        for (PixelBuffer& piece : p.pieces) {
+            drawn.push_back({std::move(piece), p.depth, p.opacity});
+            reach.push_back(reachAt(drawn.back(), 0));
+        }
+    c.layers.clear();
+    for (const Group& g : groupsApart(reach)) {
+        PieceStack stack(c.clip != nullptr, c.visible, pool);
+        for (int i : g.members) stack.push(std::move(drawn[std::size_t(i)]));
+        stack.finish(c.pieces);
     }
 }
 
@@ -617,10 +674,8 @@ void runComposite(Target& t, const LayerComposite& composite, const Clip* clip, 
             if (piece.depth == 0) {
                 compositeAligned(t, s, piece.opacity, area);
             } else {
-                // Rows a piece can reach: source row k reaches [2^n (k - 1) + 1, 2^n (k + 2) - 1).
-                const IntRect rows{area.x0, std::max(area.y0, (s.rect.y0 - 1) * f + 1), area.x1,
-                                   std::min(area.y1, (s.rect.y1 + 1) * f - 1)};
-                if (!rows.empty()) compositeUpsampled(t, s, piece.depth, piece.opacity, rows);
+                const IntRect reach = area.intersected(reachAt(piece, 0));
+                if (!reach.empty()) compositeUpsampled(t.buffer, s, piece.depth, piece.opacity, reach);
             }
             continue;
         }
