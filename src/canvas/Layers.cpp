@@ -56,9 +56,10 @@ void copyRows(const PixelBuffer& from, PixelBuffer& to, IntRect r) {
     for (int y = r.y0; y < r.y1; ++y) std::memcpy(to.at(r.x0, y), from.at(r.x0, y), sizeof(float) * 4 * r.width());
 }
 
-// Keeps only `keep` of the buffer (which must contain it).
+// Keeps only `keep` of the buffer (which must contain it), where that sheds a good part of it: a
+// thin margin costs less to carry along than copying the rest.
 void cropTo(PixelBuffer& buf, IntRect keep) {
-    if (keep == buf.rect) return;
+    if (4 * keep.area() > 3 * buf.rect.area()) return;
     if (keep.empty()) {
         buf.release();
         return;
@@ -70,8 +71,8 @@ void cropTo(PixelBuffer& buf, IntRect keep) {
 }
 
 // A layer's blur applied to pixels drawn at its level: the result is `finalDepth` levels coarser
-// than the parent, cut to the layer's limit there.
-void blurPixels(const Target& layer, PixelBuffer& pixels, ThreadPool& pool) {
+// than the parent, cut to the layer's limit there and to what can reach the visible pixels.
+void blurPixels(const Target& layer, PixelBuffer& pixels, IntRect visible, ThreadPool& pool) {
     if (!(layer.blurVariance > 0) || !pixels.allocated()) return;
     const double sigma = sigmaAtParent(layer);
     const int from = layer.level - layer.parentLevel;
@@ -83,7 +84,8 @@ void blurPixels(const Target& layer, PixelBuffer& pixels, ThreadPool& pool) {
     }
     // The limit at the final level, as a layer drawn there would have it.
     const IntRect base = toCoarser(layer.layerBase, to);
-    const IntRect limit = base.expanded(int(std::ceil(3 * sigma / levelFactor(to))) + 2);
+    const IntRect limit =
+        base.expanded(int(std::ceil(3 * sigma / levelFactor(to))) + 2).intersected(toCoarser(visible, to).expanded(2));
     gaussianBlur(pixels, remainingSigma(sigma, from, to), limit, false, pool);
 }
 
@@ -167,7 +169,7 @@ void drawPending(PendingLayer& p, IntRect visible) {
     }
     p.depth = finalDepth(layer);
     for (PixelBuffer& piece : p.pieces) {
-        blurPixels(layer, piece, pool);
+        blurPixels(layer, piece, visible, pool);
         if (piece.allocated()) cropTo(piece, piece.rect.intersected(toCoarser(visible, p.depth).expanded(2)));
     }
     std::erase_if(p.pieces, [](const PixelBuffer& b) { return !b.allocated(); });
