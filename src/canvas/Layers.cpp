@@ -70,14 +70,15 @@ void cropTo(PixelBuffer& buf, IntRect keep) {
     buf = std::move(cropped);
 }
 
-// A layer's blur applied to pixels drawn at its level: the result is `finalDepth` levels coarser
-// than the parent, cut to the layer's limit there and to what can reach the visible pixels.
-void blurPixels(const Target& layer, PixelBuffer& pixels, IntRect visible, ThreadPool& pool) {
+// A layer's blur applied to pixels drawn at its level and already halved `halved` times: the result
+// is `finalDepth` levels coarser than the parent, cut to the layer's limit there and to what can
+// reach the visible pixels.
+void blurPixels(const Target& layer, PixelBuffer& pixels, int halved, IntRect visible, ThreadPool& pool) {
     if (!(layer.blurVariance > 0) || !pixels.allocated()) return;
     const double sigma = sigmaAtParent(layer);
     const int from = layer.level - layer.parentLevel;
     const int to = std::max(from, planBlur(sigma).levels);
-    for (int i = from; i < to; ++i) {
+    for (int i = from + halved; i < to; ++i) {
         PixelBuffer half;
         downsample2x(pixels, half, false, pool);
         pixels = std::move(half);
@@ -143,12 +144,49 @@ std::vector<IntRect> islandsOf(const Target& layer) {
     return islands;
 }
 
+// Runs a layer's draws and halves each band of rows as soon as it is drawn, while it is still in
+// cache: the first halving of its blur. The rows whose taps reach past a band are halved after.
+PixelBuffer drawHalved(Target& layer, ThreadPool& pool) {
+    const IntRect full = layer.buffer.rect.united(layer.dirty);  // what its draws will back
+    PixelBuffer half;
+    half.allocate(halvedRect(full, false), false);
+    const int first = half.rect.y0;
+    std::vector<std::uint8_t> done(std::size_t(half.rect.height()), 0);
+    flush(layer, [&](IntRect rows) {
+        if (layer.buffer.rect != full) return;  // not what was planned for: halved whole below
+        const auto [y0, y1] = halvedRowsWithin(full, rows);
+        downsampleRows(layer.buffer, half, false, y0, y1);
+        std::fill(done.begin() + (y0 - first), done.begin() + (y1 - first), std::uint8_t(1));
+    });
+    if (!layer.buffer.allocated()) return {};
+    if (layer.buffer.rect != full) {
+        downsample2x(layer.buffer, half, false, pool);
+        return half;
+    }
+    std::vector<std::pair<int, int>> left;  // runs of rows no band could halve alone
+    for (int y = first; y < half.rect.y1; ++y) {
+        if (done[std::size_t(y - first)]) continue;
+        if (left.empty() || left.back().second != y) left.push_back({y, y});
+        left.back().second = y + 1;
+    }
+    pool.parallelFor(int(left.size()), [&](int b, int e) {
+        for (int i = b; i < e; ++i) downsampleRows(layer.buffer, half, false, left[std::size_t(i)].first, left[std::size_t(i)].second);
+    });
+    layer.buffer.release();
+    return half;
+}
+
 // Draws a waiting layer and blurs it, keeping only what can reach the visible pixels.
 void drawPending(PendingLayer& p, IntRect visible) {
     Target& layer = *p.layer;
     ThreadPool& pool = poolOf(layer);
     const std::vector<IntRect> islands = islandsOf(layer);
-    if (islands.empty()) {
+    p.depth = finalDepth(layer);
+    const bool halveFirst = islands.empty() && p.depth > layer.level - layer.parentLevel;
+    if (halveFirst) {
+        PixelBuffer half = drawHalved(layer, pool);
+        if (half.allocated()) p.pieces.push_back(std::move(half));
+    } else if (islands.empty()) {
         flush(layer);
         if (layer.buffer.allocated()) {
             cropTo(layer.buffer, layer.dirty.intersected(layer.buffer.rect));
@@ -167,9 +205,8 @@ void drawPending(PendingLayer& p, IntRect visible) {
         });
         layer.commands->clear();
     }
-    p.depth = finalDepth(layer);
     for (PixelBuffer& piece : p.pieces) {
-        blurPixels(layer, piece, visible, pool);
+        blurPixels(layer, piece, halveFirst ? 1 : 0, visible, pool);
         if (piece.allocated()) cropTo(piece, piece.rect.intersected(toCoarser(visible, p.depth).expanded(2)));
     }
     std::erase_if(p.pieces, [](const PixelBuffer& b) { return !b.allocated(); });
