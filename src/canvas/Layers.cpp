@@ -283,6 +283,27 @@ private:
     std::vector<float> weights_[3];
 };
 
+// n source rows, each at its weight, summed into out over w pixels; lit[i] tells whether out pixel i
+// is other than clear, [first, last] spans those that are (first > last: none). The count is fixed
+// at compile time, so the sum is unrolled.
+template <int N>
+void weighRows(const float* const* rows, const float* weights, int w, float* out, std::uint8_t* lit, int& first,
+               int& last) {
+    Px k[N];
+    for (int j = 0; j < N; ++j) k[j] = Px::splat(weights[j]);
+    for (int i = 0; i < w; ++i) {
+        Px acc = Px::load(rows[0] + i * 4) * k[0];
+        for (int j = 1; j < N; ++j) acc = acc + Px::load(rows[j] + i * 4) * k[j];
+        acc.store(out + i * 4);
+        const bool nonzero = !acc.isZero();
+        lit[i] = nonzero;
+        if (nonzero) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+}
+
 // The vertical pass for output row y: source rows weighted at `opacity` into v, source column c at
 // index c - x0 + 2 with two clear pixels at each end (the taps of the outermost outputs reach one
 // column beyond their neighbours). Returns false when the row is clear; otherwise [first, last] are
@@ -305,21 +326,16 @@ bool weighSourceRows(const PixelBuffer& s, const DoublingTaps& taps, int y, floa
     if (n == 0) return false;
     const int w = r.width();
     v.resize(std::size_t(w + 4) * 4);
-    lit.assign(std::size_t(w + 4), 0);
+    lit.resize(std::size_t(w + 4));
+    lit[0] = lit[1] = lit[std::size_t(w + 2)] = lit[std::size_t(w + 3)] = 0;
+    first = w;
+    last = -1;
     float* out = v.data() + 8;
-    first = r.x1;
-    last = r.x0 - 1;
-    for (int i = 0; i < w; ++i) {
-        Px acc = Px::load(rows[0] + i * 4) * Px::splat(weights[0]);
-        for (int j = 1; j < n; ++j) acc = acc + Px::load(rows[j] + i * 4) * Px::splat(weights[j]);
-        acc.store(out + i * 4);
-        const float* q = out + i * 4;
-        if (q[0] != 0 || q[1] != 0 || q[2] != 0 || q[3] != 0) {
-            first = std::min(first, r.x0 + i);
-            last = r.x0 + i;
-            lit[std::size_t(i + 2)] = 1;
-        }
-    }
+    if (n == 1) weighRows<1>(rows, weights, w, out, lit.data() + 2, first, last);
+    if (n == 2) weighRows<2>(rows, weights, w, out, lit.data() + 2, first, last);
+    if (n == 3) weighRows<3>(rows, weights, w, out, lit.data() + 2, first, last);
+    first += r.x0;
+    last += r.x0;
     std::fill_n(v.data(), 8, 0.f);
     std::fill_n(v.data() + std::size_t(w + 2) * 4, 8, 0.f);
     return last >= first;
@@ -697,6 +713,10 @@ void resolveLayers(Target& t) {
         for (PendingLayer& p : c->layers)
             (p.layer->dirty.area() > kLargeLayerPixels ? large : small).push_back({&p, c->visible});
     for (auto& [p, visible] : large) drawPending(*p, visible);
+    // Largest first: the job ends when its last layer does, so none should start late.
+    std::stable_sort(small.begin(), small.end(), [](const auto& a, const auto& b) {
+        return a.first->layer->dirty.area() > b.first->layer->dirty.area();
+    });
     pool.parallelFor(int(small.size()), [&](int b, int e) {
         for (int i = b; i < e; ++i) drawPending(*small[std::size_t(i)].first, small[std::size_t(i)].second);
     });
