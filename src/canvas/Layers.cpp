@@ -15,8 +15,8 @@ namespace quelm::detail {
 
 namespace {
 
-// Combining two layers hands out rows in chunks of at least this many pixels: fewer are done before
-// another thread could take them.
+// Combining or folding layers hands out rows in chunks of at least this many pixels: fewer are done
+// before another thread could take them.
 constexpr long long kMinChunkPixels = 16 * 1024;
 // Composites bring pixels up at most this many levels in one pass.
 constexpr int kMaxDoublings = 12;
