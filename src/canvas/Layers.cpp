@@ -15,14 +15,19 @@ namespace quelm::detail {
 
 namespace {
 
-// Combining or folding layers hands out rows in chunks of at least this many pixels: fewer are done
-// before another thread could take them.
+// Combining layers hands out rows in chunks of at least this many pixels: fewer are done before
+// another thread could take them. Folding one into another does more a pixel, but is mostly small
+// next to waking the pool, so it splits only far larger jobs.
 constexpr long long kMinChunkPixels = 16 * 1024;
+constexpr long long kMinFoldChunkPixels = 64 * 1024;
 // Composites bring pixels up at most this many levels in one pass.
 constexpr int kMaxDoublings = 12;
 // Layers claiming more pixels than this are drawn one at a time with their rows split over the pool;
 // smaller ones are drawn side by side, one a thread.
 constexpr long long kLargeLayerPixels = 96 * 1024;
+// A layer's draws run in bands of 32 rows, one a thread at a time: halving each band as soon as it
+// is drawn only pays when there are bands for every thread (else the halving runs on a few).
+constexpr int kRowsPerThreadToHalveWhileDrawing = 32;
 
 ThreadPool& poolOf(const Target& t) { return t.pool ? *t.pool : ThreadPool::shared(); }
 
@@ -182,7 +187,8 @@ void drawPending(PendingLayer& p, IntRect visible) {
     ThreadPool& pool = poolOf(layer);
     const std::vector<IntRect> islands = islandsOf(layer);
     p.depth = finalDepth(layer);
-    const bool halveFirst = islands.empty() && p.depth > layer.level - layer.parentLevel;
+    const bool halveFirst = islands.empty() && p.depth > layer.level - layer.parentLevel &&
+                            layer.dirty.height() >= kRowsPerThreadToHalveWhileDrawing * pool.threadCount();
     if (halveFirst) {
         PixelBuffer half = drawHalved(layer, pool);
         if (half.allocated()) p.pieces.push_back(std::move(half));
@@ -538,8 +544,9 @@ void spread(CoarsePiece& p, IntRect r, ThreadPool& pool) {
     p.opacity = 1;
 }
 
-// `top`, coarser than `bottom`, brought up to bottom's depth and put over it in one pass, exactly as
-// doubling it level by level and combining would, keeping only what can reach the visible pixels.
+// `top`, coarser than `bottom`, brought up to bottom's depth and put over it in one pass (the picture
+// doubling it level by level and combining would give), keeping only what can reach the visible
+// pixels.
 void foldInto(CoarsePiece& bottom, CoarsePiece&& top, IntRect visible, ThreadPool& pool) {
     if (top.pixels.allocated())
         cropTo(top.pixels, top.pixels.rect.intersected(toCoarser(visible, top.depth).expanded(2)));
@@ -547,9 +554,9 @@ void foldInto(CoarsePiece& bottom, CoarsePiece&& top, IntRect visible, ThreadPoo
     if (reach.empty()) return;
     spread(bottom, reach, pool);
     const int levels = top.depth - bottom.depth;
-    pool.parallelForRows(reach.height(), reach.width() * 2, [&](int r0, int r1) {
+    pool.parallelForRows(reach.height(), reach.width(), [&](int r0, int r1) {
         compositeUpsampled(bottom.pixels, top.pixels, levels, top.opacity, {reach.x0, reach.y0 + r0, reach.x1, reach.y0 + r1});
-    }, kMinChunkPixels);
+    }, kMinFoldChunkPixels);
 }
 
 // Brings pixels up to `depth` (see foldInto).

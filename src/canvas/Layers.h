@@ -46,11 +46,13 @@ struct CoarsePiece {
 // for one full-resolution composite instead of one each. Source-over is associative, so combining
 // them in draw order gives the same picture. Groups whose reach never meets stay apart, each
 // composited over its own pixels at its own depth: combining them would only fill the space between.
+// Within a group, a coarse layer is composited on its own where bringing it up to fold it into finer
+// ones would cost more.
 struct LayerComposite {
     std::vector<PendingLayer> layers;
     std::shared_ptr<const Clip> clip;  // the parent context's, shared by every layer
     IntRect visible;                   // the parent's pixels the layers can reach
-    std::vector<CoarsePiece> pieces;   // once resolved; apart, so their order does not matter
+    std::vector<CoarsePiece> pieces;   // once resolved, composited in this order
 };
 
 // Hands a finished layer (its body has returned) to its parent, to be composited source-over
