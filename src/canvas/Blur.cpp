@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "canvas/Simd.h"
@@ -253,42 +254,58 @@ double remainingSigma(double sigma, int fromLevels, int toLevels) {
     return std::sqrt(std::max(0.0, sigma * sigma - sampling)) / ft;
 }
 
-void downsample2x(const PixelBuffer& src, PixelBuffer& dst, bool clampToEdge, ThreadPool& pool) {
-    const IntRect s = src.rect;
+IntRect halvedRect(IntRect s, bool clampToEdge) {
     // Output pixel i reads source pixels 2i-1 .. 2i+2.
-    const IntRect d = clampToEdge ? IntRect{floorHalf(s.x0), floorHalf(s.y0), floorHalf(s.x1 + 1), floorHalf(s.y1 + 1)}
-                                  : IntRect{floorHalf(s.x0 - 1), floorHalf(s.y0 - 1), floorHalf(s.x1) + 1, floorHalf(s.y1) + 1};
-    dst.allocate(d, false);
-    if (d.empty()) return;
+    return clampToEdge ? IntRect{floorHalf(s.x0), floorHalf(s.y0), floorHalf(s.x1 + 1), floorHalf(s.y1 + 1)}
+                       : IntRect{floorHalf(s.x0 - 1), floorHalf(s.y0 - 1), floorHalf(s.x1) + 1, floorHalf(s.y1) + 1};
+}
+
+void downsampleRows(const PixelBuffer& src, PixelBuffer& dst, bool clampToEdge, int y0, int y1) {
+    const IntRect s = src.rect, d = dst.rect;
+    y0 = std::max(y0, d.y0);
+    y1 = std::min(y1, d.y1);
+    if (y0 >= y1) return;
     // Each output row: the vertical tent of its four source rows into a line, then the horizontal
     // tent of the line.
-    forRows(pool, d.height(), d.width() * 9, [&](int r0, int r1) {
-        static thread_local std::vector<float> lineData;
-        static thread_local Taps taps;
-        lineData.resize(std::size_t(2 * d.width() + 2) * 4);
-        const Line line{lineData.data(), 2 * d.x0 - 1};
-        const RowSpans spans(src, 2 * (d.y0 + r0) - 1, 2 * (d.y0 + r1) + 1);
-        for (int y = d.y0 + r0; y < d.y0 + r1; ++y) {
-            Span reach;
-            taps.clear();
-            for (int k = 0; k < 2; ++k)
-                taps.add(tapRow(src, spans, 2 * y - 1 + k, clampToEdge, reach), tapRow(src, spans, 2 * y + 2 - k, clampToEdge, reach),
-                         kTent[k]);
-            float* out = dst.at(d.x0, y);
-            if (reach.empty()) {
-                clearPixels(out, d.width());
-                continue;
-            }
-            sumRows(line, taps, src, reach);
-            // Only the outputs whose taps reach the span can be other than clear.
-            const int xa = clampToEdge ? d.x0 : std::max(d.x0, floorHalf(reach.lo - 1));
-            const int xb = clampToEdge ? d.x1 : std::min(d.x1, floorHalf(reach.hi) + 1);
-            completeLine(line, 2 * xa - 1, 2 * xb + 1, reach, s.x0, s.x1, clampToEdge);
-            clearPixels(out, xa - d.x0);
-            halveLine(line, dst.at(xa, y), xa, xb);
-            clearPixels(dst.at(xb, y), d.x1 - xb);
+    static thread_local std::vector<float> lineData;
+    static thread_local Taps taps;
+    lineData.resize(std::size_t(2 * d.width() + 2) * 4);
+    const Line line{lineData.data(), 2 * d.x0 - 1};
+    const RowSpans spans(src, 2 * y0 - 1, 2 * y1 + 1);
+    for (int y = y0; y < y1; ++y) {
+        Span reach;
+        taps.clear();
+        for (int k = 0; k < 2; ++k)
+            taps.add(tapRow(src, spans, 2 * y - 1 + k, clampToEdge, reach), tapRow(src, spans, 2 * y + 2 - k, clampToEdge, reach),
+                     kTent[k]);
+        float* out = dst.at(d.x0, y);
+        if (reach.empty()) {
+            clearPixels(out, d.width());
+            continue;
         }
-    });
+        sumRows(line, taps, src, reach);
+        // Only the outputs whose taps reach the span can be other than clear.
+        const int xa = clampToEdge ? d.x0 : std::max(d.x0, floorHalf(reach.lo - 1));
+        const int xb = clampToEdge ? d.x1 : std::min(d.x1, floorHalf(reach.hi) + 1);
+        completeLine(line, 2 * xa - 1, 2 * xb + 1, reach, s.x0, s.x1, clampToEdge);
+        clearPixels(out, xa - d.x0);
+        halveLine(line, dst.at(xa, y), xa, xb);
+        clearPixels(dst.at(xb, y), d.x1 - xb);
+    }
+}
+
+std::pair<int, int> halvedRowsWithin(IntRect source, IntRect rows) {
+    const IntRect d = halvedRect(source, false);
+    const int y0 = rows.y0 > source.y0 ? std::max(d.y0, floorHalf(rows.y0 + 2)) : d.y0;  // 2y - 1 >= rows.y0
+    const int y1 = rows.y1 < source.y1 ? std::min(d.y1, floorHalf(rows.y1 - 1)) : d.y1;  // 2y + 2 < rows.y1
+    return {y0, std::max(y0, y1)};
+}
+
+void downsample2x(const PixelBuffer& src, PixelBuffer& dst, bool clampToEdge, ThreadPool& pool) {
+    const IntRect d = halvedRect(src.rect, clampToEdge);
+    dst.allocate(d, false);
+    if (d.empty()) return;
+    forRows(pool, d.height(), d.width() * 9, [&](int r0, int r1) { downsampleRows(src, dst, clampToEdge, d.y0 + r0, d.y0 + r1); });
 }
 
 void upsample2x(const PixelBuffer& src, PixelBuffer& dst, ThreadPool& pool) {

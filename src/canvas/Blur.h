@@ -1,5 +1,6 @@
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "canvas/RenderTarget.h"
@@ -27,6 +28,14 @@ double remainingSigma(double sigma, int fromLevels, int toLevels);
 // Halves the resolution with the separable [1 3 3 1] / 8 tent, which keeps every centroid.
 // Outside the buffer counts as clear, or as its nearest edge pixel with clampToEdge.
 void downsample2x(const PixelBuffer& src, PixelBuffer& dst, bool clampToEdge, ThreadPool& pool);
+// The rectangle downsample2x gives for a source over `source`.
+IntRect halvedRect(IntRect source, bool clampToEdge);
+// Rows [y0, y1) of a downsample2x into `dst`, already allocated over halvedRect (one band of it:
+// output row y reads source rows 2y - 1 .. 2y + 2).
+void downsampleRows(const PixelBuffer& src, PixelBuffer& dst, bool clampToEdge, int y0, int y1);
+// The rows [y0, y1) of a downsample2x (clear beyond the edges) of a source over `source` that read
+// only its rows within `rows`, or none outside it: what one band of the source can halve alone.
+std::pair<int, int> halvedRowsWithin(IntRect source, IntRect rows);
 
 // Doubles the resolution with the bilinear tent (3/4 and 1/4 of the two nearest pixels); outside
 // the buffer counts as clear. Repeated halvings of the way up keep a large blur free of the creases

@@ -15,14 +15,19 @@ namespace quelm::detail {
 
 namespace {
 
-// Combining two layers hands out rows in chunks of at least this many pixels: fewer are done before
-// another thread could take them.
+// Combining layers hands out rows in chunks of at least this many pixels: fewer are done before
+// another thread could take them. Folding one into another does more a pixel, but is mostly small
+// next to waking the pool, so it splits only far larger jobs.
 constexpr long long kMinChunkPixels = 16 * 1024;
+constexpr long long kMinFoldChunkPixels = 64 * 1024;
 // Composites bring pixels up at most this many levels in one pass.
 constexpr int kMaxDoublings = 12;
 // Layers claiming more pixels than this are drawn one at a time with their rows split over the pool;
 // smaller ones are drawn side by side, one a thread.
 constexpr long long kLargeLayerPixels = 96 * 1024;
+// A layer's draws run in bands of 32 rows, one a thread at a time: halving each band as soon as it
+// is drawn only pays when there are bands for every thread (else the halving runs on a few).
+constexpr int kRowsPerThreadToHalveWhileDrawing = 32;
 
 ThreadPool& poolOf(const Target& t) { return t.pool ? *t.pool : ThreadPool::shared(); }
 
@@ -56,9 +61,10 @@ void copyRows(const PixelBuffer& from, PixelBuffer& to, IntRect r) {
     for (int y = r.y0; y < r.y1; ++y) std::memcpy(to.at(r.x0, y), from.at(r.x0, y), sizeof(float) * 4 * r.width());
 }
 
-// Keeps only `keep` of the buffer (which must contain it).
+// Keeps only `keep` of the buffer (which must contain it), where that sheds a good part of it: a
+// thin margin costs less to carry along than copying the rest.
 void cropTo(PixelBuffer& buf, IntRect keep) {
-    if (keep == buf.rect) return;
+    if (4 * keep.area() > 3 * buf.rect.area()) return;
     if (keep.empty()) {
         buf.release();
         return;
@@ -69,21 +75,23 @@ void cropTo(PixelBuffer& buf, IntRect keep) {
     buf = std::move(cropped);
 }
 
-// A layer's blur applied to pixels drawn at its level: the result is `finalDepth` levels coarser
-// than the parent, cut to the layer's limit there.
-void blurPixels(const Target& layer, PixelBuffer& pixels, ThreadPool& pool) {
+// A layer's blur applied to pixels drawn at its level and already halved `halved` times: the result
+// is `finalDepth` levels coarser than the parent, cut to the layer's limit there and to what can
+// reach the visible pixels.
+void blurPixels(const Target& layer, PixelBuffer& pixels, int halved, IntRect visible, ThreadPool& pool) {
     if (!(layer.blurVariance > 0) || !pixels.allocated()) return;
     const double sigma = sigmaAtParent(layer);
     const int from = layer.level - layer.parentLevel;
     const int to = std::max(from, planBlur(sigma).levels);
-    for (int i = from; i < to; ++i) {
+    for (int i = from + halved; i < to; ++i) {
         PixelBuffer half;
         downsample2x(pixels, half, false, pool);
         pixels = std::move(half);
     }
     // The limit at the final level, as a layer drawn there would have it.
     const IntRect base = toCoarser(layer.layerBase, to);
-    const IntRect limit = base.expanded(int(std::ceil(3 * sigma / levelFactor(to))) + 2);
+    const IntRect limit =
+        base.expanded(int(std::ceil(3 * sigma / levelFactor(to))) + 2).intersected(toCoarser(visible, to).expanded(2));
     gaussianBlur(pixels, remainingSigma(sigma, from, to), limit, false, pool);
 }
 
@@ -95,32 +103,82 @@ int blurReach(const Target& layer) {
     return int(std::ceil(3 * sigmaAtParent(layer) / levelFactor(from))) + 8 * levelFactor(steps) + 4;
 }
 
+// Rectangles gathered into groups whose bounds never meet: `members` indexes the rectangles, in
+// their order.
+struct Group {
+    IntRect bounds;
+    std::vector<int> members;
+};
+std::vector<Group> groupsApart(const std::vector<IntRect>& rects) {
+    std::vector<Group> groups;
+    for (int k = 0; k < int(rects.size()); ++k) {
+        Group grown{rects[std::size_t(k)], {k}};
+        for (std::size_t i = 0; i < groups.size();) {
+            if (groups[i].bounds.intersected(grown.bounds).empty()) {
+                ++i;
+                continue;
+            }
+            grown.bounds = grown.bounds.united(groups[i].bounds);
+            grown.members.insert(grown.members.end(), groups[i].members.begin(), groups[i].members.end());
+            groups[i] = std::move(groups.back());
+            groups.pop_back();
+            i = 0;  // the grown group may now meet ones already passed
+        }
+        groups.push_back(std::move(grown));
+    }
+    for (Group& g : groups) std::sort(g.members.begin(), g.members.end());
+    return groups;
+}
+
 // The separate pieces a sparse layer can be drawn and blurred in: groups of recorded draws whose
 // blurred extents never meet. Empty when one buffer over everything is as good.
 std::vector<IntRect> islandsOf(const Target& layer) {
     const int reach = blurReach(layer);
     if (reach == 0 || !layer.commands || layer.commands->commands.size() < 2) return {};
-    std::vector<IntRect> islands;  // each grown by the reach
-    for (const Command& c : layer.commands->commands) {
-        IntRect grown = c.area.expanded(reach);
-        for (std::size_t i = 0; i < islands.size();) {
-            if (islands[i].intersected(grown).empty()) {
-                ++i;
-                continue;
-            }
-            grown = grown.united(islands[i]);
-            islands[i] = islands.back();
-            islands.pop_back();
-            i = 0;  // the grown island may now meet ones already passed
-        }
-        islands.push_back(grown);
-    }
+    std::vector<IntRect> grown;
+    for (const Command& c : layer.commands->commands) grown.push_back(c.area.expanded(reach));
+    std::vector<IntRect> islands;
     long long area = 0;
-    for (const IntRect& r : islands) area += r.area();
+    for (const Group& g : groupsApart(grown)) {
+        islands.push_back(g.bounds);
+        area += g.bounds.area();
+    }
     // Worth it when the pieces and their margins cover well under the whole.
     if (islands.size() < 2 || 5 * area > 3 * layer.dirty.expanded(reach).area()) return {};
     for (IntRect& r : islands) r = r.expanded(-reach).intersected(layer.dirty);
     return islands;
+}
+
+// Runs a layer's draws and halves each band of rows as soon as it is drawn, while it is still in
+// cache: the first halving of its blur. The rows whose taps reach past a band are halved after.
+PixelBuffer drawHalved(Target& layer, ThreadPool& pool) {
+    const IntRect full = layer.buffer.rect.united(layer.dirty);  // what its draws will back
+    PixelBuffer half;
+    half.allocate(halvedRect(full, false), false);
+    const int first = half.rect.y0;
+    std::vector<std::uint8_t> done(std::size_t(half.rect.height()), 0);
+    flush(layer, [&](IntRect rows) {
+        if (layer.buffer.rect != full) return;  // not what was planned for: halved whole below
+        const auto [y0, y1] = halvedRowsWithin(full, rows);
+        downsampleRows(layer.buffer, half, false, y0, y1);
+        std::fill(done.begin() + (y0 - first), done.begin() + (y1 - first), std::uint8_t(1));
+    });
+    if (!layer.buffer.allocated()) return {};
+    if (layer.buffer.rect != full) {
+        downsample2x(layer.buffer, half, false, pool);
+        return half;
+    }
+    std::vector<std::pair<int, int>> left;  // runs of rows no band could halve alone
+    for (int y = first; y < half.rect.y1; ++y) {
+        if (done[std::size_t(y - first)]) continue;
+        if (left.empty() || left.back().second != y) left.push_back({y, y});
+        left.back().second = y + 1;
+    }
+    pool.parallelFor(int(left.size()), [&](int b, int e) {
+        for (int i = b; i < e; ++i) downsampleRows(layer.buffer, half, false, left[std::size_t(i)].first, left[std::size_t(i)].second);
+    });
+    layer.buffer.release();
+    return half;
 }
 
 // Draws a waiting layer and blurs it, keeping only what can reach the visible pixels.
@@ -128,7 +186,13 @@ void drawPending(PendingLayer& p, IntRect visible) {
     Target& layer = *p.layer;
     ThreadPool& pool = poolOf(layer);
     const std::vector<IntRect> islands = islandsOf(layer);
-    if (islands.empty()) {
+    p.depth = finalDepth(layer);
+    const bool halveFirst = islands.empty() && p.depth > layer.level - layer.parentLevel &&
+                            layer.dirty.height() >= kRowsPerThreadToHalveWhileDrawing * pool.threadCount();
+    if (halveFirst) {
+        PixelBuffer half = drawHalved(layer, pool);
+        if (half.allocated()) p.pieces.push_back(std::move(half));
+    } else if (islands.empty()) {
         flush(layer);
         if (layer.buffer.allocated()) {
             cropTo(layer.buffer, layer.dirty.intersected(layer.buffer.rect));
@@ -147,143 +211,12 @@ void drawPending(PendingLayer& p, IntRect visible) {
         });
         layer.commands->clear();
     }
-    p.depth = finalDepth(layer);
     for (PixelBuffer& piece : p.pieces) {
-        blurPixels(layer, piece, pool);
+        blurPixels(layer, piece, halveFirst ? 1 : 0, visible, pool);
         if (piece.allocated()) cropTo(piece, piece.rect.intersected(toCoarser(visible, p.depth).expanded(2)));
     }
     std::erase_if(p.pieces, [](const PixelBuffer& b) { return !b.allocated(); });
     p.layer.reset();
-}
-
-// One entry of the stack that combines blurred layers.
-struct Stacked {
-    PixelBuffer pixels;
-    int depth = 0;
-    float opacity = 1;
-};
-
-// Brings pixels up to `depth` one level at a time (one big bilinear step would leave creases along
-// the coarse pixel lines), keeping only what can reach the visible pixels.
-void bringUp(Stacked& p, int depth, IntRect visible, ThreadPool& pool) {
-    for (; p.depth > depth && p.pixels.allocated(); --p.depth) {
-        cropTo(p.pixels, p.pixels.rect.intersected(toCoarser(visible, p.depth).expanded(2)));
-        if (!p.pixels.allocated()) break;
-        PixelBuffer twice;
-        upsample2x(p.pixels, twice, pool);
-        p.pixels = std::move(twice);
-    }
-    p.depth = std::min(p.depth, depth);
-}
-
-// out = s·ks + d·kd·(1 − alpha(s)·ks) over n pixels; `out` may be `s` or `d`.
-void overRow(float* out, const float* s, float ks, const float* d, float kd, int n) {
-    const Px vs = Px::splat(ks), vd = Px::splat(kd), one = Px::splat(1);
-    for (int i = 0; i < n; ++i) {
-        const Px a = Px::load(s + i * 4) * vs;
-        (a + Px::load(d + i * 4) * vd * (one - a.alpha())).store(out + i * 4);
-    }
-}
-
-// out = s·k over n pixels; `out` may be `s`.
-void scaleRow(float* out, const float* s, float k, int n) {
-    if (k == 1 && out == s) return;
-    const Px vk = Px::splat(k);
-    for (int i = 0; i < n; ++i) (Px::load(s + i * 4) * vk).store(out + i * 4);
-}
-
-// Row y of `t` (at opacity kt) over `b` (at kb) into out, columns [x0, x1); each counts as clear
-// outside its rectangle. `out` may be the row of either.
-void combineRow(float* out, int y, int x0, int x1, const PixelBuffer& t, float kt, const PixelBuffer& b, float kb) {
-    const bool tRow = y >= t.rect.y0 && y < t.rect.y1, bRow = y >= b.rect.y0 && y < b.rect.y1;
-    int edges[6] = {x0, x1, t.rect.x0, t.rect.x1, b.rect.x0, b.rect.x1};
-    for (int& e : edges) e = std::clamp(e, x0, x1);
-    std::sort(edges, edges + 6);
-    for (int i = 0; i + 1 < 6; ++i) {
-        const int a = edges[i], n = edges[i + 1] - a;
-        if (n <= 0) continue;
-        const bool inT = tRow && a >= t.rect.x0 && a < t.rect.x1, inB = bRow && a >= b.rect.x0 && a < b.rect.x1;
-        float* o = out + std::size_t(a - x0) * 4;
-        if (inT && inB) {
-            overRow(o, t.at(a, y), kt, b.at(a, y), kb, n);
-        } else if (inT || inB) {
-            scaleRow(o, inT ? t.at(a, y) : b.at(a, y), inT ? kt : kb, n);
-        } else {
-            std::fill_n(o, std::size_t(n) * 4, 0.f);
-        }
-    }
-}
-
-// `top` over `bottom` at the same depth, the result left in `bottom` at opacity 1, every pixel
-// written once: in place in whichever buffer holds the other's rectangle, else in a fresh one over
-// both (nothing cleared or copied first).
-void combine(Stacked& bottom, Stacked&& top, ThreadPool& pool) {
-    if (!top.pixels.allocated()) return;
-    if (!bottom.pixels.allocated()) {
-        bottom = std::move(top);
-        return;
-    }
-    const PixelBuffer& b = bottom.pixels;
-    const PixelBuffer& t = top.pixels;
-    const IntRect all = b.rect.united(t.rect);
-    PixelBuffer fresh;
-    PixelBuffer* out = b.rect == all ? &bottom.pixels : t.rect == all ? &top.pixels : nullptr;
-    if (!out) {
-        fresh.allocate(all, false);
-        out = &fresh;
-    }
-    pool.parallelForRows(all.height(), all.width(), [&](int r0, int r1) {
-        for (int y = all.y0 + r0; y < all.y0 + r1; ++y)
-            combineRow(out->at(all.x0, y), y, all.x0, all.x1, t, top.opacity, b, bottom.opacity);
-    }, kMinChunkPixels);
-    if (out != &bottom.pixels) bottom.pixels = std::move(*out);
-    bottom.opacity = 1;
-}
-
-// Puts `layer` on top of a stack whose depths grow strictly upwards. Coarser entries are folded down
-// to its depth first (it goes over all of them), and it joins the top entry when they share a depth.
-void pushLayer(std::vector<Stacked>& stack, Stacked&& layer, IntRect visible, ThreadPool& pool) {
-    while (!stack.empty() && stack.back().depth > layer.depth) {
-        Stacked top = std::move(stack.back());
-        stack.pop_back();
-        const int below = stack.empty() ? 0 : stack.back().depth;
-        if (below < layer.depth) {
-            bringUp(top, layer.depth, visible, pool);
-            stack.push_back(std::move(top));
-            break;
-        }
-        bringUp(top, below, visible, pool);
-        combine(stack.back(), std::move(top), pool);
-    }
-    if (!stack.empty() && stack.back().depth == layer.depth) {
-        combine(stack.back(), std::move(layer), pool);
-    } else {
-        stack.push_back(std::move(layer));
-    }
-}
-
-// Combines a composite's drawn layers. A lone layer keeps its pieces; several are stacked into one
-// buffer. Unclipped, the result is brought up in the composite itself; a clip's edges need the
-// painter, which samples bilinearly from one level up.
-void combineLayers(LayerComposite& c, ThreadPool& pool) {
-    const int most = c.clip ? 1 : kMaxDoublings;
-    std::vector<Stacked> stack;
-    for (PendingLayer& p : c.layers)
-        for (PixelBuffer& piece : p.pieces) pushLayer(stack, {std::move(piece), p.depth, p.opacity}, c.visible, pool);
-    c.layers.clear();
-    if (stack.empty()) return;
-    if (stack.size() > 1 || stack.front().depth > most) {
-        while (stack.size() > 1) {
-            Stacked top = std::move(stack.back());
-            stack.pop_back();
-            bringUp(top, stack.back().depth, c.visible, pool);
-            combine(stack.back(), std::move(top), pool);
-        }
-        bringUp(stack.front(), most, c.visible, pool);
-    }
-    c.pieces.push_back(std::move(stack.front().pixels));
-    c.depth = stack.front().depth;
-    c.opacity = stack.front().opacity;
 }
 
 // The recorded composite that a layer with this clip and depth can join: the last draw recorded on
@@ -356,6 +289,27 @@ private:
     std::vector<float> weights_[3];
 };
 
+// n source rows, each at its weight, summed into out over w pixels; lit[i] tells whether out pixel i
+// is other than clear, [first, last] spans those that are (first > last: none). The count is fixed
+// at compile time, so the sum is unrolled.
+template <int N>
+void weighRows(const float* const* rows, const float* weights, int w, float* out, std::uint8_t* lit, int& first,
+               int& last) {
+    Px k[N];
+    for (int j = 0; j < N; ++j) k[j] = Px::splat(weights[j]);
+    for (int i = 0; i < w; ++i) {
+        Px acc = Px::load(rows[0] + i * 4) * k[0];
+        for (int j = 1; j < N; ++j) acc = acc + Px::load(rows[j] + i * 4) * k[j];
+        acc.store(out + i * 4);
+        const bool nonzero = !acc.isZero();
+        lit[i] = nonzero;
+        if (nonzero) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+}
+
 // The vertical pass for output row y: source rows weighted at `opacity` into v, source column c at
 // index c - x0 + 2 with two clear pixels at each end (the taps of the outermost outputs reach one
 // column beyond their neighbours). Returns false when the row is clear; otherwise [first, last] are
@@ -378,21 +332,16 @@ bool weighSourceRows(const PixelBuffer& s, const DoublingTaps& taps, int y, floa
     if (n == 0) return false;
     const int w = r.width();
     v.resize(std::size_t(w + 4) * 4);
-    lit.assign(std::size_t(w + 4), 0);
+    lit.resize(std::size_t(w + 4));
+    lit[0] = lit[1] = lit[std::size_t(w + 2)] = lit[std::size_t(w + 3)] = 0;
+    first = w;
+    last = -1;
     float* out = v.data() + 8;
-    first = r.x1;
-    last = r.x0 - 1;
-    for (int i = 0; i < w; ++i) {
-        Px acc = Px::load(rows[0] + i * 4) * Px::splat(weights[0]);
-        for (int j = 1; j < n; ++j) acc = acc + Px::load(rows[j] + i * 4) * Px::splat(weights[j]);
-        acc.store(out + i * 4);
-        const float* q = out + i * 4;
-        if (q[0] != 0 || q[1] != 0 || q[2] != 0 || q[3] != 0) {
-            first = std::min(first, r.x0 + i);
-            last = r.x0 + i;
-            lit[std::size_t(i + 2)] = 1;
-        }
-    }
+    if (n == 1) weighRows<1>(rows, weights, w, out, lit.data() + 2, first, last);
+    if (n == 2) weighRows<2>(rows, weights, w, out, lit.data() + 2, first, last);
+    if (n == 3) weighRows<3>(rows, weights, w, out, lit.data() + 2, first, last);
+    first += r.x0;
+    last += r.x0;
     std::fill_n(v.data(), 8, 0.f);
     std::fill_n(v.data() + std::size_t(w + 2) * 4, 8, 0.f);
     return last >= first;
@@ -483,7 +432,7 @@ void compositeRow(float* d, const float* v, const std::uint8_t* lit, int base, c
 
 // Source-over of pixels `levels` coarser than the target, brought up on the fly exactly as
 // `levels` bilinear doublings would, skipping what is clear.
-void compositeUpsampled(Target& t, const PixelBuffer& s, int levels, float opacity, IntRect area) {
+void compositeUpsampled(PixelBuffer& d, const PixelBuffer& s, int levels, float opacity, IntRect area) {
     static thread_local std::vector<float> v;
     static thread_local std::vector<std::uint8_t> lit;
     const DoublingTaps& taps = DoublingTaps::forLevels(levels);
@@ -494,7 +443,7 @@ void compositeUpsampled(Target& t, const PixelBuffer& s, int levels, float opaci
         if (!weighSourceRows(s, taps, y, opacity, v, lit, first, last)) continue;
         // Source column c reaches outputs [2^n (c - 1) + 1, 2^n (c + 2) - 1).
         const int x0 = std::max(area.x0, ((first - 1) << n) + 1), x1 = std::min(area.x1, ((last + 2) << n) - 1);
-        if (x0 < x1) compositeRow(t.buffer.at(x0, y), v.data(), lit.data(), r.x0 - 2, taps, x0, x1);
+        if (x0 < x1) compositeRow(d.at(x0, y), v.data(), lit.data(), r.x0 - 2, taps, x0, x1);
     }
 }
 
@@ -505,6 +454,205 @@ void compositeAligned(Target& t, const PixelBuffer& s, float opacity, IntRect ar
         float* d = t.buffer.at(area.x0, y);
         const float* p = s.at(area.x0, y);
         for (int x = 0; x < area.width(); ++x) over(d + x * 4, Px::load(p + x * 4) * k);
+    }
+}
+
+// The pixels `depth` levels coarser than the parent that `p` can reach once brought up there:
+// source pixel k reaches [2^n (k - 1) + 1, 2^n (k + 2) - 1) n levels up.
+IntRect reachAt(const CoarsePiece& p, int depth) {
+    const IntRect& r = p.pixels.rect;
+    if (p.depth <= depth || r.empty()) return r;
+    const int f = levelFactor(p.depth - depth);
+    return {(r.x0 - 1) * f + 1, (r.y0 - 1) * f + 1, (r.x1 + 1) * f - 1, (r.y1 + 1) * f - 1};
+}
+
+// out = s·ks + d·kd·(1 − alpha(s)·ks) over n pixels; `out` may be `s` or `d`.
+void overRow(float* out, const float* s, float ks, const float* d, float kd, int n) {
+    const Px vs = Px::splat(ks), vd = Px::splat(kd), one = Px::splat(1);
+    for (int i = 0; i < n; ++i) {
+        const Px a = Px::load(s + i * 4) * vs;
+        (a + Px::load(d + i * 4) * vd * (one - a.alpha())).store(out + i * 4);
+    }
+}
+
+// out = s·k over n pixels; `out` may be `s`.
+void scaleRow(float* out, const float* s, float k, int n) {
+    if (k == 1 && out == s) return;
+    const Px vk = Px::splat(k);
+    for (int i = 0; i < n; ++i) (Px::load(s + i * 4) * vk).store(out + i * 4);
+}
+
+// Row y of `t` (at opacity kt) over `b` (at kb) into out, columns [x0, x1); each counts as clear
+// outside its rectangle. `out` may be the row of either.
+void combineRow(float* out, int y, int x0, int x1, const PixelBuffer& t, float kt, const PixelBuffer& b, float kb) {
+    const bool tRow = y >= t.rect.y0 && y < t.rect.y1, bRow = y >= b.rect.y0 && y < b.rect.y1;
+    int edges[6] = {x0, x1, t.rect.x0, t.rect.x1, b.rect.x0, b.rect.x1};
+    for (int& e : edges) e = std::clamp(e, x0, x1);
+    std::sort(edges, edges + 6);
+    for (int i = 0; i + 1 < 6; ++i) {
+        const int a = edges[i], n = edges[i + 1] - a;
+        if (n <= 0) continue;
+        const bool inT = tRow && a >= t.rect.x0 && a < t.rect.x1, inB = bRow && a >= b.rect.x0 && a < b.rect.x1;
+        float* o = out + std::size_t(a - x0) * 4;
+        if (inT && inB) {
+            overRow(o, t.at(a, y), kt, b.at(a, y), kb, n);
+        } else if (inT || inB) {
+            scaleRow(o, inT ? t.at(a, y) : b.at(a, y), inT ? kt : kb, n);
+        } else {
+            std::fill_n(o, std::size_t(n) * 4, 0.f);
+        }
+    }
+}
+
+// Every row of `out` from `t` over `b` (see combineRow), split over the pool.
+void combineRows(PixelBuffer& out, const PixelBuffer& t, float kt, const PixelBuffer& b, float kb, ThreadPool& pool) {
+    const IntRect all = out.rect;
+    pool.parallelForRows(all.height(), all.width(), [&](int r0, int r1) {
+        for (int y = all.y0 + r0; y < all.y0 + r1; ++y) combineRow(out.at(all.x0, y), y, all.x0, all.x1, t, kt, b, kb);
+    }, kMinChunkPixels);
+}
+
+// `top` over `bottom` at the same depth, the result left in `bottom` at opacity 1, every pixel
+// written once: in place in whichever buffer holds the other's rectangle, else in a fresh one over
+// both (nothing cleared or copied first).
+void combine(CoarsePiece& bottom, CoarsePiece&& top, ThreadPool& pool) {
+    if (!top.pixels.allocated()) return;
+    if (!bottom.pixels.allocated()) {
+        bottom = std::move(top);
+        return;
+    }
+    const IntRect all = bottom.pixels.rect.united(top.pixels.rect);
+    PixelBuffer fresh;
+    PixelBuffer* out = bottom.pixels.rect == all ? &bottom.pixels : top.pixels.rect == all ? &top.pixels : nullptr;
+    if (!out) {
+        fresh.allocate(all, false);
+        out = &fresh;
+    }
+    combineRows(*out, top.pixels, top.opacity, bottom.pixels, bottom.opacity, pool);
+    if (out != &bottom.pixels) bottom.pixels = std::move(*out);
+    bottom.opacity = 1;
+}
+
+// `p` grown to cover `r` (clear where it was not) at opacity 1, ready for pixels to go over it.
+void spread(CoarsePiece& p, IntRect r, ThreadPool& pool) {
+    const IntRect all = p.pixels.rect.united(r);
+    if (all == p.pixels.rect && p.opacity == 1) return;
+    PixelBuffer fresh;
+    if (all != p.pixels.rect) fresh.allocate(all, false);
+    combineRows(fresh.allocated() ? fresh : p.pixels, PixelBuffer{}, 1, p.pixels, p.opacity, pool);
+    if (fresh.allocated()) p.pixels = std::move(fresh);
+    p.opacity = 1;
+}
+
+// `top`, coarser than `bottom`, brought up to bottom's depth and put over it in one pass (the picture
+// doubling it level by level and combining would give), keeping only what can reach the visible
+// pixels.
+void foldInto(CoarsePiece& bottom, CoarsePiece&& top, IntRect visible, ThreadPool& pool) {
+    if (top.pixels.allocated())
+        cropTo(top.pixels, top.pixels.rect.intersected(toCoarser(visible, top.depth).expanded(2)));
+    const IntRect reach = reachAt(top, bottom.depth).intersected(toCoarser(visible, bottom.depth).expanded(2));
+    if (reach.empty()) return;
+    spread(bottom, reach, pool);
+    const int levels = top.depth - bottom.depth;
+    pool.parallelForRows(reach.height(), reach.width(), [&](int r0, int r1) {
+        compositeUpsampled(bottom.pixels, top.pixels, levels, top.opacity, {reach.x0, reach.y0 + r0, reach.x1, reach.y0 + r1});
+    }, kMinFoldChunkPixels);
+}
+
+// Brings pixels up to `depth` (see foldInto).
+void bringUp(CoarsePiece& p, int depth, IntRect visible, ThreadPool& pool) {
+    if (p.depth <= depth) return;
+    CoarsePiece up{{}, depth, 1};
+    foldInto(up, std::move(p), visible, pool);
+    p = std::move(up);
+}
+
+// One group of a composite's pieces in draw order: a stack whose depths grow strictly upwards, over
+// what has been set aside to be composited on its own. Unclipped, pieces are brought up in the
+// composite itself; a clip's edges need the painter, which samples bilinearly from one level up.
+class PieceStack {
+public:
+    PieceStack(bool clipped, IntRect visible, ThreadPool& pool)
+        : clipped_(clipped), most_(clipped ? 1 : kMaxDoublings), visible_(visible), pool_(pool) {}
+
+    // Puts `p` on top. Coarser entries are folded down to its depth first (it goes over all of them)
+    // where that is worth it, else set aside; it joins the top entry when they share a depth.
+    void push(CoarsePiece&& p) {
+        while (!stack_.empty() && stack_.back().depth > p.depth) {
+            const int below = stack_.size() > 1 ? stack_[stack_.size() - 2].depth : p.depth;
+            if (!worthFolding(&p, std::max(below, p.depth))) {
+                setAside();
+                break;
+            }
+            CoarsePiece top = std::move(stack_.back());
+            stack_.pop_back();
+            if (stack_.empty() || stack_.back().depth < p.depth) {
+                bringUp(top, p.depth, visible_, pool_);
+                stack_.push_back(std::move(top));
+                break;
+            }
+            foldInto(stack_.back(), std::move(top), visible_, pool_);
+        }
+        if (!stack_.empty() && stack_.back().depth == p.depth) {
+            combine(stack_.back(), std::move(p), pool_);
+        } else {
+            stack_.push_back(std::move(p));
+        }
+    }
+
+    // Appends the group's pieces to `out` in draw order, folding together what is worth it.
+    void finish(std::vector<CoarsePiece>& out) {
+        while (stack_.size() > 1 && worthFolding(nullptr, stack_[stack_.size() - 2].depth)) {
+            CoarsePiece top = std::move(stack_.back());
+            stack_.pop_back();
+            foldInto(stack_.back(), std::move(top), visible_, pool_);
+        }
+        setAside();
+        for (CoarsePiece& p : aside_) out.push_back(std::move(p));
+    }
+
+private:
+    // Whether folding the top entry into what lies under it (at `depth`, with `next` going over
+    // both) costs less than compositing it on its own: a fold handles its pixels at `depth`, a
+    // composite of its own at full resolution, less what the fold adds to what is composited anyway.
+    bool worthFolding(const CoarsePiece* next, int depth) const {
+        if (clipped_) return true;  // the clip's painter needs every piece one level up anyway
+        IntRect under = next ? reachAt(*next, 0) : IntRect{};
+        for (std::size_t i = 0; i + 1 < stack_.size(); ++i) under = under.united(reachAt(stack_[i], 0));
+        const IntRect alone = reachAt(stack_.back(), 0);
+        const long long fold = alone.area() >> (2 * std::min(depth, 15));
+        return fold < alone.area() - (under.united(alone).area() - under.area());
+    }
+
+    void setAside() {
+        for (CoarsePiece& p : stack_) {
+            bringUp(p, most_, visible_, pool_);
+            if (p.pixels.allocated()) aside_.push_back(std::move(p));
+        }
+        stack_.clear();
+    }
+
+    bool clipped_;
+    int most_;
+    IntRect visible_;
+    ThreadPool& pool_;
+    std::vector<CoarsePiece> stack_, aside_;
+};
+
+// Combines a composite's drawn layers: each group of pieces whose reach meets into as few as pay.
+void combineLayers(LayerComposite& c, ThreadPool& pool) {
+    std::vector<CoarsePiece> drawn;
+    std::vector<IntRect> reach;
+    for (PendingLayer& p : c.layers)
+        for (PixelBuffer& piece : p.pieces) {
+            drawn.push_back({std::move(piece), p.depth, p.opacity});
+            reach.push_back(reachAt(drawn.back(), 0));
+        }
+    c.layers.clear();
+    for (const Group& g : groupsApart(reach)) {
+        PieceStack stack(c.clip != nullptr, c.visible, pool);
+        for (int i : g.members) stack.push(std::move(drawn[std::size_t(i)]));
+        stack.finish(c.pieces);
     }
 }
 
@@ -572,6 +720,10 @@ void resolveLayers(Target& t) {
         for (PendingLayer& p : c->layers)
             (p.layer->dirty.area() > kLargeLayerPixels ? large : small).push_back({&p, c->visible});
     for (auto& [p, visible] : large) drawPending(*p, visible);
+    // Largest first: the job ends when its last layer does, so none should start late.
+    std::stable_sort(small.begin(), small.end(), [](const auto& a, const auto& b) {
+        return a.first->layer->dirty.area() > b.first->layer->dirty.area();
+    });
     pool.parallelFor(int(small.size()), [&](int b, int e) {
         for (int i = b; i < e; ++i) drawPending(*small[std::size_t(i)].first, small[std::size_t(i)].second);
     });
@@ -581,21 +733,20 @@ void resolveLayers(Target& t) {
 void runComposite(Target& t, const LayerComposite& composite, const Clip* clip, IntRect area) {
     area = area.intersected(t.buffer.rect);
     if (area.empty()) return;
-    const int f = levelFactor(composite.depth);
-    for (const PixelBuffer& s : composite.pieces) {
+    for (const CoarsePiece& piece : composite.pieces) {
+        const PixelBuffer& s = piece.pixels;
+        const int f = levelFactor(piece.depth);
         if (!clip) {
-            if (composite.depth == 0) {
-                compositeAligned(t, s, composite.opacity, area);
+            if (piece.depth == 0) {
+                compositeAligned(t, s, piece.opacity, area);
             } else {
-                // Rows a piece can reach: source row k reaches [2^n (k - 1) + 1, 2^n (k + 2) - 1).
-                const IntRect rows{area.x0, std::max(area.y0, (s.rect.y0 - 1) * f + 1), area.x1,
-                                   std::min(area.y1, (s.rect.y1 + 1) * f - 1)};
-                if (!rows.empty()) compositeUpsampled(t, s, composite.depth, composite.opacity, rows);
+                const IntRect reach = area.intersected(reachAt(piece, 0));
+                if (!reach.empty()) compositeUpsampled(t.buffer, s, piece.depth, piece.opacity, reach);
             }
             continue;
         }
         const double pad = f > 1 ? f / 2.0 : 0;  // a bilinear doubling reaches half a source pixel out
-        const Shader shader = Shader::imageSampler(s, Transform::scale(1.0 / f, 1.0 / f), composite.opacity, false);
+        const Shader shader = Shader::imageSampler(s, Transform::scale(1.0 / f, 1.0 / f), piece.opacity, false);
         Painter painter(t, clip, shader);
         rectSpans(nullptr, double(s.rect.x0) * f - pad, double(s.rect.y0) * f - pad, double(s.rect.x1) * f + pad,
                   double(s.rect.y1) * f + pad, area, painter);

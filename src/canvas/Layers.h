@@ -33,18 +33,26 @@ struct PendingLayer {
     int depth = 0;  // levels coarser than the parent
 };
 
+// Pixels `depth` levels coarser than the parent, to be composited at `opacity`.
+struct CoarsePiece {
+    PixelBuffer pixels;
+    int depth = 0;
+    float opacity = 1;
+};
+
 // Layers composited into their parent as one recorded draw. Blurred layers that follow one another
-// are smooth, so they are combined at the coarse resolution they were blurred at and only the result
-// is brought back up and composited: a frame with dozens of large glows pays for one
-// full-resolution composite instead of one each. Source-over is associative, so combining them in
-// draw order gives the same picture.
+// are smooth, so where they overlap they are combined at the coarse resolution they were blurred at
+// and only the result is brought back up and composited: a frame with dozens of large glows pays
+// for one full-resolution composite instead of one each. Source-over is associative, so combining
+// them in draw order gives the same picture. Groups whose reach never meets stay apart, each
+// composited over its own pixels at its own depth: combining them would only fill the space between.
+// Within a group, a coarse layer is composited on its own where bringing it up to fold it into finer
+// ones would cost more.
 struct LayerComposite {
     std::vector<PendingLayer> layers;
     std::shared_ptr<const Clip> clip;  // the parent context's, shared by every layer
     IntRect visible;                   // the parent's pixels the layers can reach
-    std::vector<PixelBuffer> pieces;   // the combined layers once resolved, apart where they never meet
-    int depth = 0;                     // levels coarser than the parent, of every piece
-    float opacity = 1;                 // not yet applied to the pieces
+    std::vector<CoarsePiece> pieces;   // once resolved, composited in this order
 };
 
 // Hands a finished layer (its body has returned) to its parent, to be composited source-over

@@ -44,7 +44,8 @@ PixelStore BufferPool::take(std::size_t floats) {
         v = std::move(free_[best]);
         free_.erase(free_.begin() + std::ptrdiff_t(best));
     }
-    if (v.capacity() < floats) v.reserve(floats);
+    // With room to spare: the same layer a little larger next frame still finds it.
+    if (v.capacity() < floats) v.reserve(floats + floats / 8);
     v.resize(floats);
     return v;
 }
@@ -53,8 +54,9 @@ void BufferPool::give(PixelStore&& v) {
     if (v.capacity() == 0) return;
     std::lock_guard lock(mutex_);
     free_.push_back(std::move(v));
-    // Keep the pool bounded: drop the smallest buffers beyond a handful.
-    constexpr std::size_t kMaxFree = 24;
+    // Keep the pool bounded: drop the smallest buffers beyond what a heavy frame holds at once
+    // (fewer, and every frame would allocate and fault in fresh pages).
+    constexpr std::size_t kMaxFree = 96;
     if (free_.size() > kMaxFree) {
         auto smallest = std::min_element(free_.begin(), free_.end(),
                                          [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });

@@ -127,8 +127,9 @@ void ThreadPool::parallelFor(int count, const std::function<void(int, int)>& bod
         body(0, count);
         return;
     }
-    // About three chunks per thread balances uneven rows without much hand-off.
-    const int chunk = std::max(minChunk, (count - 1) / (threadCount() * 3) + 1);
+    // At least four chunks a thread where there are enough, else one an item: jobs end when their
+    // last chunk does, and a few items a chunk left over would keep every other thread waiting.
+    const int chunk = std::max(minChunk, count / (threadCount() * 4));
     const int chunks = (count - 1) / chunk + 1;
     std::lock_guard lock(callers_);
     body_ = &body;

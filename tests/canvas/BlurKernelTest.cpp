@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -182,6 +183,47 @@ TEST(BlurKernels, DownsampleIsTheTentOfTheSource) {
             expectPixelsMatch(dst, want, Reference(src, want, tentTaps, tentTaps, clampToEdge),
                               "downsample " + describe(shape, clampToEdge));
         }
+}
+
+// A layer's first halving runs band by band as its rows are drawn: each band halves the rows it can
+// alone (here from a copy where every other row is poison), the rows left over are halved after.
+// Together they must be exactly the halving of the whole, each row written once.
+TEST(BlurKernels, HalvingBandByBandMatchesHalvingWhole) {
+    for (const Shape& shape : kShapes) {
+        if (shape.content == Content::nonFinite) continue;
+        const PixelBuffer src = makeBuffer(shape.rect, shape.content, 16);
+        const IntRect s = src.rect;
+        PixelBuffer whole;
+        downsample2x(src, whole, false, testPool());
+        for (int bandRows : {1, 2, 3, 7, 32}) {
+            const std::string what = describe(shape, false) + " bands of " + std::to_string(bandRows);
+            PixelBuffer banded;
+            banded.allocate(halvedRect(s, false), false);
+            ASSERT_EQ(banded.rect, whole.rect) << what;
+            std::vector<int> writes(std::size_t(banded.rect.height()), 0);
+            for (int y0 = s.y0; y0 < s.y1; y0 += bandRows) {
+                const IntRect rows{s.x0, y0, s.x1, std::min(s.y1, y0 + bandRows)};
+                PixelBuffer poisoned = makeBuffer(s, shape.content, 16);
+                for (int y = s.y0; y < s.y1; ++y)
+                    if (y < rows.y0 || y >= rows.y1)
+                        std::fill_n(poisoned.at(s.x0, y), std::size_t(s.width()) * 4, std::numeric_limits<float>::quiet_NaN());
+                const auto [h0, h1] = halvedRowsWithin(s, rows);
+                downsampleRows(poisoned, banded, false, h0, h1);
+                for (int y = h0; y < h1; ++y) ++writes[std::size_t(y - banded.rect.y0)];
+            }
+            int byBands = 0;
+            for (int y = banded.rect.y0; y < banded.rect.y1; ++y) {
+                const int n = writes[std::size_t(y - banded.rect.y0)];
+                EXPECT_LE(n, 1) << what << " row " << y;
+                byBands += n;
+                if (n == 0) downsampleRows(src, banded, false, y, y + 1);
+            }
+            if (bandRows == 32 && s.height() >= 64) {
+                EXPECT_GT(byBands, banded.rect.height() / 2) << what;
+            }
+            EXPECT_EQ(std::memcmp(banded.data.data(), whole.data.data(), whole.data.size() * sizeof(float)), 0) << what;
+        }
+    }
 }
 
 TEST(BlurKernels, UpsampleIsTheBilinearTentOfTheSource) {

@@ -315,6 +315,54 @@ TEST(Layer, ConsecutiveBlurredLayersMatchOneAtATime) {
     EXPECT_GT(together.pixel(150, 120).g, together.pixel(150, 120).r * 0.5f);
 }
 
+// Where a coarse layer goes between finer ones, it is either brought up and folded into what lies
+// under it or composited on its own, whichever costs less; layers whose reach never meets are
+// composited apart. Each way must give the picture of compositing them one at a time, in draw order.
+TEST(Layer, InterleavedCoarseAndFineLayersMatchOneAtATime) {
+    struct Glow {
+        double blur;
+        Point centre;
+        double radius;
+    };
+    const std::vector<std::vector<Glow>> cases = {
+        // A small sharp glow over a wide soft one (composited apart), then again far away.
+        {{60, {100, 100}, 40}, {4, {110, 95}, 6}, {60, {300, 180}, 40}, {4, {290, 185}, 6}},
+        // Soft glows between sharp ones over a wide sharp base (folded into it).
+        {{5, {200, 120}, 150}, {70, {150, 100}, 10}, {70, {170, 110}, 12}, {5, {160, 105}, 8},
+         {70, {250, 140}, 10}, {5, {240, 130}, 9}},
+        // Depths going down and up again, and a glow apart from the rest.
+        {{40, {120, 120}, 30}, {10, {130, 110}, 20}, {90, {140, 120}, 25}, {3, {125, 115}, 5}, {20, {360, 40}, 8}},
+    };
+    const Color colors[] = {Color::rgb(1, 0.2, 0.1, 0.9), Color::rgb(0.1, 0.3, 1.4, 0.7), Color::rgb(0.2, 1, 0.3, 0.8)};
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        auto draw = [&](Surface& s, bool readBetween) {
+            s.clear(Color::rgb(0.05, 0.05, 0.1));
+            auto ctx = s.context();
+            for (std::size_t i = 0; i < cases[k].size(); ++i) {
+                const Glow& g = cases[k][i];
+                ctx.opacity = i % 2 ? 0.8 : 1;
+                ctx.drawLayer([&](GraphicsContext& layer) {
+                    layer.addFilter(Filter::blur(g.blur));
+                    layer.fill(Path::disc(g.centre, g.radius), colors[i % 3]);
+                });
+                if (readBetween) s.pixels();
+            }
+        };
+        Surface together(400, 240), apart(400, 240);
+        draw(together, false);
+        draw(apart, true);
+        float worst = 0, peak = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 400; ++x) {
+                const PremulColor a = together.pixel(x, y), b = apart.pixel(x, y);
+                worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+                peak = std::max(peak, b.b);
+            }
+        EXPECT_LT(worst, 1e-3f) << k;
+        EXPECT_GT(peak, 0.2f) << k;
+    }
+}
+
 TEST(Layer, BlurredLayersKeepTheirOwnClipsAndWhatIsDrawnBetween) {
     Surface s(200, 100);
     auto ctx = s.context();
