@@ -15,11 +15,11 @@ namespace quelm::detail {
 
 namespace {
 
-// Combining layers hands out rows in chunks of at least this many pixels: fewer are done before
-// another thread could take them. Folding one into another does more a pixel, but is mostly small
-// next to waking the pool, so it splits only far larger jobs.
+// Combining or folding layers hands out rows in chunks of at least this many pixels: fewer are done
+// before another thread could take them. A fold of fewer than kMinFoldPixels runs on the calling
+// thread: most are small, and waking the pool for each costs more than they do.
 constexpr long long kMinChunkPixels = 16 * 1024;
-constexpr long long kMinFoldChunkPixels = 64 * 1024;
+constexpr long long kMinFoldPixels = 64 * 1024;
 // Composites bring pixels up at most this many levels in one pass.
 constexpr int kMaxDoublings = 12;
 // Layers claiming more pixels than this are drawn one at a time with their rows split over the pool;
@@ -556,7 +556,7 @@ void foldInto(CoarsePiece& bottom, CoarsePiece&& top, IntRect visible, ThreadPoo
     const int levels = top.depth - bottom.depth;
     pool.parallelForRows(reach.height(), reach.width(), [&](int r0, int r1) {
         compositeUpsampled(bottom.pixels, top.pixels, levels, top.opacity, {reach.x0, reach.y0 + r0, reach.x1, reach.y0 + r1});
-    }, kMinFoldChunkPixels);
+    }, reach.area() < kMinFoldPixels ? reach.area() : kMinChunkPixels);
 }
 
 // Brings pixels up to `depth` (see foldInto).
