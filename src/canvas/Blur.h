@@ -38,8 +38,9 @@ void downsampleRows(const PixelBuffer& src, PixelBuffer& dst, bool clampToEdge, 
 std::pair<int, int> halvedRowsWithin(IntRect source, IntRect rows);
 
 // Doubles the resolution with the bilinear tent (3/4 and 1/4 of the two nearest pixels); outside
-// the buffer counts as clear. Repeated halvings of the way up keep a large blur free of the creases
-// one big bilinear step leaves along the coarse pixel lines.
+// the buffer counts as clear. Repeated doublings keep a large blur free of the creases one big
+// bilinear step leaves along the coarse pixel lines; layers come back up in one pass
+// (compositeUpsampled) that must give what repeated doublings give.
 void upsample2x(const PixelBuffer& src, PixelBuffer& dst, ThreadPool& pool);
 
 // The weights gaussianBlur applies, taps -radius .. radius (radius = ceil(3 sigma), at least 1),

@@ -430,8 +430,8 @@ void compositeRow(float* d, const float* v, const std::uint8_t* lit, int base, c
     compositeRowIn<4>(d, v, lit, base, taps, x0, x1);
 }
 
-// Source-over of pixels `levels` coarser than the target, brought up on the fly exactly as
-// `levels` bilinear doublings would, skipping what is clear.
+}  // namespace
+
 void compositeUpsampled(PixelBuffer& d, const PixelBuffer& s, int levels, float opacity, IntRect area) {
     static thread_local std::vector<float> v;
     static thread_local std::vector<std::uint8_t> lit;
@@ -446,6 +446,8 @@ void compositeUpsampled(PixelBuffer& d, const PixelBuffer& s, int levels, float 
         if (x0 < x1) compositeRow(d.at(x0, y), v.data(), lit.data(), r.x0 - 2, taps, x0, x1);
     }
 }
+
+namespace {
 
 void compositeAligned(Target& t, const PixelBuffer& s, float opacity, IntRect area) {
     area = area.intersected(s.rect);

@@ -62,6 +62,10 @@ void finishLayer(Target& parent, std::shared_ptr<const Clip> clip, std::shared_p
 // Draws, blurs and combines the layers waiting in `t`'s recorded composites (before its draws run).
 void resolveLayers(Target& t);
 
+// Source-over onto `area` of `d` of pixels `levels` coarser, at `opacity`, brought up on the fly
+// exactly as `levels` bilinear doublings (upsample2x) would, skipping what is clear.
+void compositeUpsampled(PixelBuffer& d, const PixelBuffer& s, int levels, float opacity, IntRect area);
+
 // Paints a resolved composite over `area` of the target (one band of a flush).
 void runComposite(Target& t, const LayerComposite& composite, const Clip* clip, IntRect area);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "canvas/Blur.h"
+#include "canvas/Layers.h"
 #include "canvas/ThreadPool.h"
 #include "core/SplitMix64.h"
 
@@ -234,6 +235,34 @@ TEST(BlurKernels, UpsampleIsTheBilinearTentOfTheSource) {
         const IntRect s = src.rect;
         const IntRect want{2 * s.x0 - 1, 2 * s.y0 - 1, 2 * s.x1 + 1, 2 * s.y1 + 1};
         expectPixelsMatch(dst, want, Reference(src, want, bilinearTaps, bilinearTaps, false), "upsample " + describe(shape, false));
+    }
+}
+
+// Layers come back up from their blur's level in one pass; it must give what that many doublings
+// give, at the composite's opacity, over the whole reach and nowhere else.
+TEST(BlurKernels, OnePassBringUpMatchesRepeatedDoublings) {
+    for (const Shape& shape : kShapes) {
+        // Sixteen times the large ones would be too much memory for a test.
+        if (shape.content == Content::nonFinite || shape.rect.width() > 100) continue;
+        const PixelBuffer src = makeBuffer(shape.rect, shape.content, 14);
+        PixelBuffer doubled = makeBuffer(shape.rect, shape.content, 14);
+        for (int levels = 1; levels <= 4; ++levels) {
+            PixelBuffer next;
+            upsample2x(doubled, next, testPool());
+            doubled = std::move(next);
+            PixelBuffer onePass;
+            onePass.allocate(doubled.rect.expanded(3), true);
+            compositeUpsampled(onePass, src, levels, 0.7f, onePass.rect);
+            float worst = 0, peak = 0;
+            for (int y = onePass.rect.y0; y < onePass.rect.y1; ++y)
+                for (int x = onePass.rect.x0; x < onePass.rect.x1; ++x)
+                    for (int c = 0; c < 4; ++c) {
+                        const float want = doubled.rect.contains({x, y, x + 1, y + 1}) ? 0.7f * doubled.at(x, y)[c] : 0.f;
+                        worst = std::max(worst, std::abs(onePass.at(x, y)[c] - want));
+                        peak = std::max(peak, std::abs(want));
+                    }
+            EXPECT_LE(worst, 1e-5f * std::max(peak, 1.f)) << levels << " levels, " << describe(shape, false);
+        }
     }
 }
 
