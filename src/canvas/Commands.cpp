@@ -75,14 +75,109 @@ struct SolidRectRows {
     }
 };
 
+// Small rectangles (stars, particles, the pixels of a sprite) are drawn by the thousand. Where the
+// processor has AVX2, one up to eight pixels wide keeps its columns in registers, two pixels a
+// vector: each with the colour at its coverage times a row's and what it leaves of the pixel below
+// (d = colour + d·keep: the sums of over(), rounded alike). They are weighed once for the fully
+// covered rows and once for each partly covered one. Other processors paint row runs, as wide
+// rectangles do.
+using NarrowPainter = void (*)(float* row, std::ptrdiff_t stride, const Command& c, IntRect area);
+
+#if defined(__x86_64__) && defined(__GNUC__)
+typedef float Pixel1 __attribute__((vector_size(4 * sizeof(float))));
+typedef float Pixels2 __attribute__((vector_size(8 * sizeof(float))));
+
+template <class V, int Pairs>  // V: Pixels2 (a template parameter, so that its lanes can be indexed)
+[[gnu::always_inline]] inline void weighColumns(const V& s, const float* cover, float rowCover, V* colour, V* keep) {
+    for (int v = 0; v < Pairs; ++v) {
+        V k, alpha;
+        for (int l = 0; l < 8; ++l) k[l] = rowCover * cover[v * 2 + l / 4];
+        colour[v] = s * k;
+        for (int l = 0; l < 8; ++l) alpha[l] = colour[v][l / 4 * 4 + 3];
+        keep[v] = 1.f - alpha;
+    }
+}
+
+template <class V, int Pairs>
+[[gnu::always_inline]] inline void paintColumns(float* d, int n, const V* colour, const V* keep) {
+    for (int v = 0; v < Pairs; ++v) {
+        float* p = d + v * 8;
+        if (2 * v + 2 <= n) {
+            V x;
+            __builtin_memcpy(&x, p, sizeof x);
+            x = colour[v] + x * keep[v];
+            __builtin_memcpy(p, &x, sizeof x);
+        } else if (2 * v < n) {  // the last pixel of an odd width
+            Pixel1 x, c, k;
+            __builtin_memcpy(&x, p, sizeof x);
+            __builtin_memcpy(&c, &colour[v], sizeof c);
+            __builtin_memcpy(&k, &keep[v], sizeof k);
+            x = c + x * k;
+            __builtin_memcpy(p, &x, sizeof x);
+        }
+    }
+}
+
+template <class V, int Pairs>
+[[gnu::always_inline]] inline void narrowSolidRectIn(float* row, std::ptrdiff_t stride, const Command& c, IntRect area) {
+    const AxisCover cols(c.x0, c.x1, area.x0, area.x1), rows(c.y0, c.y1, area.y0, area.y1);
+    const int n = area.width();
+    float cover[2 * Pairs];
+    for (int i = 0; i < 2 * Pairs; ++i) cover[i] = i < n ? 1.f : 0.f;
+    if (cols.hasFirst) cover[cols.first - area.x0] = cols.firstCover;
+    if (cols.hasLast) cover[cols.last - area.x0] = cols.lastCover;
+    V s, colour[Pairs], keep[Pairs];
+    for (int l = 0; l < 8; ++l) s[l] = c.solid[std::size_t(l % 4)];
+    int y = area.y0;
+    if (rows.hasFirst) {
+        weighColumns<V, Pairs>(s, cover, rows.firstCover, colour, keep);
+        paintColumns<V, Pairs>(row, n, colour, keep);
+        ++y;
+        row += stride;
+    }
+    if (y < rows.full1) {
+        weighColumns<V, Pairs>(s, cover, 1.f, colour, keep);
+        for (; y < rows.full1; ++y, row += stride) paintColumns<V, Pairs>(row, n, colour, keep);
+    }
+    if (rows.hasLast) {
+        weighColumns<V, Pairs>(s, cover, rows.lastCover, colour, keep);
+        paintColumns<V, Pairs>(row, n, colour, keep);
+    }
+}
+
+template <int Pairs>
+__attribute__((target("avx2"))) void narrowSolidRect(float* row, std::ptrdiff_t stride, const Command& c, IntRect area) {
+    narrowSolidRectIn<Pixels2, Pairs>(row, stride, c, area);
+}
+
+constexpr int kNarrowColumns = 8;
+// By width; none without AVX2.
+const NarrowPainter* narrowPainters() {
+    static constexpr NarrowPainter painters[kNarrowColumns + 1] = {
+        narrowSolidRect<1>, narrowSolidRect<1>, narrowSolidRect<1>, narrowSolidRect<2>, narrowSolidRect<2>,
+        narrowSolidRect<3>, narrowSolidRect<3>, narrowSolidRect<4>, narrowSolidRect<4>};
+    static const NarrowPainter* const chosen = __builtin_cpu_supports("avx2") ? painters : nullptr;
+    return chosen;
+}
+#else
+constexpr int kNarrowColumns = 0;
+const NarrowPainter* narrowPainters() { return nullptr; }
+#endif
+
 // An unclipped solid rectangle blended straight into the pixels: a partly covered first row, the
 // fully covered rows (whose colours stay put from row to row) and a partly covered last row.
 void solidRect(Target& t, const Command& c, IntRect area) {
-    const SolidRectRows paint(c, area);
-    const AxisCover rows(c.y0, c.y1, area.y0, area.y1);
     // Pixels are addressed from locals: the pixel stores may alias anything, the buffer's fields too.
     const std::ptrdiff_t stride = std::ptrdiff_t(t.buffer.rect.width()) * 4;
     float* row = t.buffer.at(area.x0, area.y0);
+    if (area.width() <= kNarrowColumns) {
+        if (const NarrowPainter* narrow = narrowPainters()) {
+            narrow[area.width()](row, stride, c, area);
+            return;
+        }
+    }
+    const SolidRectRows paint(c, area);
+    const AxisCover rows(c.y0, c.y1, area.y0, area.y1);
     int y = area.y0;
     if (rows.hasFirst) {
         paint.paint(row, rows.firstCover);
@@ -106,17 +201,17 @@ void solidRect(Target& t, const Command& c, IntRect area) {
     }
 }
 
-void run(Target& t, const CommandList& list, const Command& c, IntRect rows) {
-    IntRect area = c.area.intersected(rows);
+// An unclipped solid rectangle blended source-over: the commonest draw, painted straight away.
+[[gnu::always_inline]] inline bool plainSolidRect(const Command& c) {
+    return c.kind == Command::Kind::rect && c.shader < 0 && c.clip < 0 && c.blend == Blend::sourceOver;
+}
+
+void runOther(Target& t, const CommandList& list, const Command& c, IntRect rows) {
+    const IntRect area = c.area.intersected(rows);
     if (area.empty()) return;
     const Clip* clip = c.clip < 0 ? nullptr : list.clips[std::size_t(c.clip)].get();
     if (c.kind == Command::Kind::composite) {
         runComposite(t, *list.composites[std::size_t(c.composite)], clip, area);
-        return;
-    }
-    if (c.kind == Command::Kind::rect && c.shader < 0 && !clip && c.blend == Blend::sourceOver) {
-        area = area.intersected(t.buffer.rect);
-        if (!area.empty()) solidRect(t, c, area);
         return;
     }
     Shader solid;
@@ -154,6 +249,16 @@ void run(Target& t, const CommandList& list, const Command& c, IntRect rows) {
     r.sweep(painter);
 }
 
+// Draws one recorded draw within `rows`; plain solid rectangles skip the general set-up.
+[[gnu::always_inline]] inline void run(Target& t, const CommandList& list, const Command& c, IntRect rows) {
+    if (plainSolidRect(c)) {
+        const IntRect area = c.area.intersected(rows).intersected(t.buffer.rect);
+        if (!area.empty()) solidRect(t, c, area);
+        return;
+    }
+    runOther(t, list, c, rows);
+}
+
 // Runs `count` draws in order within `rows` (commandAt(k) is the k-th), asking for the pixels of
 // small ones a few draws early.
 template <class CommandAt>
@@ -164,7 +269,7 @@ void runInOrder(Target& t, const CommandList& list, IntRect rows, std::size_t co
     }
 }
 
-int clipIndex(CommandList& list, const std::shared_ptr<const Clip>& clip) {
+[[gnu::always_inline]] inline int clipIndex(CommandList& list, const std::shared_ptr<const Clip>& clip) {
     if (!clip) return -1;
     if (list.clips.empty() || list.clips.back() != clip) list.clips.push_back(clip);
     return int(list.clips.size()) - 1;
@@ -190,7 +295,7 @@ void storeShader(CommandList& list, const Shader& shader, Command& c) {
 }
 
 // Where a draw over the pixel bounds `r` lands: within the clip, the target's limit and its pixels.
-IntRect drawArea(Target& t, const Clip* clip, IntRect r) { return t.prepare(r.intersected(drawBounds(t, clip))); }
+[[gnu::always_inline]] inline IntRect drawArea(Target& t, const Clip* clip, IntRect r) { return t.prepare(r.intersected(drawBounds(t, clip))); }
 
 // A rectangle draw at the end of the list, or none where it covers no pixel that can be drawn.
 [[gnu::always_inline]] inline Command* rectCommand(Target& t, const std::shared_ptr<const Clip>& clip, double x0,

@@ -8,24 +8,6 @@
 
 namespace quelm::detail {
 
-IntRect roundOut(double x0, double y0, double x1, double y1) {
-    constexpr double kLimit = 1 << 28;
-    if (!(x0 <= x1 && y0 <= y1)) return {};  // also NaN
-    // Truncation, corrected by one where it rounded the wrong way (cheaper than floor and ceil).
-    auto lo = [&](double v) {
-        v = std::clamp(v, -kLimit, kLimit);
-        const int i = int(v);
-        return i - (double(i) > v ? 1 : 0);
-    };
-    auto hi = [&](double v) {
-        v = std::clamp(v, -kLimit, kLimit);
-        const int i = int(v);
-        return i + (double(i) < v ? 1 : 0);
-    };
-    IntRect r{lo(x0), lo(y0), hi(x1), hi(y1)};
-    return r.empty() ? IntRect{} : r;
-}
-
 BufferPool& BufferPool::shared() {
     static BufferPool pool;
     return pool;
@@ -80,17 +62,6 @@ void PixelBuffer::release() {
 
 Target::Target() = default;
 Target::~Target() = default;
-
-IntRect Target::prepare(IntRect r) {
-    r = r.intersected(limit);
-    if (r.empty() || !alive) return {};
-    if (isLayer) {
-        canChangeLevel = false;
-        dirty = dirty.united(r);
-        return r;
-    }
-    return r.intersected(buffer.rect);
-}
 
 bool Target::back(bool leaveClearing) {
     if (!isLayer || !alive || buffer.rect.contains(dirty)) return false;

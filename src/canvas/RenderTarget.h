@@ -44,7 +44,24 @@ struct IntRect {
 };
 
 // Pixel bounds (floor / ceil) of a real rectangle, kept within +-2^28 so that nothing overflows.
-IntRect roundOut(double x0, double y0, double x1, double y1);
+// Inline: every draw asks for it.
+inline IntRect roundOut(double x0, double y0, double x1, double y1) {
+    constexpr double kLimit = 1 << 28;
+    if (!(x0 <= x1 && y0 <= y1)) return {};  // also NaN
+    // Truncation, corrected by one where it rounded the wrong way (cheaper than floor and ceil).
+    auto lo = [&](double v) {
+        v = std::clamp(v, -kLimit, kLimit);
+        const int i = int(v);
+        return i - (double(i) > v ? 1 : 0);
+    };
+    auto hi = [&](double v) {
+        v = std::clamp(v, -kLimit, kLimit);
+        const int i = int(v);
+        return i + (double(i) < v ? 1 : 0);
+    };
+    IntRect r{lo(x0), lo(y0), hi(x1), hi(y1)};
+    return r.empty() ? IntRect{} : r;
+}
 
 // Growing pixel storage leaves the new floats as they are: every user writes before it reads, and
 // zeroing megabytes a layer only to overwrite them was a large share of a frame.
@@ -138,7 +155,16 @@ struct Target {
 
     // Claims `r` (within the limit) for a draw; returns the part that can be drawn. A layer only
     // notes it: its pixels are allocated once, when its draws run (back()).
-    IntRect prepare(IntRect r);
+    IntRect prepare(IntRect r) {
+        r = r.intersected(limit);
+        if (r.empty() || !alive) return {};
+        if (isLayer) {
+            canChangeLevel = false;
+            dirty = dirty.united(r);
+            return r;
+        }
+        return r.intersected(buffer.rect);
+    }
     // Makes sure everything claimed so far is backed by pixels, clear where new. With
     // `leaveClearing`, a buffer allocated afresh is left as it is and true returned: the caller
     // clears it (a flush clears band by band, while the band is in cache).

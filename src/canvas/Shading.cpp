@@ -31,6 +31,11 @@ Gradient Gradient::stops(std::span<const std::pair<Color, double>> list) {
     return g;
 }
 
+const Gradient& Shading::gradient() const {
+    static const Gradient none;
+    return gradient_ ? *gradient_ : none;
+}
+
 Shading Shading::linear(const Gradient& g, Point start, Point end) {
     Shading s;
     s.kind_ = Kind::linear;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -39,7 +40,7 @@ public:
 
     Kind kind() const { return kind_; }
     Color solidColor() const { return color_; }
-    const Gradient& gradient() const { return gradient_; }
+    const Gradient& gradient() const;  // no stops for a colour
     Point start() const { return start_; }  // linear start, or radial centre
     Point end() const { return end_; }
     double startRadius() const { return startRadius_; }
@@ -50,7 +51,8 @@ private:
 
     Kind kind_ = Kind::color;
     Color color_{};
-    Gradient gradient_{};
+    // Gradients only: a colour, made for nearly every draw, then costs no zeroing of unused stops.
+    std::optional<Gradient> gradient_;
     Point start_{};
     Point end_{};
     double startRadius_ = 0;

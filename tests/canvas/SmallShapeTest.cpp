@@ -77,6 +77,10 @@ TEST(Raster, SolidRectanglesPaintLikeClippedOnes) {
         {-1e9, 6.5, 2e9, 3.0},     // far beyond the canvas on both sides
         {3.7, -5, 2.0, 100},       // beyond the top and the bottom
         {0.5, 0.5, 90.25, 3.75},   // wider than a short row
+        {1.5, 2.5, 5.75, 3.5},     // seven columns, an odd number
+        {0.25, 1.75, 7.5, 2.0},    // eight columns, fractional at both ends
+        {0.75, 3.25, 7.5, 2.5},    // nine columns
+        {99.25, 39.25, 3, 3},      // only the last pixel of the surface
     };
     for (const Color colour : {Color::rgb(0.9, 0.8, 0.4, 0.8), Color::rgb(0.1, 0.7, 0.3)}) {
         for (const Rect& r : rects) {
