@@ -87,10 +87,11 @@ using NarrowPainter = void (*)(float* row, std::ptrdiff_t stride, const Command&
 typedef float Pixel1 __attribute__((vector_size(4 * sizeof(float))));
 typedef float Pixels2 __attribute__((vector_size(8 * sizeof(float))));
 
-template <class V, int Pairs>  // V: Pixels2 (a template parameter, so that its lanes can be indexed)
-[[gnu::always_inline]] inline void weighColumns(const V& s, const float* cover, float rowCover, V* colour, V* keep) {
+template <int Pairs>
+[[gnu::always_inline]] inline void weighColumns(const Pixels2& s, const float* cover, float rowCover, Pixels2* colour,
+                                               Pixels2* keep) {
     for (int v = 0; v < Pairs; ++v) {
-        V k, alpha;
+        Pixels2 k, alpha;
         for (int l = 0; l < 8; ++l) k[l] = rowCover * cover[v * 2 + l / 4];
         colour[v] = s * k;
         for (int l = 0; l < 8; ++l) alpha[l] = colour[v][l / 4 * 4 + 3];
@@ -98,12 +99,12 @@ template <class V, int Pairs>  // V: Pixels2 (a template parameter, so that its 
     }
 }
 
-template <class V, int Pairs>
-[[gnu::always_inline]] inline void paintColumns(float* d, int n, const V* colour, const V* keep) {
+template <int Pairs>
+[[gnu::always_inline]] inline void paintColumns(float* d, int n, const Pixels2* colour, const Pixels2* keep) {
     for (int v = 0; v < Pairs; ++v) {
         float* p = d + v * 8;
         if (2 * v + 2 <= n) {
-            V x;
+            Pixels2 x;
             __builtin_memcpy(&x, p, sizeof x);
             x = colour[v] + x * keep[v];
             __builtin_memcpy(p, &x, sizeof x);
@@ -118,36 +119,31 @@ template <class V, int Pairs>
     }
 }
 
-template <class V, int Pairs>
-[[gnu::always_inline]] inline void narrowSolidRectIn(float* row, std::ptrdiff_t stride, const Command& c, IntRect area) {
+template <int Pairs>
+__attribute__((target("avx2"))) void narrowSolidRect(float* row, std::ptrdiff_t stride, const Command& c, IntRect area) {
     const AxisCover cols(c.x0, c.x1, area.x0, area.x1), rows(c.y0, c.y1, area.y0, area.y1);
     const int n = area.width();
     float cover[2 * Pairs];
     for (int i = 0; i < 2 * Pairs; ++i) cover[i] = i < n ? 1.f : 0.f;
     if (cols.hasFirst) cover[cols.first - area.x0] = cols.firstCover;
     if (cols.hasLast) cover[cols.last - area.x0] = cols.lastCover;
-    V s, colour[Pairs], keep[Pairs];
+    Pixels2 s, colour[Pairs], keep[Pairs];
     for (int l = 0; l < 8; ++l) s[l] = c.solid[std::size_t(l % 4)];
     int y = area.y0;
     if (rows.hasFirst) {
-        weighColumns<V, Pairs>(s, cover, rows.firstCover, colour, keep);
-        paintColumns<V, Pairs>(row, n, colour, keep);
+        weighColumns<Pairs>(s, cover, rows.firstCover, colour, keep);
+        paintColumns<Pairs>(row, n, colour, keep);
         ++y;
         row += stride;
     }
     if (y < rows.full1) {
-        weighColumns<V, Pairs>(s, cover, 1.f, colour, keep);
-        for (; y < rows.full1; ++y, row += stride) paintColumns<V, Pairs>(row, n, colour, keep);
+        weighColumns<Pairs>(s, cover, 1.f, colour, keep);
+        for (; y < rows.full1; ++y, row += stride) paintColumns<Pairs>(row, n, colour, keep);
     }
     if (rows.hasLast) {
-        weighColumns<V, Pairs>(s, cover, rows.lastCover, colour, keep);
-        paintColumns<V, Pairs>(row, n, colour, keep);
+        weighColumns<Pairs>(s, cover, rows.lastCover, colour, keep);
+        paintColumns<Pairs>(row, n, colour, keep);
     }
-}
-
-template <int Pairs>
-__attribute__((target("avx2"))) void narrowSolidRect(float* row, std::ptrdiff_t stride, const Command& c, IntRect area) {
-    narrowSolidRectIn<Pixels2, Pairs>(row, stride, c, area);
 }
 
 constexpr int kNarrowColumns = 8;
