@@ -7,7 +7,7 @@
 #include "app/FramePresenter.h"
 #include "canvas/Surface.h"
 #include "host/ContentView.h"
-#include "scenes/SceneView.h"
+#include "scenes/common/SceneView.h"
 
 namespace quelm {
 namespace {

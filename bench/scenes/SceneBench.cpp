@@ -12,7 +12,7 @@
 #include "canvas/ThreadPool.h"
 #include "core/Clock.h"
 #include "core/InteractionState.h"
-#include "scenes/SceneFactory.h"
+#include "scenes/common/SceneFactory.h"
 
 using namespace quelm;
 

@@ -18,7 +18,7 @@
 #include "app/HostAccessibility.h"
 #include "app/QuelmApp.h"
 #include "app/ServiceAdapters.h"
-#include "scenes/SceneFactory.h"
+#include "scenes/common/SceneFactory.h"
 
 namespace quelm {
 

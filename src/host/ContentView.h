@@ -18,7 +18,7 @@
 #include "core/SceneKind.h"
 #include "host/HostServices.h"
 #include "host/LayerPresence.h"
-#include "scenes/SceneView.h"
+#include "scenes/common/SceneView.h"
 
 namespace quelm {
 

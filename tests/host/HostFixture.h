@@ -9,7 +9,7 @@
 #include "core/MainQueue.h"
 #include "host/ContentView.h"
 #include "host/HostServices.h"
-#include "scenes/SceneView.h"
+#include "scenes/common/SceneView.h"
 
 namespace quelm::testing {
 

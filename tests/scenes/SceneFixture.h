@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "canvas/Surface.h"
 #include "core/Clock.h"
 #include "core/InteractionState.h"
+#include "scenes/common/SceneView.h"
 
 namespace quelm::testing {
 
@@ -46,6 +48,13 @@ protected:
 inline float brightnessAt(const Surface& s, int x, int y) {
     const float* px = s.pixels() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width()) + x) * 4;
     return px[0] + px[1] + px[2];
+}
+
+// The pixels a scene view renders at clock time `now` on a canvas of w × h points.
+inline std::vector<float> renderPixels(SceneView& scene, int w, int h, double now) {
+    Surface surface(w, h, 1);
+    scene.render(surface, now);
+    return {surface.pixels(), surface.pixels() + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4};
 }
 
 inline bool sameImage(const Surface& a, const Surface& b) {

@@ -5,7 +5,7 @@
 #include "canvas/GraphicsContext.h"
 #include "core/Clock.h"
 #include "core/InteractionState.h"
-#include "scenes/SceneFactory.h"
+#include "scenes/common/SceneFactory.h"
 
 namespace quelm {
 

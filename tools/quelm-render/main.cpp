@@ -10,7 +10,7 @@
 #include "RenderScene.h"
 #include "canvas/GraphicsContext.h"
 #include "canvas/Text.h"
-#include "scenes/SceneFactory.h"
+#include "scenes/common/SceneFactory.h"
 
 using namespace quelm;
 

@@ -1,0 +1,61 @@
+#include "scenes/common/SceneFactory.h"
+
+#include "scenes/nature/AncientRuinsScene.h"
+#include "scenes/sky/AuroraBorealisScene.h"
+#include "scenes/sky/CaptainStarScene.h"
+#include "scenes/nature/CelShadedRainyDayScene.h"
+#include "scenes/sky/CosmicDriftScene.h"
+#include "scenes/nature/DeepOceanScene.h"
+#include "scenes/sky/DesertStarscapeScene.h"
+#include "scenes/sky/GouraudSolarSystemScene.h"
+#include "scenes/sky/MystifyScene.h"
+#include "scenes/nature/RetroGardenScene.h"
+#include "scenes/nature/RetroPS1Scene.h"
+#include "scenes/sky/VoyagerNebulaScene.h"
+
+namespace quelm {
+
+std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& interaction, const Clock& clock) {
+    // One case per entry and no default: a new entry without a case fails to build.
+    switch (kind) {
+        case SceneKind::cosmicDrift: return std::make_unique<CosmicDriftScene>(interaction, clock);
+        case SceneKind::retroGarden: return std::make_unique<RetroGardenScene>(interaction, clock);
+        case SceneKind::deepOcean: return std::make_unique<DeepOceanScene>(interaction, clock);
+        case SceneKind::desertStarscape: return std::make_unique<DesertStarscapeScene>(interaction, clock);
+        case SceneKind::ancientRuins: return std::make_unique<AncientRuinsScene>(interaction, clock);
+        case SceneKind::saltLamp: return nullptr;
+        case SceneKind::conservatory: return nullptr;
+        case SceneKind::nightTrain: return nullptr;
+        case SceneKind::greetingTheDay: return nullptr;
+        case SceneKind::celShadedRainyDay: return std::make_unique<CelShadedRainyDayScene>(interaction, clock);
+        case SceneKind::voyagerNebula: return std::make_unique<VoyagerNebulaScene>(interaction, clock);
+        case SceneKind::retroPS1: return std::make_unique<RetroPS1Scene>(interaction, clock);
+        case SceneKind::auroraBorealis: return std::make_unique<AuroraBorealisScene>(interaction, clock);
+        case SceneKind::paperLanternFestival: return nullptr;
+        case SceneKind::forgottenLibrary: return nullptr;
+        case SceneKind::lateNightRerun: return nullptr;
+        case SceneKind::medievalVillage: return nullptr;
+        case SceneKind::urbanDreamscape: return nullptr;
+        case SceneKind::lushRuins: return nullptr;
+        case SceneKind::enchantedArchives: return nullptr;
+        case SceneKind::celestialScrollHall: return nullptr;
+        case SceneKind::jeonjuNight: return nullptr;
+        case SceneKind::quietMeal: return nullptr;
+        case SceneKind::artDecoLA: return nullptr;
+        case SceneKind::floatingKingdom: return nullptr;
+        case SceneKind::ontarioCountryside: return nullptr;
+        case SceneKind::minnesotaSmallTown: return nullptr;
+        case SceneKind::shimizuEvening: return nullptr;
+        case SceneKind::mystify: return std::make_unique<MystifyScene>(interaction, clock);
+        case SceneKind::midnightMotel: return nullptr;
+        case SceneKind::captainStar: return std::make_unique<CaptainStarScene>(interaction, clock);
+        case SceneKind::nonsenseLullabies: return nullptr;
+        case SceneKind::gouraudSolarSystem: return std::make_unique<GouraudSolarSystemScene>(interaction, clock);
+        case SceneKind::medievalVillage3D: return nullptr;
+        case SceneKind::lateNightRerun3D: return nullptr;
+        case SceneKind::jeonjuNight3D: return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace quelm
