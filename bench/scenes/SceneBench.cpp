@@ -12,6 +12,7 @@
 #include "canvas/ThreadPool.h"
 #include "core/Clock.h"
 #include "core/InteractionState.h"
+#include "core/MainQueue.h"
 #include "scenes/common/SceneFactory.h"
 
 using namespace quelm;
@@ -22,13 +23,14 @@ ThreadPool* gPool = nullptr;  // nullptr: the shared pool, one thread per core
 
 void frameBenchmark(benchmark::State& state, SceneKind kind, Size size) {
     ManualClock clock(0);
+    ManualMainQueue queue(clock);
     InteractionState interaction;
-    auto scene = makeSceneView(kind, interaction, clock);
+    auto scene = makeSceneView(kind, interaction, clock, queue);
     scene->setViewSize(size);
     scene->appear();
     // Eight clicks just before the measured frames, spread over the view, so every tap effect is live.
     for (int k = 0; k < 8; ++k) {
-        clock.set(18.5 + 0.1 * k);
+        queue.advance(18.5 + 0.1 * k - clock.now());
         interaction.registerTap({size.width * (0.15 + 0.1 * k), size.height * (0.3 + 0.05 * (k % 4))});
     }
     Surface target(static_cast<int>(size.width), static_cast<int>(size.height), 1, gPool);
@@ -46,7 +48,8 @@ void registerScenes() {
     for (SceneKind kind : SceneKind::allCases()) {
         InteractionState probe;
         ManualClock clock;
-        if (!makeSceneView(kind, probe, clock)) continue;
+        ManualMainQueue queue(clock);
+        if (!makeSceneView(kind, probe, clock, queue)) continue;
         for (Size size : {Size{1024, 768}, Size{1920, 1080}}) {
             const std::string name = "Scene/" + std::string(kind.rawValue()) + "/" +
                                      std::to_string(static_cast<int>(size.width)) + "x" +

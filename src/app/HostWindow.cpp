@@ -44,8 +44,8 @@ HostWindow::HostWindow(QuelmApp& app, SharingService& sharing)
 
     host_ = std::make_unique<ContentView>(HostEnvironment{
         RealClock::shared(), queue_, wallClock_, *audio_, sharing_, NotificationCenter::shared(),
-        [](SceneKind kind, InteractionState& interaction, const Clock& clock) {
-            return makeSceneView(kind, interaction, clock);
+        [this](SceneKind kind, InteractionState& interaction, const Clock& clock) {
+            return makeSceneView(kind, interaction, clock, queue_);
         },
         [this](SceneKind scene) -> std::unique_ptr<HaikuOverlay> {
             return std::make_unique<HaikuLayer>(scene, RealClock::shared(), queue_);

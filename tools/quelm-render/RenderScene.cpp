@@ -5,14 +5,16 @@
 #include "canvas/GraphicsContext.h"
 #include "core/Clock.h"
 #include "core/InteractionState.h"
+#include "core/MainQueue.h"
 #include "scenes/common/SceneFactory.h"
 
 namespace quelm {
 
 bool renderScene(const RenderRequest& request, Surface& out) {
     ManualClock clock(0);
+    ManualMainQueue queue(clock);
     InteractionState interaction;
-    auto scene = makeSceneView(request.kind, interaction, clock);
+    auto scene = makeSceneView(request.kind, interaction, clock, queue);
     out.clear(Color::black());
     if (!scene) return false;
     scene->setViewSize(request.size);
@@ -22,10 +24,10 @@ bool renderScene(const RenderRequest& request, Surface& out) {
     std::stable_sort(clicks.begin(), clicks.end(), [](const Click& a, const Click& b) { return a.time < b.time; });
     for (const Click& click : clicks) {
         if (click.time > request.time) break;
-        clock.set(click.time);
+        queue.advance(std::max(0.0, click.time - clock.now()));  // timers due before the click run first
         interaction.registerTap(click.location);
     }
-    clock.set(request.time);
+    queue.advance(std::max(0.0, request.time - clock.now()));
 
     Surface canvas(out.width(), out.height(), out.scale());
     scene->render(canvas, request.time);

@@ -48,7 +48,8 @@ int contactSheet(double time, int columns, const std::string& out) {
     for (SceneKind kind : SceneKind::allCases()) {
         InteractionState probe;
         ManualClock clock;
-        if (makeSceneView(kind, probe, clock)) built.push_back(kind);
+        ManualMainQueue queue(clock);
+        if (makeSceneView(kind, probe, clock, queue)) built.push_back(kind);
     }
     if (built.empty()) {
         std::fputs("no scenes are built yet\n", stderr);

@@ -15,7 +15,8 @@
 
 namespace quelm {
 
-std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& interaction, const Clock& clock) {
+std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& interaction, const Clock& clock,
+                                         [[maybe_unused]] MainQueue& queue) {
     // One case per entry and no default: a new entry without a case fails to build.
     switch (kind) {
         case SceneKind::cosmicDrift: return std::make_unique<CosmicDriftScene>(interaction, clock);

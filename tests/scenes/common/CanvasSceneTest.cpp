@@ -5,6 +5,7 @@
 #include "canvas/Surface.h"
 #include "core/Clock.h"
 #include "core/InteractionState.h"
+#include "core/MainQueue.h"
 #include "scenes/common/CanvasScene.h"
 #include "scenes/common/SceneFactory.h"
 
@@ -115,10 +116,11 @@ TEST(CanvasScene, SetupRunsOnEveryAppearance) {
 
 TEST(SceneFactory, EveryKindHasACase) {
     ManualClock clock;
+    ManualMainQueue queue(clock);
     InteractionState interaction;
     for (SceneKind kind : SceneKind::allCases()) {
-        auto a = makeSceneView(kind, interaction, clock);
-        auto b = makeSceneView(kind, interaction, clock);
+        auto a = makeSceneView(kind, interaction, clock, queue);
+        auto b = makeSceneView(kind, interaction, clock, queue);
         if (a) {
             EXPECT_NE(a.get(), b.get()) << "two calls give two independent views";
         }
