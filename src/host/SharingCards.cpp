@@ -85,7 +85,7 @@ CardLayout layoutCard(CardKind kind, const GraphicsContext& m, Size view) {
     CardLayout card;
     card.title = t.title;
 
-    // Each child with the padding below it, stacked without spacing and centred.
+    // Each child with the padding below it, stacked without spacing and centered.
     struct Child {
         Paragraph text;
         double below;

@@ -22,11 +22,11 @@ void waitUntil(double start, double seconds) {
 QString output(const char* name) { return QStringLiteral(QUELM_TEST_OUTPUT_DIR "/") + name; }
 
 // The mean colour of a square of the grabbed window, in 0..255.
-QColor meanColour(const QImage& image, QPoint centre, int half) {
+QColor meanColour(const QImage& image, QPoint center, int half) {
     double r = 0, g = 0, b = 0;
     int n = 0;
-    for (int y = centre.y() - half; y <= centre.y() + half; ++y) {
-        for (int x = centre.x() - half; x <= centre.x() + half; ++x) {
+    for (int y = center.y() - half; y <= center.y() + half; ++y) {
+        for (int x = center.x() - half; x <= center.x() + half; ++x) {
             const QColor c = image.pixelColor(x, y);
             r += c.red();
             g += c.green();

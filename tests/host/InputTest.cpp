@@ -12,7 +12,7 @@ using K = SceneKind;
 struct Settled : HostFixture {
     Settled() { advanceTo(20); }
 
-    Point orbCentre(K kind) {
+    Point orbCenter(K kind) {
         OrbWeights w{};
         w[h().currentScene().index()] = 1;
         return pickerGeometry(h().viewSize(), w, 0).orbs[kind.index()].center();
@@ -320,12 +320,12 @@ TEST(Picker, OrbClickTransitionsAndTheCurrentOrbDoesNothing) {
     Settled f;
     f.h().showPickerBriefly(4.5);
     f.advance(2);
-    f.click(f.orbCentre(K::cosmicDrift));
+    f.click(f.orbCenter(K::cosmicDrift));
     f.advance(2.51);
     EXPECT_FALSE(f.h().showPicker());  // not re-armed
     f.h().showPickerBriefly(4.5);
     f.advance(1);
-    f.click(f.orbCentre(K::deepOcean));
+    f.click(f.orbCenter(K::deepOcean));
     EXPECT_EQ(f.h().currentScene(), K::deepOcean);
     f.advance(4.49);
     EXPECT_TRUE(f.h().showPicker());
@@ -335,24 +335,24 @@ TEST(Picker, OrbClickTransitionsAndTheCurrentOrbDoesNothing) {
 TEST(Picker, HoverWarmsOtherScenesOnce) {
     Settled f;
     f.h().showPickerBriefly(4.5);
-    f.h().pointerMoved(f.orbCentre(K::cosmicDrift), true);
+    f.h().pointerMoved(f.orbCenter(K::cosmicDrift), true);
     EXPECT_TRUE(f.h().warmingScenes().empty());
-    f.h().pointerMoved(f.orbCentre(K::deepOcean), true);
+    f.h().pointerMoved(f.orbCenter(K::deepOcean), true);
     f.h().pointerMoved({5, 5}, true);
-    f.h().pointerMoved(f.orbCentre(K::deepOcean), true);
+    f.h().pointerMoved(f.orbCenter(K::deepOcean), true);
     EXPECT_EQ(f.h().warmingScenes(), (std::vector<K>{K::deepOcean}));
     EXPECT_EQ(f.scenes.size(), 2u);
-    f.click(f.orbCentre(K::deepOcean));
+    f.click(f.orbCenter(K::deepOcean));
     EXPECT_TRUE(f.h().warmingScenes().empty());
 }
 
 TEST(Picker, WheelScrollsTheRowWithinItsLength) {
     Settled f;
     f.h().showPickerBriefly(4.5);
-    const Point last = f.orbCentre(K::jeonjuNight3D);
+    const Point last = f.orbCenter(K::jeonjuNight3D);
     f.click(last);  // beyond the 700-point row: nothing there
     EXPECT_EQ(f.h().currentScene(), K::cosmicDrift);
-    f.h().scrolled(f.orbCentre(K::retroGarden), 0, 5000);
+    f.h().scrolled(f.orbCenter(K::retroGarden), 0, 5000);
     OrbWeights w{};
     w[0] = 1;
     const PickerGeometry g = pickerGeometry(f.h().viewSize(), w, 1e9);

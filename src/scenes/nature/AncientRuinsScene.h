@@ -24,7 +24,7 @@ public:
     // One fly of a burst as drawn at a given age.
     struct Fly {
         int index;
-        Point centre;
+        Point center;
         double radius;
         double opacity;
     };

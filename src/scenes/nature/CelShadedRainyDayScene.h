@@ -34,7 +34,7 @@ public:
     // One dust speck of a bloom as drawn at a given age; `colourIndex` indexes the bloom dust colours.
     struct Speck {
         int index;
-        Point centre;
+        Point center;
         double diameter;
         int colourIndex;
         double opacity;

@@ -36,7 +36,7 @@ public:
     };
     struct Mote {
         int index;
-        Point centre;
+        Point center;
         double radius;
         Color colour;  // opacity included
     };
