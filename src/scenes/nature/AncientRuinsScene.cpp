@@ -48,7 +48,7 @@ AncientRuinsScene::AncientRuinsScene(InteractionState& interaction, const Clock&
     : CanvasScene(interaction, clock) {}
 
 void AncientRuinsScene::setup() {
-    SplitMix64 rng(11432641);
+    SplitMix64 rng(seed);
     std::vector<Firefly> fireflies;
     for (int i = 0; i < 50; ++i) {
         Firefly f{};

@@ -32,6 +32,8 @@ public:
     static constexpr std::size_t burstCap = 8;
     static constexpr double burstLifetime = 7.0;
 
+    static constexpr std::uint64_t seed = 11432641;
+
     AncientRuinsScene(InteractionState& interaction, const Clock& clock);
 
     const std::vector<Firefly>& fireflies() const { return fireflies_; }

@@ -68,7 +68,7 @@ CelShadedRainyDayScene::CelShadedRainyDayScene(InteractionState& interaction, co
     : CanvasScene(interaction, clock) {}
 
 void CelShadedRainyDayScene::setup() {
-    SplitMix64 rng(9933);
+    SplitMix64 rng(seed);
     auto u = [&rng] { return unitDraw(rng); };
 
     std::vector<FlowerData> flowers;

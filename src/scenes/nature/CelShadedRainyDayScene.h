@@ -45,6 +45,8 @@ public:
     static constexpr double bloomLifetime = 5.0;
     static constexpr double rainBurstLifetime = 5.0;
 
+    static constexpr std::uint64_t seed = 9933;
+
     CelShadedRainyDayScene(InteractionState& interaction, const Clock& clock);
 
     const std::vector<FlowerData>& flowers() const { return flowers_; }

@@ -24,7 +24,7 @@ std::size_t layerIndex(std::int64_t layer) {
 DeepOceanScene::DeepOceanScene(InteractionState& interaction, const Clock& clock) : CanvasScene(interaction, clock) {}
 
 void DeepOceanScene::setup() {
-    SplitMix64 rng(700757);
+    SplitMix64 rng(seed);
     auto r = [&rng](double lo, double hi) { return rangeDraw(rng, lo, hi); };
 
     std::vector<Particle> particles;

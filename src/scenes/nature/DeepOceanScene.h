@@ -54,6 +54,8 @@ public:
     static constexpr std::size_t flashCap = 8;
     static constexpr double flashLifetime = 7.0;
 
+    static constexpr std::uint64_t seed = 700757;
+
     DeepOceanScene(InteractionState& interaction, const Clock& clock);
 
     const std::vector<Particle>& particles() const { return particles_; }

@@ -61,7 +61,7 @@ RetroGardenScene::RetroGardenScene(InteractionState& interaction, const Clock& c
 double RetroGardenScene::snap(double v) { return px * std::round(v / px); }
 
 void RetroGardenScene::setup() {
-    SplitMix64 rng(7742);
+    SplitMix64 rng(seed);
     auto u = [&rng] { return unitDraw(rng); };
 
     std::vector<FlowerData> flowers;

@@ -46,7 +46,7 @@ Color RetroPS1Scene::skyBandColour(int i) {
 }
 
 void RetroPS1Scene::setup() {
-    SplitMix64 rng(1997);
+    SplitMix64 rng(seed);
     auto u = [&rng] { return unitDraw(rng); };
 
     std::vector<MountainPeak> mountains;

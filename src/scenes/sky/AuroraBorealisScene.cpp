@@ -58,7 +58,7 @@ AuroraBorealisScene::AuroraBorealisScene(InteractionState& interaction, const Cl
 }
 
 void AuroraBorealisScene::setup() {
-    if (ready) return;
+    if (ready) return;  // guarded: a second appearance keeps the landscape it has
     SplitMix64 rng(seed);
     auto u = [&rng] { return unitDraw(rng); };
 

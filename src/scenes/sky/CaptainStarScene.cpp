@@ -12,7 +12,7 @@ CaptainStarScene::CaptainStarScene(InteractionState& interaction, const Clock& c
     : CanvasScene(interaction, clock) {}
 
 void CaptainStarScene::generate() {
-    SplitMix64 rng(1997);
+    SplitMix64 rng(seed);
     auto u = [&] { return unitDraw(rng); };
     std::vector<RockData> rocks;
     for (int i = 0; i < 12; ++i) {

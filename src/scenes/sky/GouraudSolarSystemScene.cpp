@@ -68,7 +68,7 @@ GouraudSolarSystemScene::GouraudSolarSystemScene(InteractionState& interaction, 
     : CanvasScene(interaction, clock) {}
 
 void GouraudSolarSystemScene::generate() {
-    SplitMix64 rng(2001);
+    SplitMix64 rng(seed);
     std::vector<PlanetData> planets;
     for (std::size_t i = 0; i < kPlanetTable.size(); ++i) {
         const PlanetRow& row = kPlanetTable[i];

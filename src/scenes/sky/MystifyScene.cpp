@@ -47,7 +47,7 @@ void strokeRibbon(GraphicsContext& ctx, Size size, double t, const Motion& m, Co
 MystifyScene::MystifyScene(InteractionState& interaction, const Clock& clock) : CanvasScene(interaction, clock) {}
 
 void MystifyScene::setup() {
-    SplitMix64 rng(1995);
+    SplitMix64 rng(seed);
     std::vector<RibbonData> ribbons;
     for (const RgbEntry& c : kPalette) {
         RibbonData r{};
