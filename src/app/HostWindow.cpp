@@ -116,9 +116,9 @@ void HostWindow::frame() {
     }
     const auto start = std::chrono::steady_clock::now();
     const double scale = devicePixelRatioF();
-    host_->setViewSize({static_cast<double>(width()), static_cast<double>(height())}, scale);
-    const int w = std::max(1, static_cast<int>(std::lround(width() * scale)));
-    const int h = std::max(1, static_cast<int>(std::lround(height() * scale)));
+    const Size points{static_cast<double>(width()), static_cast<double>(height())};
+    host_->setViewSize(points, scale);
+    const auto [w, h] = pixelSize(points, scale);
     if (frame_.width() != w || frame_.height() != h || frame_.scale() != scale) frame_.resize(w, h, scale);
     host_->render(frame_);
     presentFrame(frame_, image_);

@@ -12,8 +12,7 @@
 namespace quelm {
 
 void ContentView::renderSceneSlot(SceneSlot& slot, double t) {
-    const int w = std::max(1, static_cast<int>(std::lround(viewSize_.width * scale_)));
-    const int h = std::max(1, static_cast<int>(std::lround(viewSize_.height * scale_)));
+    const auto [w, h] = pixelSize(viewSize_, scale_);
     if (!slot.surface) {
         slot.surface = std::make_unique<Surface>(w, h, scale_);
     } else if (slot.surface->width() != w || slot.surface->height() != h || slot.surface->scale() != scale_) {
@@ -24,8 +23,7 @@ void ContentView::renderSceneSlot(SceneSlot& slot, double t) {
 
 const Surface& ContentView::vignette() {
     // The vignette changes only with the size: drawn once, then laid over every frame.
-    const int w = std::max(1, static_cast<int>(std::lround(viewSize_.width * scale_)));
-    const int h = std::max(1, static_cast<int>(std::lround(viewSize_.height * scale_)));
+    const auto [w, h] = pixelSize(viewSize_, scale_);
     if (!vignette_ || vignette_->width() != w || vignette_->height() != h || vignette_->scale() != scale_) {
         vignette_ = std::make_unique<Surface>(w, h, scale_);
         GraphicsContext ctx = vignette_->context();
@@ -72,9 +70,9 @@ void ContentView::render(Surface& frame) {
         haikuView_->draw(g, viewSize_, t);
     }
     if (picker_.visible(t)) {
-        const OrbWeights weights = orbWeights(t);
-        const PickerGeometry g = pickerGeometry(viewSize_, weights, pickerScroll_);
-        drawPicker(ctx, viewSize_, g, weights, wall, {picker_.shown(t), pickerInserting_});
+        const OrbWeights weights = pickerState_.weights(t);
+        const PickerGeometry g = pickerGeometry(viewSize_, weights, pickerState_.scroll);
+        drawPicker(ctx, viewSize_, g, weights, wall, {picker_.shown(t), pickerState_.inserting});
     }
     drawPeerDots(ctx, viewSize_, sharing_.connectedPeerCount());
 
@@ -168,7 +166,7 @@ std::vector<AccessibleElement> ContentView::accessibleElements() {
         }
     }
     if (picker_.present()) {
-        const PickerGeometry g = pickerGeometry(viewSize_, orbWeights(std::nullopt), pickerScroll_);
+        const PickerGeometry g = pickerGeometry(viewSize_, pickerState_.weights(std::nullopt), pickerState_.scroll);
         for (std::size_t i = 0; i < SceneKind::count; ++i) {
             const SceneKind kind = SceneKind::allCases()[i];
             const bool current = kind == currentScene_;

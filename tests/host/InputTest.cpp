@@ -6,6 +6,8 @@
 namespace quelm::testing {
 namespace {
 
+using L = HostLayer;
+
 using K = SceneKind;
 
 // A host after the launch sequence, the picker hidden again.
@@ -183,9 +185,9 @@ TEST(Sharing, ConsentCardClosesByBackdropOrNotNowWithoutSharing) {
         const Point at = backdrop ? Point{5, 5} : f.element("Not now")->frame.center();
         f.click(at);
         EXPECT_FALSE(f.h().showShareConsent());
-        EXPECT_GT(f.h().layerOpacity(12), 0.99);  // fading out over 0.35 s
+        EXPECT_GT(f.h().layerOpacity(L::consentCard), 0.99);  // fading out over 0.35 s
         f.advance(0.35);
-        EXPECT_EQ(f.h().layerOpacity(12), 0);
+        EXPECT_EQ(f.h().layerOpacity(L::consentCard), 0);
         EXPECT_EQ(f.count("startSharing"), 0u);
         // The card's click is the scenes' tap too, but not the host's double click.
         EXPECT_EQ(f.h().interaction().tapCount(), 1);
@@ -207,7 +209,7 @@ TEST(Sharing, InvitationCardAnswersOnlyByItsButtons) {
     f.sharing.enabled = true;
     f.h().keyPressed(HostKey::character, U's');  // stopping drops the invitation unanswered
     const auto layers = f.h().visibleLayers();
-    EXPECT_EQ(std::count(layers.begin(), layers.end(), 13), 0);
+    EXPECT_EQ(std::count(layers.begin(), layers.end(), L::invitationCard), 0);
     EXPECT_EQ(f.count("accept") + f.count("decline"), 2u);
 }
 
@@ -218,7 +220,7 @@ TEST(Cards, StackAboutThenConsentThenInvitation) {
     f.sharing.invite();
     f.advance(1);
     const auto layers = f.h().visibleLayers();
-    EXPECT_EQ(std::vector<int>(layers.end() - 3, layers.end()), (std::vector<int>{11, 12, 13}));
+    EXPECT_EQ(std::vector<HostLayer>(layers.end() - 3, layers.end()), (std::vector<HostLayer>{L::aboutCard, L::consentCard, L::invitationCard}));
     const auto elements = f.h().accessibleElements();
     ASSERT_EQ(elements.size(), 1u);  // the topmost modal card hides the rest
     EXPECT_EQ(elements[0].label, "Someone Nearby");
@@ -244,7 +246,7 @@ TEST(About, BackdropClickFadesAndClosesAfterFourTenths) {
     f.advance(0.05);
     EXPECT_FALSE(f.h().showAbout());
     const auto layers = f.h().visibleLayers();
-    EXPECT_EQ(std::count(layers.begin(), layers.end(), 11), 0);
+    EXPECT_EQ(std::count(layers.begin(), layers.end(), L::aboutCard), 0);
 }
 
 TEST(About, ASecondBackdropClickDoesNotDelayTheClose) {
@@ -273,9 +275,9 @@ TEST(About, PanelClicksKeepItOpenAndTheMenuNeverCloses) {
     EXPECT_TRUE(f.h().showAbout());
     f.h().keyPressed(HostKey::character, U'?');
     EXPECT_FALSE(f.h().showAbout());
-    EXPECT_GT(f.h().layerOpacity(11), 0.99);  // the host's own fade, 0.5 s
+    EXPECT_GT(f.h().layerOpacity(L::aboutCard), 0.99);  // the host's own fade, 0.5 s
     f.advance(0.5);
-    EXPECT_EQ(f.h().layerOpacity(11), 0);
+    EXPECT_EQ(f.h().layerOpacity(L::aboutCard), 0);
 }
 
 TEST(Picker, TheLastCallWins) {
