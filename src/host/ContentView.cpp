@@ -342,16 +342,13 @@ ContentView::Hit ContentView::hitTest(Point p) {
     };
     if (invitation_.present()) {
         return cardHit(
-            l.invitation, [this] { sharing_.declineInvitation(); }, [this] { sharing_.acceptInvitation(); }, nullptr);
+            l.invitation, [this] { pressCardButton(CardKind::invitation, false); },
+            [this] { pressCardButton(CardKind::invitation, true); }, nullptr);
     }
     if (consent_.present()) {
         return cardHit(
-            l.consent, [this] { closeConsent(); },
-            [this] {
-                sharing_.startSharing();
-                closeConsent();
-            },
-            [this] { closeConsent(); });
+            l.consent, [this] { pressCardButton(CardKind::consent, false); },
+            [this] { pressCardButton(CardKind::consent, true); }, [this] { closeConsent(); });
     }
     if (about_.present()) {
         Rect panel = l.about.panel;
@@ -399,11 +396,70 @@ void ContentView::scrolled(Point p, double dx, double dy) {
     pickerState_.scrollBy(dx != 0 ? dx : dy, g.maxScroll);
 }
 
+std::optional<CardKind> ContentView::topCard() const {
+    if (invitation_.present()) return CardKind::invitation;
+    if (consent_.present()) return CardKind::consent;
+    return std::nullopt;
+}
+
+ContentView::FocusedButton ContentView::focusedButton() {
+    const std::optional<CardKind> top = topCard();
+    if (top != focusedCard_) {
+        focusedCard_ = top;
+        focusedButton_ = FocusedButton::primary;  // a card that comes to the top starts on its default
+    }
+    return focusedButton_;
+}
+
+void ContentView::pressCardButton(CardKind card, bool primary) {
+    if (card == CardKind::invitation) {
+        if (primary) {
+            sharing_.acceptInvitation();
+        } else {
+            sharing_.declineInvitation();
+        }
+        return;
+    }
+    if (primary) sharing_.startSharing();
+    closeConsent();
+}
+
+bool ContentView::cardKeyPressed(HostKey key) {
+    const bool cardKey = key == HostKey::tab || key == HostKey::backtab || key == HostKey::enter ||
+                         key == HostKey::escape || key == HostKey::space;
+    if (!cardKey) return false;
+    if (const std::optional<CardKind> card = topCard()) {
+        const FocusedButton focus = focusedButton();
+        switch (key) {
+            case HostKey::tab:
+            case HostKey::backtab:  // two buttons: either way moves to the other one
+                focusedButton_ = focus == FocusedButton::primary ? FocusedButton::secondary : FocusedButton::primary;
+                accessibilityChanged_.emit();
+                break;
+            case HostKey::enter:
+            case HostKey::space: pressCardButton(*card, focus == FocusedButton::primary); break;
+            case HostKey::escape: pressCardButton(*card, false); break;
+            default: break;
+        }
+        return true;
+    }
+    if (about_.present()) {
+        if (key == HostKey::escape) dismissAbout();
+        return true;  // the About card has no buttons; its keys reach nothing beneath it
+    }
+    return false;
+}
+
 bool ContentView::keyPressed(HostKey key, char32_t character) {
+    if (cardKeyPressed(key)) return true;
     switch (key) {
         case HostKey::leftArrow: switchScene(-1); return true;
         case HostKey::rightArrow: switchScene(+1); return true;
         case HostKey::space: showPickerBriefly(ht::pickerAfterChange); return true;
+        case HostKey::tab:
+        case HostKey::backtab:
+        case HostKey::enter:
+        case HostKey::escape: return false;
         case HostKey::character: break;
     }
     switch (character) {

@@ -21,6 +21,7 @@
 #include "host/HostServices.h"
 #include "host/LayerPresence.h"
 #include "host/PickerState.h"
+#include "host/SharingCards.h"
 #include "scenes/common/SceneView.h"
 
 namespace quelm {
@@ -44,17 +45,21 @@ struct HostEnvironment {
     HaikuOverlayFactory makeHaiku;  // may be empty: no haiku layer is drawn
 };
 
-enum class HostKey { leftArrow, rightArrow, space, character };
+// Keys the host reads; tab, backtab, enter and escape answer the cards.
+enum class HostKey { leftArrow, rightArrow, space, tab, backtab, enter, escape, character };
 
 // One element a screen reader can see; the host keeps them for the canvas-drawn layers.
 struct AccessibleElement {
     enum class Role { scene, button, label, dialog };
     Role role = Role::label;
+    std::string key;  // stays the same for as long as the element stands for the same thing
     std::string label;
     std::string value;
     std::string hint;
     Rect frame;
     bool selected = false;
+    bool offscreen = false;  // laid out but not on screen (scrolled out of its row or its card)
+    bool focused = false;    // the button the keyboard acts on
     bool modal = false;
     bool updatesFrequently = false;
     std::function<void()> press;  // the button's action, for the screen reader's "press"
@@ -147,6 +152,7 @@ private:
         double scroll = 0;
     };
     struct Hit;
+    enum class FocusedButton { secondary, primary };
 
     double now() const { return clock_.now(); }
     // Schedules a one-shot block on the main queue; it does nothing if the host is gone by then.
@@ -164,6 +170,12 @@ private:
     void onSharingChanged();
     void onNotification(std::string_view name);
     Hit hitTest(Point p);
+    bool cardKeyPressed(HostKey key);
+    // The topmost sharing card, if one is up, and the button of it the keyboard is on.
+    std::optional<CardKind> topCard() const;
+    FocusedButton focusedButton();
+    // Presses a button of the topmost sharing card, as a click or a key would.
+    void pressCardButton(CardKind card, bool primary);
     void runClickCount(int count);
     std::optional<int> orbAt(Point p);
     const OverlayLayout& layout();
@@ -199,6 +211,11 @@ private:
     std::optional<AboutCardState> aboutCard_;
     std::optional<std::string> lastReceivedSceneID_;
     std::unique_ptr<HaikuOverlay> haikuView_;
+
+    // The button of the topmost sharing card that Tab moves and Enter presses; it starts on the
+    // primary button each time a card comes to the top.
+    FocusedButton focusedButton_ = FocusedButton::primary;
+    std::optional<CardKind> focusedCard_;
 
     ClickCounter clicks_;
     bool pressed_ = false;

@@ -406,3 +406,105 @@ TEST(Accessibility, SceneAndOrbsCarryTheirTexts) {
 
 }  // namespace
 }  // namespace quelm::testing
+
+namespace quelm::testing {
+namespace {
+
+// The keyboard alone answers the sharing cards: Tab moves between the two buttons, Enter or Space
+// presses the focused one (the primary one when the card comes up), Escape presses the secondary.
+TEST(Cards, TheKeyboardAnswersEveryCard) {
+    struct Case {
+        bool invitation;
+        std::vector<HostKey> keys;
+        const char* logged;  // what the sharing service was asked, or nothing
+        bool sharingOn;
+    };
+    const Case cases[] = {
+        {false, {HostKey::enter}, "startSharing", true},
+        {false, {HostKey::space}, "startSharing", true},
+        {false, {HostKey::tab, HostKey::enter}, nullptr, false},
+        {false, {HostKey::backtab, HostKey::tab, HostKey::enter}, "startSharing", true},
+        {false, {HostKey::escape}, nullptr, false},
+        {true, {HostKey::enter}, "accept", false},
+        {true, {HostKey::tab, HostKey::space}, "decline", false},
+        {true, {HostKey::escape}, "decline", false},
+    };
+    for (const Case& c : cases) {
+        Settled f;
+        if (c.invitation) {
+            f.sharing.invite();
+        } else {
+            f.h().keyPressed(HostKey::character, U's');
+        }
+        const bool pickerBefore = f.h().showPicker();
+        for (HostKey k : c.keys) EXPECT_TRUE(f.h().keyPressed(k));
+        SCOPED_TRACE(c.invitation ? "invitation" : "consent");
+        SCOPED_TRACE(c.keys.size());
+        EXPECT_FALSE(f.h().showShareConsent());
+        EXPECT_FALSE(f.sharing.hasPendingInvitation());
+        if (c.logged) {
+            EXPECT_EQ(f.count(c.logged), 1u);
+        }
+        EXPECT_EQ(f.count("startSharing") + f.count("accept") + f.count("decline"), c.logged ? 1u : 0u);
+        EXPECT_EQ(f.sharing.isEnabled(), c.sharingOn);
+        EXPECT_EQ(f.h().showPicker(), pickerBefore) << "a card's key never reaches the scene keys";
+    }
+}
+
+TEST(Cards, TheFocusedButtonIsWhatAScreenReaderSeesAndComesBackToTheDefault) {
+    Settled f;
+    f.h().keyPressed(HostKey::character, U's');
+    auto focused = [&] {
+        std::vector<std::string> out;
+        for (const AccessibleElement& b : f.h().accessibleElements().at(0).children) {
+            if (b.focused) out.push_back(b.label);
+        }
+        return out;
+    };
+    EXPECT_EQ(focused(), std::vector<std::string>{"Share"});
+    f.h().keyPressed(HostKey::tab);
+    EXPECT_EQ(focused(), std::vector<std::string>{"Not now"});
+    f.sharing.invite();  // a card on top starts on its own default
+    EXPECT_EQ(focused(), std::vector<std::string>{"Accept"});
+}
+
+TEST(About, EscapeClosesItAndItsKeysReachNothingBeneath) {
+    Settled f;
+    f.h().keyPressed(HostKey::character, U'?');
+    ASSERT_TRUE(f.h().showAbout());
+    const bool pickerBefore = f.h().showPicker();
+    EXPECT_TRUE(f.h().keyPressed(HostKey::space));
+    EXPECT_TRUE(f.h().keyPressed(HostKey::tab));
+    EXPECT_EQ(f.h().showPicker(), pickerBefore);
+    EXPECT_TRUE(f.h().keyPressed(HostKey::escape));
+    f.advance(0.5);
+    EXPECT_FALSE(f.h().showAbout());
+    // With no card up, the card keys are not the host's.
+    EXPECT_FALSE(f.h().keyPressed(HostKey::escape));
+    EXPECT_FALSE(f.h().keyPressed(HostKey::tab));
+}
+
+TEST(Accessibility, OrbsOutsideThePickersRowAndAboutTextsOutsideThePanelAreOffscreen) {
+    Settled f;
+    f.h().keyPressed(HostKey::space);
+    int offscreen = 0, onscreen = 0;
+    for (const AccessibleElement& e : f.h().accessibleElements()) {
+        if (e.role != AccessibleElement::Role::button) continue;
+        (e.offscreen ? offscreen : onscreen) += 1;
+    }
+    EXPECT_GT(onscreen, 0);
+    EXPECT_GT(offscreen, 0);
+    EXPECT_EQ(onscreen + offscreen, static_cast<int>(SceneKind::count));
+
+    f.h().keyPressed(HostKey::character, U'?');
+    f.advance(0.6);
+    const AccessibleElement about = f.h().accessibleElements().at(0);
+    ASSERT_GE(about.children.size(), 10u);
+    for (std::size_t i = 1; i < about.children.size(); ++i) {
+        EXPECT_LT(about.children[i - 1].frame.y, about.children[i].frame.y) << "each text at its own place";
+    }
+    EXPECT_FALSE(about.children.front().offscreen);
+}
+
+}  // namespace
+}  // namespace quelm::testing
