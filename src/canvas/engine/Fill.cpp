@@ -1,9 +1,9 @@
-#include "canvas/Fill.h"
+#include "canvas/engine/Fill.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "canvas/Commands.h"
+#include "canvas/engine/Commands.h"
 #include "canvas/ThreadPool.h"
 
 namespace quelm::detail {

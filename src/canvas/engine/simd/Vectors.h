@@ -1,7 +1,8 @@
 #pragma once
 
-// One premultiplied RGBA pixel as a 4-lane vector: SSE2 (the x86-64 baseline) where available,
-// plain arrays elsewhere.
+// The canvas's vector types. Lanes of floats and ints as the compiler's own vectors: 4 lanes are the
+// x86-64 baseline (SSE2), 8 are used only inside functions built for AVX2 (see Cpu.h), and never
+// cross a call there. Px is one premultiplied RGBA pixel of 4 lanes.
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -9,10 +10,18 @@
 
 namespace quelm::detail {
 
+template <int N>
+struct Vec {
+    typedef float Floats __attribute__((vector_size(N * sizeof(float))));
+    typedef int Ints __attribute__((vector_size(N * sizeof(int))));
+};
+using Floats4 = Vec<4>::Floats;
+using Floats8 = Vec<8>::Floats;
+
 #if defined(__SSE2__)
 
 struct Px {
-    __m128 v;
+    Floats4 v;
     static Px load(const float* p) { return {_mm_loadu_ps(p)}; }
     static Px splat(float f) { return {_mm_set1_ps(f)}; }
     void store(float* p) const { _mm_storeu_ps(p, v); }

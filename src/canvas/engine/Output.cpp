@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "canvas/RenderTarget.h"
+#include "canvas/engine/RenderTarget.h"
 #include "canvas/Surface.h"
 #include "canvas/ThreadPool.h"
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "canvas/RenderTarget.h"
+#include "canvas/engine/RenderTarget.h"
 
 namespace quelm::detail {
 

@@ -1,12 +1,15 @@
-#include "canvas/Commands.h"
+#include "canvas/engine/Commands.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <optional>
 
-#include "canvas/Fill.h"
-#include "canvas/Layers.h"
-#include "canvas/Simd.h"
+#include "canvas/engine/Fill.h"
+#include "canvas/engine/Layers.h"
+#include "canvas/engine/simd/Cpu.h"
+#include "canvas/engine/simd/NarrowRect.h"
+#include "canvas/engine/simd/Vectors.h"
 #include "canvas/ThreadPool.h"
 
 namespace quelm::detail {
@@ -75,90 +78,13 @@ struct SolidRectRows {
     }
 };
 
-// Small rectangles (stars, particles, the pixels of a sprite) are drawn by the thousand. Where the
-// processor has AVX2, one up to eight pixels wide keeps its columns in registers, two pixels a
-// vector: each with the colour at its coverage times a row's and what it leaves of the pixel below
-// (d = colour + d·keep: the sums of over(), rounded alike). They are weighed once for the fully
-// covered rows and once for each partly covered one. Other processors paint row runs, as wide
-// rectangles do.
-using NarrowPainter = void (*)(float* row, std::ptrdiff_t stride, const Command& c, IntRect area);
-
-#if defined(__x86_64__) && defined(__GNUC__)
-typedef float Pixel1 __attribute__((vector_size(4 * sizeof(float))));
-typedef float Pixels2 __attribute__((vector_size(8 * sizeof(float))));
-
-template <int Pairs>
-[[gnu::always_inline]] inline void weighColumns(const Pixels2& s, const float* cover, float rowCover, Pixels2* colour,
-                                               Pixels2* keep) {
-    for (int v = 0; v < Pairs; ++v) {
-        Pixels2 k, alpha;
-        for (int l = 0; l < 8; ++l) k[l] = rowCover * cover[v * 2 + l / 4];
-        colour[v] = s * k;
-        for (int l = 0; l < 8; ++l) alpha[l] = colour[v][l / 4 * 4 + 3];
-        keep[v] = 1.f - alpha;
-    }
-}
-
-template <int Pairs>
-[[gnu::always_inline]] inline void paintColumns(float* d, int n, const Pixels2* colour, const Pixels2* keep) {
-    for (int v = 0; v < Pairs; ++v) {
-        float* p = d + v * 8;
-        if (2 * v + 2 <= n) {
-            Pixels2 x;
-            __builtin_memcpy(&x, p, sizeof x);
-            x = colour[v] + x * keep[v];
-            __builtin_memcpy(p, &x, sizeof x);
-        } else if (2 * v < n) {  // the last pixel of an odd width
-            Pixel1 x, c, k;
-            __builtin_memcpy(&x, p, sizeof x);
-            __builtin_memcpy(&c, &colour[v], sizeof c);
-            __builtin_memcpy(&k, &keep[v], sizeof k);
-            x = c + x * k;
-            __builtin_memcpy(p, &x, sizeof x);
-        }
-    }
-}
-
-template <int Pairs>
-__attribute__((target("avx2"))) void narrowSolidRect(float* row, std::ptrdiff_t stride, const Command& c, IntRect area) {
-    const AxisCover cols(c.x0, c.x1, area.x0, area.x1), rows(c.y0, c.y1, area.y0, area.y1);
-    const int n = area.width();
-    float cover[2 * Pairs];
-    for (int i = 0; i < 2 * Pairs; ++i) cover[i] = i < n ? 1.f : 0.f;
-    if (cols.hasFirst) cover[cols.first - area.x0] = cols.firstCover;
-    if (cols.hasLast) cover[cols.last - area.x0] = cols.lastCover;
-    Pixels2 s, colour[Pairs], keep[Pairs];
-    for (int l = 0; l < 8; ++l) s[l] = c.solid[std::size_t(l % 4)];
-    int y = area.y0;
-    if (rows.hasFirst) {
-        weighColumns<Pairs>(s, cover, rows.firstCover, colour, keep);
-        paintColumns<Pairs>(row, n, colour, keep);
-        ++y;
-        row += stride;
-    }
-    if (y < rows.full1) {
-        weighColumns<Pairs>(s, cover, 1.f, colour, keep);
-        for (; y < rows.full1; ++y, row += stride) paintColumns<Pairs>(row, n, colour, keep);
-    }
-    if (rows.hasLast) {
-        weighColumns<Pairs>(s, cover, rows.lastCover, colour, keep);
-        paintColumns<Pairs>(row, n, colour, keep);
-    }
-}
-
-constexpr int kNarrowColumns = 8;
-// By width; none without AVX2.
+// Small rectangles (stars, particles, the pixels of a sprite) are drawn by the thousand: with AVX2
+// they have painters of their own (NarrowRect.h); other processors paint row runs, as wide
+// rectangles do. By width; none without AVX2.
 const NarrowPainter* narrowPainters() {
-    static constexpr NarrowPainter painters[kNarrowColumns + 1] = {
-        narrowSolidRect<1>, narrowSolidRect<1>, narrowSolidRect<1>, narrowSolidRect<2>, narrowSolidRect<2>,
-        narrowSolidRect<3>, narrowSolidRect<3>, narrowSolidRect<4>, narrowSolidRect<4>};
-    static const NarrowPainter* const chosen = __builtin_cpu_supports("avx2") ? painters : nullptr;
+    static const NarrowPainter* const chosen = simd::useAvx2() ? narrowRectPaintersAvx2() : nullptr;
     return chosen;
 }
-#else
-constexpr int kNarrowColumns = 0;
-const NarrowPainter* narrowPainters() { return nullptr; }
-#endif
 
 // An unclipped solid rectangle blended straight into the pixels: a partly covered first row, the
 // fully covered rows (whose colours stay put from row to row) and a partly covered last row.
@@ -166,7 +92,7 @@ void solidRect(Target& t, const Command& c, IntRect area) {
     // Pixels are addressed from locals: the pixel stores may alias anything, the buffer's fields too.
     const std::ptrdiff_t stride = std::ptrdiff_t(t.buffer.rect.width()) * 4;
     float* row = t.buffer.at(area.x0, area.y0);
-    if (area.width() <= kNarrowColumns) {
+    if (area.width() <= kNarrowRectColumns) {
         if (const NarrowPainter* narrow = narrowPainters()) {
             narrow[area.width()](row, stride, c, area);
             return;
@@ -274,6 +200,7 @@ void runInOrder(Target& t, const CommandList& list, IntRect rows, std::size_t co
 // A new draw over `area` (not empty) at the end of the target's list, after running the list if it
 // has grown long. Inlined: passed to a call, the area went through memory in pieces and stalled.
 [[gnu::always_inline]] inline Command& append(Target& t, Command::Kind kind, IntRect area, const std::shared_ptr<const Clip>& clip) {
+    assert(!area.empty() && t.buffer.rect.united(t.dirty).contains(area));
     if (!t.commands) t.commands = std::make_unique<CommandList>();
     if (t.commands->commands.size() >= kMaxCommands) flush(t);
     CommandList& list = *t.commands;
@@ -421,12 +348,15 @@ void flush(Target& t, const RowsFinish& finish) {
             std::vector<int> cursor(list.bandStart.begin(), list.bandStart.end() - 1);
             for (int i = 0; i < int(list.commands.size()); ++i) {
                 const Command& c = list.commands[std::size_t(i)];
-                for (int b = bandOf(c.area.y0); b <= bandOf(c.area.y1 - 1); ++b)
+                for (int b = bandOf(c.area.y0); b <= bandOf(c.area.y1 - 1); ++b) {
+                    assert(cursor[std::size_t(b)] < list.bandStart[std::size_t(b) + 1]);
                     list.bandCommands[std::size_t(cursor[std::size_t(b)]++)] = i;
+                }
             }
             t.pool->parallelFor(bands, [&](int b0, int b1) {
                 for (int b = b0; b < b1; ++b) {
                     const IntRect rows{all.x0, all.y0 + b * kBandRows, all.x1, std::min(all.y1, all.y0 + (b + 1) * kBandRows)};
+                    assert(!rows.empty() && all.contains(rows));
                     const int* first = list.bandCommands.data() + list.bandStart[std::size_t(b)];
                     runRows(rows, [&] {
                         runInOrder(t, list, rows, std::size_t(list.bandStart[std::size_t(b) + 1] - list.bandStart[std::size_t(b)]),

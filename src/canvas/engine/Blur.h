@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "canvas/RenderTarget.h"
+#include "canvas/engine/RenderTarget.h"
 
 namespace quelm {
 class ThreadPool;

@@ -1,4 +1,4 @@
-#include "canvas/Flatten.h"
+#include "canvas/engine/Flatten.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "canvas/RenderTarget.h"
+#include "canvas/engine/RenderTarget.h"
 #include "core/Geometry.h"
 
 namespace quelm::detail {

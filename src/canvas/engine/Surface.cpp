@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "canvas/Commands.h"
-#include "canvas/RenderTarget.h"
+#include "canvas/engine/Commands.h"
+#include "canvas/engine/RenderTarget.h"
 #include "canvas/ThreadPool.h"
 
 namespace quelm {

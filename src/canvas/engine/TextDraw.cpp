@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <mutex>
 
-#include "canvas/Commands.h"
-#include "canvas/Fill.h"
+#include "canvas/engine/Commands.h"
+#include "canvas/engine/Fill.h"
 #include "canvas/GraphicsContext.h"
-#include "canvas/LruCache.h"
-#include "canvas/Painter.h"
-#include "canvas/Rasterizer.h"
+#include "canvas/engine/LruCache.h"
+#include "canvas/engine/Painter.h"
+#include "canvas/engine/Rasterizer.h"
 #include "canvas/Text.h"
-#include "canvas/TextEngine.h"
+#include "canvas/engine/TextEngine.h"
 
 namespace quelm {
 

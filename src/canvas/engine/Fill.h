@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "canvas/Flatten.h"
-#include "canvas/Painter.h"
-#include "canvas/RenderTarget.h"
+#include "canvas/engine/Flatten.h"
+#include "canvas/engine/Painter.h"
+#include "canvas/engine/RenderTarget.h"
 
 namespace quelm::detail {
 

@@ -1,6 +1,6 @@
-#include "canvas/RenderTarget.h"
+#include "canvas/engine/RenderTarget.h"
 
-#include "canvas/Commands.h"
+#include "canvas/engine/Commands.h"
 
 #include <algorithm>
 #include <cmath>

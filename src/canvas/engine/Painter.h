@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "canvas/Rasterizer.h"
-#include "canvas/RenderTarget.h"
+#include "canvas/engine/Rasterizer.h"
+#include "canvas/engine/RenderTarget.h"
 #include "canvas/Shading.h"
-#include "canvas/Simd.h"
+#include "canvas/engine/simd/Vectors.h"
 #include "canvas/Transform.h"
 
 namespace quelm::detail {

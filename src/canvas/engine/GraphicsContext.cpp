@@ -5,10 +5,10 @@
 #include <cstring>
 #include <numbers>
 
-#include "canvas/Blur.h"
-#include "canvas/Commands.h"
-#include "canvas/Fill.h"
-#include "canvas/Layers.h"
+#include "canvas/engine/Blur.h"
+#include "canvas/engine/Commands.h"
+#include "canvas/engine/Fill.h"
+#include "canvas/engine/Layers.h"
 #include "canvas/Surface.h"
 #include "canvas/ThreadPool.h"
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -102,12 +103,16 @@ struct PixelBuffer {
     IntRect rect;
     PixelStore data;
 
-    float* at(int x, int y) { return data.data() + (std::size_t(y - rect.y0) * rect.width() + (x - rect.x0)) * 4; }
-    const float* at(int x, int y) const {
-        return data.data() + (std::size_t(y - rect.y0) * rect.width() + (x - rect.x0)) * 4;
-    }
+    // Pixel (x, y), which must lie within rect; x may be rect.x1, the end of its row.
+    float* at(int x, int y) { return data.data() + offset(x, y); }
+    const float* at(int x, int y) const { return data.data() + offset(x, y); }
     bool allocated() const { return !rect.empty(); }
     void allocate(IntRect r, bool clearPixels);  // pooled storage
+    std::size_t offset(int x, int y) const {
+        assert(x >= rect.x0 && x <= rect.x1 && y >= rect.y0 && y < rect.y1);
+        assert(data.size() >= std::size_t(rect.area()) * 4);
+        return (std::size_t(y - rect.y0) * rect.width() + (x - rect.x0)) * 4;
+    }
     void release();
     ~PixelBuffer() { release(); }
     PixelBuffer() = default;
@@ -159,6 +164,7 @@ struct Target {
         r = r.intersected(limit);
         if (r.empty() || !alive) return {};
         if (isLayer) {
+            assert(!sealed);
             canChangeLevel = false;
             dirty = dirty.united(r);
             return r;
@@ -175,7 +181,10 @@ struct Target {
 struct Mask {
     IntRect rect;
     std::vector<float> coverage;
-    float at(int x, int y) const { return coverage[std::size_t(y - rect.y0) * rect.width() + (x - rect.x0)]; }
+    float at(int x, int y) const {
+        assert(x >= rect.x0 && x < rect.x1 && y >= rect.y0 && y < rect.y1);
+        return coverage[std::size_t(y - rect.y0) * rect.width() + (x - rect.x0)];
+    }
 };
 
 // The intersection of an axis-aligned rectangle (exact fractional edges) and an optional mask.

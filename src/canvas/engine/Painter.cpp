@@ -1,8 +1,9 @@
-#include "canvas/Painter.h"
+#include "canvas/engine/Painter.h"
 
-#include "canvas/Simd.h"
+#include "canvas/engine/simd/Vectors.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <vector>
 
@@ -282,6 +283,7 @@ void Painter::span(int y, int x, int n, const float* cov, float c) {
     if (cov) cov += xs - x;
     x = xs;
     n = xe - xs;
+    assert(target_.buffer.rect.contains({x, y, x + n, y + 1}));
 
     // Combine the span's coverage with the clip's.
     const float* k = nullptr;

@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "canvas/Flatten.h"
-#include "canvas/Painter.h"
-#include "canvas/RenderTarget.h"
+#include "canvas/engine/Flatten.h"
+#include "canvas/engine/Painter.h"
+#include "canvas/engine/RenderTarget.h"
 
 namespace quelm::detail {
 

@@ -1,6 +1,6 @@
-#include "canvas/TextEngine.h"
+#include "canvas/engine/TextEngine.h"
 
-#include "canvas/LruCache.h"
+#include "canvas/engine/LruCache.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

@@ -1,4 +1,4 @@
-#include "canvas/Rasterizer.h"
+#include "canvas/engine/Rasterizer.h"
 
 #include <algorithm>
 #include <bit>
