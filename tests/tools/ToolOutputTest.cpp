@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "TempDirTest.h"
 #include "ToolOutput.h"
 
 namespace quelm::tools {
@@ -13,15 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WriteReplacing : public ::testing::Test {
+class WriteReplacing : public testing::TempDirTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quelm-tool-output.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     static std::string read(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream content;
@@ -36,9 +30,6 @@ protected:
             return ok;
         };
     }
-    std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {})); }
-
-    fs::path dir;
 };
 
 TEST_F(WriteReplacing, ReplacesOnSuccessAndLeavesEverythingAsItWasOnFailure) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "TempDirTest.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,18 +47,7 @@ Outcome run(const std::string& tool, const std::vector<std::string>& args, const
     return result;
 }
 
-class Tools : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quelm-tools.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string path(const char* name) const { return (dir / name).string(); }
-
-    fs::path dir;
-};
+using Tools = quelm::tools::testing::TempDirTest;
 
 TEST_F(Tools, BadCommandLinesAreRefusedWithAClearReason) {
     const std::string out = path("out");
@@ -110,7 +101,7 @@ TEST_F(Tools, AFailedWriteLeavesTheTargetAlone) {
         EXPECT_EQ(r.exitCode, 1) << r.output;
         EXPECT_NE(r.output.find("full.png"), std::string::npos) << r.output;
         EXPECT_TRUE(fs::is_symlink(link));
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);  // nothing else left behind
+        EXPECT_EQ(entries(), 1u);  // nothing else left behind
     }
 }
 
@@ -125,7 +116,7 @@ TEST_F(Tools, AGoodRunWritesTheFileWhole) {
     in.read(signature.data(), 8);
     EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(fs::file_size(wav), 58u + 2 * 4 * 22050);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);
+    EXPECT_EQ(entries(), 2u);
 }
 
 TEST_F(Tools, RunningOutOfMemoryIsAnErrorNotAnAbort) {
