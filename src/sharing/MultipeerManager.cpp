@@ -50,7 +50,7 @@ MultipeerManager::MultipeerManager(std::unique_ptr<sharing::Discovery> discovery
     session_->onInvitation = [this](const PeerID& peer, sharing::PeerSession::Reply reply) {
         queueWhileSharing([this, peer, reply = std::move(reply)] { onInvitation(peer, reply); });
     };
-    session_->onInvitationWithdrawn = [this](std::uint64_t invitation, const std::string&) {
+    session_->onInvitationWithdrawn = [this](std::uint64_t invitation) {
         queue([this, invitation] { onInvitationWithdrawn(invitation); });
     };
     session_->onPeersChanged = [this] { queue([this] { refreshPeers(); }); };

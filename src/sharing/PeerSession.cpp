@@ -158,7 +158,7 @@ void PeerSession::onConnected(PeerLink& link) {
 }
 
 void PeerSession::onClosed(PeerLink& link) {
-    if (link.invitationWithdrawn() && onInvitationWithdrawn) onInvitationWithdrawn(link.serial, link.address());
+    if (link.invitationWithdrawn() && onInvitationWithdrawn) onInvitationWithdrawn(link.serial);
     if (onPeersChanged) onPeersChanged();
 }
 

@@ -28,7 +28,7 @@ public:
     PeerSession(PeerID self, const TlsIdentity& identity, SessionConfig config, QObject* parent = nullptr);
     ~PeerSession() override;
 
-    // Starts accepting invitations; false if no port could be opened.
+    // Starts accepting invitations; false if no port could be opened or there is no key to speak with.
     bool listen();
     quint16 port() const;
     // Stops accepting and says goodbye on every link, pending invitations included.
@@ -54,7 +54,7 @@ public:
     };
     std::function<void(const PeerID& peer, Reply reply)> onInvitation;
     // The inviter of an unanswered invitation has gone, so it can no longer be accepted.
-    std::function<void(std::uint64_t invitation, const std::string& address)> onInvitationWithdrawn;
+    std::function<void(std::uint64_t invitation)> onInvitationWithdrawn;
     std::function<void()> onPeersChanged;
     std::function<void(const PeerID& peer, std::string message)> onData;
 
@@ -63,6 +63,7 @@ private:
 
     PeerLink* makeLink(QSslSocket* socket, PeerLink::Role role);
     void onIncoming(qintptr descriptor);
+    // Whether a connection from `address` may start a handshake now, within every limit.
     bool admits(const std::string& address) const;
     void onConnected(PeerLink& link);
     void onClosed(PeerLink& link);
