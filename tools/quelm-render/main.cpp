@@ -1,8 +1,6 @@
 // quelm-render: draws any scene headless at a chosen size, scale and time, with clicks, to PNG;
 // or a contact sheet of every scene built so far.
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
