@@ -12,6 +12,7 @@
 #include "scenes/nature/RetroGardenScene.h"
 #include "scenes/nature/RetroPS1Scene.h"
 #include "scenes/sky/VoyagerNebulaScene.h"
+#include "scenes/towns/NightTrainScene.h"
 
 namespace quelm {
 
@@ -26,7 +27,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::ancientRuins: return std::make_unique<AncientRuinsScene>(interaction, clock);
         case SceneKind::saltLamp: return nullptr;
         case SceneKind::conservatory: return nullptr;
-        case SceneKind::nightTrain: return nullptr;
+        case SceneKind::nightTrain: return std::make_unique<NightTrainScene>(interaction, clock);
         case SceneKind::greetingTheDay: return nullptr;
         case SceneKind::celShadedRainyDay: return std::make_unique<CelShadedRainyDayScene>(interaction, clock);
         case SceneKind::voyagerNebula: return std::make_unique<VoyagerNebulaScene>(interaction, clock);
