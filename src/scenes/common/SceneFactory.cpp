@@ -12,6 +12,7 @@
 #include "scenes/nature/RetroGardenScene.h"
 #include "scenes/nature/RetroPS1Scene.h"
 #include "scenes/sky/VoyagerNebulaScene.h"
+#include "scenes/towns/GreetingTheDayScene.h"
 #include "scenes/towns/NightTrainScene.h"
 
 namespace quelm {
@@ -28,7 +29,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::saltLamp: return nullptr;
         case SceneKind::conservatory: return nullptr;
         case SceneKind::nightTrain: return std::make_unique<NightTrainScene>(interaction, clock);
-        case SceneKind::greetingTheDay: return nullptr;
+        case SceneKind::greetingTheDay: return std::make_unique<GreetingTheDayScene>(interaction, clock, queue);
         case SceneKind::celShadedRainyDay: return std::make_unique<CelShadedRainyDayScene>(interaction, clock);
         case SceneKind::voyagerNebula: return std::make_unique<VoyagerNebulaScene>(interaction, clock);
         case SceneKind::retroPS1: return std::make_unique<RetroPS1Scene>(interaction, clock);
