@@ -13,6 +13,7 @@
 #include "scenes/nature/RetroPS1Scene.h"
 #include "scenes/sky/VoyagerNebulaScene.h"
 #include "scenes/towns/GreetingTheDayScene.h"
+#include "scenes/towns/MedievalVillageScene.h"
 #include "scenes/towns/NightTrainScene.h"
 
 namespace quelm {
@@ -37,7 +38,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::paperLanternFestival: return nullptr;
         case SceneKind::forgottenLibrary: return nullptr;
         case SceneKind::lateNightRerun: return nullptr;
-        case SceneKind::medievalVillage: return nullptr;
+        case SceneKind::medievalVillage: return std::make_unique<MedievalVillageScene>(interaction, clock, queue);
         case SceneKind::urbanDreamscape: return nullptr;
         case SceneKind::lushRuins: return nullptr;
         case SceneKind::enchantedArchives: return nullptr;
