@@ -15,6 +15,7 @@
 #include "scenes/towns/GreetingTheDayScene.h"
 #include "scenes/towns/MedievalVillageScene.h"
 #include "scenes/towns/NightTrainScene.h"
+#include "scenes/towns/UrbanDreamscapeScene.h"
 
 namespace quelm {
 
@@ -39,7 +40,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::forgottenLibrary: return nullptr;
         case SceneKind::lateNightRerun: return nullptr;
         case SceneKind::medievalVillage: return std::make_unique<MedievalVillageScene>(interaction, clock, queue);
-        case SceneKind::urbanDreamscape: return nullptr;
+        case SceneKind::urbanDreamscape: return std::make_unique<UrbanDreamscapeScene>(interaction, clock);
         case SceneKind::lushRuins: return nullptr;
         case SceneKind::enchantedArchives: return nullptr;
         case SceneKind::celestialScrollHall: return nullptr;
