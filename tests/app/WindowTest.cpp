@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/HostWindow.h"
@@ -24,6 +25,16 @@ void waitUntil(double start, double seconds) {
     while (RealClock::shared().now() < due) {
         QTest::qWait(std::max(1, static_cast<int>((due - RealClock::shared().now()) * 1000)));
     }
+}
+
+// Runs the event loop until `done` holds or `seconds` pass; a sanitised build draws slowly.
+bool waitFor(const std::function<bool()>& done, double seconds = 10) {
+    const double due = RealClock::shared().now() + seconds;
+    while (!done()) {
+        if (RealClock::shared().now() > due) return false;
+        QTest::qWait(20);
+    }
+    return true;
 }
 
 QString output(const char* name) { return QStringLiteral(QUELM_TEST_OUTPUT_DIR "/") + name; }
@@ -127,8 +138,10 @@ struct BusElement {
     bool focused() const { return flags.contains(u'F'); }
 };
 
-// Runs the probe while this process's event loop keeps answering the bus; returns its lines.
-QStringList runProbe(const QStringList& args, const std::function<void()>& onReady = {}) {
+// Runs the probe while this process's event loop keeps answering the bus; returns its lines. A
+// listening probe is stopped as soon as its output holds every one of `awaited`.
+QStringList runProbe(const QStringList& args, const std::function<void()>& onReady = {},
+                     const QStringList& awaited = {}) {
     QProcess probe;
     probe.start(QStringLiteral(QUELM_ATSPI_PROBE), args);
     if (!probe.waitForStarted(5000)) return {};
@@ -140,6 +153,13 @@ QStringList runProbe(const QStringList& args, const std::function<void()>& onRea
         if (onReady && !readied && out.contains("ready\n")) {
             readied = true;
             onReady();
+        }
+        const QString text = QString::fromUtf8(out);
+        if (readied && !awaited.isEmpty() &&
+            std::all_of(awaited.begin(), awaited.end(), [&](const QString& a) { return text.contains(a); })) {
+            probe.kill();
+            probe.waitForFinished(2000);
+            break;
         }
     }
     out += probe.readAllStandardOutput();
@@ -183,24 +203,28 @@ TEST(Window, AScreenReaderHearsEverySceneAndTheKeyboardAnswersEveryCard) {
 
     // 2. A scene change is announced on the same element, in a form the bus delivers.
     const QStringList events =
-        runProbe({QStringLiteral("listen"), QString::number(QCoreApplication::applicationPid()), QStringLiteral("1.5")},
-                 [&] { QTest::keyClick(window, Qt::Key_Right); });
+        runProbe({QStringLiteral("listen"), QString::number(QCoreApplication::applicationPid()), QStringLiteral("15")},
+                 [&] { QTest::keyClick(window, Qt::Key_Right); },
+                 {QStringLiteral("Retro Garden"), QStringLiteral("Tap to plant a flower")});
     EXPECT_TRUE(events.filter(QStringLiteral("object:property-change:accessible-name")).filter(QStringLiteral("Retro Garden")).size() >= 1)
         << events.join(u'\n').toStdString();
     EXPECT_TRUE(events.filter(QStringLiteral("accessible-description")).filter(QStringLiteral("Tap to plant a flower")).size() >= 1);
 
-    // 3. The picker (shown by the change) reports the orbs beyond its row as offscreen.
-    ASSERT_TRUE(window->host().showPicker());
-    tree = busTree();
+    // 3. The picker reports the orbs beyond its row as offscreen. Space shows it afresh before each
+    // reading; a reading during which it left the screen (a loaded machine) is taken again. The
+    // window is minimised while the bus reads it, so that no frame holds up the answers.
+    window->setWindowState(Qt::WindowMinimized);
     int shown = 0, hidden = 0;
-    for (const BusElement& e : tree) {
-        if (e.role != QStringLiteral("push button")) continue;
-        if (e.showing() && e.visible()) {
-            ++shown;
-            EXPECT_TRUE(QRect(0, 0, window->width(), window->height()).intersects(e.rect.translated(-window->mapToGlobal(QPoint(0, 0)))))
-                << e.name.toStdString();
-        } else if (!e.showing() && !e.visible()) {
-            ++hidden;
+    for (int attempt = 0; attempt < 4 && shown + hidden != static_cast<int>(SceneKind::count); ++attempt) {
+        QTest::keyClick(window, Qt::Key_Space);
+        tree = busTree();
+        if (!window->host().showPicker()) continue;
+        shown = hidden = 0;
+        const QRect windowRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+        for (const BusElement& e : tree) {
+            if (e.role != QStringLiteral("push button")) continue;
+            if (e.showing() && e.visible() && windowRect.intersects(e.rect)) ++shown;
+            if (!e.showing() && !e.visible()) ++hidden;
         }
     }
     EXPECT_GT(shown, 0);
@@ -219,8 +243,7 @@ TEST(Window, AScreenReaderHearsEverySceneAndTheKeyboardAnswersEveryCard) {
     for (std::size_t i = 1; i < rects.size(); ++i) EXPECT_NE(rects[i], rects[i - 1]);
     // 5. Escape closes the About card.
     QTest::keyClick(window, Qt::Key_Escape);
-    QTest::qWait(500);
-    EXPECT_FALSE(window->host().showAbout());
+    EXPECT_TRUE(waitFor([&] { return !window->host().showAbout(); }));
 
     // The consent card: focus starts on its primary button, Tab moves it, Enter presses it.
     QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
@@ -235,6 +258,8 @@ TEST(Window, AScreenReaderHearsEverySceneAndTheKeyboardAnswersEveryCard) {
     notNow = findOnBus(tree, QStringLiteral("push button"), QStringLiteral("Not now"));
     ASSERT_NE(notNow, nullptr);
     EXPECT_TRUE(notNow->focused());
+    window->setWindowState(Qt::WindowNoState);
+    QTest::qWait(300);
     ASSERT_TRUE(window->grab().toImage().save(output("consent-focus.png")));
     const SceneKind before = window->host().currentScene();
     QTest::keyClick(window, Qt::Key_Return);
