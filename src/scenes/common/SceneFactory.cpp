@@ -9,6 +9,7 @@
 #include "scenes/sky/DesertStarscapeScene.h"
 #include "scenes/sky/GouraudSolarSystemScene.h"
 #include "scenes/sky/MystifyScene.h"
+#include "scenes/nature/PaperLanternFestivalScene.h"
 #include "scenes/nature/RetroGardenScene.h"
 #include "scenes/nature/RetroPS1Scene.h"
 #include "scenes/sky/VoyagerNebulaScene.h"
@@ -32,7 +33,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::voyagerNebula: return std::make_unique<VoyagerNebulaScene>(interaction, clock);
         case SceneKind::retroPS1: return std::make_unique<RetroPS1Scene>(interaction, clock);
         case SceneKind::auroraBorealis: return std::make_unique<AuroraBorealisScene>(interaction, clock);
-        case SceneKind::paperLanternFestival: return nullptr;
+        case SceneKind::paperLanternFestival: return std::make_unique<PaperLanternFestivalScene>(interaction, clock);
         case SceneKind::forgottenLibrary: return nullptr;
         case SceneKind::lateNightRerun: return nullptr;
         case SceneKind::medievalVillage: return nullptr;
