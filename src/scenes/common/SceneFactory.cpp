@@ -8,6 +8,7 @@
 #include "scenes/nature/DeepOceanScene.h"
 #include "scenes/sky/DesertStarscapeScene.h"
 #include "scenes/sky/GouraudSolarSystemScene.h"
+#include "scenes/nature/LushRuinsScene.h"
 #include "scenes/sky/MystifyScene.h"
 #include "scenes/nature/PaperLanternFestivalScene.h"
 #include "scenes/nature/RetroGardenScene.h"
@@ -38,7 +39,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::lateNightRerun: return nullptr;
         case SceneKind::medievalVillage: return nullptr;
         case SceneKind::urbanDreamscape: return nullptr;
-        case SceneKind::lushRuins: return nullptr;
+        case SceneKind::lushRuins: return std::make_unique<LushRuinsScene>(interaction, clock);
         case SceneKind::enchantedArchives: return nullptr;
         case SceneKind::celestialScrollHall: return nullptr;
         case SceneKind::jeonjuNight: return nullptr;
