@@ -7,6 +7,7 @@
 #include "scenes/sky/CosmicDriftScene.h"
 #include "scenes/nature/DeepOceanScene.h"
 #include "scenes/sky/DesertStarscapeScene.h"
+#include "scenes/nature/FloatingKingdomScene.h"
 #include "scenes/sky/GouraudSolarSystemScene.h"
 #include "scenes/nature/LushRuinsScene.h"
 #include "scenes/sky/MystifyScene.h"
@@ -45,7 +46,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::jeonjuNight: return nullptr;
         case SceneKind::quietMeal: return nullptr;
         case SceneKind::artDecoLA: return nullptr;
-        case SceneKind::floatingKingdom: return nullptr;
+        case SceneKind::floatingKingdom: return std::make_unique<FloatingKingdomScene>(interaction, clock);
         case SceneKind::ontarioCountryside: return nullptr;
         case SceneKind::minnesotaSmallTown: return nullptr;
         case SceneKind::shimizuEvening: return nullptr;
