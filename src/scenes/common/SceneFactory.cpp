@@ -11,6 +11,7 @@
 #include "scenes/sky/GouraudSolarSystemScene.h"
 #include "scenes/nature/LushRuinsScene.h"
 #include "scenes/sky/MystifyScene.h"
+#include "scenes/nature/NonsenseLullabiesScene.h"
 #include "scenes/nature/PaperLanternFestivalScene.h"
 #include "scenes/nature/RetroGardenScene.h"
 #include "scenes/nature/RetroPS1Scene.h"
@@ -53,7 +54,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::mystify: return std::make_unique<MystifyScene>(interaction, clock);
         case SceneKind::midnightMotel: return nullptr;
         case SceneKind::captainStar: return std::make_unique<CaptainStarScene>(interaction, clock);
-        case SceneKind::nonsenseLullabies: return nullptr;
+        case SceneKind::nonsenseLullabies: return std::make_unique<NonsenseLullabiesScene>(interaction, clock);
         case SceneKind::gouraudSolarSystem: return std::make_unique<GouraudSolarSystemScene>(interaction, clock);
         case SceneKind::medievalVillage3D: return nullptr;
         case SceneKind::lateNightRerun3D: return nullptr;

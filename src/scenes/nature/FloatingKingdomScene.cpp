@@ -115,9 +115,10 @@ void FloatingKingdomScene::handleTap() {
     const double birth = elapsed();
     const std::optional<Point>& location = interaction.tapLocation();
     if (!location) return;
-    appendCapped(pulses_,
-                 EnergyPulse{location->x / std::max(viewSize.width, 1.0), location->y / std::max(viewSize.height, 1.0), birth},
-                 pulseCap);
+    appendCapped(
+        pulses_,
+        EnergyPulse{location->x / std::max(viewSize.width, 1.0), location->y / std::max(viewSize.height, 1.0), birth},
+        pulseCap);
 }
 
 std::vector<std::size_t> FloatingKingdomScene::islandOrder() const {
@@ -146,7 +147,8 @@ void FloatingKingdomScene::drawSky(GraphicsContext& ctx, Size size, double t) co
     const Color top = Color::rgb(s * 0.02 + 0.03, s * 0.01 + 0.01, s * 0.05 + 0.12);
     const Color middle = Color::rgb(s * 0.04 + 0.08, s * 0.03 + 0.04, s * 0.08 + 0.22);
     const Color bottom = Color::rgb(s * 0.06 + 0.12, s * 0.04 + 0.06, s * 0.06 + 0.28);
-    ctx.fill(Path::rect({0, 0, w, h}), Shading::linear(Gradient{top, middle, bottom}, {0.5 * w, 0}, {0.5 * w, 0.65 * h}));
+    ctx.fill(Path::rect({0, 0, w, h}),
+             Shading::linear(Gradient{top, middle, bottom}, {0.5 * w, 0}, {0.5 * w, 0.65 * h}));
 }
 
 void FloatingKingdomScene::drawStars(GraphicsContext& ctx, Size size, double t) const {
@@ -168,7 +170,8 @@ void FloatingKingdomScene::drawAuroraBands(GraphicsContext& ctx, Size size, doub
         const double i = static_cast<double>(band);
         const double c = i * 0.08 + 0.1 + std::sin(0.03 * t + 1.5 * i) * 0.02;
         const auto E = [&](double v) {
-            return c + std::sin(2 * i + (0.08 * t + 3 * kPi * v)) * 0.015 + std::sin(3.5 * i + (0.12 * t + 7 * kPi * v)) * 0.005;
+            return c + std::sin(2 * i + (0.08 * t + 3 * kPi * v)) * 0.015 +
+                   std::sin(3.5 * i + (0.12 * t + 7 * kPi * v)) * 0.005;
         };
         const double T = (std::sin(0.015 * t + i) * 0.008 + 0.025) * h;
         Path path;
@@ -200,7 +203,8 @@ void FloatingKingdomScene::drawCloudSea(GraphicsContext& ctx, Size size, double 
             const double v = 0.01 * k;
             const double T = (S + v) * kPi;
             path.line({v * w, (b + std::sin(1.3 * i + 2 * T) * 0.02 + std::sin(2.7 * i + 5 * T) * 0.008 +
-                               std::sin(0.7 * i + 11 * T) * 0.003) * h});
+                               std::sin(0.7 * i + 11 * T) * 0.003) *
+                                  h});
         }
         path.line({w, h});
         path.closeSubpath();
@@ -223,7 +227,8 @@ void FloatingKingdomScene::drawIsland(GraphicsContext& ctx, Size size, double t,
     const double D = (is.depth + 2.5) * HH;
     std::array<Point, 21> ripple;
     for (int k = 0; k <= 20; ++k) {
-        ripple[static_cast<std::size_t>(k)] = {L + WW * (k / 20.0), S + HH * std::sin((k / 20.0) * kPi * 4 + phi) * 0.12};
+        ripple[static_cast<std::size_t>(k)] = {L + WW * (k / 20.0),
+                                               S + HH * std::sin((k / 20.0) * kPi * 4 + phi) * 0.12};
     }
 
     Path rock;
@@ -335,15 +340,12 @@ void FloatingKingdomScene::drawPalace(GraphicsContext& ctx, Size size, double t,
     ctx.fill(Path::disc(crown, R * 0.4), Color::rgb(1.0, 0.9, 0.5, c * 0.3 + 0.4));
 }
 
-double FloatingKingdomScene::moteHeight(const MagicMote& mote, double t) {
-    double v = std::fmod(mote.y - mote.speed * t, 1.0);
-    if (v < 0) v += 1;
-    return v;
-}
+double FloatingKingdomScene::moteHeight(const MagicMote& mote, double t) { return wrap(mote.y - mote.speed * t, 1.0); }
 
 void FloatingKingdomScene::drawMotes(GraphicsContext& ctx, Size size, double t) const {
     const double w = size.width, h = size.height;
-    const Color gold = Color::rgb(0.9, 0.7, 0.25), teal = Color::rgb(0.3, 0.7, 0.6), violet = Color::rgb(0.5, 0.35, 0.8);
+    const Color gold = Color::rgb(0.9, 0.7, 0.25), teal = Color::rgb(0.3, 0.7, 0.6),
+                violet = Color::rgb(0.5, 0.35, 0.8);
     for (const MagicMote& m : motes_) {
         const Point c{snap((m.x + std::sin(0.5 * t + m.phase) * 0.02) * w), snap(moteHeight(m, t) * h)};
         const double d = px * m.size;
@@ -355,7 +357,7 @@ void FloatingKingdomScene::drawMotes(GraphicsContext& ctx, Size size, double t) 
 }
 
 std::array<std::optional<FloatingKingdomScene::Sparkle>, 14> FloatingKingdomScene::sparkles(const EnergyPulse& pulse,
-                                                                                          Point centre, double age) {
+                                                                                            Point center, double age) {
     std::array<std::optional<Sparkle>, 14> out;
     SplitMix64 rng(tapSeed(pulse.birth));
     for (auto& slot : out) {
@@ -372,9 +374,11 @@ std::array<std::optional<FloatingKingdomScene::Sparkle>, 14> FloatingKingdomScen
         const double f = p < 0.1 ? p / 0.1 : std::max((p - 0.1) / -0.9 + 1, 0.0);
         const double dist = spread * p * 100;
         const double k = std::sin(2.5 * age + phi) * 0.3 + 0.7;
-        slot = Sparkle{{centre.x + std::cos(angle) * dist + std::sin(0.8 * age + phi) * 12,
-                        centre.y + std::sin(angle) * dist * 0.7 - rise * age},
-                       k * (sz * f), k * (f * 0.5), warm};
+        slot = Sparkle{{center.x + std::cos(angle) * dist + std::sin(0.8 * age + phi) * 12,
+                        center.y + std::sin(angle) * dist * 0.7 - rise * age},
+                       k * (sz * f),
+                       k * (f * 0.5),
+                       warm};
     }
     return out;
 }
@@ -388,12 +392,11 @@ void FloatingKingdomScene::drawPulses(GraphicsContext& ctx, Size size, double t)
         const Point P{pulse.cx * w, pulse.cy * h};
         const double e = age < 0.4 ? age / 0.4 : (age - 0.4) * -0.5 + 1;
         if (e > 0) {
-            blurredLayer(ctx, (age / 6) * 30 + 25, [&](GraphicsContext& layer) {
-                const double R = (age / 6) * 60 + 20;
-                layer.fill(Path::disc(P, R), Shading::radial(Gradient{Color::rgb(1.4, 1.1, 0.5, e * 0.3),
-                                                                      Color::rgb(0.9, 0.6, 1.2, e * 0.1), Color::clear()},
-                                                             P, 0, R));
-            });
+            const double R = (age / 6) * 60 + 20;
+            fillBlurred(ctx, (age / 6) * 30 + 25, Path::disc(P, R),
+                        Shading::radial(Gradient{Color::rgb(1.4, 1.1, 0.5, e * 0.3), Color::rgb(0.9, 0.6, 1.2, e * 0.1),
+                                                 Color::clear()},
+                                        P, 0, R));
         }
         for (int ring = 0; ring < 4; ++ring) {
             const double delay = 0.25 * ring;
@@ -408,7 +411,7 @@ void FloatingKingdomScene::drawPulses(GraphicsContext& ctx, Size size, double t)
         blurredLayer(ctx, 4, [&](GraphicsContext& layer) {
             for (const auto& s : sparks) {
                 if (!s) continue;
-                layer.fill(Path::disc(s->centre, s->radius),
+                layer.fill(Path::disc(s->center, s->radius),
                            (s->warm ? Color::rgb(1.3, 1.0, 0.4) : Color::rgb(0.7, 0.5, 1.2)).opacity(s->opacity));
             }
         });

@@ -41,7 +41,7 @@ public:
     };
     // One sparkle of a pulse as drawn at a given age.
     struct Sparkle {
-        Point centre;
+        Point center;
         double radius, opacity;
         bool warm;
     };
@@ -64,9 +64,9 @@ public:
     std::vector<std::size_t> islandOrder() const;
     // The height of a mote as a fraction of h at time t, wrapped into 0..1.
     static double moteHeight(const MagicMote& mote, double t);
-    // The fourteen sparkles of a pulse at an age below its lifetime, centred on (PX, PY); empty
+    // The fourteen sparkles of a pulse at an age below its lifetime, centerd on (PX, PY); empty
     // where a sparkle has outlived its life.
-    static std::array<std::optional<Sparkle>, 14> sparkles(const EnergyPulse& pulse, Point centre, double age);
+    static std::array<std::optional<Sparkle>, 14> sparkles(const EnergyPulse& pulse, Point center, double age);
 
 protected:
     void setup() override;

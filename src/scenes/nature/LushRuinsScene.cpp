@@ -116,7 +116,8 @@ void LushRuinsScene::drawGodRays(GraphicsContext& ctx, Size size, double t) cons
             const double u1 = unitDraw(rng), u2 = unitDraw(rng), u3 = unitDraw(rng);
             const double x = u1 * w + 15 * std::sin(0.03 * t + 6 * u3);
             const double spread = 40 + 80 * u2;
-            const std::array<Point, 4> shaft{{{x - 5, 0}, {x + 5, 0}, {x + spread, 0.8 * h}, {x - 0.3 * spread, 0.8 * h}}};
+            const std::array<Point, 4> shaft{
+                {{x - 5, 0}, {x + 5, 0}, {x + spread, 0.8 * h}, {x - 0.3 * spread, 0.8 * h}}};
             layer.fill(Path::polygon(shaft), Color::rgb(1.2, 1.1, 0.6));
         }
     });
@@ -147,9 +148,8 @@ void LushRuinsScene::drawDistantTemple(GraphicsContext& ctx, Size size, double /
 void LushRuinsScene::drawWaterfall(GraphicsContext& ctx, Size size, double t) const {
     const double wfX = 0.7 * size.width, wfTop = 0.28 * size.height, wfBot = 0.7 * size.height, wfW = 25;
     drawWaterfallStreams(ctx, wfX, wfTop, wfBot, wfW, t);
-    blurredLayer(ctx, 12, [&](GraphicsContext& layer) {
-        layer.fill(Path::ellipse({wfX - 30, wfBot - 10, 60, 20}), Color::rgb(0.5, 0.8, 1.0, 0.15 + 0.05 * std::sin(2 * t)));
-    });
+    fillBlurred(ctx, 12, Path::ellipse({wfX - 30, wfBot - 10, 60, 20}),
+                Color::rgb(0.5, 0.8, 1.0, 0.15 + 0.05 * std::sin(2 * t)));
     drawWaterfallMist(ctx, wfX, wfBot, t);
 }
 
@@ -161,7 +161,8 @@ void LushRuinsScene::drawWaterfallStreams(GraphicsContext& ctx, double wfX, doub
             const double x = wfX - wfW / 2 + i * wfW / 8 + 5 * m;
             Path stream;
             stream.move({x, wfTop});
-            stream.curve({x + 2.5 * m, wfBot}, {x + 3, wfTop + 0.3 * (wfBot - wfTop)}, {x + 5 * m, wfTop + 0.7 * (wfBot - wfTop)});
+            stream.curve({x + 2.5 * m, wfBot}, {x + 3, wfTop + 0.3 * (wfBot - wfTop)},
+                         {x + 5 * m, wfTop + 0.7 * (wfBot - wfTop)});
             layer.stroke(stream, Color::rgb(0.6, 0.85, 1.0, 0.15 + 0.05 * std::sin(0.7 * t + i)), 2);
         }
     });
@@ -215,7 +216,8 @@ void LushRuinsScene::drawVines(GraphicsContext& ctx, Size size, double t) const 
         const double sw = 10 * std::sin(6 * u5 + (0.2 + 0.2 * u4) * t);
         Path stem;
         stem.move({x0, y0});
-        stem.curve({x0 + sw + g, y0 + L}, {x0 + 0.3 * sw + 0.5 * g, y0 + 0.3 * L}, {x0 + 0.8 * sw + 0.8 * g, y0 + 0.7 * L});
+        stem.curve({x0 + sw + g, y0 + L}, {x0 + 0.3 * sw + 0.5 * g, y0 + 0.3 * L},
+                   {x0 + 0.8 * sw + 0.8 * g, y0 + 0.7 * L});
         ctx.stroke(stem, vine, 2);
         // The leaves sit on the straight line from the top to the tip, not on the curve.
         for (const double l : {0.2, 0.4, 0.6, 0.8}) {
@@ -254,8 +256,9 @@ void LushRuinsScene::drawTreeRoots(GraphicsContext& ctx, Size size, double /*t*/
 
 void LushRuinsScene::drawForegroundStone(GraphicsContext& ctx, Size size, double /*t*/) const {
     const double w = size.width, h = size.height;
-    ctx.fill(Path::rect({0, 0.78 * h, w, 0.22 * h}),
-             Shading::linear(Gradient{Color::rgb(0.09, 0.08, 0.07), Color::rgb(0.05, 0.06, 0.04)}, {0, 0.78 * h}, {0, h}));
+    ctx.fill(
+        Path::rect({0, 0.78 * h, w, 0.22 * h}),
+        Shading::linear(Gradient{Color::rgb(0.09, 0.08, 0.07), Color::rgb(0.05, 0.06, 0.04)}, {0, 0.78 * h}, {0, h}));
     SplitMix64 rng = frameSeed(crackSeed);
     const Color crack = Color::rgb(0.04, 0.04, 0.03, 0.4);
     for (int i = 0; i < 8; ++i) {
@@ -367,7 +370,8 @@ LushRuinsScene::GustFrame LushRuinsScene::gustFrame(const Gust& gust, double age
         const double D = p * (40 + 50 * u2);
         const double d = 10 + 20 * u3;
         slot = GustDroplet{{gust.x + std::cos(theta) * D, gust.y + 15 * q + 0.5 * std::sin(theta) * D - d * (1 - q)},
-                           1.5 * f, 0.35 * f};
+                           1.5 * f,
+                           0.35 * f};
     }
     return frame;
 }
@@ -379,12 +383,10 @@ void LushRuinsScene::drawLeafGusts(GraphicsContext& ctx, Size /*size*/, double t
         const double p = age / gustLifetime;
         const double a = age < 0.3 ? age / 0.3 : 1 - 0.5 * (age - 0.3);
         if (a > 0) {
-            blurredLayer(ctx, 35, [&](GraphicsContext& layer) {
-                const double r = 30 + 50 * p;
-                layer.fill(Path::ellipse({gust.x - r, gust.y - 0.7 * r, 2 * r, 1.4 * r}),
-                           Shading::radial(Gradient{Color::rgb(1.2, 1.1, 0.6, 0.12 * a), Color::clear()},
-                                           {gust.x, gust.y}, 0, r));
-            });
+            const double r = 30 + 50 * p;
+            fillBlurred(
+                ctx, 35, Path::ellipse({gust.x - r, gust.y - 0.7 * r, 2 * r, 1.4 * r}),
+                Shading::radial(Gradient{Color::rgb(1.2, 1.1, 0.6, 0.12 * a), Color::clear()}, {gust.x, gust.y}, 0, r));
         }
         const GustFrame frame = gustFrame(gust, age);
         for (const auto& leaf : frame.leaves) {
@@ -401,7 +403,7 @@ void LushRuinsScene::drawLeafGusts(GraphicsContext& ctx, Size /*size*/, double t
         blurredLayer(ctx, 2, [&](GraphicsContext& layer) {
             for (const auto& drop : frame.droplets) {
                 if (!drop) continue;
-                layer.fill(Path::disc(drop->centre, drop->radius), Color::rgb(0.5, 0.7, 0.9, drop->opacity));
+                layer.fill(Path::disc(drop->center, drop->radius), Color::rgb(0.5, 0.7, 0.9, drop->opacity));
             }
         });
     }

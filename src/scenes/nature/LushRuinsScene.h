@@ -25,7 +25,7 @@ public:
         double angle, length, green, opacity;
     };
     struct GustDroplet {
-        Point centre;
+        Point center;
         double radius, opacity;
     };
     struct GustFrame {
@@ -66,8 +66,7 @@ private:
     void drawGodRays(GraphicsContext& ctx, Size size, double t) const;
     void drawDistantTemple(GraphicsContext& ctx, Size size, double t) const;
     void drawWaterfall(GraphicsContext& ctx, Size size, double t) const;
-    void drawWaterfallStreams(GraphicsContext& ctx, double wfX, double wfTop, double wfBot, double wfW,
-                              double t) const;
+    void drawWaterfallStreams(GraphicsContext& ctx, double wfX, double wfTop, double wfBot, double wfW, double t) const;
     void drawWaterfallMist(GraphicsContext& ctx, double wfX, double wfBot, double t) const;
     void drawMidgroundRuins(GraphicsContext& ctx, Size size, double t) const;
     void drawVines(GraphicsContext& ctx, Size size, double t) const;

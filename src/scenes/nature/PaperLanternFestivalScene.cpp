@@ -56,11 +56,7 @@ void PaperLanternFestivalScene::setup() {
     }
 }
 
-std::uint64_t PaperLanternFestivalScene::lanternSeed(double birth) {
-    const double scaled = birth * 10000.0;
-    if (!std::isfinite(scaled) || scaled < 0 || scaled >= 18446744073709551616.0) return 0;
-    return static_cast<std::uint64_t>(scaled);
-}
+std::uint64_t PaperLanternFestivalScene::lanternSeed(double birth) { return birthSeed(birth, 10000); }
 
 void PaperLanternFestivalScene::handleTap() {
     const std::optional<Point>& location = interaction.tapLocation();
@@ -109,9 +105,7 @@ void PaperLanternFestivalScene::drawSky(GraphicsContext& ctx, Size size, double 
     for (std::size_t k = 0; k < kSkyBands.size(); ++k) {
         ctx.fill(Path::rect({0, static_cast<double>(k) * s, w, s + 1}), kSkyBands[k].color());
     }
-    blurredLayer(ctx, 25, [&](GraphicsContext& layer) {
-        layer.fill(Path::rect({0, kHorizon * h - 30, w, 30}), Color::rgb(0.4, 0.15, 0.06, 0.12));
-    });
+    fillBlurred(ctx, 25, Path::rect({0, kHorizon * h - 30, w, 30}), Color::rgb(0.4, 0.15, 0.06, 0.12));
 }
 
 void PaperLanternFestivalScene::drawStars(GraphicsContext& ctx, Size size, double t) const {
@@ -163,15 +157,13 @@ void PaperLanternFestivalScene::drawLanterns(GraphicsContext& ctx, Size size, do
         if (!(age > 0) || !(Y > -20 && Y < kHorizon * h) || !(a > 0.01)) continue;
         const double D = flicker(l, t);
         const double r = l.warmth * 0.2 + 1, g = l.warmth * 0.15 + 0.55;
-        blurredLayer(ctx, 22, [&](GraphicsContext& layer) {
-            layer.fill(Path::disc({X, Y}, 42), Color::rgb(r, g, 0.1, a * D * 0.12));
-        });
+        fillBlurred(ctx, 22, Path::disc({X, Y}, 42), Color::rgb(r, g, 0.1, a * D * 0.12));
         ctx.fill(Path::roundedRect({X - 9, Y - 12, 18, 24}, 4.8), Color::rgb(D * r, D * g, 0.1, a * 0.8));
         ctx.fill(Path::disc({X, Y + std::sin(2.5 * t + l.flickerPhase) * 12 * 0.04}, 2.16),
                  Color::rgb(1.3, 1.0, 0.4, D * a * 0.6));
-        ctx.draw(Text(std::string(l.message), Font::serif(8, Weight::light))
-                     .colored(Color::rgb(0.25, 0.12, 0.04, a * 0.85)),
-                 {X, Y - 1.2});
+        ctx.draw(
+            Text(std::string(l.message), Font::serif(8, Weight::light)).colored(Color::rgb(0.25, 0.12, 0.04, a * 0.85)),
+            {X, Y - 1.2});
         ctx.stroke(Path::line({X, Y + 12}, {X + std::sin(0.25 * t + l.driftPhase) * 0.8, Y + 12 + 4.2}),
                    Color::white().opacity(a * 0.08), 0.4);
     }

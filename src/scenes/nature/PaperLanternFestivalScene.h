@@ -41,11 +41,11 @@ public:
     static constexpr std::size_t lanternCap = 20;
 
     static constexpr std::array<std::string_view, 30> messages{
-        "be gentle",   "you are enough", "breathe",     "rest now",     "be kind",        "all is well",
-        "you belong",  "peace",          "take your time", "let go",    "you matter",     "be still",
-        "dream softly", "you're okay",   "keep going",  "you're loved", "slow down",      "be here now",
-        "hope",        "you're safe",    "one step",    "be warm",      "smile",          "grace",
-        "it's alright", "you're here",   "softly now",  "patience",     "wonder",         "tenderness",
+        "be gentle",    "you are enough", "breathe",        "rest now",     "be kind",    "all is well",
+        "you belong",   "peace",          "take your time", "let go",       "you matter", "be still",
+        "dream softly", "you're okay",    "keep going",     "you're loved", "slow down",  "be here now",
+        "hope",         "you're safe",    "one step",       "be warm",      "smile",      "grace",
+        "it's alright", "you're here",    "softly now",     "patience",     "wonder",     "tenderness",
     };
 
     PaperLanternFestivalScene(InteractionState& interaction, const Clock& clock);

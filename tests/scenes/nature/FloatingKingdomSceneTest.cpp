@@ -67,7 +67,7 @@ TEST_F(Kingdom, SeededLayoutIsGeneratedOnceForTheView) {
 TEST_F(Kingdom, ClicksStoreFractionsOfTheViewUpToEightAndAMissingPointAddsNothing) {
     tapWithoutLocation();
     EXPECT_TRUE(scene.pulses().empty());
-    tapAt(1, {600, 400});  // the centre of the 1200 × 800 assumed before a size is reported
+    tapAt(1, {600, 400});  // the center of the 1200 × 800 assumed before a size is reported
     EXPECT_DOUBLE_EQ(scene.pulses()[0].cx, 0.5);
     EXPECT_DOUBLE_EQ(scene.pulses()[0].cy, 0.5);
     scene.setViewSize({1024, 768});
@@ -91,18 +91,18 @@ TEST(KingdomSparkles, FollowThePulseStreamAndKeepTheirPathsWhenOthersGoOut) {
     const FloatingKingdomScene::EnergyPulse pulse{0.5, 0.5, 0.5678};  // seed 567
     const auto young = FloatingKingdomScene::sparkles(pulse, {600, 400}, 1.0);
     ASSERT_TRUE(young[0] && young[13]);
-    EXPECT_NEAR(young[0]->centre.x, 588.6984104127381, 1e-9);
-    EXPECT_NEAR(young[0]->centre.y, 393.0919398823962, 1e-9);
+    EXPECT_NEAR(young[0]->center.x, 588.6984104127381, 1e-9);
+    EXPECT_NEAR(young[0]->center.y, 393.0919398823962, 1e-9);
     EXPECT_NEAR(young[0]->radius, 1.6899321227050654, 1e-12);
     EXPECT_NEAR(young[0]->opacity, 0.4420562533486875, 1e-12);
-    EXPECT_NEAR(young[13]->centre.y, 395.361373013491, 1e-9);
+    EXPECT_NEAR(young[13]->center.y, 395.361373013491, 1e-9);
 
     // At 3.5 s sparkles 2 and 9 are over; the ones after them fly on along their own paths.
     const auto old = FloatingKingdomScene::sparkles(pulse, {600, 400}, 3.5);
     for (std::size_t i = 0; i < 14; ++i) EXPECT_EQ(old[i].has_value(), i != 2 && i != 9) << i;
-    EXPECT_NEAR(old[10]->centre.x, 635.4292283922271, 1e-9);
-    EXPECT_NEAR(old[10]->centre.y, 325.5726261766904, 1e-9);
-    EXPECT_NEAR(old[13]->centre.x, 576.6876338280816, 1e-9);
+    EXPECT_NEAR(old[10]->center.x, 635.4292283922271, 1e-9);
+    EXPECT_NEAR(old[10]->center.y, 325.5726261766904, 1e-9);
+    EXPECT_NEAR(old[13]->center.x, 576.6876338280816, 1e-9);
     EXPECT_NEAR(old[13]->radius, 0.5233819436843554, 1e-12);
     EXPECT_TRUE(old[11]->warm);
     EXPECT_FALSE(old[13]->warm);

@@ -47,11 +47,11 @@ TEST(RuinsGust, LeavesAndDropletsFollowTheGustStreamAndSkippedOnesStillConsumeIt
     EXPECT_NEAR(l0.opacity, 0.7780127184753691, 1e-12);
     EXPECT_NEAR(young.leaves[23]->position.y, 185.97514487603456, 1e-9);
     const auto& d0 = *young.droplets[0];
-    EXPECT_NEAR(d0.centre.x, 297.41328728630896, 1e-9);
-    EXPECT_NEAR(d0.centre.y, 188.86187517312422, 1e-9);
+    EXPECT_NEAR(d0.center.x, 297.41328728630896, 1e-9);
+    EXPECT_NEAR(d0.center.y, 188.86187517312422, 1e-9);
     EXPECT_NEAR(d0.radius, 0.9872001766883651, 1e-12);
     EXPECT_NEAR(d0.opacity, 0.23034670789395184, 1e-12);
-    EXPECT_NEAR(young.droplets[9]->centre.y, 197.9024172094005, 1e-9);
+    EXPECT_NEAR(young.droplets[9]->center.y, 197.9024172094005, 1e-9);
 
     // At 3.6 s some leaves and every droplet have outlived their lives; the others keep their values.
     const auto old = LushRuinsScene::gustFrame(gust, 3.6);

@@ -45,8 +45,8 @@ TEST_F(Lanterns, EachClickDrawsItsLanternFromAStreamSeededByItsBirth) {
     const Case cases[] = {
         {1, "you matter", 1.5063715749514435, 0.011663309835032946, 0.01248174827571438, 0.11114800763939758,
          3.1546979617449766, 5.150517399441968},
-        {2.5, "you're loved", 5.104904032458789, 0.006943274654279663, 0.011464201147154256,
-         0.18821834737100707, 3.411905763244704, 1.4710934893114256},
+        {2.5, "you're loved", 5.104904032458789, 0.006943274654279663, 0.011464201147154256, 0.18821834737100707,
+         3.411905763244704, 1.4710934893114256},
         {10, "one step", 0.9939461615658501, 0.007988116491118932, 0.0134792257645222, 0.6133441039488547,
          1.7973556043779724, 4.385648888017119},
     };
@@ -140,9 +140,9 @@ TEST_F(Lanterns, OnlyALanternThatIsVisibleChangesTheFrame) {
     };
     // 0.02 s old: below the visibility threshold of both layers.
     EXPECT_TRUE(sameImage(frameAt(1.02), untouchedFrame(400, 300, 1.02)));
-    // Its centre has passed the top edge (riseSpeed ≈ 0.0125 h/s leaves by about 45 s).
+    // Its center has passed the top edge (riseSpeed ≈ 0.0125 h/s leaves by about 45 s).
     EXPECT_TRUE(sameImage(frameAt(48), untouchedFrame(400, 300, 48)));
-    // Fully visible at 5 s: the body glows at the lantern's centre (0.56 − 5 × 0.01248) × 300 ≈ 149.
+    // Fully visible at 5 s: the body glows at the lantern's center (0.56 − 5 × 0.01248) × 300 ≈ 149.
     const Surface lit = frameAt(6);
     const Surface dark = untouchedFrame(400, 300, 6);
     EXPECT_GT(brightnessAt(lit, 205, 156), brightnessAt(dark, 205, 156) + 0.3f);
