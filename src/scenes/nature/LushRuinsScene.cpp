@@ -290,7 +290,8 @@ void LushRuinsScene::drawSteam(GraphicsContext& ctx, Size size, double t) const 
         for (int i = 0; i < 8; ++i) {
             const double u1 = unitDraw(rng), u2 = unitDraw(rng);
             const double o = 100 * u2;
-            const double v = std::fmod(0.15 * t + o, 3.0);
+            // Floored, so a clock set back before the start date still gives a puff in its cycle.
+            const double v = wrap(0.15 * t + o, 3.0);
             const double B = 20 + 25 * v;
             const double x = 0.15 * w + 0.7 * w * u1 + 15 * std::sin(0.1 * t + o);
             layer.fill(Path::ellipse({x - B / 2, 0.75 * h - 50 * v - B / 2, B, 0.6 * B}),
@@ -309,7 +310,7 @@ void LushRuinsScene::drawDrips(GraphicsContext& ctx, Size size, double t) const 
         const double y0 = (0.3 + 0.3 * u2) * h;
         const double v = 80 + 60 * u3;
         const double T = (floor - y0) / v;
-        const double c = std::fmod(100 * u4 + t, T + 0.5);
+        const double c = wrap(100 * u4 + t, T + 0.5);
         if (c < T) {
             ctx.fill(Path::ellipse({x - 1, y0 + c * v - 2, 2, 3}), Color::rgb(0.5, 0.7, 0.9, 0.3));
         } else {

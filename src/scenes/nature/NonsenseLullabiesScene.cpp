@@ -115,7 +115,8 @@ void NonsenseLullabiesScene::drawWatercolourWashes(GraphicsContext& ctx, Size si
 }
 
 double NonsenseLullabiesScene::dripLength(const DripLine& drip, double h, double t) {
-    const double grown = std::fmod(drip.speed * t, drip.length + 0.2);
+    // Floored, so a clock set back before the start date still gives a drip in its cycle.
+    const double grown = wrap(drip.speed * t, drip.length + 0.2);
     return std::min(drip.length * h, grown * h);
 }
 

@@ -94,6 +94,9 @@ TEST(LullabiesDrip, GrowsStaysFullThenStartsAgain) {
     EXPECT_NEAR(NonsenseLullabiesScene::dripLength(drip, h, 17.5), 280, 1e-9);
     EXPECT_NEAR(NonsenseLullabiesScene::dripLength(drip, h, 27), 280, 1e-9);
     EXPECT_NEAR(NonsenseLullabiesScene::dripLength(drip, h, 28.5), 16, 1e-6);  // a new cycle at 27.5 s
+    // Before the start date (the clock set back) the cycle runs on backwards: 1 s before is 26.5 s in.
+    EXPECT_NEAR(NonsenseLullabiesScene::dripLength(drip, h, -1), 280, 1e-9);
+    EXPECT_NEAR(NonsenseLullabiesScene::dripLength(drip, h, -20), 120, 1e-6);
 }
 
 TEST_F(Lullabies, ASplashDrawsForFiveSecondsOnly) {
