@@ -53,7 +53,6 @@ public:
     const std::vector<Lantern>& lanterns() const { return lanterns_; }
     const std::vector<FireflyData>& fireflies() const { return fireflies_; }
     const std::vector<MountainPt>& mountains() const { return mountains_; }
-    Size currentViewSize() const { return viewSize; }
 
     // The seed of a lantern's stream: birth × 10000 truncated; a negative or non-finite birth (the
     // clock set back) counts as 0.
