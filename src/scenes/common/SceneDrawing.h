@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <numbers>
 #include <optional>
 #include <utility>
@@ -83,6 +84,15 @@ void fillTapParticles(GraphicsContext& ctx, const TapParticles<N>& particles, Co
         if (!p) continue;
         ctx.fill(Path::disc(p->center, p->radius), (p->primary ? primary : secondary).opacity(p->opacity));
     }
+}
+
+// The seed of a tap record's own stream: birth × scale truncated to an unsigned integer, unmasked.
+// A birth that is negative (the clock set back), not finite or too large for the conversion counts
+// as 0.
+inline std::uint64_t birthSeed(double birth, double scale) {
+    const double scaled = birth * scale;
+    if (!std::isfinite(scaled) || scaled < 0 || scaled >= 18446744073709551616.0) return 0;
+    return static_cast<std::uint64_t>(scaled);
 }
 
 }  // namespace quelm

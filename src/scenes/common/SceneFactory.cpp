@@ -7,8 +7,12 @@
 #include "scenes/sky/CosmicDriftScene.h"
 #include "scenes/nature/DeepOceanScene.h"
 #include "scenes/sky/DesertStarscapeScene.h"
+#include "scenes/nature/FloatingKingdomScene.h"
 #include "scenes/sky/GouraudSolarSystemScene.h"
+#include "scenes/nature/LushRuinsScene.h"
 #include "scenes/sky/MystifyScene.h"
+#include "scenes/nature/NonsenseLullabiesScene.h"
+#include "scenes/nature/PaperLanternFestivalScene.h"
 #include "scenes/nature/RetroGardenScene.h"
 #include "scenes/nature/RetroPS1Scene.h"
 #include "scenes/sky/VoyagerNebulaScene.h"
@@ -36,25 +40,25 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::voyagerNebula: return std::make_unique<VoyagerNebulaScene>(interaction, clock);
         case SceneKind::retroPS1: return std::make_unique<RetroPS1Scene>(interaction, clock);
         case SceneKind::auroraBorealis: return std::make_unique<AuroraBorealisScene>(interaction, clock);
-        case SceneKind::paperLanternFestival: return nullptr;
+        case SceneKind::paperLanternFestival: return std::make_unique<PaperLanternFestivalScene>(interaction, clock);
         case SceneKind::forgottenLibrary: return nullptr;
         case SceneKind::lateNightRerun: return nullptr;
         case SceneKind::medievalVillage: return std::make_unique<MedievalVillageScene>(interaction, clock, queue);
         case SceneKind::urbanDreamscape: return std::make_unique<UrbanDreamscapeScene>(interaction, clock);
-        case SceneKind::lushRuins: return nullptr;
+        case SceneKind::lushRuins: return std::make_unique<LushRuinsScene>(interaction, clock);
         case SceneKind::enchantedArchives: return nullptr;
         case SceneKind::celestialScrollHall: return nullptr;
         case SceneKind::jeonjuNight: return nullptr;
         case SceneKind::quietMeal: return nullptr;
         case SceneKind::artDecoLA: return nullptr;
-        case SceneKind::floatingKingdom: return nullptr;
+        case SceneKind::floatingKingdom: return std::make_unique<FloatingKingdomScene>(interaction, clock);
         case SceneKind::ontarioCountryside: return nullptr;
         case SceneKind::minnesotaSmallTown: return nullptr;
         case SceneKind::shimizuEvening: return nullptr;
         case SceneKind::mystify: return std::make_unique<MystifyScene>(interaction, clock);
         case SceneKind::midnightMotel: return nullptr;
         case SceneKind::captainStar: return std::make_unique<CaptainStarScene>(interaction, clock);
-        case SceneKind::nonsenseLullabies: return nullptr;
+        case SceneKind::nonsenseLullabies: return std::make_unique<NonsenseLullabiesScene>(interaction, clock);
         case SceneKind::gouraudSolarSystem: return std::make_unique<GouraudSolarSystemScene>(interaction, clock);
         case SceneKind::medievalVillage3D: return nullptr;
         case SceneKind::lateNightRerun3D: return nullptr;
