@@ -39,7 +39,13 @@ GreetingTheDayScene::GreetingTheDayScene(InteractionState& interaction, const Cl
 GreetingTheDayScene::~GreetingTheDayScene() = default;
 
 void GreetingTheDayScene::scheduleTick() {
-    queue_.after(buildingPeriod, [this, token = std::weak_ptr<int>(alive_)] {
+    // A repeating timer: each tick falls due a whole period after the one before, not after the
+    // moment a late wake-up ran; periods missed in a stall fire once, as a single tick.
+    const double now = elapsed();
+    do {
+        nextTick_ += buildingPeriod;
+    } while (nextTick_ <= now);
+    queue_.after(nextTick_ - now, [this, token = std::weak_ptr<int>(alive_)] {
         if (token.expired()) return;  // the view is gone: the timer stops here
         tick();
         scheduleTick();

@@ -100,6 +100,7 @@ private:
     MainQueue& queue_;
     // Held only by this view: the timer's pending block finds it gone once the view is discarded.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    double nextTick_ = 0;  // seconds from the start date at which the timer next fires
     std::vector<BuildingData> buildings_;
     std::vector<std::size_t> byX_;  // indices of buildings_ in drawing order: by x, ties by creation
     std::vector<CloudData> clouds_;

@@ -16,12 +16,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// The remainder of v divided by m taken between 0 and m, so a scrolling strip wraps without end.
-double wrapInto(double v, double m) {
-    const double r = std::fmod(v, m);
-    return r < 0 ? r + m : r;
-}
-
 // One column per weather (clear, rain, warm glow, snow) for each blended field, in field order.
 constexpr std::array<std::array<double, 4>, 10> kWeatherTable{{
     {0.02, 0.30, 0.45, 0.25},
@@ -118,7 +112,7 @@ void NightTrainScene::handleTap() {
 }
 
 NightTrainScene::WeatherPhase NightTrainScene::weatherPhase(double t) {
-    const double p = wrapInto(t / cycleDuration, 1);
+    const double p = wrap(t / cycleDuration, 1);
     constexpr std::array<double, 4> centres{0.125, 0.375, 0.625, 0.875};
     std::array<double, 4> weight{};
     double sum = 0;
@@ -148,11 +142,13 @@ int NightTrainScene::snowFlakeCount(const WeatherPhase& phase) {
 
 std::optional<NightTrainScene::PoleSlot> NightTrainScene::poleSlot(int slot, double width, double t) {
     const double g = width / 3.5;
-    const double s = std::fmod(80 * t, g);
+    // Remainders taken between 0 and the divisor: before the start (a negative t) the poles keep
+    // sliding and the index stays within the twenty; for t ≥ 0 they are the plain remainders.
+    const double s = wrap(80 * t, g);
     const double n = 80 * t / g;
     const double X = g * slot - s;
     if (!(X > -50 && X < width + 50)) return std::nullopt;
-    return PoleSlot{static_cast<int>(std::floor(std::fmod(n + slot + 100, 20))), X};
+    return PoleSlot{static_cast<int>(std::floor(wrap(n + slot + 100, 20))), X};
 }
 
 void NightTrainScene::draw(GraphicsContext& ctx, Size size, double t) {
@@ -217,7 +213,7 @@ void NightTrainScene::drawLandscape(GraphicsContext& ctx, Size size, double t, c
              Color::rgb(ph.landR, ph.landG, ph.landB));
 
     for (const TreeCluster& c : trees_) {
-        const double X = wrapInto(10 * w + c.x * w - 22 * t, 1.3 * w) - 0.15 * w;
+        const double X = wrap(10 * w + c.x * w - 22 * t, 1.3 * w) - 0.15 * w;
         const double tip = c.y * h;
         const std::array<Point, 3> tri{{{X, tip}, {X + c.width / 2, tip + c.height}, {X - c.width / 2, tip + c.height}}};
         const double k = 0.6 + 0.3 * c.shade;
@@ -276,7 +272,7 @@ void NightTrainScene::drawDistantVillage(GraphicsContext& ctx, Size size, double
     const std::size_t count = std::min(lit.size(), distantLights_.size());
     for (std::size_t i = 0; i < count; ++i) {
         const DistantLight& l = distantLights_[i];
-        const double X = wrapInto(20 * w + l.x * w - 8 * t, 1.5 * w) - 0.25 * w;
+        const double X = wrap(20 * w + l.x * w - 8 * t, 1.5 * w) - 0.25 * w;
         const double q = 0.85 + 0.15 * std::sin(l.flickerRate * t + l.flickerPhase);
         const double d = 2 * l.brightness + 2.5;
         lit[i] = {{X, l.y * h}, d, q};

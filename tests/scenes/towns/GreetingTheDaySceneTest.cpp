@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "canvas/Surface.h"
@@ -125,6 +126,38 @@ TEST_F(GreetingTheDayTest, TheTimerStopsWithItsView) {
     scene.reset();
     queue.advance(10);  // the pending block finds the view gone and schedules nothing more
     EXPECT_EQ(queue.pending(), 0u);
+}
+
+// A main queue that hands its one pending block to the test, which runs it whenever it likes.
+class HeldQueue final : public MainQueue {
+public:
+    void after(double delaySeconds, std::function<void()> block) override {
+        delay = delaySeconds;
+        pending = std::move(block);
+    }
+    void runAt(ManualClock& clock, double seconds) {
+        clock.set(seconds);
+        const std::function<void()> block = std::move(pending);
+        block();
+    }
+
+    double delay = -1;
+    std::function<void()> pending;
+};
+
+TEST(GreetingTheDayTimer, LateTicksKeepTheTimersGrid) {
+    ManualClock clock(0);
+    HeldQueue queue;
+    InteractionState interaction;
+    Scene scene(interaction, clock, queue);
+    scene.appear();
+    EXPECT_EQ(queue.delay, 3.5);
+    queue.runAt(clock, 3.8);  // 0.3 s late: the next tick is still due at 7 s
+    EXPECT_EQ(scene.buildings().size(), 9u);
+    EXPECT_NEAR(queue.delay, 3.2, 1e-12);
+    queue.runAt(clock, 11);  // a stall past the ticks due at 7 and 10.5: one tick, the next at 14 s
+    EXPECT_EQ(scene.buildings().size(), 10u);
+    EXPECT_NEAR(queue.delay, 3, 1e-12);
 }
 
 TEST(GreetingTheDayCopies, TwoCopiesBuildTheSameSequenceOnTheirOwnClocks) {

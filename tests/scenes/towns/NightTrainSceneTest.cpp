@@ -91,6 +91,22 @@ TEST(NightTrainPoles, SlotsKeepTheirPoleAndHideOffCanvas) {
     ASSERT_TRUE(hourLater);
     EXPECT_NEAR(hourLater->x, 1004.5714285714125, 1e-6);
     EXPECT_EQ(hourLater->pole, 8);
+    // A time before the start (a render asked for one): the poles keep sliding, backwards, and the
+    // index stays within the twenty. n = −80·400/292.57 = −109.375, so slot 0 lies at −0.625 spacing
+    // (hidden) and slot 1 shows pole (−109 + 100) mod 20 = 11 at 0.375 spacing.
+    EXPECT_FALSE(Scene::poleSlot(0, 1024, -400));
+    const auto before = Scene::poleSlot(1, 1024, -400);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->pole, 11);
+    EXPECT_NEAR(before->x, 0.375 * 1024 / 3.5, 1e-9);
+    for (double t : {-1e4, -777.7, -400.0, -3.0}) {
+        for (int slot = -1; slot <= 4; ++slot) {
+            if (const auto s = Scene::poleSlot(slot, 1024, t)) {
+                EXPECT_GE(s->pole, 0) << t;
+                EXPECT_LT(s->pole, 20) << t;
+            }
+        }
+    }
 }
 
 TEST_F(NightTrainTest, ClicksMistThePaneUpToEightBlooms) {
