@@ -68,4 +68,7 @@ void fillTapParticles(GraphicsContext& ctx, const TapParticles<N>& particles, Co
     }
 }
 
+// The largest multiple of `cell` not above v: the pixel-art scenes lay every shape on such a grid.
+inline double snapDown(double v, double cell) { return cell * std::floor(v / cell); }
+
 }  // namespace quelm
