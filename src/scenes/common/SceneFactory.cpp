@@ -12,6 +12,7 @@
 #include "scenes/nature/RetroGardenScene.h"
 #include "scenes/nature/RetroPS1Scene.h"
 #include "scenes/sky/VoyagerNebulaScene.h"
+#include "scenes/towns/ArtDecoLAScene.h"
 #include "scenes/towns/JeonjuNightScene.h"
 
 namespace quelm {
@@ -43,7 +44,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::celestialScrollHall: return nullptr;
         case SceneKind::jeonjuNight: return std::make_unique<JeonjuNightScene>(interaction, clock);
         case SceneKind::quietMeal: return nullptr;
-        case SceneKind::artDecoLA: return nullptr;
+        case SceneKind::artDecoLA: return std::make_unique<ArtDecoLAScene>(interaction, clock);
         case SceneKind::floatingKingdom: return nullptr;
         case SceneKind::ontarioCountryside: return nullptr;
         case SceneKind::minnesotaSmallTown: return nullptr;
