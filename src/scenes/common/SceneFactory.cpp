@@ -14,6 +14,7 @@
 #include "scenes/sky/VoyagerNebulaScene.h"
 #include "scenes/towns/ArtDecoLAScene.h"
 #include "scenes/towns/JeonjuNightScene.h"
+#include "scenes/towns/MinnesotaSmallTownScene.h"
 #include "scenes/towns/OntarioCountrysideScene.h"
 
 namespace quelm {
@@ -48,7 +49,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::artDecoLA: return std::make_unique<ArtDecoLAScene>(interaction, clock);
         case SceneKind::floatingKingdom: return nullptr;
         case SceneKind::ontarioCountryside: return std::make_unique<OntarioCountrysideScene>(interaction, clock);
-        case SceneKind::minnesotaSmallTown: return nullptr;
+        case SceneKind::minnesotaSmallTown: return std::make_unique<MinnesotaSmallTownScene>(interaction, clock);
         case SceneKind::shimizuEvening: return nullptr;
         case SceneKind::mystify: return std::make_unique<MystifyScene>(interaction, clock);
         case SceneKind::midnightMotel: return nullptr;
