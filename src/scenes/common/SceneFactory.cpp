@@ -16,6 +16,7 @@
 #include "scenes/towns/JeonjuNightScene.h"
 #include "scenes/towns/MinnesotaSmallTownScene.h"
 #include "scenes/towns/OntarioCountrysideScene.h"
+#include "scenes/towns/ShimizuEveningScene.h"
 
 namespace quelm {
 
@@ -50,7 +51,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::floatingKingdom: return nullptr;
         case SceneKind::ontarioCountryside: return std::make_unique<OntarioCountrysideScene>(interaction, clock);
         case SceneKind::minnesotaSmallTown: return std::make_unique<MinnesotaSmallTownScene>(interaction, clock);
-        case SceneKind::shimizuEvening: return nullptr;
+        case SceneKind::shimizuEvening: return std::make_unique<ShimizuEveningScene>(interaction, clock);
         case SceneKind::mystify: return std::make_unique<MystifyScene>(interaction, clock);
         case SceneKind::midnightMotel: return nullptr;
         case SceneKind::captainStar: return std::make_unique<CaptainStarScene>(interaction, clock);
