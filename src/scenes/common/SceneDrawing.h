@@ -71,4 +71,9 @@ void fillTapParticles(GraphicsContext& ctx, const TapParticles<N>& particles, Co
 // The largest multiple of `cell` not above v: the pixel-art scenes lay every shape on such a grid.
 inline double snapDown(double v, double cell) { return cell * std::floor(v / cell); }
 
+// One axis-aligned rectangle, the renderer's fast path; for scenes built of many small blocks.
+inline void fillRect(GraphicsContext& ctx, double x, double y, double width, double height, Color c) {
+    ctx.fill(Path::rect({x, y, width, height}), c);
+}
+
 }  // namespace quelm

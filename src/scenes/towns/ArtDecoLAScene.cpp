@@ -19,10 +19,6 @@ constexpr double px = ArtDecoLAScene::px;
 
 double snap(double v) { return snapDown(v, px); }
 
-void fillRect(GraphicsContext& ctx, double x, double y, double w, double h, Color c) {
-    ctx.fill(Path::rect({x, y, w, h}), c);
-}
-
 // The whole part of 4294967295 u: a 32-bit seed for a per-frame stream.
 std::uint64_t seedDraw(double u) { return static_cast<std::uint64_t>(4294967295.0 * u); }
 

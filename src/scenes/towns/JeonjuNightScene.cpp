@@ -17,10 +17,6 @@ constexpr double px = JeonjuNightScene::px;
 
 double snap(double v) { return snapDown(v, px); }
 
-void fillRect(GraphicsContext& ctx, double x, double y, double w, double h, Color c) {
-    ctx.fill(Path::rect({x, y, w, h}), c);
-}
-
 }  // namespace
 
 JeonjuNightScene::JeonjuNightScene(InteractionState& interaction, const Clock& clock)

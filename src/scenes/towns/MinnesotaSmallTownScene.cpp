@@ -10,14 +10,6 @@
 
 namespace quelm {
 
-namespace {
-
-void fillRect(GraphicsContext& ctx, double x, double y, double w, double h, Color c) {
-    ctx.fill(Path::rect({x, y, w, h}), c);
-}
-
-}  // namespace
-
 MinnesotaSmallTownScene::MinnesotaSmallTownScene(InteractionState& interaction, const Clock& clock)
     : CanvasScene(interaction, clock) {}
 

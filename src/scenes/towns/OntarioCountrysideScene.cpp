@@ -15,10 +15,6 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-void fillRect(GraphicsContext& ctx, double x, double y, double w, double h, Color c) {
-    ctx.fill(Path::rect({x, y, w, h}), c);
-}
-
 }  // namespace
 
 OntarioCountrysideScene::OntarioCountrysideScene(InteractionState& interaction, const Clock& clock)

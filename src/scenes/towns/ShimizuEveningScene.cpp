@@ -38,10 +38,6 @@ constexpr std::array<Block, 17> kSkyline{{{0.02, 0.04, 25}, {0.07, 0.03, 35}, {0
                                           {0.68, 0.03, 30}, {0.74, 0.06, 25}, {0.82, 0.03, 48}, {0.86, 0.05, 32},
                                           {0.93, 0.04, 28}}};
 
-void fillRect(GraphicsContext& ctx, double x, double y, double w, double h, Color c) {
-    ctx.fill(Path::rect({x, y, w, h}), c);
-}
-
 void strokeLine(GraphicsContext& ctx, Point a, Point b, Color c, double width) {
     ctx.stroke(Path::line(a, b), c, width);
 }
