@@ -106,7 +106,9 @@ void MinnesotaSmallTownScene::drawSky(GraphicsContext& ctx, double w, double h, 
     const double s = 0.02 * std::sin(0.03 * t);
     const Gradient g{Color::rgb(0.08, 0.06, 0.18), Color::rgb(0.18 + s, 0.12, 0.30), Color::rgb(0.45 + s, 0.25, 0.35),
                      Color::rgb(0.75, 0.45, 0.25), Color::rgb(0.85, 0.55, 0.20)};
-    ctx.fill(Path::rect({0, 0, w, h}), Shading::linear(g, {w / 2, 0}, {w / 2, 0.55 * h}));
+    // The opaque prairie hides everything from the horizon (0.46 h) down; the sky stops two points
+    // below it, which still lies under the prairie at any pixel scale, so the picture is the same.
+    ctx.fill(Path::rect({0, 0, w, std::min(h, 0.46 * h + 2)}), Shading::linear(g, {w / 2, 0}, {w / 2, 0.55 * h}));
 }
 
 void MinnesotaSmallTownScene::drawStars(GraphicsContext& ctx, double w, double h, double t) const {
@@ -259,7 +261,7 @@ void MinnesotaSmallTownScene::drawFireflies(GraphicsContext& ctx, double w, doub
 
 void MinnesotaSmallTownScene::drawVignette(GraphicsContext& ctx, double w, double h) const {
     const double R = std::sqrt(w * w + h * h) / 2;
-    ctx.fill(Path::rect({0, 0, w, h}),
+    ctx.fill(outsideInscribedSquare(w, h, R / 2),
              Shading::radial(Gradient{Color::clear(), Color::clear(), Color::black().opacity(0.35)}, {w / 2, h / 2}, R / 2, R));
 }
 
