@@ -106,9 +106,10 @@ void MinnesotaSmallTownScene::drawSky(GraphicsContext& ctx, double w, double h, 
     const double s = 0.02 * std::sin(0.03 * t);
     const Gradient g{Color::rgb(0.08, 0.06, 0.18), Color::rgb(0.18 + s, 0.12, 0.30), Color::rgb(0.45 + s, 0.25, 0.35),
                      Color::rgb(0.75, 0.45, 0.25), Color::rgb(0.85, 0.55, 0.20)};
-    // The opaque prairie hides everything from the horizon (0.46 h) down; the sky stops two points
-    // below it, which still lies under the prairie at any pixel scale, so the picture is the same.
-    ctx.fill(Path::rect({0, 0, w, std::min(h, 0.46 * h + 2)}), Shading::linear(g, {w / 2, 0}, {w / 2, 0.55 * h}));
+    // The opaque prairie hides everything from the horizon (0.46 h) down; the sky stops eight points
+    // below it (more than a pixel even on a small thumbnail), under the prairie, so the picture is
+    // the same.
+    ctx.fill(Path::rect({0, 0, w, std::min(h, 0.46 * h + 8)}), Shading::linear(g, {w / 2, 0}, {w / 2, 0.55 * h}));
 }
 
 void MinnesotaSmallTownScene::drawStars(GraphicsContext& ctx, double w, double h, double t) const {

@@ -121,11 +121,12 @@ void ShimizuEveningScene::drawSky(GraphicsContext& ctx, double w, double h, doub
     const Gradient sky{Color::rgb(0.14, 0.18, 0.42), Color::rgb(0.2, 0.26, 0.52), Color::rgb(0.28, 0.36, 0.58),
                        Color::rgb(0.35, 0.42, 0.58)};
     // Below 0.55 h the sky is its last colour, a plain fill; under the opaque wall and street (from
-    // 0.66 h − 3 down) it is hidden, so it stops two points into the street at any pixel scale. The
-    // gradient runs two points past its end, over the plain part, so the seam is the same colour.
-    const double sky0 = 0.55 * h, hidden = std::min(h, 0.76 * h + 2);
+    // 0.66 h − 3 down) it is hidden, so it stops eight points into the street (more than a pixel
+    // even on a small thumbnail). The gradient runs eight points past its end, over the plain part,
+    // so the seam is the same colour.
+    const double sky0 = 0.55 * h, hidden = std::min(h, 0.76 * h + 8);
     fillRect(ctx, 0, sky0, w, hidden - sky0, sky.colors[3]);
-    ctx.fill(Path::rect({0, 0, w, sky0 + 2}), Shading::linear(sky, {w / 2, 0}, {w / 2, sky0}));
+    ctx.fill(Path::rect({0, 0, w, sky0 + 8}), Shading::linear(sky, {w / 2, 0}, {w / 2, sky0}));
 
     for (int i = 0; i < 3; ++i) {
         const double base = (0.05 + 0.06 * i) * h;
