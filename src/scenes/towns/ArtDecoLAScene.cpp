@@ -124,8 +124,15 @@ void ArtDecoLAScene::drawSky(GraphicsContext& ctx, Size size, double t) const {
     const Gradient g{Color::rgb(0.15 + 0.1 * d, 0.05 + 0.05 * d, 0.25 + 0.08 * d),
                      Color::rgb(0.7 + 0.2 * e, 0.35 + 0.15 * e, 0.15 + 0.1 * d),
                      Color::rgb(0.95 - 0.2 * d, 0.65 - 0.15 * d, 0.25 + 0.1 * d)};
-    ctx.fill(Path::rect({0, 0, size.width, size.height}),
+    ctx.fill(Path::rect({0, 0, size.width, hiddenBelow(size)}),
              Shading::linear(g, {size.width / 2, 0}, {size.width / 2, 0.7 * size.height}));
+}
+
+double ArtDecoLAScene::hiddenBelow(Size size) {
+    // The opaque road covers everything from K + 0.04 h down; eight points further (more than a
+    // pixel even on a small thumbnail) nothing drawn before it can show.
+    const double road = snap(0.68 * size.height) + 0.04 * size.height;
+    return std::min(size.height, road + 8);
 }
 
 void ArtDecoLAScene::drawDistantHills(GraphicsContext& ctx, Size size, double) const {
@@ -137,8 +144,10 @@ void ArtDecoLAScene::drawDistantHills(GraphicsContext& ctx, Size size, double) c
         const double r = std::abs(18 * std::sin(3 * th) + 8 * std::sin(7 * th + 1.2) + 25 * std::sin(1.5 * th));
         hills.line({snap(i * w / 60), snap(base - r - 10)});
     }
-    hills.line({w, h});
-    hills.line({0, h});
+    // The hills reach down under the road, which hides the rest.
+    const double foot = hiddenBelow(size);
+    hills.line({w, foot});
+    hills.line({0, foot});
     hills.closeSubpath();
     ctx.fill(hills, Color::rgb(0.12, 0.08, 0.15, 0.9));
 }

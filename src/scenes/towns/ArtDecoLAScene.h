@@ -69,6 +69,9 @@ protected:
     std::optional<Color> background() const override { return Color::rgb(0.12, 0.06, 0.14); }
 
 private:
+    // Where the road has covered everything behind it: the back layers stop there.
+    static double hiddenBelow(Size size);
+
     void drawSky(GraphicsContext& ctx, Size size, double t) const;
     void drawDistantHills(GraphicsContext& ctx, Size size, double t) const;
     void drawObservatory(GraphicsContext& ctx, Size size, double t) const;
