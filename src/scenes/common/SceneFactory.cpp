@@ -13,10 +13,14 @@
 #include "scenes/nature/RetroPS1Scene.h"
 #include "scenes/sky/VoyagerNebulaScene.h"
 #include "scenes/towns/ArtDecoLAScene.h"
+#include "scenes/towns/GreetingTheDayScene.h"
 #include "scenes/towns/JeonjuNightScene.h"
+#include "scenes/towns/MedievalVillageScene.h"
 #include "scenes/towns/MinnesotaSmallTownScene.h"
+#include "scenes/towns/NightTrainScene.h"
 #include "scenes/towns/OntarioCountrysideScene.h"
 #include "scenes/towns/ShimizuEveningScene.h"
+#include "scenes/towns/UrbanDreamscapeScene.h"
 
 namespace quelm {
 
@@ -31,8 +35,8 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::ancientRuins: return std::make_unique<AncientRuinsScene>(interaction, clock);
         case SceneKind::saltLamp: return nullptr;
         case SceneKind::conservatory: return nullptr;
-        case SceneKind::nightTrain: return nullptr;
-        case SceneKind::greetingTheDay: return nullptr;
+        case SceneKind::nightTrain: return std::make_unique<NightTrainScene>(interaction, clock);
+        case SceneKind::greetingTheDay: return std::make_unique<GreetingTheDayScene>(interaction, clock, queue);
         case SceneKind::celShadedRainyDay: return std::make_unique<CelShadedRainyDayScene>(interaction, clock);
         case SceneKind::voyagerNebula: return std::make_unique<VoyagerNebulaScene>(interaction, clock);
         case SceneKind::retroPS1: return std::make_unique<RetroPS1Scene>(interaction, clock);
@@ -40,8 +44,8 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::paperLanternFestival: return nullptr;
         case SceneKind::forgottenLibrary: return nullptr;
         case SceneKind::lateNightRerun: return nullptr;
-        case SceneKind::medievalVillage: return nullptr;
-        case SceneKind::urbanDreamscape: return nullptr;
+        case SceneKind::medievalVillage: return std::make_unique<MedievalVillageScene>(interaction, clock, queue);
+        case SceneKind::urbanDreamscape: return std::make_unique<UrbanDreamscapeScene>(interaction, clock);
         case SceneKind::lushRuins: return nullptr;
         case SceneKind::enchantedArchives: return nullptr;
         case SceneKind::celestialScrollHall: return nullptr;
