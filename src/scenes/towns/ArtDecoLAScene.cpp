@@ -159,9 +159,7 @@ void ArtDecoLAScene::drawObservatory(GraphicsContext& ctx, Size size, double t) 
     const Color dome = Color::rgb(0.85, 0.78, 0.65, 0.25);
     ctx.fill(Path::ellipse({snap(X - 42), snap(Y - 8), 20, 10}), dome);
     ctx.fill(Path::ellipse({snap(X + 22), snap(Y - 8), 20, 10}), dome);
-    blurredLayer(ctx, 12, [&](GraphicsContext& layer) {
-        layer.fill(Path::ellipse({X - 8, Y - 20, 16, 10}), Color::rgb(1, 0.9, 0.6, 0.15 + 0.05 * std::sin(0.3 * t)));
-    });
+    fillBlurred(ctx, 12, Path::ellipse({X - 8, Y - 20, 16, 10}), Color::rgb(1, 0.9, 0.6, 0.15 + 0.05 * std::sin(0.3 * t)));
 }
 
 void ArtDecoLAScene::drawStars(GraphicsContext& ctx, Size size, double t) const {
@@ -183,9 +181,7 @@ void ArtDecoLAScene::drawSearchlights(GraphicsContext& ctx, Size size, double t)
         const double phi = s.angle0 + 0.5 * std::sin(0.4 * t + s.birth);
         const double F = s.x * size.width, B = 0.65 * size.height, L = 0.8 * size.height;
         const std::array<Point, 3> beam{{{F - 12, B}, {F + L * std::sin(phi), B - L * std::cos(phi)}, {F + 12, B}}};
-        blurredLayer(ctx, 6, [&](GraphicsContext& layer) {
-            layer.fill(Path::polygon(beam), Color::rgb(1, 0.95, 0.8, 0.06 * k));
-        });
+        fillBlurred(ctx, 6, Path::polygon(beam), Color::rgb(1, 0.95, 0.8, 0.06 * k));
     }
 }
 
@@ -299,9 +295,7 @@ void ArtDecoLAScene::drawNeonSigns(GraphicsContext& ctx, Size size, double t) co
         const double g = 0.4 + 0.1 * std::sin(0.8 * t + s.flickerPhase);
         const double S = snap(s.x * size.width), Y = snap(s.y * size.height);
         const double n = static_cast<double>(s.text.size());
-        blurredLayer(ctx, 8, [&](GraphicsContext& layer) {
-            layer.fill(Path::rect({S - 5, Y - 3, 8 * n + 10, 16}), colour.color(0.3 * g));
-        });
+        fillBlurred(ctx, 8, Path::rect({S - 5, Y - 3, 8 * n + 10, 16}), colour.color(0.3 * g));
         // One lit block per character: the letters themselves are not drawn.
         for (std::size_t j = 0; j < s.text.size(); ++j) {
             const double x = S + 8.0 * static_cast<double>(j);
@@ -336,9 +330,7 @@ void ArtDecoLAScene::drawRedCar(GraphicsContext& ctx, Size size, double t) const
     ctx.fill(Path::roundedRect({X + 8, Y - 8, 54, 10}, 2), Color::rgb(0.65, 0.12, 0.1));
     const Color pane = Color::rgb(0.95, 0.85, 0.5, 0.5);
     forEachStep(X + 12, 10, X + 56, [&](double a) { fillRect(ctx, snap(a), snap(Y - 5), 7, 7, pane); });
-    blurredLayer(ctx, 6, [&](GraphicsContext& layer) {
-        layer.fill(Path::ellipse({X + 67, Y + 6, 8, 6}), Color::rgb(1, 0.95, 0.7, 0.4));
-    });
+    fillBlurred(ctx, 6, Path::ellipse({X + 67, Y + 6, 8, 6}), Color::rgb(1, 0.95, 0.7, 0.4));
     ctx.stroke(Path::line({X + 42, Y - 8}, {X + 38.5, Y - 28}), Color::rgb(0.4, 0.35, 0.3, 0.6), 1.5);
 }
 

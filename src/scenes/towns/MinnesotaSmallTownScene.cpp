@@ -130,7 +130,7 @@ void MinnesotaSmallTownScene::drawClouds(GraphicsContext& ctx, double w, double 
     for (const Cloud& c : clouds) {
         const double x = (std::fmod(c.rate * t + c.offset, 1.3) - 0.15) * w;
         const double cw = c.cw * w, ch = c.ch * h;
-        ctx.fill(Path::ellipse({x - cw / 2, c.cy * h - ch / 2, cw, ch}), tint);
+        ctx.fill(ellipseAbout({x, c.cy * h}, cw / 2, ch / 2), tint);
     }
 }
 
@@ -209,9 +209,8 @@ void MinnesotaSmallTownScene::drawDiner(GraphicsContext& ctx, double w, double h
              Color::rgb(1.0, 0.90, 0.55, 0.25 + 0.05 * std::sin(0.12 * t)));
     const double so = std::sin(3 * t) > -0.2 ? 0.6 : 0.2;
     ctx.fill(Path::roundedRect({dx + 0.25 * dw, dy - 8, 0.5 * dw, 6}, 2), Color::rgb(1.0, 0.30, 0.30, so));
-    blurredLayer(ctx, 8, [&](GraphicsContext& layer) {
-        layer.fill(Path::roundedRect({dx + 0.25 * dw - 3, dy - 11, 0.5 * dw + 6, 12}, 2), Color::rgb(1.0, 0.25, 0.25, 0.3 * so));
-    });
+    fillBlurred(ctx, 8, Path::roundedRect({dx + 0.25 * dw - 3, dy - 11, 0.5 * dw + 6, 12}, 2),
+                Color::rgb(1.0, 0.25, 0.25, 0.3 * so));
 }
 
 void MinnesotaSmallTownScene::drawTrees(GraphicsContext& ctx, double w, double h, double t) const {
@@ -231,9 +230,7 @@ void MinnesotaSmallTownScene::drawStreetLamps(GraphicsContext& ctx, double w, do
         const double x = fraction * w;
         fillRect(ctx, x - 1, ly, 2, 0.08 * h, Color::rgb(0.30, 0.28, 0.25, 0.4));
         const double g = 0.35 + 0.05 * std::sin(0.5 * t + phase);
-        blurredLayer(ctx, 12, [&](GraphicsContext& layer) {
-            layer.fill(discOfDiameter({x, ly}, 20), Color::rgb(1.0, 0.88, 0.55, g));
-        });
+        fillBlurred(ctx, 12, discOfDiameter({x, ly}, 20), Color::rgb(1.0, 0.88, 0.55, g));
         ctx.fill(discOfDiameter({x, ly}, 6), Color::rgb(1.0, 0.92, 0.65, g + 0.2));
     }
 }
@@ -247,7 +244,7 @@ void MinnesotaSmallTownScene::drawFireflies(GraphicsContext& ctx, double w, doub
         if (a <= 0.05) continue;
         const Point c{(f.baseX + f.driftR * std::sin(0.3 * t + f.driftPX)) * w,
                       (f.baseY + f.driftR * std::cos(0.25 * t + f.driftPY)) * h};
-        blurredLayer(ctx, 5, [&](GraphicsContext& layer) { layer.fill(discOfDiameter(c, 8), glow.opacity(0.4 * a)); });
+        fillBlurred(ctx, 5, discOfDiameter(c, 8), glow.opacity(0.4 * a));
         ctx.fill(discOfDiameter(c, 3), core.opacity(a));
     }
     for (const ExtraFirefly& f : extraFireflies_) {
@@ -255,7 +252,7 @@ void MinnesotaSmallTownScene::drawFireflies(GraphicsContext& ctx, double w, doub
         if (!(age > 0 && age < extraFireflyLife)) continue;
         const double k = extraFireflyBrightness(age);
         const Point c{f.originX + 20 * std::sin(0.6 * age), f.originY - 8 * age};
-        blurredLayer(ctx, 6, [&](GraphicsContext& layer) { layer.fill(discOfDiameter(c, 10), glow.opacity(0.35 * k)); });
+        fillBlurred(ctx, 6, discOfDiameter(c, 10), glow.opacity(0.35 * k));
         ctx.fill(discOfDiameter(c, 4), core.opacity(k));
     }
 }

@@ -165,7 +165,7 @@ void OntarioCountrysideScene::drawClouds(GraphicsContext& ctx, Size size, double
             const double pw = (0.3 + 0.25 * s) * W, ph = (0.6 + 0.05 * k) * H;
             const Color colour = k < 2 ? Color::rgb(0.6, 0.35, 0.45, 0.6 * c.opacity)
                                        : Color::rgb(0.9, 0.55, 0.3, 0.6 * c.opacity);
-            ctx.fill(Path::ellipse({cx - pw / 2, cy - ph / 2, pw, ph}), colour);
+            ctx.fill(ellipseAbout({cx, cy}, pw / 2, ph / 2), colour);
         }
     }
 }
@@ -226,8 +226,7 @@ void OntarioCountrysideScene::drawFields(GraphicsContext& ctx, Size size, double
         const Point foot{H * w, B * h}, tip{H * w + I, B * h - S};
         ctx.stroke(Path::line(foot, tip), Color::rgb(0.75, 0.58, 0.18, P), width);
         if (S > 12) {
-            const double ew = 2.5 * width, eh = 0.15 * S;
-            ctx.fill(Path::ellipse({tip.x - ew / 2, tip.y - eh / 2, ew, eh}), Color::rgb(0.82, 0.65, 0.22, 1.2 * P));
+            ctx.fill(ellipseAbout(tip, 1.25 * width, 0.075 * S), Color::rgb(0.82, 0.65, 0.22, 1.2 * P));
         }
     }
 }

@@ -307,9 +307,9 @@ std::vector<ShimizuEveningScene::GrassTuft> ShimizuEveningScene::grassTufts(doub
 void ShimizuEveningScene::drawPuddles(GraphicsContext& ctx, double w, double h, double t) const {
     for (const Oval& p : kPuddles) {
         const double px = p.x * w, py = p.y * h;
-        ctx.fill(Path::ellipse({px - p.rx, py - p.ry, 2 * p.rx, 2 * p.ry}), Color::rgb(0.28, 0.35, 0.48, 0.4));
+        ctx.fill(ellipseAbout({px, py}, p.rx, p.ry), Color::rgb(0.28, 0.35, 0.48, 0.4));
         const double u = std::fmod(1.2 * t + 7 * p.x, 3) / 3, rr = p.rx * (0.3 + 0.7 * u);
-        ctx.stroke(Path::ellipse({px - rr, py - 0.3 * rr, 2 * rr, 0.6 * rr}), Color::rgb(0.5, 0.6, 0.7, 0.3 * (1 - u)), 0.8);
+        ctx.stroke(ellipseAbout({px, py}, rr, 0.3 * rr), Color::rgb(0.5, 0.6, 0.7, 0.3 * (1 - u)), 0.8);
     }
     drawSplashes(ctx, t);
 }
@@ -321,7 +321,7 @@ void ShimizuEveningScene::drawSplashes(GraphicsContext& ctx, double t) const {
         const double fade = 0.5 * (1 - 0.5 * age);
         for (const double delay : {0.0, 0.15, 0.3}) {
             const double p = std::clamp((age - delay) / 1.5, 0.0, 1.0), r = 5 + 40 * p;
-            ctx.stroke(Path::ellipse({s.x - r, s.y - 0.3 * r, 2 * r, 0.6 * r}), Color::rgb(0.6, 0.7, 0.8, fade * (1 - p)), 1);
+            ctx.stroke(ellipseAbout({s.x, s.y}, r, 0.3 * r), Color::rgb(0.6, 0.7, 0.8, fade * (1 - p)), 1);
         }
     }
 }
@@ -339,14 +339,10 @@ void ShimizuEveningScene::drawStreetLamp(GraphicsContext& ctx, double w, double 
     const double lx = 0.15 * w, ly = 0.35 * h, hx = lx + 18, f = 0.05 * std::sin(0.5 * t);
     strokeLine(ctx, {lx, ly}, {hx, ly - 5}, Color::rgb(0.35, 0.32, 0.28), 2);
     fillPolygon<4>(ctx, {{{hx - 8, ly - 5}, {hx + 8, ly - 5}, {hx + 5, ly + 2}, {hx - 5, ly + 2}}}, Color::rgb(0.25, 0.25, 0.28));
-    blurredLayer(ctx, 18, [&](GraphicsContext& layer) {
-        layer.fill(Path::disc({hx, ly + 1}, 24), Color::rgb(0.85, 0.8, 0.55, 0.35 + f));
-    });
+    fillBlurred(ctx, 18, Path::disc({hx, ly + 1}, 24), Color::rgb(0.85, 0.8, 0.55, 0.35 + f));
     ctx.fill(Path::disc({hx, ly + 1}, 7.2), Color::rgb(0.95, 0.92, 0.75, 0.7 + f));
-    blurredLayer(ctx, 30, [&](GraphicsContext& layer) {
-        const std::array<Point, 4> cone{{{hx - 6, ly + 4}, {hx - 50, 0.76 * h}, {hx + 50, 0.76 * h}, {hx + 6, ly + 4}}};
-        layer.fill(Path::polygon(cone), Color::rgb(0.85, 0.8, 0.55, 0.06));
-    });
+    const std::array<Point, 4> cone{{{hx - 6, ly + 4}, {hx - 50, 0.76 * h}, {hx + 50, 0.76 * h}, {hx + 6, ly + 4}}};
+    fillBlurred(ctx, 30, Path::polygon(cone), Color::rgb(0.85, 0.8, 0.55, 0.06));
 }
 
 void ShimizuEveningScene::drawVignette(GraphicsContext& ctx, double w, double h) const {
