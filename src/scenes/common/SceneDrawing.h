@@ -95,4 +95,26 @@ inline std::uint64_t birthSeed(double birth, double scale) {
     return static_cast<std::uint64_t>(scaled);
 }
 
+// The largest multiple of `cell` not above v: the pixel-art scenes lay every shape on such a grid.
+inline double snapDown(double v, double cell) { return cell * std::floor(v / cell); }
+
+// The canvas w × h less the square inscribed in the circle of radius r about its center: where a
+// vignette's radial gradient is still clear inside r, filling only this leaves the same picture
+// for less work.
+inline Path outsideInscribedSquare(double w, double h, double r) {
+    Path p;
+    p.addRect({0, 0, w, h});
+    const double a = r / std::numbers::sqrt2, cx = w / 2, cy = h / 2;
+    if (a <= 0) return p;
+    // Wound the other way: a hole under the non-zero rule.
+    const std::array<Point, 4> hole{{{cx - a, cy - a}, {cx - a, cy + a}, {cx + a, cy + a}, {cx + a, cy - a}}};
+    p.addPolygon(hole);
+    return p;
+}
+
+// One axis-aligned rectangle, the renderer's fast path; for scenes built of many small blocks.
+inline void fillRect(GraphicsContext& ctx, double x, double y, double width, double height, Color c) {
+    ctx.fill(Path::rect({x, y, width, height}), c);
+}
+
 }  // namespace quelm

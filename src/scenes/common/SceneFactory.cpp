@@ -16,9 +16,14 @@
 #include "scenes/nature/RetroGardenScene.h"
 #include "scenes/nature/RetroPS1Scene.h"
 #include "scenes/sky/VoyagerNebulaScene.h"
+#include "scenes/towns/ArtDecoLAScene.h"
 #include "scenes/towns/GreetingTheDayScene.h"
+#include "scenes/towns/JeonjuNightScene.h"
 #include "scenes/towns/MedievalVillageScene.h"
+#include "scenes/towns/MinnesotaSmallTownScene.h"
 #include "scenes/towns/NightTrainScene.h"
+#include "scenes/towns/OntarioCountrysideScene.h"
+#include "scenes/towns/ShimizuEveningScene.h"
 #include "scenes/towns/UrbanDreamscapeScene.h"
 
 namespace quelm {
@@ -48,13 +53,13 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::lushRuins: return std::make_unique<LushRuinsScene>(interaction, clock);
         case SceneKind::enchantedArchives: return nullptr;
         case SceneKind::celestialScrollHall: return nullptr;
-        case SceneKind::jeonjuNight: return nullptr;
+        case SceneKind::jeonjuNight: return std::make_unique<JeonjuNightScene>(interaction, clock);
         case SceneKind::quietMeal: return nullptr;
-        case SceneKind::artDecoLA: return nullptr;
+        case SceneKind::artDecoLA: return std::make_unique<ArtDecoLAScene>(interaction, clock);
         case SceneKind::floatingKingdom: return std::make_unique<FloatingKingdomScene>(interaction, clock);
-        case SceneKind::ontarioCountryside: return nullptr;
-        case SceneKind::minnesotaSmallTown: return nullptr;
-        case SceneKind::shimizuEvening: return nullptr;
+        case SceneKind::ontarioCountryside: return std::make_unique<OntarioCountrysideScene>(interaction, clock);
+        case SceneKind::minnesotaSmallTown: return std::make_unique<MinnesotaSmallTownScene>(interaction, clock);
+        case SceneKind::shimizuEvening: return std::make_unique<ShimizuEveningScene>(interaction, clock);
         case SceneKind::mystify: return std::make_unique<MystifyScene>(interaction, clock);
         case SceneKind::midnightMotel: return nullptr;
         case SceneKind::captainStar: return std::make_unique<CaptainStarScene>(interaction, clock);
