@@ -34,16 +34,17 @@ float falloff(const Light& l, float distance) {
     return f * f;
 }
 
-GLuint compile(GLenum type, const char* source) {
+GLuint compile(GLenum type, const char* source, const char* prefix = "") {
     GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &source, nullptr);
+    const char* parts[] = {prefix, source};
+    glShaderSource(s, 2, parts, nullptr);
     glCompileShader(s);
     return s;
 }
 
-GLuint program(const char* vs, const char* fs) {
+GLuint program(const char* vs, const char* fs, const char* fragmentPrefix = "") {
     GLuint p = glCreateProgram();
-    GLuint v = compile(GL_VERTEX_SHADER, vs), f = compile(GL_FRAGMENT_SHADER, fs);
+    GLuint v = compile(GL_VERTEX_SHADER, vs), f = compile(GL_FRAGMENT_SHADER, fs, fragmentPrefix);
     glAttachShader(p, v);
     glAttachShader(p, f);
     glLinkProgram(p);
@@ -55,6 +56,22 @@ GLuint program(const char* vs, const char* fs) {
 struct Mesh {
     GLuint vao = 0, vbo = 0, ibo = 0;
     GLsizei count = 0;
+};
+
+// The lit-surface program in one variant, with the places of its uniforms.
+struct MeshProgram {
+    GLuint id = 0;
+    GLint model, viewProj, diffuse, opacity, emission, ambient, lightCount, lightPos, lightColor, lightAtten,
+        lightDir, lightShadow, eye, fog, fogColor, gain;
+
+    void locate() {
+        auto at = [&](const char* name) { return glGetUniformLocation(id, name); };
+        model = at("uModel"), viewProj = at("uViewProj"), diffuse = at("uDiffuse"), opacity = at("uOpacity");
+        emission = at("uEmission"), ambient = at("uAmbient"), lightCount = at("uLightCount");
+        lightPos = at("uLightPos"), lightColor = at("uLightColor"), lightAtten = at("uLightAtten");
+        lightDir = at("uLightDir"), lightShadow = at("uLightShadow"), eye = at("uEye"), fog = at("uFog");
+        fogColor = at("uFogColor"), gain = at("uGain");
+    }
 };
 
 struct DrawItem {
@@ -79,7 +96,9 @@ struct LightItem {
 struct Renderer::Impl {
     std::shared_ptr<GlContext> context = GlContext::shared();
     bool ready = false;
-    GLuint meshProgram = 0, depthProgram = 0, particleProgram = 0, brightProgram = 0, blurProgram = 0,
+    // Unlit, then lit with no, one and two shadow maps.
+    std::array<MeshProgram, 4> meshPrograms;
+    GLuint depthProgram = 0, particleProgram = 0, brightProgram = 0, blurProgram = 0,
            compositeProgram = 0;
     GLuint emptyVao = 0, particleVao = 0, particleVbo = 0;
     std::map<std::array<float, 7>, Mesh> meshes;
@@ -91,17 +110,29 @@ struct Renderer::Impl {
     GLuint outFbo = 0, outTex = 0, pbo = 0;
     GLuint shadowFbo[2] = {}, shadowTex[2] = {};
     std::vector<float> particleData;
+    std::vector<float> shadowSignature;
+
     std::array<float, 256> byteToFloat{};
 
     Impl() {
         if (!context || !context->makeCurrent()) return;
-        meshProgram = program(shaders::meshVertex, shaders::meshFragment);
+        const char* variants[] = {"#version 330 core\n#define LIT 0\n#define SHADOWS 0\n",
+                                  "#version 330 core\n#define LIT 1\n#define SHADOWS 0\n",
+                                  "#version 330 core\n#define LIT 1\n#define SHADOWS 1\n",
+                                  "#version 330 core\n#define LIT 1\n#define SHADOWS 2\n"};
+        for (std::size_t v = 0; v < meshPrograms.size(); ++v) {
+            meshPrograms[v].id = program(shaders::meshVertex, shaders::meshFragment, variants[v]);
+            GLint ok = 0;
+            glGetProgramiv(meshPrograms[v].id, GL_LINK_STATUS, &ok);
+            if (!ok) return;
+            meshPrograms[v].locate();
+        }
         depthProgram = program(shaders::depthVertex, shaders::depthFragment);
         particleProgram = program(shaders::particleVertex, shaders::particleFragment);
         brightProgram = program(shaders::fullscreenVertex, shaders::brightFragment);
         blurProgram = program(shaders::fullscreenVertex, shaders::blurFragment);
         compositeProgram = program(shaders::fullscreenVertex, shaders::compositeFragment);
-        for (GLuint p : {meshProgram, depthProgram, particleProgram, brightProgram, blurProgram, compositeProgram}) {
+        for (GLuint p : {depthProgram, particleProgram, brightProgram, blurProgram, compositeProgram}) {
             GLint ok = 0;
             glGetProgramiv(p, GL_LINK_STATUS, &ok);
             if (!ok) return;
@@ -154,7 +185,8 @@ struct Renderer::Impl {
         glDeleteVertexArrays(1, &emptyVao);
         glDeleteVertexArrays(1, &particleVao);
         glDeleteBuffers(1, &particleVbo);
-        for (GLuint p : {meshProgram, depthProgram, particleProgram, brightProgram, blurProgram, compositeProgram})
+        for (const MeshProgram& m : meshPrograms) glDeleteProgram(m.id);
+        for (GLuint p : {depthProgram, particleProgram, brightProgram, blurProgram, compositeProgram})
             glDeleteProgram(p);
     }
 
@@ -384,10 +416,20 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
 
-    // Shadow maps.
+    // Shadow maps, redrawn only when a shadow light or anything that casts a shadow has moved.
+    std::vector<float> signature;
+    for (const LightItem& l : lights)
+        if (l.shadow >= 0) signature.insert(signature.end(), l.shadowMatrix.m, l.shadowMatrix.m + 16);
+    for (const DrawItem& d : draws) {
+        if (!d.castsShadow || d.geometry->shape == Shape::floor) continue;
+        signature.insert(signature.end(), d.model.m, d.model.m + 16);
+        signature.push_back(static_cast<float>(reinterpret_cast<std::uintptr_t>(d.geometry) & 0xFFFFFF));
+    }
+    const bool shadowsChanged = signature != r.shadowSignature;
+    r.shadowSignature = std::move(signature);
     glUseProgram(r.depthProgram);
     for (const LightItem& l : lights) {
-        if (l.shadow < 0) continue;
+        if (l.shadow < 0 || !shadowsChanged) continue;
         glBindFramebuffer(GL_FRAMEBUFFER, r.shadowFbo[l.shadow]);
         glViewport(0, 0, kShadowSize, kShadowSize);
         glClear(GL_DEPTH_BUFFER_BIT);
@@ -411,44 +453,58 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     glClearStencil(0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
-    const GLuint mp = r.meshProgram;
-    glUseProgram(mp);
-    glUniformMatrix4fv(r.loc(mp, "uViewProj"), 1, GL_FALSE, viewProj.m);
-    glUniform3f(r.loc(mp, "uAmbient"), ambient.x, ambient.y, ambient.z);
-    glUniform3f(r.loc(mp, "uEye"), eye.x, eye.y, eye.z);
-    glUniform2f(r.loc(mp, "uFog"), scene.fogStart, scene.fogEnd);
     const Vec3 fog = linear(scene.fogColor) * (1 / exposure);
-    glUniform3f(r.loc(mp, "uFogColor"), fog.x, fog.y, fog.z);
-    glUniform1i(r.loc(mp, "uShadow0"), 0);
-    glUniform1i(r.loc(mp, "uShadow1"), 1);
+    // Each shadow's samples on a golden-angle spiral that fills the unit disc; one sample sits at the centre.
+    float disc[64] = {};
+    for (const LightItem& l : lights) {
+        if (l.shadow < 0) continue;
+        const int count = std::clamp(l.light->shadowSampleCount, 1, 16);
+        for (int k = 0; k < count; ++k) {
+            const float radius = count == 1 ? 0.0f : std::sqrt((static_cast<float>(k) + 0.5f) / static_cast<float>(count));
+            const float angle = static_cast<float>(k) * 2.39996323f;
+            disc[(l.shadow * 16 + k) * 2] = radius * std::cos(angle);
+            disc[(l.shadow * 16 + k) * 2 + 1] = radius * std::sin(angle);
+        }
+    }
+    for (std::size_t v = 0; v < r.meshPrograms.size(); ++v) {
+        const MeshProgram& p = r.meshPrograms[v];
+        glUseProgram(p.id);
+        glUniformMatrix4fv(p.viewProj, 1, GL_FALSE, viewProj.m);
+        glUniform3f(p.ambient, ambient.x, ambient.y, ambient.z);
+        glUniform3f(p.eye, eye.x, eye.y, eye.z);
+        glUniform2f(p.fog, scene.fogStart, scene.fogEnd);
+        glUniform3f(p.fogColor, fog.x, fog.y, fog.z);
+        glUniform2fv(glGetUniformLocation(p.id, "uDisc"), 32, disc);
+        glUniform1i(glGetUniformLocation(p.id, "uShadow0"), 0);
+        glUniform1i(glGetUniformLocation(p.id, "uShadow1"), 1);
+        for (const LightItem& l : lights) {
+            if (l.shadow < 0) continue;
+            const std::string i = std::to_string(l.shadow);
+            glUniformMatrix4fv(glGetUniformLocation(p.id, ("uShadowMat[" + i + "]").c_str()), 1, GL_FALSE,
+                               l.shadowMatrix.m);
+            glUniform1f(glGetUniformLocation(p.id, ("uShadowRadius[" + i + "]").c_str()), l.light->shadowRadius);
+            glUniform1i(glGetUniformLocation(p.id, ("uShadowSamples[" + i + "]").c_str()), l.light->shadowSampleCount);
+        }
+    }
     for (int s = 0; s < 2; ++s) {
         glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + s));
         glBindTexture(GL_TEXTURE_2D, r.shadowTex[s]);
     }
-    for (const LightItem& l : lights) {
-        if (l.shadow < 0) continue;
-        const std::string i = std::to_string(l.shadow);
-        glUniformMatrix4fv(r.loc(mp, ("uShadowMat[" + i + "]").c_str()), 1, GL_FALSE, l.shadowMatrix.m);
-        glUniform1f(r.loc(mp, ("uShadowRadius[" + i + "]").c_str()), l.light->shadowRadius);
-        glUniform1i(r.loc(mp, ("uShadowSamples[" + i + "]").c_str()), l.light->shadowSampleCount);
-    }
-    const GLint uModel = r.loc(mp, "uModel"), uDiffuse = r.loc(mp, "uDiffuse"), uOpacity = r.loc(mp, "uOpacity"),
-                uEmission = r.loc(mp, "uEmission"), uConstant = r.loc(mp, "uConstant"),
-                uCount = r.loc(mp, "uLightCount"), uPos = r.loc(mp, "uLightPos"), uCol = r.loc(mp, "uLightColor"),
-                uAtt = r.loc(mp, "uLightAtten"), uDir = r.loc(mp, "uLightDir"), uShadow = r.loc(mp, "uLightShadow"),
-                uGain = r.loc(mp, "uGain");
+    glActiveTexture(GL_TEXTURE0);
 
     std::vector<std::pair<float, std::size_t>> candidates;
+    GLuint current = 0;
     auto drawLit = [&](const DrawItem& d, const Mat4& model, float gain) {
         const Material& m = *d.material;
-        glUniformMatrix4fv(uModel, 1, GL_FALSE, model.m);
+        const MeshProgram& p = r.meshPrograms[m.constantLighting ? 0 : 1 + static_cast<std::size_t>(shadowCount)];
+        if (p.id != current) glUseProgram(current = p.id);
+        glUniformMatrix4fv(p.model, 1, GL_FALSE, model.m);
         const Vec3 diffuse = linear(m.diffuse);
-        glUniform3f(uDiffuse, diffuse.x, diffuse.y, diffuse.z);
-        glUniform1f(uOpacity, m.diffuseOpacity * m.transparency);
+        glUniform3f(p.diffuse, diffuse.x, diffuse.y, diffuse.z);
+        glUniform1f(p.opacity, m.diffuseOpacity * m.transparency);
         const Vec3 e = linear(m.emission.presented(now)) * m.emissionIntensity;
-        glUniform3f(uEmission, e.x, e.y, e.z);
-        glUniform1i(uConstant, m.constantLighting ? 1 : 0);
-        glUniform1f(uGain, gain);
+        glUniform3f(p.emission, e.x, e.y, e.z);
+        glUniform1f(p.gain, gain);
         // The lights that reach this object, strongest there first.
         float pos[kMaxLights * 4], col[kMaxLights * 3], att[kMaxLights * 4], dir[kMaxLights * 3];
         int shadow[kMaxLights];
@@ -473,7 +529,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                 const bool directional = l.light->type == LightType::directional;
                 const bool spot = l.light->type == LightType::spot;
                 const float deg = 3.14159265f / 360.0f;
-                const Vec3 p = directional ? l.direction : l.position;
+                const Vec3 p = directional ? l.direction * -1.0f : l.position;
                 pos[n * 4 + 0] = p.x, pos[n * 4 + 1] = p.y, pos[n * 4 + 2] = p.z, pos[n * 4 + 3] = directional ? 0.0f : 1.0f;
                 col[n * 3 + 0] = l.colour.x, col[n * 3 + 1] = l.colour.y, col[n * 3 + 2] = l.colour.z;
                 att[n * 4 + 0] = l.light->attenuationStart, att[n * 4 + 1] = l.light->attenuationEnd;
@@ -484,13 +540,13 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                 ++n;
             }
         }
-        glUniform1i(uCount, n);
+        glUniform1i(p.lightCount, n);
         if (n > 0) {
-            glUniform4fv(uPos, n, pos);
-            glUniform3fv(uCol, n, col);
-            glUniform4fv(uAtt, n, att);
-            glUniform3fv(uDir, n, dir);
-            glUniform1iv(uShadow, n, shadow);
+            glUniform4fv(p.lightPos, n, pos);
+            glUniform3fv(p.lightColor, n, col);
+            glUniform4fv(p.lightAtten, n, att);
+            glUniform3fv(p.lightDir, n, dir);
+            glUniform1iv(p.lightShadow, n, shadow);
         }
         r.draw(r.meshFor(*d.geometry));
     };
@@ -502,16 +558,22 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     };
     auto transparent = [](const DrawItem& d) { return d.material->diffuseOpacity * d.material->transparency < 1; };
 
-    // Opaque objects, then the floor marking where reflections may show.
+    // Opaque objects near to far, so hidden surfaces fail the depth test before they are shaded; then
+    // the floor, marking where reflections may show.
     const DrawItem* floorItem = nullptr;
+    std::vector<const DrawItem*> opaque;
     for (const DrawItem& d : draws) {
-        if (d.geometry->shape == Shape::floor) {
+        if (d.geometry->shape == Shape::floor)
             floorItem = &d;
-            continue;
-        }
-        if (transparent(d)) continue;
-        setCulling(*d.material);
-        drawLit(d, d.model, 1);
+        else if (!transparent(d))
+            opaque.push_back(&d);
+    }
+    std::sort(opaque.begin(), opaque.end(), [&](const DrawItem* a, const DrawItem* b) {
+        return length(a->centre - eye) - a->radius < length(b->centre - eye) - b->radius;
+    });
+    for (const DrawItem* d : opaque) {
+        setCulling(*d->material);
+        drawLit(*d, d->model, 1);
     }
     if (floorItem) {
         glEnable(GL_STENCIL_TEST);

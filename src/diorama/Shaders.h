@@ -18,16 +18,17 @@ void main() {
 }
 )";
 
-inline constexpr const char* meshFragment = R"(#version 330 core
+// Compiled in variants, after a prefix defining LIT (0: the constant model) and SHADOWS (maps in
+// use, 0 to 2): a software rasteriser runs both sides of a branch, so features off must not be there.
+inline constexpr const char* meshFragment = R"(
 in vec3 vWorld;
 in vec3 vNormal;
 uniform vec3 uDiffuse;
 uniform float uOpacity;
 uniform vec3 uEmission;
-uniform int uConstant;
 uniform vec3 uAmbient;
 uniform int uLightCount;
-uniform vec4 uLightPos[16];     // w 0: a direction the light travels along; w 1: a position
+uniform vec4 uLightPos[16];     // w 0: the direction towards the light; w 1: a position
 uniform vec3 uLightColor[16];   // linear, scaled by intensity
 uniform vec4 uLightAtten[16];   // start, end, cos inner, cos outer (spot) or 2 (not a spot)
 uniform vec3 uLightDir[16];
@@ -43,64 +44,60 @@ uniform vec3 uFogColor;
 uniform float uGain;
 out vec4 fragColor;
 
-const vec2 kDisc[16] = vec2[](
-    vec2(-0.94201624, -0.39906216), vec2(0.94558609, -0.76890725), vec2(-0.09418410, -0.92938870),
-    vec2(0.34495938, 0.29387760), vec2(-0.91588581, 0.45771432), vec2(-0.81544232, -0.87912464),
-    vec2(-0.38277543, 0.27676845), vec2(0.97484398, 0.75648379), vec2(0.44323325, -0.97511554),
-    vec2(0.53742981, -0.47373420), vec2(-0.26496911, -0.41893023), vec2(0.79197514, 0.19090188),
-    vec2(-0.24188840, 0.99706507), vec2(-0.81409955, 0.91437590), vec2(0.19984126, 0.78641367),
-    vec2(0.14383161, -0.14100790));
-
-float shadowAt(int s, vec3 p, vec3 n) {
+// Percentage-closer filtering over a disc of the shadow's radius (`uDisc`: each map's sample points
+// in the unit disc, sixteen places apiece).
+uniform vec2 uDisc[32];
+float shadowAt(sampler2DShadow map, int s, vec3 p, vec3 n) {
     vec4 q = uShadowMat[s] * vec4(p + n * 0.015, 1.0);
-    q.xyz /= q.w;
-    q.xyz = q.xyz * 0.5 + 0.5;
+    q.xyz = q.xyz / q.w * 0.5 + 0.5;
     if (q.x <= 0.0 || q.x >= 1.0 || q.y <= 0.0 || q.y >= 1.0 || q.z >= 1.0) return 1.0;
-    vec2 texel = 1.0 / vec2(s == 0 ? textureSize(uShadow0, 0) : textureSize(uShadow1, 0));
+    vec2 step = uShadowRadius[s] / vec2(textureSize(map, 0));
     int count = clamp(uShadowSamples[s], 1, 16);
     float lit = 0.0;
-    for (int k = 0; k < count; ++k) {
-        vec3 c = vec3(q.xy + kDisc[k] * texel * uShadowRadius[s], q.z - 0.0008);
-        lit += s == 0 ? texture(uShadow0, c) : texture(uShadow1, c);
-    }
+    for (int k = 0; k < count; ++k) lit += texture(map, vec3(q.xy + uDisc[s * 16 + k] * step, q.z - 0.0008));
     return lit / float(count);
 }
 
 void main() {
     vec3 n = normalize(vNormal);
     if (!gl_FrontFacing) n = -n;
-    vec3 colour;
-    if (uConstant != 0) {
-        colour = uDiffuse + uEmission;
-    } else {
-        vec3 light = uAmbient;
+    float fog = uFog.y > uFog.x ? clamp((distance(vWorld, uEye) - uFog.x) / (uFog.y - uFog.x), 0.0, 1.0) : 0.0;
+#if LIT
+    // Work is skipped where it cannot show (lost in fog, out of a light's reach, facing away), and
+    // shadow maps are read once, for the light that falls where they apply: a software rasteriser
+    // skips a branch only when every pixel of a block takes it.
+    vec3 light = uAmbient;
+    vec3 shadowed0 = vec3(0.0), shadowed1 = vec3(0.0);
+    if (fog < 1.0) {
         for (int i = 0; i < uLightCount; ++i) {
-            vec3 l;
-            float k = 1.0;
-            if (uLightPos[i].w == 0.0) {
-                l = -uLightPos[i].xyz;
-            } else {
-                vec3 d = uLightPos[i].xyz - vWorld;
-                float dist = length(d);
-                l = d / max(dist, 1e-5);
-                vec4 a = uLightAtten[i];
-                if (a.y > 0.0) {
-                    float f = clamp((a.y - dist) / max(a.y - a.x, 1e-5), 0.0, 1.0);
-                    k = f * f;
-                }
-                if (a.w < 1.5) k *= smoothstep(a.w, a.z, dot(-l, uLightDir[i]));
-            }
-            float ndl = max(dot(n, l), 0.0);
-            if (ndl <= 0.0 || k <= 0.0) continue;
-            if (uLightShadow[i] >= 0) k *= shadowAt(uLightShadow[i], vWorld, n);
-            light += uLightColor[i] * (ndl * k);
+            vec4 a = uLightAtten[i];
+            vec3 d = uLightPos[i].xyz - vWorld * uLightPos[i].w;
+            float dist = length(d);
+            if (a.y > 0.0 && dist >= a.y) continue;
+            vec3 l = d / max(dist, 1e-5);
+            float f = a.y > 0.0 ? clamp((a.y - dist) / max(a.y - a.x, 1e-5), 0.0, 1.0) : 1.0;
+            float spot = a.w < 1.5 ? smoothstep(a.w, a.z, dot(-l, uLightDir[i])) : 1.0;
+            vec3 c = uLightColor[i] * (f * f * max(dot(n, l), 0.0) * spot);
+            int s = uLightShadow[i];
+            if (s == 0)
+                shadowed0 += c;
+            else if (s == 1)
+                shadowed1 += c;
+            else
+                light += c;
         }
-        colour = uDiffuse * light + uEmission;
+#if SHADOWS > 0
+        if (dot(shadowed0, vec3(1.0)) > 0.0) shadowed0 *= shadowAt(uShadow0, 0, vWorld, n);
+#endif
+#if SHADOWS > 1
+        if (dot(shadowed1, vec3(1.0)) > 0.0) shadowed1 *= shadowAt(uShadow1, 1, vWorld, n);
+#endif
     }
-    if (uFog.y > uFog.x) {
-        float f = clamp((distance(vWorld, uEye) - uFog.x) / (uFog.y - uFog.x), 0.0, 1.0);
-        colour = mix(colour, uFogColor, f);
-    }
+    vec3 colour = uDiffuse * (light + shadowed0 + shadowed1) + uEmission;
+#else
+    vec3 colour = uDiffuse + uEmission;
+#endif
+    colour = mix(colour, uFogColor, fog);
     // A mirror image (gain below 1) fades with its depth below the floor, as on a rough surface.
     float gain = uGain < 1.0 ? uGain * exp(-3.0 * max(-vWorld.y, 0.0)) : uGain;
     fragColor = vec4(colour * uOpacity * gain, uOpacity);
