@@ -325,7 +325,26 @@ void collect(Node& node, const Mat4& parent, const Mat4& cameraRotation, std::ve
 
 }  // namespace
 
-bool Renderer::render(Scene& scene, double now, int width, int height, float* rgba) {
+float meteredExposure(Scene& scene, double now) {
+    Node* pov = scene.pointOfView();
+    const Mat4 cameraWorld = pov ? pov->worldTransform() : Mat4{};
+    const Vec3 focus = cameraWorld.translation() + normalize(cameraWorld.transformVector({0, 0, -1})) * 6.0f;
+    float level = 0;
+    std::vector<Node*> stack{&scene.root()};
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        for (const auto& c : n->children()) stack.push_back(c.get());
+        if (!n->light) continue;
+        const Light& l = *n->light;
+        const float strength = luminance(linear(l.color.presented(now))) * l.intensity.presented(now) / 1000.0f;
+        const bool everywhere = l.type == LightType::ambient || l.type == LightType::directional;
+        level += strength * (everywhere ? 1.0f : falloff(l, length(n->worldPosition() - focus)));
+    }
+    return std::clamp(4.5f / std::sqrt(std::max(level, 1e-6f)), 1.0f, 60.0f);
+}
+
+bool Renderer::render(Scene& scene, double now, int width, int height, float* rgba, float exposureOverride) {
     const std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     auto fillBlack = [&] {
         for (std::size_t i = 0; i < pixelCount; ++i) {
@@ -403,15 +422,8 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         lights.push_back(item);
     }
 
-    // The exposure, from how much light falls a few units ahead of the camera: a dim room is opened up
-    // more than a moonlit village, but only halfway, so a flickering light still flickers. The sky and
-    // the fog keep the colours they are given.
-    const Vec3 focus = eye + forward * 6.0f;
-    float level = luminance(ambient);
-    for (const LightItem& l : lights)
-        level += luminance(l.colour) *
-                 (l.light->type == LightType::directional ? 1.0f : falloff(*l.light, length(l.position - focus)));
-    const float exposure = std::clamp(4.5f / std::sqrt(std::max(level, 1e-6f)), 1.0f, 60.0f);
+    const float exposure = exposureOverride > 0 ? exposureOverride : meteredExposure(scene, now);
+    // The sky and the fog keep the colours they are given, whatever the exposure.
 
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);

@@ -20,13 +20,18 @@ public:
     bool available() const;
 
     // Renders `scene` as it is at `now` into `rgba` (width x height pixels, RGBA float, premultiplied,
-    // gamma-encoded sRGB, rows top to bottom, opaque). Returns false, leaving black, without OpenGL.
-    bool render(Scene& scene, double now, int width, int height, float* rgba);
+    // gamma-encoded sRGB, rows top to bottom, opaque), at `exposure` (0: metered on this frame).
+    // Returns false, leaving black, without OpenGL.
+    bool render(Scene& scene, double now, int width, int height, float* rgba, float exposure = 0);
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The exposure for how much light falls a few units ahead of the camera at `now`: a dim room is opened
+// up more than a moonlit village, but only halfway.
+float meteredExposure(Scene& scene, double now);
 
 // sRGB-encoded component to linear light.
 float srgbToLinear(float c);

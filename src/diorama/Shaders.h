@@ -99,7 +99,7 @@ void main() {
 #endif
     colour = mix(colour, uFogColor, fog);
     // A mirror image (gain below 1) fades with its depth below the floor, as on a rough surface.
-    float gain = uGain < 1.0 ? uGain * exp(-3.0 * max(-vWorld.y, 0.0)) : uGain;
+    float gain = uGain < 1.0 ? uGain * exp(-6.0 * max(-vWorld.y, 0.0)) : uGain;
     fragColor = vec4(colour * uOpacity * gain, uOpacity);
 }
 )";
@@ -168,7 +168,10 @@ uniform float uExposure;
 void main() {
     vec3 c = (texture(uSrc, vUv + uTexel * vec2(-1.0, -1.0)).rgb + texture(uSrc, vUv + uTexel * vec2(1.0, -1.0)).rgb +
               texture(uSrc, vUv + uTexel * vec2(-1.0, 1.0)).rgb + texture(uSrc, vUv + uTexel * vec2(1.0, 1.0)).rgb) * 0.25;
+    // Measured on the displayed (tone-mapped) colour, so the glow of the brightest light stays bounded.
     c *= uExposure;
+    float peak = max(c.r, max(c.g, c.b));
+    c *= peak > 1e-6 ? (1.0 - exp(-peak)) / peak : 1.0;
     float m = max(c.r, max(c.g, c.b));
     fragColor = vec4(c * (max(m - uThreshold, 0.0) / max(m, 1e-4)), 1.0);
 }
@@ -204,9 +207,12 @@ void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
     p.y = uHeight - 1 - p.y;
     vec2 uv = (vec2(p) + 0.5) / vec2(textureSize(uScene, 0));
-    vec3 c = texelFetch(uScene, p, 0).rgb * uExposure + texture(uBloom, uv).rgb * uBloomIntensity;
-    // A shoulder for highlights and no toe, so dim night surfaces keep what light they have.
-    c = 1.0 - exp(-c);
+    vec3 c = texelFetch(uScene, p, 0).rgb * uExposure;
+    // A shoulder for highlights and no toe, so dim night surfaces keep what light they have; applied to
+    // the brightest channel and the colour scaled with it, so a bright screen stays blue.
+    float peak = max(c.r, max(c.g, c.b));
+    c *= peak > 1e-6 ? (1.0 - exp(-peak)) / peak : 1.0;
+    c += texture(uBloom, uv).rgb * uBloomIntensity;
     vec3 e = encode(c);
     // Ordered dither against banding in the dark gradients of night skies.
     float bayer = fract(dot(vec2(p), vec2(0.75, 0.5625)) + fract(float(p.x * 7 + p.y * 13) * 0.0625));

@@ -21,6 +21,9 @@ void DioramaScene::appear() {
     bodyEvaluated();
     graph_ = std::make_shared<Scene>(clock);
     build(*graph_);
+    // Metered once, on the graph as built: lights going out later darken the view, and a flicker is
+    // seen as one.
+    exposure_ = meteredExposure(*graph_, clock.now());
     update();
 }
 
@@ -39,7 +42,7 @@ void DioramaScene::render(Surface& target, double now) {
     }
     graph_->advance(now);
     if (!renderer_) renderer_ = std::make_unique<Renderer>();
-    renderer_->render(*graph_, now, target.width(), target.height(), target.pixels());
+    renderer_->render(*graph_, now, target.width(), target.height(), target.pixels(), exposure_);
 }
 
 namespace diorama_build {

@@ -50,6 +50,7 @@ private:
     void update();
 
     std::unique_ptr<diorama::Renderer> renderer_;
+    float exposure_ = 0;
     Signal<InteractionState::Field>::Id subscription_;
 };
 
