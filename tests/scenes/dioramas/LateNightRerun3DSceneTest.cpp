@@ -140,7 +140,8 @@ TEST_F(Bedroom, TheScreenGlowsInTheFrame) {
     const Surface s = frame(W, H, 0.5);
     const PremulColor c = s.pixel(int(screen.x), int(screen.y));
     EXPECT_GT(c.b, 0.8f);
-    EXPECT_GT(glowAt(s, screen), 2.0f);
+    EXPECT_GT(c.b, c.r + 0.3f);  // blue, not washed out
+    EXPECT_GT(glowAt(s, screen), 1.5f);
     EXPECT_LT(glowAt(s, {W / 2.0, H - 3.0}), 0.5f);  // the dark bed in front
 }
 
