@@ -55,6 +55,11 @@ std::shared_ptr<Node> place(Scene& scene, std::shared_ptr<Geometry> geometry, Ve
     return node;
 }
 
+std::shared_ptr<Material> doubleSided(std::shared_ptr<Material> material) {
+    material->doubleSided = true;
+    return material;
+}
+
 std::shared_ptr<Light> makeLight(LightType type, float intensity, Rgb colour) {
     auto light = std::make_shared<Light>();
     light->type = type;

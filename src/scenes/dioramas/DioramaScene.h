@@ -59,6 +59,8 @@ namespace diorama_build {
 // Hangs `geometry` on a new node at `position` under the root.
 std::shared_ptr<diorama::Node> place(diorama::Scene& scene, std::shared_ptr<diorama::Geometry> geometry,
                                      diorama::Vec3 position);
+// The same material, seen from both sides (for flat planes).
+std::shared_ptr<diorama::Material> doubleSided(std::shared_ptr<diorama::Material> material);
 std::shared_ptr<diorama::Light> makeLight(diorama::LightType type, float intensity, diorama::Rgb colour);
 // A point light that lights only its surroundings, on a new node at `position` under the root.
 std::shared_ptr<diorama::Node> placeOmni(diorama::Scene& scene, float intensity, diorama::Rgb colour,

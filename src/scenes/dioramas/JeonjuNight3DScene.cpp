@@ -29,11 +29,6 @@ constexpr House kHouses[] = {
 
 std::shared_ptr<Material> unlit(Rgb colour, float intensity) { return Material::glowing(colour, intensity, true); }
 
-std::shared_ptr<Material> doubleSided(std::shared_ptr<Material> m) {
-    m->doubleSided = true;
-    return m;
-}
-
 void addLighting(Scene& scene) {
     auto ambient = Node::make();
     ambient->light = makeLight(LightType::ambient, 35, {0.08f, 0.06f, 0.14f});

@@ -21,11 +21,6 @@ Rgb shimmer(double elapsed) {
     return {0.3f + 0.08f * std::sin(4.5f * e), 0.35f + 0.06f * std::cos(3.2f * e), 0.8f + 0.1f * std::sin(5.8f * e)};
 }
 
-std::shared_ptr<Material> doubleSided(std::shared_ptr<Material> m) {
-    m->doubleSided = true;
-    return m;
-}
-
 std::shared_ptr<Node> placeTurned(Scene& scene, std::shared_ptr<Geometry> g, Vec3 position, Vec3 euler) {
     auto node = place(scene, std::move(g), position);
     node->eulerAngles = euler;

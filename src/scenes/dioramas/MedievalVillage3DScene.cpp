@@ -57,9 +57,8 @@ void addBuildings(Scene& scene, MedievalVillage3DScene::Coordinator& coord) {
         const float roofHeight = 0.55f * s;
         place(scene, Geometry::pyramid(W + 0.15f, roofHeight, D + 0.15f, Material::matte({0.28f, 0.18f, 0.08f})),
               {b.x, H + roofHeight / 2, b.z});
-        auto glass = Material::glowing(kWindowColour);
-        glass->doubleSided = true;
-        auto window = place(scene, Geometry::plane(0.22f * W, 0.2f * H, glass), {b.x, 0.4f * H, b.z + D / 2 + 0.01f});
+        auto window = place(scene, Geometry::plane(0.22f * W, 0.2f * H, doubleSided(Material::glowing(kWindowColour))),
+                            {b.x, 0.4f * H, b.z + D / 2 + 0.01f});
         auto light = placeOmni(scene, 250, kWindowColour, 2.5f, {b.x, 0.4f * H, b.z + D / 2 + 0.15f});
         coord.windowLights.push_back(light);
         coord.windowGlows.push_back(window);
