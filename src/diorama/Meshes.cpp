@@ -158,7 +158,7 @@ MeshData buildMesh(const Geometry& g) {
         case Shape::cone: tube(b, g.radius, g.topRadius, g.height); break;
         case Shape::sphere: sphere(b, g.radius); break;
         case Shape::plane: rectangle(b, {}, {g.width, 0, 0}, {0, g.height, 0}, {0, 0, 1}); break;
-        case Shape::floor: rectangle(b, {}, {400, 0, 0}, {0, 0, -400}, {0, 1, 0}); break;
+        case Shape::floor: rectangle(b, {}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}); break;  // a unit piece, scaled
     }
     return std::move(b.mesh);
 }

@@ -313,7 +313,23 @@ void collect(Node& node, const Mat4& parent, const Mat4& cameraRotation, std::ve
     Mat4 world = parent * node.localTransform();
     if (node.billboard)
         world = Mat4::translate(world.translation()) * cameraRotation * Mat4::scale(node.scale);
-    if (node.geometry) {
+    if (node.geometry && node.geometry->shape == Shape::floor) {
+        // The endless floor in pieces: small tiles about the middle and four wide strips beyond, so each
+        // piece is shaded with only the lights that reach it.
+        constexpr float tile = 4, inner = 16, outer = 200;
+        auto piece = [&](float x, float z, float sx, float sz) {
+            const Mat4 model = world * Mat4::translate({x, 0, z}) * Mat4::scale({sx, 1, sz});
+            draws.push_back({model, node.geometry.get(), node.geometry->material.get(), false,
+                             world.transformPoint({x, 0, z}), 0.5f * std::sqrt(sx * sx + sz * sz)});
+        };
+        for (float x = -inner + tile / 2; x < inner; x += tile)
+            for (float z = -inner + tile / 2; z < inner; z += tile) piece(x, z, tile, tile);
+        const float strip = outer - inner, mid = (outer + inner) / 2;
+        piece(-mid, 0, strip, 2 * outer);
+        piece(mid, 0, strip, 2 * outer);
+        piece(0, -mid, 2 * inner, strip);
+        piece(0, mid, 2 * inner, strip);
+    } else if (node.geometry) {
         const float s = std::max({std::fabs(node.scale.x), std::fabs(node.scale.y), std::fabs(node.scale.z)});
         draws.push_back({world, node.geometry.get(), node.geometry->material.get(), node.castsShadow,
                          world.translation(), boundingRadius(*node.geometry) * s});
@@ -572,29 +588,32 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
 
     // Opaque objects near to far, so hidden surfaces fail the depth test before they are shaded; then
     // the floor, marking where reflections may show.
-    const DrawItem* floorItem = nullptr;
-    std::vector<const DrawItem*> opaque;
+    std::vector<const DrawItem*> opaque, floor;
     for (const DrawItem& d : draws) {
         if (d.geometry->shape == Shape::floor)
-            floorItem = &d;
+            floor.push_back(&d);
         else if (!transparent(d))
             opaque.push_back(&d);
     }
-    std::sort(opaque.begin(), opaque.end(), [&](const DrawItem* a, const DrawItem* b) {
+    auto nearFirst = [&](const DrawItem* a, const DrawItem* b) {
         return length(a->centre - eye) - a->radius < length(b->centre - eye) - b->radius;
-    });
+    };
+    std::sort(opaque.begin(), opaque.end(), nearFirst);
+    std::sort(floor.begin(), floor.end(), nearFirst);
     for (const DrawItem* d : opaque) {
         setCulling(*d->material);
         drawLit(*d, d->model, 1);
     }
-    if (floorItem) {
+    if (!floor.empty()) {
         glEnable(GL_STENCIL_TEST);
         glStencilFunc(GL_ALWAYS, 1, 0xFF);
         glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        setCulling(*floorItem->material);
-        drawLit(*floorItem, floorItem->model, 1);
+        for (const DrawItem* d : floor) {
+            setCulling(*d->material);
+            drawLit(*d, d->model, 1);
+        }
         // The floor's faint mirror image of what glows, added where the floor is seen.
-        const float reflectivity = floorItem->geometry->reflectivity;
+        const float reflectivity = floor.front()->geometry->reflectivity;
         if (reflectivity > 0) {
             glStencilFunc(GL_EQUAL, 1, 0xFF);
             glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
@@ -606,7 +625,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             for (const DrawItem& d : draws) {
                 const Material& m = *d.material;
                 const Rgb e = m.emission.presented(now);
-                if (&d == floorItem || e.r + e.g + e.b <= 0 || m.emissionIntensity <= 0) continue;
+                if (d.geometry->shape == Shape::floor || e.r + e.g + e.b <= 0 || m.emissionIntensity <= 0) continue;
                 drawLit(d, mirror * d.model, reflectivity);
             }
             glDisable(GL_BLEND);
