@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "diorama/GlContext.h"
 #include "diorama/Meshes.h"
@@ -93,11 +94,57 @@ struct LightItem {
 
 }  // namespace
 
+// The compiled programs, shared by every renderer on the process's context while any of them lives:
+// a software driver takes a good part of a second to compile them.
+struct Programs {
+    std::shared_ptr<GlContext> context;
+    bool ok = false;
+    // Unlit, then lit with no, one and two shadow maps.
+    std::array<MeshProgram, 4> mesh{};
+    GLuint depth = 0, particle = 0, bright = 0, blur = 0, composite = 0;
+
+    explicit Programs(std::shared_ptr<GlContext> c) : context(std::move(c)) {
+        const char* variants[] = {"#version 330 core\n#define LIT 0\n#define SHADOWS 0\n",
+                                  "#version 330 core\n#define LIT 1\n#define SHADOWS 0\n",
+                                  "#version 330 core\n#define LIT 1\n#define SHADOWS 1\n",
+                                  "#version 330 core\n#define LIT 1\n#define SHADOWS 2\n"};
+        for (std::size_t v = 0; v < mesh.size(); ++v) {
+            mesh[v].id = program(shaders::meshVertex, shaders::meshFragment, variants[v]);
+            mesh[v].locate();
+        }
+        depth = program(shaders::depthVertex, shaders::depthFragment);
+        particle = program(shaders::particleVertex, shaders::particleFragment);
+        bright = program(shaders::fullscreenVertex, shaders::brightFragment);
+        blur = program(shaders::fullscreenVertex, shaders::blurFragment);
+        composite = program(shaders::fullscreenVertex, shaders::compositeFragment);
+        ok = true;
+        for (GLuint p : {mesh[0].id, mesh[1].id, mesh[2].id, mesh[3].id, depth, particle, bright, blur, composite}) {
+            GLint linked = 0;
+            glGetProgramiv(p, GL_LINK_STATUS, &linked);
+            ok = ok && linked;
+        }
+    }
+    ~Programs() {
+        if (!context->makeCurrent()) return;
+        for (GLuint p : {mesh[0].id, mesh[1].id, mesh[2].id, mesh[3].id, depth, particle, bright, blur, composite})
+            glDeleteProgram(p);
+    }
+
+    static std::shared_ptr<Programs> shared(const std::shared_ptr<GlContext>& context) {
+        static std::mutex lock;
+        static std::weak_ptr<Programs> cache;
+        const std::lock_guard<std::mutex> guard(lock);
+        auto programs = cache.lock();
+        if (!programs) cache = programs = std::make_shared<Programs>(context);
+        return programs;
+    }
+};
+
 struct Renderer::Impl {
     std::shared_ptr<GlContext> context = GlContext::shared();
     bool ready = false;
-    // Unlit, then lit with no, one and two shadow maps.
-    std::array<MeshProgram, 4> meshPrograms;
+    std::shared_ptr<Programs> programs;
+    std::array<MeshProgram, 4> meshPrograms{};
     GLuint depthProgram = 0, particleProgram = 0, brightProgram = 0, blurProgram = 0,
            compositeProgram = 0;
     GLuint emptyVao = 0, particleVao = 0, particleVbo = 0;
@@ -116,27 +163,11 @@ struct Renderer::Impl {
 
     Impl() {
         if (!context || !context->makeCurrent()) return;
-        const char* variants[] = {"#version 330 core\n#define LIT 0\n#define SHADOWS 0\n",
-                                  "#version 330 core\n#define LIT 1\n#define SHADOWS 0\n",
-                                  "#version 330 core\n#define LIT 1\n#define SHADOWS 1\n",
-                                  "#version 330 core\n#define LIT 1\n#define SHADOWS 2\n"};
-        for (std::size_t v = 0; v < meshPrograms.size(); ++v) {
-            meshPrograms[v].id = program(shaders::meshVertex, shaders::meshFragment, variants[v]);
-            GLint ok = 0;
-            glGetProgramiv(meshPrograms[v].id, GL_LINK_STATUS, &ok);
-            if (!ok) return;
-            meshPrograms[v].locate();
-        }
-        depthProgram = program(shaders::depthVertex, shaders::depthFragment);
-        particleProgram = program(shaders::particleVertex, shaders::particleFragment);
-        brightProgram = program(shaders::fullscreenVertex, shaders::brightFragment);
-        blurProgram = program(shaders::fullscreenVertex, shaders::blurFragment);
-        compositeProgram = program(shaders::fullscreenVertex, shaders::compositeFragment);
-        for (GLuint p : {depthProgram, particleProgram, brightProgram, blurProgram, compositeProgram}) {
-            GLint ok = 0;
-            glGetProgramiv(p, GL_LINK_STATUS, &ok);
-            if (!ok) return;
-        }
+        programs = Programs::shared(context);
+        if (!programs->ok) return;
+        meshPrograms = programs->mesh;
+        depthProgram = programs->depth, particleProgram = programs->particle, brightProgram = programs->bright;
+        blurProgram = programs->blur, compositeProgram = programs->composite;
         glGenVertexArrays(1, &emptyVao);
         glGenVertexArrays(1, &particleVao);
         glGenBuffers(1, &particleVbo);
@@ -180,14 +211,10 @@ struct Renderer::Impl {
         }
         releaseTargets();
         glDeleteFramebuffers(2, shadowFbo);
-
         glDeleteTextures(2, shadowTex);
         glDeleteVertexArrays(1, &emptyVao);
         glDeleteVertexArrays(1, &particleVao);
         glDeleteBuffers(1, &particleVbo);
-        for (const MeshProgram& m : meshPrograms) glDeleteProgram(m.id);
-        for (GLuint p : {depthProgram, particleProgram, brightProgram, blurProgram, compositeProgram})
-            glDeleteProgram(p);
     }
 
     void releaseTargets() {
