@@ -94,16 +94,15 @@ struct LightItem {
 
 }  // namespace
 
-// The compiled programs, shared by every renderer on the process's context while any of them lives:
-// a software driver takes a good part of a second to compile them.
+// The compiled programs, shared by every renderer on the process's context: a software driver takes a
+// good part of a second to compile them.
 struct Programs {
-    std::shared_ptr<GlContext> context;
     bool ok = false;
     // Unlit, then lit with no, one and two shadow maps.
     std::array<MeshProgram, 4> mesh{};
     GLuint depth = 0, particle = 0, bright = 0, blur = 0, composite = 0;
 
-    explicit Programs(std::shared_ptr<GlContext> c) : context(std::move(c)) {
+    Programs() {
         const char* variants[] = {"#version 330 core\n#define LIT 0\n#define SHADOWS 0\n",
                                   "#version 330 core\n#define LIT 1\n#define SHADOWS 0\n",
                                   "#version 330 core\n#define LIT 1\n#define SHADOWS 1\n",
@@ -124,19 +123,14 @@ struct Programs {
             ok = ok && linked;
         }
     }
-    ~Programs() {
-        if (!context->makeCurrent()) return;
-        for (GLuint p : {mesh[0].id, mesh[1].id, mesh[2].id, mesh[3].id, depth, particle, bright, blur, composite})
-            glDeleteProgram(p);
-    }
-
-    static std::shared_ptr<Programs> shared(const std::shared_ptr<GlContext>& context) {
+    // Made once and kept for the process's life, like the context: views come and go with every change
+    // of scene. Never destroyed, so nothing reaches for the driver while the process exits.
+    static std::shared_ptr<Programs> shared() {
         static std::mutex lock;
-        static std::weak_ptr<Programs> cache;
+        static auto* cache = new std::shared_ptr<Programs>();
         const std::lock_guard<std::mutex> guard(lock);
-        auto programs = cache.lock();
-        if (!programs) cache = programs = std::make_shared<Programs>(context);
-        return programs;
+        if (!*cache) *cache = std::make_shared<Programs>();
+        return *cache;
     }
 };
 
@@ -163,7 +157,7 @@ struct Renderer::Impl {
 
     Impl() {
         if (!context || !context->makeCurrent()) return;
-        programs = Programs::shared(context);
+        programs = Programs::shared();
         if (!programs->ok) return;
         meshPrograms = programs->mesh;
         depthProgram = programs->depth, particleProgram = programs->particle, brightProgram = programs->bright;
