@@ -28,8 +28,8 @@ public:
     GraphicsContext context();  // a fresh context covering the whole surface
     void clear(Color c = Color::clear());
     // Runs what is recorded, then `finish` over each band of whole rows just drawn, while it is still
-    // in cache: finish(first pixel of the band, pixels in it), on any thread of the pool.
-    void finishInBands(const std::function<void(float* pixels, std::size_t count)>& finish);
+    // in cache: finish(rows y0 .. y1 - 1, their first pixel), on any thread of the pool.
+    void finishInBands(const std::function<void(int y0, int y1, float* pixels)>& finish);
     // Changes the size; the pixels become clear. Contexts made before stay valid but draw nothing.
     void resize(int widthPx, int heightPx, double scale);
 

@@ -236,7 +236,10 @@ void composeOverBackground(const Surface& canvas, Color background, Surface& out
     const Backdrop backdrop = makeBackdrop(background, tf);
     if (&out == &canvas) {
         // In place: each band is composed right after it is drawn, while it is in cache.
-        out.finishInBands([&](float* pixels, std::size_t count) { composeRow(pixels, pixels, count, backdrop, tf); });
+        const std::size_t w = std::size_t(out.width());
+        out.finishInBands([&](int y0, int y1, float* pixels) {
+            composeRow(pixels, pixels, std::size_t(y1 - y0) * w, backdrop, tf);
+        });
         return;
     }
     const float* src = canvas.pixels();
