@@ -3,17 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-
 namespace quelm {
-
-namespace {
-
-inline std::uint32_t channel(float premultiplied) {
-    // Premultiplied colour over opaque black is the premultiplied colour itself.
-    return static_cast<std::uint32_t>(std::clamp(premultiplied, 0.0f, 1.0f) * 255.0f + 0.5f);
-}
-
-}  // namespace
 
 void presentFrame(Surface& frame, QImage& image) {
     const int w = frame.width(), h = frame.height();
@@ -24,12 +14,9 @@ void presentFrame(Surface& frame, QImage& image) {
     uchar* dst = image.bits();
     const qsizetype stride = image.bytesPerLine();
     frame.finishInBands([&](int y0, int y1, float* rows) {
-        const float* p = rows;
         for (int y = y0; y < y1; ++y) {
-            auto* out = reinterpret_cast<std::uint32_t*>(dst + y * stride);
-            for (int x = 0; x < w; ++x, p += 4) {
-                out[x] = 0xff000000u | channel(p[0]) << 16 | channel(p[1]) << 8 | channel(p[2]);
-            }
+            encodeOverBlackRgb32(rows + std::size_t(y - y0) * std::size_t(w) * 4, std::size_t(w),
+                                 reinterpret_cast<std::uint32_t*>(dst + y * stride));
         }
     });
 }

@@ -54,5 +54,8 @@ void composeOverBackground(const Surface& sceneCanvas, Color background, Surface
 // Clamped to 0..1 and encoded to 8-bit sRGB, straight (not premultiplied) RGBA, rows top to bottom.
 std::vector<std::uint8_t> encodeSrgb8(const Surface& s);
 bool writePng(const Surface& s, const std::string& path);
+// `count` premultiplied pixels over opaque black, clamped to 0..1, as 0xffRRGGBB words: the frame
+// in a window system's own 32-bit format (gamma-encoded values as they are, rounded to nearest).
+void encodeOverBlackRgb32(const float* pixels, std::size_t count, std::uint32_t* out);
 
 }  // namespace quelm
