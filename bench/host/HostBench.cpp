@@ -54,20 +54,31 @@ public:
 
 enum class State { resting, crossfade, picker, about, glow };
 
-struct Bench {
+// A host on manual clocks, with no music or sharing, showing the scenes `make` gives.
+struct HostOnManualClocks {
+    using Make = std::unique_ptr<SceneView> (*)(SceneKind, InteractionState&, const Clock&, MainQueue&);
     ManualClock clock{0};
     ManualMainQueue queue{clock};
     ManualClock wall{1000};
     NoAudio audio;
     NoSharing sharing;
     NotificationCenter notifications;
-    ContentView host{HostEnvironment{clock, queue, wall, audio, sharing, notifications,
-                                     [](SceneKind, InteractionState&, const Clock&) {
-                                         return std::make_unique<FlatScene>();
-                                     },
-                                     nullptr}};
+    ContentView host;
 
-    Bench(Size size, State state) {
+    explicit HostOnManualClocks(Make make)
+        : host(HostEnvironment{clock, queue, wall, audio, sharing, notifications,
+                               [this, make](SceneKind kind, InteractionState& interaction, const Clock& c) {
+                                   return make(kind, interaction, c, queue);
+                               },
+                               nullptr}) {}
+};
+
+std::unique_ptr<SceneView> flatScene(SceneKind, InteractionState&, const Clock&, MainQueue&) {
+    return std::make_unique<FlatScene>();
+}
+
+struct Bench : HostOnManualClocks {
+    Bench(Size size, State state) : HostOnManualClocks(flatScene) {
         host.setViewSize(size);
         host.appear();
         if (state != State::glow) queue.advance(20);
@@ -110,20 +121,8 @@ void presentFrame(benchmark::State& st) {
 }
 
 // A window resting on `kind`, after its launch and the crossfade to it.
-struct SceneWindow {
-    ManualClock clock{0};
-    ManualMainQueue queue{clock};
-    ManualClock wall{1000};
-    NoAudio audio;
-    NoSharing sharing;
-    NotificationCenter notifications;
-    ContentView host{HostEnvironment{clock, queue, wall, audio, sharing, notifications,
-                                     [this](SceneKind kind, InteractionState& interaction, const Clock& c) {
-                                         return makeSceneView(kind, interaction, c, queue);
-                                     },
-                                     nullptr}};
-
-    SceneWindow(SceneKind kind, Size size, double scale) {
+struct SceneWindow : HostOnManualClocks {
+    SceneWindow(SceneKind kind, Size size, double scale) : HostOnManualClocks(makeSceneView) {
         host.setViewSize(size, scale);
         host.appear();
         queue.advance(20);
