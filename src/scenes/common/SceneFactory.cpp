@@ -7,6 +7,7 @@
 #include "scenes/sky/CosmicDriftScene.h"
 #include "scenes/nature/DeepOceanScene.h"
 #include "scenes/sky/DesertStarscapeScene.h"
+#include "scenes/interiors/EnchantedArchivesScene.h"
 #include "scenes/sky/GouraudSolarSystemScene.h"
 #include "scenes/sky/MystifyScene.h"
 #include "scenes/nature/RetroGardenScene.h"
@@ -38,7 +39,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::medievalVillage: return nullptr;
         case SceneKind::urbanDreamscape: return nullptr;
         case SceneKind::lushRuins: return nullptr;
-        case SceneKind::enchantedArchives: return nullptr;
+        case SceneKind::enchantedArchives: return std::make_unique<EnchantedArchivesScene>(interaction, clock);
         case SceneKind::celestialScrollHall: return nullptr;
         case SceneKind::jeonjuNight: return nullptr;
         case SceneKind::quietMeal: return nullptr;
