@@ -4,6 +4,7 @@
 #include "scenes/sky/AuroraBorealisScene.h"
 #include "scenes/sky/CaptainStarScene.h"
 #include "scenes/nature/CelShadedRainyDayScene.h"
+#include "scenes/interiors/CelestialScrollHallScene.h"
 #include "scenes/sky/CosmicDriftScene.h"
 #include "scenes/nature/DeepOceanScene.h"
 #include "scenes/sky/DesertStarscapeScene.h"
@@ -40,7 +41,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::urbanDreamscape: return nullptr;
         case SceneKind::lushRuins: return nullptr;
         case SceneKind::enchantedArchives: return std::make_unique<EnchantedArchivesScene>(interaction, clock);
-        case SceneKind::celestialScrollHall: return nullptr;
+        case SceneKind::celestialScrollHall: return std::make_unique<CelestialScrollHallScene>(interaction, clock);
         case SceneKind::jeonjuNight: return nullptr;
         case SceneKind::quietMeal: return nullptr;
         case SceneKind::artDecoLA: return nullptr;
