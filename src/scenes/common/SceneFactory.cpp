@@ -11,6 +11,7 @@
 #include "scenes/interiors/EnchantedArchivesScene.h"
 #include "scenes/sky/GouraudSolarSystemScene.h"
 #include "scenes/sky/MystifyScene.h"
+#include "scenes/interiors/QuietMealScene.h"
 #include "scenes/nature/RetroGardenScene.h"
 #include "scenes/nature/RetroPS1Scene.h"
 #include "scenes/sky/VoyagerNebulaScene.h"
@@ -43,7 +44,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::enchantedArchives: return std::make_unique<EnchantedArchivesScene>(interaction, clock);
         case SceneKind::celestialScrollHall: return std::make_unique<CelestialScrollHallScene>(interaction, clock);
         case SceneKind::jeonjuNight: return nullptr;
-        case SceneKind::quietMeal: return nullptr;
+        case SceneKind::quietMeal: return std::make_unique<QuietMealScene>(interaction, clock);
         case SceneKind::artDecoLA: return nullptr;
         case SceneKind::floatingKingdom: return nullptr;
         case SceneKind::ontarioCountryside: return nullptr;
