@@ -10,6 +10,7 @@
 #include "scenes/sky/DesertStarscapeScene.h"
 #include "scenes/interiors/EnchantedArchivesScene.h"
 #include "scenes/sky/GouraudSolarSystemScene.h"
+#include "scenes/interiors/MidnightMotelScene.h"
 #include "scenes/sky/MystifyScene.h"
 #include "scenes/interiors/QuietMealScene.h"
 #include "scenes/nature/RetroGardenScene.h"
@@ -51,7 +52,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::minnesotaSmallTown: return nullptr;
         case SceneKind::shimizuEvening: return nullptr;
         case SceneKind::mystify: return std::make_unique<MystifyScene>(interaction, clock);
-        case SceneKind::midnightMotel: return nullptr;
+        case SceneKind::midnightMotel: return std::make_unique<MidnightMotelScene>(interaction, clock);
         case SceneKind::captainStar: return std::make_unique<CaptainStarScene>(interaction, clock);
         case SceneKind::nonsenseLullabies: return nullptr;
         case SceneKind::gouraudSolarSystem: return std::make_unique<GouraudSolarSystemScene>(interaction, clock);
