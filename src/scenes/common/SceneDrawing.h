@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <numbers>
 #include <optional>
 #include <utility>
@@ -66,6 +67,14 @@ void fillTapParticles(GraphicsContext& ctx, const TapParticles<N>& particles, Co
         if (!p) continue;
         ctx.fill(Path::disc(p->center, p->radius), (p->primary ? primary : secondary).opacity(p->opacity));
     }
+}
+
+// The seed a click record derives from its time already scaled (birth × 10000, t × 7777, ...),
+// truncated towards zero. A value with no unsigned conversion (negative, as when the clock was set
+// back before the start date, not finite, or 2^64 and above) counts as 0.
+inline std::uint64_t truncatedSeed(double scaled) {
+    if (!std::isfinite(scaled) || scaled < 0 || scaled >= 18446744073709551616.0) return 0;
+    return static_cast<std::uint64_t>(scaled);
 }
 
 }  // namespace quelm

@@ -104,10 +104,8 @@ void CelestialScrollHallScene::setup() {
 }
 
 std::uint64_t CelestialScrollHallScene::clusterSeed(double t) {
-    const double tenths = std::floor(t * 10000.0);
-    // 2^64 as a double; at or above it the conversion is undefined as well.
-    if (!std::isfinite(tenths) || tenths < 0 || tenths >= 18446744073709551616.0) return 0;
-    return static_cast<std::uint64_t>(tenths);
+    // Truncation is the floor here: a negative time never reaches the conversion.
+    return truncatedSeed(t * 10000.0);
 }
 
 void CelestialScrollHallScene::spawnChars(double fx, double fy, double t) {

@@ -53,10 +53,7 @@ EnchantedArchivesScene::EnchantedArchivesScene(InteractionState& interaction, co
     : CanvasScene(interaction, clock) {}
 
 std::uint64_t EnchantedArchivesScene::strikeSeed(double birth) {
-    const double tenths = birth * 10000.0;
-    // 2^64 as a double; at or above it the conversion is undefined as well.
-    if (!std::isfinite(tenths) || tenths < 0 || tenths >= 18446744073709551616.0) return 0;
-    return static_cast<std::uint64_t>(tenths) & 0xFFFFFFULL;
+    return truncatedSeed(birth * 10000.0) & 0xFFFFFFULL;
 }
 
 double EnchantedArchivesScene::startleStrength(const std::vector<LightningStrike>& strikes, double now) {

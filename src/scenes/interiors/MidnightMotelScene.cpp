@@ -24,10 +24,7 @@ Path shadePath(double lx, double ly) {
 MidnightMotelScene::MidnightMotelScene(InteractionState& interaction, const Clock& clock) : CanvasScene(interaction, clock) {}
 
 std::uint64_t MidnightMotelScene::sweepSeed(double t) {
-    const double scaled = t * 7777.0;
-    // 2^64 as a double; at or above it the conversion is undefined as well.
-    if (!std::isfinite(scaled) || scaled < 0 || scaled >= 18446744073709551616.0) return 0;
-    return static_cast<std::uint64_t>(scaled);
+    return truncatedSeed(t * 7777.0);
 }
 
 void MidnightMotelScene::handleTap() {

@@ -26,13 +26,22 @@ double snap(double v) { return QuietMealScene::snap(v); }
 
 const Color kSkin = Color::rgb(0.85, 0.7, 0.55);
 
-// The measures both friends share.
+// The measures both friends share, and the body, head and hair they are each drawn with.
 struct Friend {
-    double bw, bh, hs, top;
-    double hx(double cx) const { return cx - 0.5 * hs; }
-    double hy() const { return snap(top - hs - px); }
+    double bw, bh, hs, top;  // body width and height, head size, body top
+    double cx;               // centre line
+    double hx, hy;           // the head's box
+
+    Friend(const Rect& R, double centre)
+        : bw(snap(6 * px)), bh(snap(8 * px)), hs(snap(5 * px)), top(snap(R.minY() + 0.42 * R.height)), cx(centre),
+          hx(cx - 0.5 * hs), hy(snap(top - hs - px)) {}
+
+    void drawFigure(GraphicsContext& ctx, Color body, Color hair) const {
+        ctx.fill(Path::rect({cx - 0.5 * bw, top, bw, bh}), body);
+        ctx.fill(Path::ellipse({hx, hy, hs, hs}), kSkin.opacity(0.5));
+        ctx.fill(Path::rect({hx, hy, hs, snap(0.35 * hs)}), hair);
+    }
 };
-Friend friendMeasures(const Rect& R) { return {snap(6 * px), snap(8 * px), snap(5 * px), snap(R.minY() + 0.42 * R.height)}; }
 
 }  // namespace
 
@@ -140,26 +149,20 @@ void QuietMealScene::drawInterior(GraphicsContext& ctx, Size size, double t) con
 
 void QuietMealScene::drawFriendLeft(GraphicsContext& ctx, Size size, double t) const {
     const Rect R = windowRect(size);
-    const Friend f = friendMeasures(R);
-    const double cx = snap(R.minX() + 0.35 * R.width), hx = f.hx(cx), hy = f.hy();
-    ctx.fill(Path::rect({cx - 0.5 * f.bw, f.top, f.bw, f.bh}), Color::rgb(0.35, 0.4, 0.55, 0.55));
-    ctx.fill(Path::ellipse({hx, hy, f.hs, f.hs}), kSkin.opacity(0.5));
-    ctx.fill(Path::rect({hx, hy, f.hs, snap(0.35 * f.hs)}), Color::rgb(0.15, 0.12, 0.1, 0.5));
-    ctx.fill(Path::rect({snap(cx + 0.3 * f.bw), snap(f.top + 0.2 * f.bh + 1.5 * px * std::sin(0.6 * t)), f.hs, snap(2 * px)}),
+    const Friend f(R, snap(R.minX() + 0.35 * R.width));
+    f.drawFigure(ctx, Color::rgb(0.35, 0.4, 0.55, 0.55), Color::rgb(0.15, 0.12, 0.1, 0.5));
+    ctx.fill(Path::rect({snap(f.cx + 0.3 * f.bw), snap(f.top + 0.2 * f.bh + 1.5 * px * std::sin(0.6 * t)), f.hs, snap(2 * px)}),
              kSkin.opacity(0.45));
 }
 
 void QuietMealScene::drawFriendRight(GraphicsContext& ctx, Size size, double t) const {
     const Rect R = windowRect(size);
-    const Friend f = friendMeasures(R);
-    const double cx = snap(R.minX() + 0.65 * R.width), hx = f.hx(cx), hy = f.hy();
-    ctx.fill(Path::rect({cx - 0.5 * f.bw, f.top, f.bw, f.bh}), Color::rgb(0.5, 0.38, 0.35, 0.55));
-    ctx.fill(Path::ellipse({hx, hy, f.hs, f.hs}), kSkin.opacity(0.5));
-    ctx.fill(Path::rect({hx, hy, f.hs, snap(0.35 * f.hs)}), Color::rgb(0.12, 0.1, 0.08, 0.5));
+    const Friend f(R, snap(R.minX() + 0.65 * R.width));
+    f.drawFigure(ctx, Color::rgb(0.5, 0.38, 0.35, 0.55), Color::rgb(0.12, 0.1, 0.08, 0.5));
     if (std::sin(0.8 * t) > 0.6) {
-        ctx.fill(Path::rect({snap(cx - 0.1 * f.hs), snap(hy + 0.6 * f.hs), snap(3 * px), snap(2 * px)}), kSkin.opacity(0.4));
+        ctx.fill(Path::rect({snap(f.cx - 0.1 * f.hs), snap(f.hy + 0.6 * f.hs), snap(3 * px), snap(2 * px)}), kSkin.opacity(0.4));
     }
-    ctx.fill(Path::rect({snap(cx - 0.3 * f.bw - 4 * px), snap(f.top + 0.3 * f.bh), f.hs, snap(2 * px)}), kSkin.opacity(0.45));
+    ctx.fill(Path::rect({snap(f.cx - 0.3 * f.bw - 4 * px), snap(f.top + 0.3 * f.bh), f.hs, snap(2 * px)}), kSkin.opacity(0.45));
 }
 
 void QuietMealScene::drawTable(GraphicsContext& ctx, Size size, double) const {
