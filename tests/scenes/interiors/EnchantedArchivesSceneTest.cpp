@@ -102,6 +102,8 @@ TEST(EnchantedArchivesStreams, BoltShapeComesFromItsBirthInTenthsOfAMillisecond)
     EXPECT_DOUBLE_EQ(shape.sparks[0][1].y, 184.8010768582332);
     EXPECT_DOUBLE_EQ(shape.sparks[2][4].x, 519.4606680592414);
     EXPECT_DOUBLE_EQ(shape.sparks[2][4].y, 191.9670577077778);
+    // Two strikes within the same tenth of a millisecond draw the same bolt.
+    EXPECT_EQ(EnchantedArchivesScene::boltShape({500, 2.500019}, kView).bolt, shape.bolt);
 }
 
 TEST(EnchantedArchivesStreams, DustAndEmbersKeepWrappingInsideTheView) {
