@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QTimer>
+#include <QProcess>
 #include <QApplication>
 #include <QImage>
 #include <QTest>
+
+#include <cstdlib>
 
 #include "app/HostWindow.h"
 #include "app/QuelmApp.h"
@@ -22,11 +29,11 @@ void waitUntil(double start, double seconds) {
 QString output(const char* name) { return QStringLiteral(QUELM_TEST_OUTPUT_DIR "/") + name; }
 
 // The mean colour of a square of the grabbed window, in 0..255.
-QColor meanColour(const QImage& image, QPoint centre, int half) {
+QColor meanColour(const QImage& image, QPoint center, int half) {
     double r = 0, g = 0, b = 0;
     int n = 0;
-    for (int y = centre.y() - half; y <= centre.y() + half; ++y) {
-        for (int x = centre.x() - half; x <= centre.x() + half; ++x) {
+    for (int y = center.y() - half; y <= center.y() + half; ++y) {
+        for (int x = center.x() - half; x <= center.x() + half; ++x) {
             const QColor c = image.pixelColor(x, y);
             r += c.red();
             g += c.green();
@@ -65,7 +72,9 @@ TEST(Window, LaunchesGlowsShowsThePickerAndTakesInput) {
     ASSERT_NE(root, nullptr);
     ASSERT_GE(root->childCount(), 1);
     EXPECT_EQ(root->child(0)->text(QAccessible::Name), QStringLiteral("Cosmic Drift"));
-    EXPECT_EQ(root->child(0)->text(QAccessible::Description), QStringLiteral("Tap to send a ripple through the stars"));
+    EXPECT_EQ(root->child(0)->text(QAccessible::Description),
+              QStringLiteral("Gentle nebulae and twinkling stars drifting through warm cosmic space. "
+                             "Tap to send a ripple through the stars"));
 
     QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(200, 200));
     EXPECT_EQ(window->host().interaction().tapCount(), window->host().isActive() ? 1 : 0);
@@ -106,10 +115,164 @@ TEST(Window, LaunchesGlowsShowsThePickerAndTakesInput) {
     EXPECT_TRUE(app.windows().empty());
 }
 
+// --- What a screen reader meets, through the accessibility bus (AT-SPI), and the keyboard alone.
+
+// One element as the probe prints it.
+struct BusElement {
+    int depth = 0;
+    QString role, name, description, flags;
+    QRect rect;
+    bool showing() const { return flags.contains(u'S'); }
+    bool visible() const { return flags.contains(u'V'); }
+    bool focused() const { return flags.contains(u'F'); }
+};
+
+// Runs the probe while this process's event loop keeps answering the bus; returns its lines.
+QStringList runProbe(const QStringList& args, const std::function<void()>& onReady = {}) {
+    QProcess probe;
+    probe.start(QStringLiteral(QUELM_ATSPI_PROBE), args);
+    if (!probe.waitForStarted(5000)) return {};
+    QByteArray out;
+    bool readied = false;
+    for (int waited = 0; probe.state() != QProcess::NotRunning && waited < 20000; waited += 20) {
+        QTest::qWait(20);
+        out += probe.readAllStandardOutput();
+        if (onReady && !readied && out.contains("ready\n")) {
+            readied = true;
+            onReady();
+        }
+    }
+    out += probe.readAllStandardOutput();
+    return QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
+}
+
+std::vector<BusElement> busTree() {
+    std::vector<BusElement> tree;
+    for (const QString& line : runProbe({QStringLiteral("dump"), QString::number(QCoreApplication::applicationPid())})) {
+        const QStringList f = line.split(u'\t');
+        if (f.size() < 6) continue;
+        const QStringList r = f[5].split(u' ');
+        tree.push_back({f[0].toInt(), f[1], f[2], f[3], f[4], QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt())});
+    }
+    return tree;
+}
+
+const BusElement* findOnBus(const std::vector<BusElement>& tree, const QString& role, const QString& name) {
+    for (const BusElement& e : tree) {
+        if (e.role == role && e.name == name) return &e;
+    }
+    return nullptr;
+}
+
+TEST(Window, AScreenReaderHearsEverySceneAndTheKeyboardAnswersEveryCard) {
+    QuelmApp app;
+    HostWindow* window = app.newWindow();
+    const double start = RealClock::shared().now();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    (void)QTest::qWaitForWindowActive(window, 300);
+    waitUntil(start, 3.0);  // launched: the glow has gone, the picker not yet shown
+
+    // 1. The scene's name, its description and its tap hint all reach the bus.
+    std::vector<BusElement> tree = busTree();
+    ASSERT_FALSE(tree.empty()) << "the window is not on the accessibility bus";
+    const BusElement* scene = findOnBus(tree, QStringLiteral("animation"), QStringLiteral("Cosmic Drift"));
+    ASSERT_NE(scene, nullptr);
+    EXPECT_TRUE(scene->description.contains(QStringLiteral("Gentle nebulae and twinkling stars")));
+    EXPECT_TRUE(scene->description.contains(QStringLiteral("Tap to send a ripple through the stars")));
+
+    // 2. A scene change is announced on the same element, in a form the bus delivers.
+    const QStringList events =
+        runProbe({QStringLiteral("listen"), QString::number(QCoreApplication::applicationPid()), QStringLiteral("1.5")},
+                 [&] { QTest::keyClick(window, Qt::Key_Right); });
+    EXPECT_TRUE(events.filter(QStringLiteral("object:property-change:accessible-name")).filter(QStringLiteral("Retro Garden")).size() >= 1)
+        << events.join(u'\n').toStdString();
+    EXPECT_TRUE(events.filter(QStringLiteral("accessible-description")).filter(QStringLiteral("Tap to plant a flower")).size() >= 1);
+
+    // 3. The picker (shown by the change) reports the orbs beyond its row as offscreen.
+    ASSERT_TRUE(window->host().showPicker());
+    tree = busTree();
+    int shown = 0, hidden = 0;
+    for (const BusElement& e : tree) {
+        if (e.role != QStringLiteral("push button")) continue;
+        if (e.showing() && e.visible()) {
+            ++shown;
+            EXPECT_TRUE(QRect(0, 0, window->width(), window->height()).intersects(e.rect.translated(-window->mapToGlobal(QPoint(0, 0)))))
+                << e.name.toStdString();
+        } else if (!e.showing() && !e.visible()) {
+            ++hidden;
+        }
+    }
+    EXPECT_GT(shown, 0);
+    EXPECT_GT(hidden, 0);
+    EXPECT_EQ(shown + hidden, static_cast<int>(SceneKind::count));
+
+    // 4. Each of the About card's texts has a rectangle of its own.
+    QTest::keyClick(window, Qt::Key_Question, Qt::ShiftModifier);
+    QTest::qWait(600);
+    tree = busTree();
+    std::vector<QRect> rects;
+    for (const BusElement& e : tree) {
+        if (e.role == QStringLiteral("label") && e.showing()) rects.push_back(e.rect);
+    }
+    ASSERT_GE(rects.size(), 3u);
+    for (std::size_t i = 1; i < rects.size(); ++i) EXPECT_NE(rects[i], rects[i - 1]);
+    // 5. Escape closes the About card.
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTest::qWait(500);
+    EXPECT_FALSE(window->host().showAbout());
+
+    // The consent card: focus starts on its primary button, Tab moves it, Enter presses it.
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(window->host().showShareConsent());
+    QTest::qWait(100);
+    tree = busTree();
+    const BusElement* notNow = findOnBus(tree, QStringLiteral("push button"), QStringLiteral("Not now"));
+    ASSERT_NE(notNow, nullptr);
+    EXPECT_FALSE(notNow->focused());
+    QTest::keyClick(window, Qt::Key_Tab);
+    tree = busTree();
+    notNow = findOnBus(tree, QStringLiteral("push button"), QStringLiteral("Not now"));
+    ASSERT_NE(notNow, nullptr);
+    EXPECT_TRUE(notNow->focused());
+    ASSERT_TRUE(window->grab().toImage().save(output("consent-focus.png")));
+    const SceneKind before = window->host().currentScene();
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_FALSE(window->host().showShareConsent());
+    EXPECT_EQ(window->host().currentScene(), before);
+    // The context menu is drawn in the cards' dark tones, with the same items.
+    QTimer::singleShot(300, [] {
+        QWidget* menu = QApplication::activePopupWidget();
+        if (!menu) return;
+        const QImage shot = menu->grab().toImage();
+        shot.save(output("menu.png"));
+        const QColor mean = meanColour(shot, {shot.width() / 2, shot.height() / 2}, 4);
+        EXPECT_LT(mean.red() + mean.green() + mean.blue(), 3 * 90) << "a dark menu";
+        const auto* qmenu = qobject_cast<QMenu*>(menu);
+        ASSERT_NE(qmenu, nullptr);
+        QStringList titles;
+        for (QAction* a : qmenu->actions()) titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        EXPECT_EQ(titles.join(u'|'), QStringLiteral("About Quelm|-|Share Experience…|-|New Window|Close Window|Quit"));
+        menu->close();
+    });
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(300, 300), window->mapToGlobal(QPoint(300, 300)));
+    QCoreApplication::sendEvent(window, &menuEvent);
+
+    // Escape answers the consent card with its secondary button.
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(window->host().showShareConsent());
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->host().showShareConsent());
+    window->close();
+    QTest::qWait(50);
+}
+
 }  // namespace
 }  // namespace quelm
 
 int main(int argc, char** argv) {
+    // Start the accessibility bus before the toolkit looks for it, as a desktop session does.
+    (void)std::system(QUELM_ATSPI_PROBE " wake > /dev/null 2>&1");
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

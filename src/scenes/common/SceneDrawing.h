@@ -11,6 +11,7 @@
 #include "canvas/Color.h"
 #include "canvas/GraphicsContext.h"
 #include "canvas/Path.h"
+#include "canvas/Shading.h"
 #include "core/Geometry.h"
 
 namespace quelm {
@@ -19,6 +20,14 @@ inline constexpr double kTau = 2 * std::numbers::pi;
 
 // The fractional part v − ⌊v⌋: wraps any value, negative ones included, into 0..<1.
 inline double frac(double v) { return v - std::floor(v); }
+
+// `v` wrapped into 0..<period, negative values included: the remainder of v by period (exact, as
+// fmod is), moved up by one period when negative. For v ≥ 0 it is fmod(v, period) itself.
+inline double wrap(double v, double period) {
+    double r = std::fmod(v, period);
+    if (r < 0) r += period;
+    return r < period ? r : 0;  // a tiny negative remainder can round up to the period itself
+}
 
 // A colour-table entry: sRGB components, possibly above 1 for colours brighter than white.
 struct RgbEntry {
@@ -29,7 +38,10 @@ struct RgbEntry {
     Color scaled(double k, double opacity = 1) const { return Color::rgb(k * r, k * g, k * b, opacity); }
 };
 
-// The disc of diameter d centred at c.
+// The ellipse of radii rx and ry about c.
+inline Path ellipseAbout(Point c, double rx, double ry) { return Path::ellipse({c.x - rx, c.y - ry, 2 * rx, 2 * ry}); }
+
+// The disc of diameter d centered at c.
 inline Path discOfDiameter(Point c, double d) { return Path::disc(c, d / 2); }
 
 // A transparency group whose whole content is blurred by a Gaussian of standard deviation `radius`
@@ -40,6 +52,11 @@ void blurredLayer(GraphicsContext& ctx, double radius, Body&& body) {
         layer.addFilter(Filter::blur(radius));
         body(layer);
     });
+}
+
+// One path filled with `shading` in a layer of its own, blurred by `radius` points.
+inline void fillBlurred(GraphicsContext& ctx, double radius, const Path& path, const Shading& shading) {
+    blurredLayer(ctx, radius, [&](GraphicsContext& layer) { layer.fill(path, shading); });
 }
 
 // Fine horizontal scanlines: a band of height 1 every 3 points from the top, in `shade`. Separate
