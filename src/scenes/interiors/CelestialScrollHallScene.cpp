@@ -199,15 +199,11 @@ void CelestialScrollHallScene::drawWindows(GraphicsContext& ctx, Size size, doub
             }
         }
         if (win.y < 0.2) {
-            blurredLayer(ctx, 3, [&](GraphicsContext& layer) {
-                layer.fill(Path::disc({wx + 0.6 * ww, wy + 0.35 * wh}, cw), Color::rgb(0.7, 0.72, 0.8, 0.35));
-            });
+            fillBlurred(ctx, 3, Path::disc({wx + 0.6 * ww, wy + 0.35 * wh}, cw), Color::rgb(0.7, 0.72, 0.8, 0.35));
         }
-        blurredLayer(ctx, 50, [&](GraphicsContext& layer) {
-            const Point shaft[4] = {{wx + 0.3 * ww, wy + 0.2 * wh}, {wx + 8 * ww, 0.88 * h}, {wx + 4 * ww, 0.88 * h},
-                                    {wx + 0.1 * ww, wy + 0.6 * wh}};
-            layer.fill(Path::polygon(shaft), Color::rgb(0.12, 0.14, 0.28, 0.025));
-        });
+        const Point shaft[4] = {{wx + 0.3 * ww, wy + 0.2 * wh}, {wx + 8 * ww, 0.88 * h}, {wx + 4 * ww, 0.88 * h},
+                                {wx + 0.1 * ww, wy + 0.6 * wh}};
+        fillBlurred(ctx, 50, Path::polygon(shaft), Color::rgb(0.12, 0.14, 0.28, 0.025));
     }
 }
 
@@ -383,9 +379,7 @@ void CelestialScrollHallScene::drawCharCommon(GraphicsContext& ctx, Size size, d
                                               bool ambient) const {
     const std::optional<CharPose> pose = charPose(ch, size, t, ambient);
     if (!pose) return;
-    blurredLayer(ctx, 10, [&](GraphicsContext& layer) {
-        layer.fill(discOfDiameter(pose->centre, 1.3 * ch.size), Color::rgb(1.0, 0.55, 0.15, 0.25 * pose->alpha));
-    });
+    fillBlurred(ctx, 10, discOfDiameter(pose->centre, 1.3 * ch.size), Color::rgb(1.0, 0.55, 0.15, 0.25 * pose->alpha));
     GraphicsContext turned = ctx;
     turned.translateBy(pose->centre.x, pose->centre.y);
     turned.rotate(pose->tilt);

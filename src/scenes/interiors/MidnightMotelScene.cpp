@@ -135,12 +135,8 @@ void MidnightMotelScene::drawVacancyGlow(GraphicsContext& ctx, double w, double 
     const Rect win = windowRect(w, h);
     const double X = win.x, Y = win.y, W = win.width, H = win.height;
     const double f = 0.12 + 0.04 * std::sin(3.7 * t) + 0.02 * std::sin(7.1 * t) + 0.01 * std::sin(11.3 * t);
-    blurredLayer(ctx, 50, [&](GraphicsContext& layer) {
-        layer.fill(Path::ellipse({X + 0.2 * W, Y + 0.3 * H, 0.6 * W, 0.4 * H}), Color::rgb(0.95, 0.5, 0.3, 0.9 * f));
-    });
-    blurredLayer(ctx, 30, [&](GraphicsContext& layer) {
-        layer.fill(Path::ellipse({X + 0.1 * W, Y + H, 0.8 * W, 0.12 * h}), Color::rgb(0.85, 0.45, 0.22, 0.4 * f));
-    });
+    fillBlurred(ctx, 50, Path::ellipse({X + 0.2 * W, Y + 0.3 * H, 0.6 * W, 0.4 * H}), Color::rgb(0.95, 0.5, 0.3, 0.9 * f));
+    fillBlurred(ctx, 30, Path::ellipse({X + 0.1 * W, Y + H, 0.8 * W, 0.12 * h}), Color::rgb(0.85, 0.45, 0.22, 0.4 * f));
     blurredLayer(ctx, 8, [&](GraphicsContext& layer) {
         constexpr std::array<std::array<double, 2>, 7> kLetters{{{0, 8}, {11, 7}, {22, 9}, {33, 7}, {44, 8}, {55, 8}, {66, 8}}};
         const Color neon = Color::rgb(1.0, 0.55, 0.3, 1.2 * f);
@@ -206,7 +202,7 @@ void MidnightMotelScene::drawLamp(GraphicsContext& ctx, double w, double h, doub
     });
     const Path shade = shadePath(lx, ly);
     ctx.fill(shade, Color::rgb(0.6, 0.42, 0.18, 0.6));
-    blurredLayer(ctx, 6, [&](GraphicsContext& layer) { layer.fill(shade, Color::rgb(0.9, 0.6, 0.2, 0.25 * g)); });
+    fillBlurred(ctx, 6, shade, Color::rgb(0.9, 0.6, 0.2, 0.25 * g));
     ctx.fill(Path::rect({lx - 3, ly + 12, 6, 0.57 * h - (ly + 12)}), Color::rgb(0.45, 0.3, 0.12, 0.5));
     ctx.fill(Path::ellipse({lx - 10, 0.55 * h - 3, 20, 6}), Color::rgb(0.4, 0.28, 0.12, 0.4));
 }
@@ -294,7 +290,7 @@ std::vector<MidnightMotelScene::DustMote> MidnightMotelScene::dustMotes(Size siz
         const double base = rangeDraw(rng, 0.08, 0.25);
         const double x = cx + ox + 12 * std::sin(speed * t + phase);
         const double v = oy + 8 * std::cos(0.7 * speed * t + 1.3 * phase) - 0.3 * t + 100;
-        const double y = cy + (v - 120 * std::floor(v / 120)) - 60;
+        const double y = cy + wrap(v, 120) - 60;
         const double fade = 1 - std::hypot(x - cx, y - cy) / 100;
         if (fade <= 0) continue;
         motes.push_back({{x, y}, diameter, base * fade});
