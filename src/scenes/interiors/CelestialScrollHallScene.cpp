@@ -379,16 +379,12 @@ void CelestialScrollHallScene::drawCharCommon(GraphicsContext& ctx, Size size, d
                                               bool ambient) const {
     const std::optional<CharPose> pose = charPose(ch, size, t, ambient);
     if (!pose) return;
-    // Glow and character go into one plain group, which composites as the two draws would: the
-    // frame's many small groups are then rendered side by side rather than one glow after another.
-    ctx.drawLayer([&](GraphicsContext& group) {
-        fillBlurred(group, 10, discOfDiameter(pose->centre, 1.3 * ch.size), Color::rgb(1.0, 0.55, 0.15, 0.25 * pose->alpha));
-        GraphicsContext turned = group;
-        turned.translateBy(pose->centre.x, pose->centre.y);
-        turned.rotate(pose->tilt);
-        turned.draw(Text(std::string(ch.character), Font::serif(ch.size, Weight::light)).colored(Color::rgb(1.0, 0.8, 0.35, pose->alpha)),
-                    {0, 0}, Anchor::center);
-    });
+    fillBlurred(ctx, 10, discOfDiameter(pose->centre, 1.3 * ch.size), Color::rgb(1.0, 0.55, 0.15, 0.25 * pose->alpha));
+    GraphicsContext turned = ctx;
+    turned.translateBy(pose->centre.x, pose->centre.y);
+    turned.rotate(pose->tilt);
+    turned.draw(Text(std::string(ch.character), Font::serif(ch.size, Weight::light)).colored(Color::rgb(1.0, 0.8, 0.35, pose->alpha)),
+                {0, 0}, Anchor::center);
 }
 
 void CelestialScrollHallScene::drawAutoChars(GraphicsContext& ctx, Size size, double t) const {
