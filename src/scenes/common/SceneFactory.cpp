@@ -4,6 +4,7 @@
 #include "scenes/sky/AuroraBorealisScene.h"
 #include "scenes/sky/CaptainStarScene.h"
 #include "scenes/nature/CelShadedRainyDayScene.h"
+#include "scenes/interiors/CelestialScrollHallScene.h"
 #include "scenes/sky/CosmicDriftScene.h"
 #include "scenes/nature/DeepOceanScene.h"
 #include "scenes/dioramas/JeonjuNight3DScene.h"
@@ -16,6 +17,9 @@
 #include "scenes/sky/MystifyScene.h"
 #include "scenes/nature/NonsenseLullabiesScene.h"
 #include "scenes/nature/PaperLanternFestivalScene.h"
+#include "scenes/interiors/EnchantedArchivesScene.h"
+#include "scenes/interiors/MidnightMotelScene.h"
+#include "scenes/interiors/QuietMealScene.h"
 #include "scenes/nature/RetroGardenScene.h"
 #include "scenes/nature/RetroPS1Scene.h"
 #include "scenes/sky/VoyagerNebulaScene.h"
@@ -54,17 +58,17 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::medievalVillage: return std::make_unique<MedievalVillageScene>(interaction, clock, queue);
         case SceneKind::urbanDreamscape: return std::make_unique<UrbanDreamscapeScene>(interaction, clock);
         case SceneKind::lushRuins: return std::make_unique<LushRuinsScene>(interaction, clock);
-        case SceneKind::enchantedArchives: return nullptr;
-        case SceneKind::celestialScrollHall: return nullptr;
+        case SceneKind::enchantedArchives: return std::make_unique<EnchantedArchivesScene>(interaction, clock);
+        case SceneKind::celestialScrollHall: return std::make_unique<CelestialScrollHallScene>(interaction, clock);
         case SceneKind::jeonjuNight: return std::make_unique<JeonjuNightScene>(interaction, clock);
-        case SceneKind::quietMeal: return nullptr;
+        case SceneKind::quietMeal: return std::make_unique<QuietMealScene>(interaction, clock);
         case SceneKind::artDecoLA: return std::make_unique<ArtDecoLAScene>(interaction, clock);
         case SceneKind::floatingKingdom: return std::make_unique<FloatingKingdomScene>(interaction, clock);
         case SceneKind::ontarioCountryside: return std::make_unique<OntarioCountrysideScene>(interaction, clock);
         case SceneKind::minnesotaSmallTown: return std::make_unique<MinnesotaSmallTownScene>(interaction, clock);
         case SceneKind::shimizuEvening: return std::make_unique<ShimizuEveningScene>(interaction, clock);
         case SceneKind::mystify: return std::make_unique<MystifyScene>(interaction, clock);
-        case SceneKind::midnightMotel: return nullptr;
+        case SceneKind::midnightMotel: return std::make_unique<MidnightMotelScene>(interaction, clock);
         case SceneKind::captainStar: return std::make_unique<CaptainStarScene>(interaction, clock);
         case SceneKind::nonsenseLullabies: return std::make_unique<NonsenseLullabiesScene>(interaction, clock);
         case SceneKind::gouraudSolarSystem: return std::make_unique<GouraudSolarSystemScene>(interaction, clock);
