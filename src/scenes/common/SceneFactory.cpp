@@ -11,6 +11,7 @@
 #include "scenes/sky/MystifyScene.h"
 #include "scenes/nature/RetroGardenScene.h"
 #include "scenes/nature/RetroPS1Scene.h"
+#include "scenes/interiors/SaltLampScene.h"
 #include "scenes/sky/VoyagerNebulaScene.h"
 
 namespace quelm {
@@ -24,7 +25,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::deepOcean: return std::make_unique<DeepOceanScene>(interaction, clock);
         case SceneKind::desertStarscape: return std::make_unique<DesertStarscapeScene>(interaction, clock);
         case SceneKind::ancientRuins: return std::make_unique<AncientRuinsScene>(interaction, clock);
-        case SceneKind::saltLamp: return nullptr;
+        case SceneKind::saltLamp: return std::make_unique<SaltLampScene>(interaction, clock);
         case SceneKind::conservatory: return nullptr;
         case SceneKind::nightTrain: return nullptr;
         case SceneKind::greetingTheDay: return nullptr;
