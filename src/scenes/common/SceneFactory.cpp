@@ -11,6 +11,7 @@
 #include "scenes/sky/MystifyScene.h"
 #include "scenes/nature/RetroGardenScene.h"
 #include "scenes/nature/RetroPS1Scene.h"
+#include "scenes/interiors/ConservatoryScene.h"
 #include "scenes/interiors/SaltLampScene.h"
 #include "scenes/sky/VoyagerNebulaScene.h"
 
@@ -26,7 +27,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::desertStarscape: return std::make_unique<DesertStarscapeScene>(interaction, clock);
         case SceneKind::ancientRuins: return std::make_unique<AncientRuinsScene>(interaction, clock);
         case SceneKind::saltLamp: return std::make_unique<SaltLampScene>(interaction, clock);
-        case SceneKind::conservatory: return nullptr;
+        case SceneKind::conservatory: return std::make_unique<ConservatoryScene>(interaction, clock);
         case SceneKind::nightTrain: return nullptr;
         case SceneKind::greetingTheDay: return nullptr;
         case SceneKind::celShadedRainyDay: return std::make_unique<CelShadedRainyDayScene>(interaction, clock);
