@@ -12,6 +12,7 @@
 #include "scenes/nature/RetroGardenScene.h"
 #include "scenes/nature/RetroPS1Scene.h"
 #include "scenes/interiors/ConservatoryScene.h"
+#include "scenes/interiors/ForgottenLibraryScene.h"
 #include "scenes/interiors/SaltLampScene.h"
 #include "scenes/sky/VoyagerNebulaScene.h"
 
@@ -35,7 +36,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::retroPS1: return std::make_unique<RetroPS1Scene>(interaction, clock);
         case SceneKind::auroraBorealis: return std::make_unique<AuroraBorealisScene>(interaction, clock);
         case SceneKind::paperLanternFestival: return nullptr;
-        case SceneKind::forgottenLibrary: return nullptr;
+        case SceneKind::forgottenLibrary: return std::make_unique<ForgottenLibraryScene>(interaction, clock);
         case SceneKind::lateNightRerun: return nullptr;
         case SceneKind::medievalVillage: return nullptr;
         case SceneKind::urbanDreamscape: return nullptr;
