@@ -13,6 +13,7 @@
 #include "scenes/nature/RetroPS1Scene.h"
 #include "scenes/interiors/ConservatoryScene.h"
 #include "scenes/interiors/ForgottenLibraryScene.h"
+#include "scenes/interiors/LateNightRerunScene.h"
 #include "scenes/interiors/SaltLampScene.h"
 #include "scenes/sky/VoyagerNebulaScene.h"
 
@@ -37,7 +38,7 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::auroraBorealis: return std::make_unique<AuroraBorealisScene>(interaction, clock);
         case SceneKind::paperLanternFestival: return nullptr;
         case SceneKind::forgottenLibrary: return std::make_unique<ForgottenLibraryScene>(interaction, clock);
-        case SceneKind::lateNightRerun: return nullptr;
+        case SceneKind::lateNightRerun: return std::make_unique<LateNightRerunScene>(interaction, clock);
         case SceneKind::medievalVillage: return nullptr;
         case SceneKind::urbanDreamscape: return nullptr;
         case SceneKind::lushRuins: return nullptr;

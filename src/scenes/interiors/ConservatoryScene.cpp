@@ -27,7 +27,9 @@ Path vaultLine(Size size, double k, double offset, bool fromEave) {
     for (int j = 0; j <= 40; ++j) {
         const double f = j / 40.0;
         const double r = ConservatoryScene::roofLine(f, h);
-        p.line({f * w, r + (E - r) * k + offset});
+        const Point q{f * w, r + (E - r) * k + offset};
+        if (p.isEmpty()) p.move(q);
+        else p.line(q);
     }
     return p;
 }

@@ -18,13 +18,6 @@ double glowBreath(double t) { return 0.94 + 0.06 * std::sin(0.18 * t); }
 double warmBreath(double t) { return 0.96 + 0.04 * std::sin(0.18 * t); }
 double crystalBreath(double t) { return 0.92 + 0.08 * std::sin(0.18 * t); }
 
-// A rounded rectangle stroked only while it has a positive size (the rug's borders on very low
-// canvases would otherwise be turned inside out).
-void strokeRoundedRect(GraphicsContext& ctx, Rect r, double corner, Color colour, double width) {
-    if (r.width <= 0 || r.height <= 0) return;
-    ctx.stroke(Path::roundedRect(r, corner), colour, width);
-}
-
 }  // namespace
 
 SaltLampScene::SaltLampScene(InteractionState& interaction, const Clock& clock) : CanvasScene(interaction, clock) {}
@@ -149,8 +142,9 @@ void SaltLampScene::drawFloor(GraphicsContext& ctx, Size size, double t) const {
 void SaltLampScene::drawRug(GraphicsContext& ctx, Size size) const {
     const double X = 0.22 * size.width, Y = 0.82 * size.height, W = 0.4 * size.width, H = 0.12 * size.height;
     ctx.fill(Path::roundedRect({X, Y, W, H}, 3), Color::rgb(0.1, 0.05, 0.04, 0.5));
-    strokeRoundedRect(ctx, {X + 4, Y + 4, W - 8, H - 8}, 2, Color::rgb(0.18, 0.08, 0.05, 0.25), 1);
-    strokeRoundedRect(ctx, {X + 10, Y + 10, W - 20, H - 20}, 1, Color::rgb(0.15, 0.06, 0.04, 0.18), 0.5);
+    // On very low canvases the borders' heights turn negative; the canvas draws no such rectangle.
+    ctx.stroke(Path::roundedRect({X + 4, Y + 4, W - 8, H - 8}, 2), Color::rgb(0.18, 0.08, 0.05, 0.25), 1);
+    ctx.stroke(Path::roundedRect({X + 10, Y + 10, W - 20, H - 20}, 1), Color::rgb(0.15, 0.06, 0.04, 0.18), 0.5);
     const double m = 0.2 * std::min(W, H);
     ctx.fill(Path::ellipse({X + 0.5 * W - m, Y + 0.5 * H - 0.6 * m, 2 * m, 1.2 * m}), Color::rgb(0.14, 0.06, 0.04, 0.2));
 }
