@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <numbers>
 #include <optional>
 #include <utility>
@@ -66,6 +67,13 @@ void fillTapParticles(GraphicsContext& ctx, const TapParticles<N>& particles, Co
         if (!p) continue;
         ctx.fill(Path::disc(p->center, p->radius), (p->primary ? primary : secondary).opacity(p->opacity));
     }
+}
+
+// A seed from a non-negative real, such as a scene time in whole steps: its integer part. A value
+// that is negative, not finite or 2^64 or more has no such conversion and seeds as 0.
+inline std::uint64_t wholeSeed(double v) {
+    if (!(v >= 0 && v < 18446744073709551616.0)) return 0;
+    return static_cast<std::uint64_t>(v);
 }
 
 }  // namespace quelm

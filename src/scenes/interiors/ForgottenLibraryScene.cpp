@@ -11,14 +11,6 @@ namespace quelm {
 
 namespace {
 
-// A cluster's stream: the click time in tenths of milliseconds. A time before the start (clock set
-// back) or beyond the integer range seeds as 0, where the conversion has no meaning.
-std::uint64_t clusterSeed(double t) {
-    const double v = std::floor(t * 10000);
-    if (!(v >= 0 && v < 18446744073709551616.0)) return 0;
-    return static_cast<std::uint64_t>(v);
-}
-
 std::string_view glyphAt(double u) {
     return ForgottenLibraryScene::glyphChars[static_cast<std::size_t>(std::floor(u * 22))];
 }
@@ -91,7 +83,8 @@ void ForgottenLibraryScene::handleTap() {
 }
 
 void ForgottenLibraryScene::spawnGlyphs(double fx, double fy, double t) {
-    SplitMix64 rng(clusterSeed(t));
+    // The click time in tenths of milliseconds; a time before the start (clock set back) seeds as 0.
+    SplitMix64 rng(wholeSeed(std::floor(t * 10000)));
     auto u = [&] { return unitDraw(rng); };
     for (int i = 0; i < glyphsPerClick; ++i) {
         FloatingGlyph g{};

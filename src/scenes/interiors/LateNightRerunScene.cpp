@@ -17,14 +17,6 @@ constexpr double kPi = std::numbers::pi;
 // The window on the left wall.
 Rect windowRect(Size size) { return {0.08 * size.width, 0.26 * size.height, 0.16 * size.width, 0.32 * size.height}; }
 
-// A frame-seeded stream seeded from a scene time: the integer part of 60·t. A negative time (which
-// the scene never draws in operation) seeds as 0 rather than converting a negative number.
-std::uint64_t frameTimeSeed(double t) {
-    const double v = std::floor(60 * t);
-    if (!(v >= 0 && v < 18446744073709551616.0)) return 0;
-    return static_cast<std::uint64_t>(v);
-}
-
 }  // namespace
 
 LateNightRerunScene::LateNightRerunScene(InteractionState& interaction, const Clock& clock)
@@ -448,7 +440,8 @@ void LateNightRerunScene::drawProgramme(GraphicsContext& ctx, Rect rect, double 
 void LateNightRerunScene::drawChannel_Static(GraphicsContext& ctx, Rect rect, double t) {
     const double n = 0.04 * std::sin(30 * t);
     ctx.fill(Path::rect(rect), Color::rgb(0.11 + n, 0.11 + n, 0.12 + n));
-    SplitMix64 rng(frameTimeSeed(t));
+    // Sixty patterns a second; a negative time (never drawn in operation) seeds as 0.
+    SplitMix64 rng(wholeSeed(std::floor(60 * t)));
     const auto count = static_cast<long>(rect.width * rect.height / 12.25 / 3);
     for (long i = 0; i < count; ++i) {
         const double u1 = unitDraw(rng), u2 = unitDraw(rng), u3 = unitDraw(rng);

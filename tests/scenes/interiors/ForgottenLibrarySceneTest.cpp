@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "canvas/Surface.h"
 #include "scenes/SceneFixture.h"
+#include "scenes/common/SceneDrawing.h"
 #include "scenes/interiors/ForgottenLibraryScene.h"
 
 namespace quelm {
@@ -113,6 +116,16 @@ TEST(ForgottenLibraryClockSetBack, AClusterBeforeTheStartSeedsAsZero) {
     ASSERT_EQ(scene.glyphs().size(), 8u);
     EXPECT_EQ(scene.glyphs()[3].character, other.glyphs()[3].character);
     EXPECT_DOUBLE_EQ(scene.glyphs()[3].x, other.glyphs()[3].x);
+}
+
+TEST(WholeSeed, TakesTheIntegerPartAndZeroWhereThereIsNone) {
+    EXPECT_EQ(wholeSeed(25000.9), 25000u);
+    EXPECT_EQ(wholeSeed(0), 0u);
+    EXPECT_EQ(wholeSeed(9007199254740993.0 * 1024), 9223372036854775808u);
+    for (const double v : {-0.5, -1e300, 18446744073709551616.0, std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_EQ(wholeSeed(v), 0u) << v;
+    }
 }
 
 TEST(ForgottenLibraryShelves, RowsShareTheSeedAtTheirSeam) {
