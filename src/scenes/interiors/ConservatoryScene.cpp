@@ -108,7 +108,8 @@ void ConservatoryScene::draw(GraphicsContext& ctx, Size size, double t) {
 
 void ConservatoryScene::drawBackground(GraphicsContext& ctx, Size size, double t) const {
     const double s = 0.01 * std::sin(0.08 * t);
-    ctx.fill(Path::rect({0, 0, size.width, size.height}),
+    // The opaque floor hides everything below its top edge, so the room stops one point below it.
+    ctx.fill(Path::rect({0, 0, size.width, 0.78 * size.height + 1}),
              Shading::linear(Gradient{Color::rgb(0.03, 0.05 + s, 0.07), Color::rgb(0.04, 0.06, 0.05),
                                       Color::rgb(0.05 + s, 0.07, 0.04), Color::rgb(0.04, 0.06, 0.03),
                                       Color::rgb(0.03, 0.04, 0.02)},

@@ -86,7 +86,8 @@ void SaltLampScene::draw(GraphicsContext& ctx, Size size, double t) {
 void SaltLampScene::drawRoom(GraphicsContext& ctx, Size size, double t) const {
     const double w = size.width, h = size.height;
     const double s = 0.005 * std::sin(0.06 * t);
-    ctx.fill(Path::rect({0, 0, w, h}),
+    // The opaque floor hides everything below its top edge, so the wall stops one point below it.
+    ctx.fill(Path::rect({0, 0, w, 0.8 * h + 1}),
              Shading::linear(Gradient{Color::rgb(0.06 + s, 0.045, 0.03), Color::rgb(0.055, 0.04 + s, 0.028),
                                       Color::rgb(0.05, 0.038, 0.025), Color::rgb(0.045, 0.035, 0.022)},
                              {0.3 * w, 0}, {0.7 * w, h}));
