@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "Workloads.h"
-#include "canvas/Blur.h"
+#include "canvas/engine/Blur.h"
 #include "canvas/ThreadPool.h"
 
 namespace {

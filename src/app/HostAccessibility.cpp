@@ -20,17 +20,66 @@ QAccessible::Role roleOf(AccessibleElement::Role role) {
     return QAccessible::StaticText;
 }
 
+// What a screen reader reads after the name: the element's value (a scene's description), then its
+// hint. The toolkit's bridge carries no value text for these roles, so both go in the description.
+QString descriptionOf(const AccessibleElement& e) {
+    QString value = QString::fromStdString(e.value), hint = QString::fromStdString(e.hint);
+    if (value.isEmpty()) return hint;
+    if (hint.isEmpty()) return value;
+    const QChar last = value.back();
+    const bool ends = last == u'.' || last == u'!' || last == u'?' || last == QChar(0x2026);
+    return value + (ends ? QStringLiteral(" ") : QStringLiteral(". ")) + hint;
+}
+
+void notify(QAccessibleInterface* iface, QAccessible::Event type) {
+    QAccessibleEvent event(iface, type);
+    QAccessible::updateAccessibility(&event);
+}
+
 class ElementInterface final : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     ElementInterface(QAccessibleInterface* parent, HostWindow* window, AccessibleElement element)
-        : parent_(parent), window_(window), element_(std::move(element)) {
-        for (AccessibleElement& child : element_.children) {
-            children_.push_back(new ElementInterface(this, window, std::move(child)));
-        }
-        element_.children.clear();
+        : parent_(parent), window_(window) {
+        replaceChildren(element.children);
+        element.children.clear();
+        element_ = std::move(element);
     }
     ~ElementInterface() override {
         for (QAccessibleInterface* child : children_) releaseElementInterface(child);
+    }
+
+    const std::string& key() const { return element_.key; }
+
+    // Takes the element's new state and tells a listening screen reader what changed, so that an
+    // element which stays (the scene, a card's buttons) is news rather than a new element.
+    void update(AccessibleElement element) {
+        const bool live = QAccessible::isActive();
+        const bool nameChanged = element.label != element_.label;
+        const bool descriptionChanged = descriptionOf(element) != descriptionOf(element_);
+        const bool focusGained = element.focused && !element_.focused;
+        QAccessible::State changed;
+        changed.offscreen = element.offscreen != element_.offscreen;
+        changed.invisible = changed.offscreen;
+        changed.selected = element.selected != element_.selected;
+        changed.focused = element.focused != element_.focused;
+
+        std::vector<AccessibleElement> children = std::move(element.children);
+        element.children.clear();
+        element_ = std::move(element);
+        updateChildren(children);
+        if (!live) return;
+        if (nameChanged) notify(this, QAccessible::NameChanged);
+        if (descriptionChanged) notify(this, QAccessible::DescriptionChanged);
+        if (changed.offscreen || changed.selected || changed.focused) {
+            QAccessibleStateChangeEvent event(this, changed);
+            QAccessible::updateAccessibility(&event);
+        }
+        if (focusGained) notify(this, QAccessible::Focus);
+    }
+    // A new element that has the keyboard announces itself, as a focused widget would.
+    void announceFocus() {
+        if (element_.focused && QAccessible::isActive()) notify(this, QAccessible::Focus);
+        for (QAccessibleInterface* child : children_) static_cast<ElementInterface*>(child)->announceFocus();
     }
 
     bool isValid() const override { return window_ != nullptr; }
@@ -58,8 +107,9 @@ public:
     QString text(QAccessible::Text t) const override {
         switch (t) {
             case QAccessible::Name: return QString::fromStdString(element_.label);
-            case QAccessible::Description: return QString::fromStdString(element_.hint);
+            case QAccessible::Description: return descriptionOf(element_);
             case QAccessible::Value: return QString::fromStdString(element_.value);
+            case QAccessible::Help: return QString::fromStdString(element_.hint);
             default: return {};
         }
     }
@@ -74,8 +124,12 @@ public:
         QAccessible::State s;
         s.modal = element_.modal;
         s.animated = element_.updatesFrequently;
+        // Laid out but not on screen: neither showing nor visible.
+        s.offscreen = element_.offscreen;
+        s.invisible = element_.offscreen;
         if (element_.role == AccessibleElement::Role::button) {
             s.focusable = true;
+            s.focused = element_.focused;
             s.selectable = element_.selected;
             s.selected = element_.selected;
         }
@@ -93,6 +147,27 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
+    void replaceChildren(std::vector<AccessibleElement>& elements) {
+        for (QAccessibleInterface* child : children_) releaseElementInterface(child);
+        children_.clear();
+        for (AccessibleElement& child : elements) children_.push_back(new ElementInterface(this, window_, std::move(child)));
+    }
+    // Children with the same keys in the same order are updated in place; any other change
+    // rebuilds them.
+    void updateChildren(std::vector<AccessibleElement>& elements) {
+        bool same = elements.size() == children_.size();
+        for (std::size_t i = 0; same && i < elements.size(); ++i) {
+            same = static_cast<ElementInterface*>(children_[i])->key() == elements[i].key;
+        }
+        if (!same) {
+            replaceChildren(elements);
+            return;
+        }
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            static_cast<ElementInterface*>(children_[i])->update(std::move(elements[i]));
+        }
+    }
+
     QAccessibleInterface* parent_;
     HostWindow* window_;
     AccessibleElement element_;
@@ -135,6 +210,14 @@ private:
 QAccessibleInterface* makeElementInterface(QAccessibleInterface* parent, HostWindow* window, AccessibleElement element) {
     return new ElementInterface(parent, window, std::move(element));
 }
+
+const std::string& elementKey(QAccessibleInterface* element) { return static_cast<ElementInterface*>(element)->key(); }
+
+void updateElementInterface(QAccessibleInterface* element, AccessibleElement state) {
+    static_cast<ElementInterface*>(element)->update(std::move(state));
+}
+
+void announceFocus(QAccessibleInterface* element) { static_cast<ElementInterface*>(element)->announceFocus(); }
 
 void releaseElementInterface(QAccessibleInterface* element) {
     // Interfaces a client has asked about are owned by Qt's registry; the rest are ours.

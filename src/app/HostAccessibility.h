@@ -2,6 +2,7 @@
 
 #include <QAccessibleInterface>
 #include <QString>
+#include <string>
 
 #include "host/ContentView.h"
 
@@ -14,7 +15,12 @@ class HostWindow;
 QAccessibleInterface* hostAccessibilityFactory(const QString& className, QObject* object);
 
 // One canvas-drawn element (and its own children) as Qt's accessibility sees it.
+// Elements keep their interface for as long as their key stands: a change of text or state is
+// announced on the same interface, which is what screen readers listen for.
 QAccessibleInterface* makeElementInterface(QAccessibleInterface* parent, HostWindow* window, AccessibleElement element);
+const std::string& elementKey(QAccessibleInterface* element);
+void updateElementInterface(QAccessibleInterface* element, AccessibleElement state);
+void announceFocus(QAccessibleInterface* element);
 void releaseElementInterface(QAccessibleInterface* element);
 
 }  // namespace quelm

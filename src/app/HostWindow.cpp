@@ -54,10 +54,8 @@ HostWindow::HostWindow(QuelmApp& app, SharingService& sharing)
     host_->setMultiClick(hints->mouseDoubleClickInterval() / 1000.0, std::max(hints->mouseDoubleClickDistance(), 4));
     host_->accessibilityChanged().subscribe([this] {
         accessibleDirty_ = true;
-        if (QAccessible::isActive()) {
-            QAccessibleEvent event(this, QAccessible::ObjectReorder);
-            QAccessible::updateAccessibility(&event);
-        }
+        // A listening screen reader hears what changed now, on the elements it already knows.
+        if (QAccessible::isActive()) accessibleChildren(QAccessible::queryAccessibleInterface(this));
     });
     addMenuActions(app);
 
@@ -116,9 +114,9 @@ void HostWindow::frame() {
     }
     const auto start = std::chrono::steady_clock::now();
     const double scale = devicePixelRatioF();
-    host_->setViewSize({static_cast<double>(width()), static_cast<double>(height())}, scale);
-    const int w = std::max(1, static_cast<int>(std::lround(width() * scale)));
-    const int h = std::max(1, static_cast<int>(std::lround(height() * scale)));
+    const Size points{static_cast<double>(width()), static_cast<double>(height())};
+    host_->setViewSize(points, scale);
+    const auto [w, h] = pixelSize(points, scale);
     if (frame_.width() != w || frame_.height() != h || frame_.scale() != scale) frame_.resize(w, h, scale);
     host_->render(frame_);
     presentFrame(frame_, image_);
@@ -189,6 +187,11 @@ void HostWindow::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Left: key = HostKey::leftArrow; break;
         case Qt::Key_Right: key = HostKey::rightArrow; break;
         case Qt::Key_Space: key = HostKey::space; break;
+        case Qt::Key_Tab: key = HostKey::tab; break;
+        case Qt::Key_Backtab: key = HostKey::backtab; break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: key = HostKey::enter; break;
+        case Qt::Key_Escape: key = HostKey::escape; break;
         default: {
             const QList<uint> text = event->text().toUcs4();
             if (text.size() == 1) character = static_cast<char32_t>(text.front());
@@ -197,9 +200,26 @@ void HostWindow::keyPressEvent(QKeyEvent* event) {
     if (!host_->keyPressed(key, character)) QWidget::keyPressEvent(event);
 }
 
+namespace {
+
+// The menu in the cards' own tones: their dark panel, cream text, a faint gold edge and highlight,
+// so it does not flash the desktop's light default over a dark, calm window.
+void styleMenu(QMenu& menu) {
+    menu.setStyleSheet(QStringLiteral(
+        "QMenu { background-color: #141210; color: #f2e8d6; border: 1px solid rgba(199, 173, 122, 70);"
+        " padding: 6px 0px; }"
+        "QMenu::item { padding: 6px 28px 6px 18px; background-color: transparent; }"
+        "QMenu::item:selected { background-color: rgba(199, 173, 122, 55); color: #f2e8d6; }"
+        "QMenu::item:disabled { color: rgba(166, 154, 140, 120); }"
+        "QMenu::separator { height: 1px; background: rgba(199, 173, 122, 45); margin: 5px 12px; }"));
+}
+
+}  // namespace
+
 void HostWindow::contextMenuEvent(QContextMenuEvent* event) {
     share_->setText(QuelmApp::shareTitle(sharing_.isEnabled()));
     QMenu menu(this);
+    styleMenu(menu);
     menu.addAction(about_);
     menu.addSeparator();
     menu.addAction(share_);
@@ -219,12 +239,28 @@ void HostWindow::clearAccessibleChildren() {
 }
 
 const std::vector<QAccessibleInterface*>& HostWindow::accessibleChildren(QAccessibleInterface* parent) {
-    if (accessibleDirty_) {
-        clearAccessibleChildren();
-        for (AccessibleElement& e : host_->accessibleElements()) {
-            accessibleChildren_.push_back(makeElementInterface(parent, this, std::move(e)));
+    if (!accessibleDirty_) return accessibleChildren_;
+    accessibleDirty_ = false;
+    // Elements whose key stays keep their interface; the rest are made anew or released.
+    std::vector<QAccessibleInterface*> old = std::move(accessibleChildren_);
+    accessibleChildren_.clear();
+    for (AccessibleElement& e : host_->accessibleElements()) {
+        auto kept = std::find_if(old.begin(), old.end(), [&](QAccessibleInterface* i) {
+            return i && !e.key.empty() && elementKey(i) == e.key;
+        });
+        if (kept != old.end()) {
+            QAccessibleInterface* iface = *kept;
+            *kept = nullptr;
+            updateElementInterface(iface, std::move(e));
+            accessibleChildren_.push_back(iface);
+        } else {
+            QAccessibleInterface* iface = makeElementInterface(parent, this, std::move(e));
+            accessibleChildren_.push_back(iface);
+            announceFocus(iface);
         }
-        accessibleDirty_ = false;
+    }
+    for (QAccessibleInterface* gone : old) {
+        if (gone) releaseElementInterface(gone);
     }
     return accessibleChildren_;
 }

@@ -45,6 +45,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Tab and Shift+Tab belong to the cards' buttons, which are drawn, not child widgets.
+    bool focusNextPrevChild(bool) override { return false; }
 
 private:
     void addMenuActions(QuelmApp& app);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cmath>
+
+#include <algorithm>
+
 namespace quelm {
 
 // Points and sizes are in points; the origin is the top-left corner and y grows downwards.
@@ -31,5 +35,15 @@ struct Rect {
     bool contains(Point p) const { return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY(); }
     friend bool operator==(const Rect&, const Rect&) = default;
 };
+
+// The whole pixels a size in points covers at a device pixel ratio: rounded, at least one each way.
+struct PixelSize {
+    int width = 1;
+    int height = 1;
+};
+inline PixelSize pixelSize(Size points, double scale) {
+    return {std::max(1, static_cast<int>(std::lround(points.width * scale))),
+            std::max(1, static_cast<int>(std::lround(points.height * scale)))};
+}
 
 }  // namespace quelm

@@ -42,11 +42,11 @@ void drawMaterial(GraphicsContext ctx, const Path& shape) {
 
 void drawLines(GraphicsContext& ctx, const Layout& layout) {
     const Color color = Color::white().opacity(textOpacity);
-    const double centreX = layout.card.x + layout.card.width / 2;
-    double centreY = layout.card.y + verticalPadding + layout.lineHeight / 2;
+    const double centerX = layout.card.x + layout.card.width / 2;
+    double centerY = layout.card.y + verticalPadding + layout.lineHeight / 2;
     for (std::string_view line : layout.lines) {
-        ctx.draw(Text(std::string(line), cardFont()).colored(color), Point{centreX, centreY}, Anchor::center);
-        centreY += layout.lineHeight;
+        ctx.draw(Text(std::string(line), cardFont()).colored(color), Point{centerX, centerY}, Anchor::center);
+        centerY += layout.lineHeight;
     }
 }
 

@@ -8,8 +8,8 @@ namespace quelm {
 
 class GraphicsContext;
 
-// The look of the haiku card: the haiku's lines, each centred, in a light serif on a faint frosted
-// rounded rectangle at the bottom centre of the area, its lower edge 60 points above the bottom.
+// The look of the haiku card: the haiku's lines, each centered, in a light serif on a faint frosted
+// rounded rectangle at the bottom center of the area, its lower edge 60 points above the bottom.
 namespace haikuCard {
 
 inline constexpr double fontSize = 14;

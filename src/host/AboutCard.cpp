@@ -66,7 +66,7 @@ std::string upper(std::string s) {
     return s;
 }
 
-// Stacks the content top to bottom, each item with its paddings, centred or leading.
+// Stacks the content top to bottom, each item with its paddings, centered or leading.
 class Stacker {
 public:
     Stacker(const GraphicsContext& m, AboutLayout& layout) : m_(m), layout_(layout) {}

@@ -5,6 +5,7 @@
 
 #include "canvas/Surface.h"
 #include "host/AboutCard.h"
+#include "host/HostTiming.h"
 #include "host/OverlayLayout.h"
 #include "host/ScenePicker.h"
 #include "host/SharingCards.h"
@@ -13,16 +14,8 @@ namespace quelm {
 
 namespace {
 
-constexpr AnimationSpec kCrossfade{2.0, Curve::easeInOut};
-constexpr AnimationSpec kLaunchFade{3.5, Curve::easeInOut};
-constexpr AnimationSpec kHaiku{0.8, Curve::easeInOut};
-constexpr AnimationSpec kCardCommand{0.5, Curve::easeInOut};
-constexpr AnimationSpec kConsentClose{0.35, Curve::easeIn};
-constexpr AnimationSpec kPickerIn{0.6, Curve::easeOut};
-constexpr AnimationSpec kPickerOut{1.2, Curve::easeInOut};
-constexpr AnimationSpec kOrbChange{0.6, Curve::easeInOut};
-constexpr AnimationSpec kAboutAppear{0.5, Curve::easeOut};
-constexpr AnimationSpec kAboutDismiss{0.35, Curve::easeIn};
+namespace ht = host_timing;
+
 constexpr double kBottomStrip = 70;
 
 Animation animateFrom(const Animation& shown, double to, double now, AnimationSpec spec) {
@@ -55,7 +48,6 @@ ContentView::ContentView(HostEnvironment env)
       makeHaiku_(std::move(env.makeHaiku)),
       invitation_(env.sharing.hasPendingInvitation()),
       alive_(std::make_shared<bool>(true)) {
-    currentness_[currentScene_.index()] = Animation::constant(1);
     lastReceivedSceneID_ = sharing_.receivedSceneID();
     sharingSubscription_ = sharing_.changed().subscribe([this] { onSharingChanged(); });
     notificationSubscription_ =
@@ -81,11 +73,11 @@ void ContentView::later(double delay, std::function<void()> block) {
 
 void ContentView::appear() {
     audio_.start(currentScene_.mood());
-    later(2.5, [this] {
-        glow_.set(false, now(), kLaunchFade);
+    later(ht::launchGlowHold, [this] {
+        glow_.set(false, now(), ht::launchFade);
         accessibilityChanged_.emit();
     });
-    later(5.0, [this] { showPickerBriefly(6); });
+    later(ht::firstPickerDelay, [this] { showPickerBriefly(ht::firstPickerShowing); });
 }
 
 void ContentView::setViewSize(Size size, double scale) {
@@ -110,18 +102,18 @@ void ContentView::transitionToScene(SceneKind kind) {
     currentScene_ = kind;
     setWarming(kind, false);
     audio_.changeMood(kind.mood());
-    crossfade_ = animateFrom(crossfade_, 1, now(), kCrossfade);
-    later(2.5, [this] {
+    crossfade_ = animateFrom(crossfade_, 1, now(), ht::crossfade);
+    later(ht::transitionSettle, [this] {
         previousScene_.reset();
         warming_.reset();
         syncSceneViews();
     });
     preloadNeighbors(kind);
-    setCurrentness();
+    pickerState_.setCurrent(kind, now());
     if (haikuView_ && haiku_.present()) haikuView_->setScene(kind);
     syncSceneViews();
     sharing_.send(kind.rawValue());
-    showPickerBriefly(4.5);
+    showPickerBriefly(ht::pickerAfterChange);
     accessibilityChanged_.emit();
 }
 
@@ -139,7 +131,7 @@ void ContentView::preloadNeighbors(SceneKind kind) {
     const auto& all = SceneKind::allCases();
     const SceneKind previous = *i == 0 ? all[SceneKind::count - 1] : all[*i - 1];
     const SceneKind next = *i == SceneKind::count - 1 ? all[0] : all[*i + 1];
-    later(0.5, [this, previous, next] {
+    later(ht::neighborWarmDelay, [this, previous, next] {
         setWarming(previous, true);
         setWarming(next, true);
         syncSceneViews();
@@ -197,41 +189,24 @@ void ContentView::syncSceneViews() {
 
 void ContentView::showPickerBriefly(double duration) {
     const std::uint64_t serial = ++timerSerial_;  // invalidates the timer armed before
-    if (!picker_.present()) {
-        pickerInserting_ = true;
-        pickerScroll_ = 0;  // the picker is made afresh at each showing
-        hoveredOrb_.reset();
-    }
-    picker_.set(true, now(), kPickerIn);
+    if (!picker_.present()) pickerState_.beginShowing();  // the picker is made afresh at each showing
+    picker_.set(true, now(), ht::pickerIn);
     pickerTimer_ = serial;
     later(duration, [this, serial] {
         if (serial != timerSerial_) return;
         // The timer hands the hiding to the main queue; the block hides unconditionally.
         later(0, [this] {
-            if (picker_.present()) pickerInserting_ = false;
-            picker_.set(false, now(), kPickerOut);
+            if (picker_.present()) pickerState_.inserting = false;
+            picker_.set(false, now(), ht::pickerOut);
             accessibilityChanged_.emit();
         });
     });
     accessibilityChanged_.emit();
 }
 
-void ContentView::setCurrentness() {
-    for (std::size_t i = 0; i < SceneKind::count; ++i) {
-        const double target = i == currentScene_.index() ? 1 : 0;
-        if (currentness_[i].to != target) currentness_[i] = animateFrom(currentness_[i], target, now(), kOrbChange);
-    }
-}
-
-std::array<double, SceneKind::count> ContentView::orbWeights(std::optional<double> at) const {
-    std::array<double, SceneKind::count> weights{};
-    for (std::size_t i = 0; i < SceneKind::count; ++i) weights[i] = at ? currentness_[i].valueAt(*at) : currentness_[i].to;
-    return weights;
-}
-
 std::optional<int> ContentView::orbAt(Point p) {
     if (!picker_.present()) return std::nullopt;
-    const PickerGeometry g = pickerGeometry(viewSize_, orbWeights(now()), pickerScroll_);
+    const PickerGeometry g = pickerGeometry(viewSize_, pickerState_.weights(now()), pickerState_.scroll);
     if (p.x < g.viewport.minX() || p.x >= g.viewport.maxX()) return std::nullopt;
     for (std::size_t i = 0; i < SceneKind::count; ++i) {
         if (g.orbs[i].contains(p)) return static_cast<int>(i);
@@ -244,16 +219,16 @@ std::optional<int> ContentView::orbAt(Point p) {
 
 void ContentView::toggleHaiku() {
     const bool show = !haiku_.present();
-    haiku_.set(show, now(), kHaiku);
+    haiku_.set(show, now(), ht::haiku);
     if (show && makeHaiku_) haikuView_ = makeHaiku_(currentScene_);
 }
 
 void ContentView::openAbout() {
     if (about_.present()) return;
-    about_.set(true, now(), kCardCommand);
+    about_.set(true, now(), ht::cardCommand);
     AboutCardState card;
-    card.opacity = {0, 1, now(), kAboutAppear.duration, kAboutAppear.curve};
-    card.offset = {12, 0, now(), kAboutAppear.duration, kAboutAppear.curve};
+    card.opacity = {0, 1, now(), ht::aboutAppear.duration, ht::aboutAppear.curve};
+    card.offset = {12, 0, now(), ht::aboutAppear.duration, ht::aboutAppear.curve};
     aboutCard_ = card;
     accessibilityChanged_.emit();
 }
@@ -263,16 +238,16 @@ void ContentView::toggleAbout() {
         openAbout();
         return;
     }
-    about_.set(false, now(), kCardCommand);
+    about_.set(false, now(), ht::cardCommand);
     accessibilityChanged_.emit();
 }
 
 void ContentView::dismissAbout() {
     if (aboutCard_) {
-        aboutCard_->opacity = animateFrom(aboutCard_->opacity, 0, now(), kAboutDismiss);
-        aboutCard_->offset = animateFrom(aboutCard_->offset, 8, now(), kAboutDismiss);
+        aboutCard_->opacity = animateFrom(aboutCard_->opacity, 0, now(), ht::aboutDismiss);
+        aboutCard_->offset = animateFrom(aboutCard_->offset, 8, now(), ht::aboutDismiss);
     }
-    later(0.4, [this] {
+    later(ht::aboutDismissEnd, [this] {
         about_.set(false, now());
         accessibilityChanged_.emit();
     });
@@ -285,13 +260,13 @@ void ContentView::shareCommand() {
     if (sharing_.isEnabled()) {
         sharing_.stopSharing();
     } else {
-        consent_.set(true, now(), kCardCommand);
+        consent_.set(true, now(), ht::cardCommand);
     }
     accessibilityChanged_.emit();
 }
 
 void ContentView::closeConsent() {
-    consent_.set(false, now(), kConsentClose);
+    consent_.set(false, now(), ht::consentClose);
     accessibilityChanged_.emit();
 }
 
@@ -322,26 +297,13 @@ void ContentView::onNotification(std::string_view name) {
 // ---------------------------------------------------------------------------------------------
 // Input
 
-void ContentView::setMultiClick(double interval, double distance) {
-    multiClickInterval_ = interval;
-    multiClickDistance_ = distance;
-}
+void ContentView::setMultiClick(double interval, double distance) { clicks_.setLimits(interval, distance); }
 
 void ContentView::setApplicationActive(bool active) { isActive_ = active; }
 
 void ContentView::pointerPressed(Point p) {
     if (!isActive_) return;
-    const double t = now();
-    const bool continues = clickCount_ > 0 && clickCount_ < 3 && t - lastPressTime_ <= multiClickInterval_ &&
-                           std::hypot(p.x - lastPressPoint_.x, p.y - lastPressPoint_.y) <= multiClickDistance_;
-    if (continues) {
-        ++clickCount_;
-    } else {
-        clickCount_ = 1;
-        ++clickSequence_;
-    }
-    lastPressTime_ = t;
-    lastPressPoint_ = p;
+    clicks_.press(p, now());
     pressed_ = true;
 }
 
@@ -354,7 +316,7 @@ void ContentView::pointerReleased(Point p) {
     const Hit hit = hitTest(p);
     if (hit.action) hit.action();
     if (hit.claimsClick) return;
-    runClickCount(clickCount_);
+    runClickCount(clicks_.count());
 }
 
 void ContentView::runClickCount(int count) {
@@ -362,9 +324,9 @@ void ContentView::runClickCount(int count) {
         toggleHaiku();
     } else if (count == 2) {
         // Two clicks act only once no third click can follow.
-        const std::uint64_t sequence = clickSequence_;
-        later(multiClickInterval_, [this, sequence] {
-            if (sequence == clickSequence_ && clickCount_ == 2) showPickerBriefly(4.5);
+        const std::uint64_t sequence = clicks_.sequence();
+        later(clicks_.interval(), [this, sequence] {
+            if (sequence == clicks_.sequence() && clicks_.count() == 2) showPickerBriefly(ht::pickerAfterChange);
         });
     }
 }
@@ -380,16 +342,13 @@ ContentView::Hit ContentView::hitTest(Point p) {
     };
     if (invitation_.present()) {
         return cardHit(
-            l.invitation, [this] { sharing_.declineInvitation(); }, [this] { sharing_.acceptInvitation(); }, nullptr);
+            l.invitation, [this] { pressCardButton(CardKind::invitation, false); },
+            [this] { pressCardButton(CardKind::invitation, true); }, nullptr);
     }
     if (consent_.present()) {
         return cardHit(
-            l.consent, [this] { closeConsent(); },
-            [this] {
-                sharing_.startSharing();
-                closeConsent();
-            },
-            [this] { closeConsent(); });
+            l.consent, [this] { pressCardButton(CardKind::consent, false); },
+            [this] { pressCardButton(CardKind::consent, true); }, [this] { closeConsent(); });
     }
     if (about_.present()) {
         Rect panel = l.about.panel;
@@ -407,8 +366,8 @@ ContentView::Hit ContentView::hitTest(Point p) {
 void ContentView::pointerMoved(Point p, bool windowIsKey) {
     if (isActive_ && picker_.present()) {
         const auto orb = orbAt(p);
-        if (orb != hoveredOrb_) {
-            hoveredOrb_ = orb;
+        if (orb != pickerState_.hoveredOrb) {
+            pickerState_.hoveredOrb = orb;
             const SceneKind kind = orb ? SceneKind::allCases()[static_cast<std::size_t>(*orb)] : currentScene_;
             if (kind != currentScene_) {
                 setWarming(kind, true);
@@ -416,10 +375,10 @@ void ContentView::pointerMoved(Point p, bool windowIsKey) {
             }
         }
     }
-    if (windowIsKey && p.y > viewSize_.height - kBottomStrip && !picker_.present()) showPickerBriefly(5);
+    if (windowIsKey && p.y > viewSize_.height - kBottomStrip && !picker_.present()) showPickerBriefly(ht::pickerAtBottomEdge);
 }
 
-void ContentView::pointerLeft() { hoveredOrb_.reset(); }
+void ContentView::pointerLeft() { pickerState_.hoveredOrb.reset(); }
 
 void ContentView::scrolled(Point p, double dx, double dy) {
     if (!isActive_) return;
@@ -431,18 +390,76 @@ void ContentView::scrolled(Point p, double dx, double dy) {
         return;
     }
     if (consent_.present() || invitation_.present() || !picker_.present()) return;
-    const PickerGeometry g = pickerGeometry(viewSize_, orbWeights(now()), pickerScroll_);
+    const PickerGeometry g = pickerGeometry(viewSize_, pickerState_.weights(now()), pickerState_.scroll);
     if (!g.capsule.contains(p)) return;
     // A plain wheel over a horizontal row scrolls it sideways.
-    const double delta = dx != 0 ? dx : dy;
-    pickerScroll_ = std::clamp(pickerScroll_ + delta, 0.0, g.maxScroll);
+    pickerState_.scrollBy(dx != 0 ? dx : dy, g.maxScroll);
+}
+
+std::optional<CardKind> ContentView::topCard() const {
+    if (invitation_.present()) return CardKind::invitation;
+    if (consent_.present()) return CardKind::consent;
+    return std::nullopt;
+}
+
+ContentView::FocusedButton ContentView::focusedButton() {
+    const std::optional<CardKind> top = topCard();
+    if (top != focusedCard_) {
+        focusedCard_ = top;
+        focusedButton_ = FocusedButton::primary;  // a card that comes to the top starts on its default
+    }
+    return focusedButton_;
+}
+
+void ContentView::pressCardButton(CardKind card, bool primary) {
+    if (card == CardKind::invitation) {
+        if (primary) {
+            sharing_.acceptInvitation();
+        } else {
+            sharing_.declineInvitation();
+        }
+        return;
+    }
+    if (primary) sharing_.startSharing();
+    closeConsent();
+}
+
+bool ContentView::cardKeyPressed(HostKey key) {
+    const bool cardKey = key == HostKey::tab || key == HostKey::backtab || key == HostKey::enter ||
+                         key == HostKey::escape || key == HostKey::space;
+    if (!cardKey) return false;
+    if (const std::optional<CardKind> card = topCard()) {
+        const FocusedButton focus = focusedButton();
+        switch (key) {
+            case HostKey::tab:
+            case HostKey::backtab:  // two buttons: either way moves to the other one
+                focusedButton_ = focus == FocusedButton::primary ? FocusedButton::secondary : FocusedButton::primary;
+                accessibilityChanged_.emit();
+                break;
+            case HostKey::enter:
+            case HostKey::space: pressCardButton(*card, focus == FocusedButton::primary); break;
+            case HostKey::escape: pressCardButton(*card, false); break;
+            default: break;
+        }
+        return true;
+    }
+    if (about_.present()) {
+        if (key == HostKey::escape) dismissAbout();
+        return true;  // the About card has no buttons; its keys reach nothing beneath it
+    }
+    return false;
 }
 
 bool ContentView::keyPressed(HostKey key, char32_t character) {
+    if (cardKeyPressed(key)) return true;
     switch (key) {
         case HostKey::leftArrow: switchScene(-1); return true;
         case HostKey::rightArrow: switchScene(+1); return true;
-        case HostKey::space: showPickerBriefly(4.5); return true;
+        case HostKey::space: showPickerBriefly(ht::pickerAfterChange); return true;
+        case HostKey::tab:
+        case HostKey::backtab:
+        case HostKey::enter:
+        case HostKey::escape: return false;
         case HostKey::character: break;
     }
     switch (character) {
@@ -460,35 +477,35 @@ bool ContentView::keyPressed(HostKey key, char32_t character) {
 // ---------------------------------------------------------------------------------------------
 // Layers
 
-std::vector<int> ContentView::visibleLayers() const {
+std::vector<HostLayer> ContentView::visibleLayers() const {
     const double t = now();
-    std::vector<int> layers{1};
-    if (previousScene_ && crossfadeShown() < 1) layers.push_back(2);
-    layers.push_back(3);
-    if (glow_.visible(t)) layers.push_back(4);
-    if (!warmingViews_.empty()) layers.push_back(5);
-    layers.push_back(6);
-    if (haiku_.visible(t)) layers.push_back(7);
-    if (picker_.visible(t)) layers.push_back(8);
-    if (sharing_.connectedPeerCount() > 0) layers.push_back(9);
-    layers.push_back(10);
-    if (about_.visible(t)) layers.push_back(11);
-    if (consent_.visible(t)) layers.push_back(12);
-    if (invitation_.visible(t)) layers.push_back(13);
+    std::vector<HostLayer> layers{HostLayer::background};
+    if (previousScene_ && crossfadeShown() < 1) layers.push_back(HostLayer::outgoingScene);
+    layers.push_back(HostLayer::currentScene);
+    if (glow_.visible(t)) layers.push_back(HostLayer::launchGlow);
+    if (!warmingViews_.empty()) layers.push_back(HostLayer::warmingCopies);
+    layers.push_back(HostLayer::vignette);
+    if (haiku_.visible(t)) layers.push_back(HostLayer::haiku);
+    if (picker_.visible(t)) layers.push_back(HostLayer::picker);
+    if (sharing_.connectedPeerCount() > 0) layers.push_back(HostLayer::peerDots);
+    layers.push_back(HostLayer::pointerTracker);
+    if (about_.visible(t)) layers.push_back(HostLayer::aboutCard);
+    if (consent_.visible(t)) layers.push_back(HostLayer::consentCard);
+    if (invitation_.visible(t)) layers.push_back(HostLayer::invitationCard);
     return layers;
 }
 
-double ContentView::layerOpacity(int layer) const {
+double ContentView::layerOpacity(HostLayer layer) const {
     const double t = now();
     switch (layer) {
-        case 2: return 1 - crossfadeShown();
-        case 3: return crossfadeShown();
-        case 4: return glow_.shown(t);
-        case 7: return haiku_.shown(t);
-        case 8: return picker_.shown(t);
-        case 11: return about_.shown(t);
-        case 12: return consent_.shown(t);
-        case 13: return invitation_.shown(t);
+        case HostLayer::outgoingScene: return 1 - crossfadeShown();
+        case HostLayer::currentScene: return crossfadeShown();
+        case HostLayer::launchGlow: return glow_.shown(t);
+        case HostLayer::haiku: return haiku_.shown(t);
+        case HostLayer::picker: return picker_.shown(t);
+        case HostLayer::aboutCard: return about_.shown(t);
+        case HostLayer::consentCard: return consent_.shown(t);
+        case HostLayer::invitationCard: return invitation_.shown(t);
         default: return 1;
     }
 }

@@ -16,8 +16,12 @@
 #include "core/InteractionState.h"
 #include "core/MainQueue.h"
 #include "core/SceneKind.h"
+#include "host/ClickCounter.h"
+#include "host/HostLayer.h"
 #include "host/HostServices.h"
 #include "host/LayerPresence.h"
+#include "host/PickerState.h"
+#include "host/SharingCards.h"
 #include "scenes/common/SceneView.h"
 
 namespace quelm {
@@ -41,17 +45,21 @@ struct HostEnvironment {
     HaikuOverlayFactory makeHaiku;  // may be empty: no haiku layer is drawn
 };
 
-enum class HostKey { leftArrow, rightArrow, space, character };
+// Keys the host reads; tab, backtab, enter and escape answer the cards.
+enum class HostKey { leftArrow, rightArrow, space, tab, backtab, enter, escape, character };
 
 // One element a screen reader can see; the host keeps them for the canvas-drawn layers.
 struct AccessibleElement {
     enum class Role { scene, button, label, dialog };
     Role role = Role::label;
+    std::string key;  // stays the same for as long as the element stands for the same thing
     std::string label;
     std::string value;
     std::string hint;
     Rect frame;
     bool selected = false;
+    bool offscreen = false;  // laid out but not on screen (scrolled out of its row or its card)
+    bool focused = false;    // the button the keyboard acts on
     bool modal = false;
     bool updatesFrequently = false;
     std::function<void()> press;  // the button's action, for the screen reader's "press"
@@ -112,13 +120,13 @@ public:
     std::vector<SceneKind> warmingScenes() const;  // catalogue order
     bool hasPickerTimer() const { return pickerTimer_.has_value(); }
 
-    // The layers drawn now, bottom to top, by their numbers 1 to 13 (warming copies as 5 when any).
-    std::vector<int> visibleLayers() const;
+    // The layers drawn now, bottom to top (the warming copies when there are any).
+    std::vector<HostLayer> visibleLayers() const;
     // Live scene views: the outgoing one, the current one and the warming copies.
     const SceneView* currentView() const { return current_.view.get(); }
     const SceneView* outgoingView() const { return outgoing_.view.get(); }
     std::vector<SceneKind> warmingCopies() const;
-    double layerOpacity(int layer) const;  // the transition's progress of a coming-and-going layer
+    double layerOpacity(HostLayer layer) const;  // the transition's progress of a coming-and-going layer
     double aboutCardOpacity() const;       // the About card's own fade, 0 to 1
     double aboutCardOffset() const;        // its panel's vertical offset in points
 
@@ -144,6 +152,7 @@ private:
         double scroll = 0;
     };
     struct Hit;
+    enum class FocusedButton { secondary, primary };
 
     double now() const { return clock_.now(); }
     // Schedules a one-shot block on the main queue; it does nothing if the host is gone by then.
@@ -151,7 +160,6 @@ private:
     void setWarming(SceneKind kind, bool on);
     void syncSceneViews();
     void ensureSlot(SceneSlot& slot, std::optional<SceneKind> kind, Size size);
-    void setCurrentness();
     void hidePickerAfterTimer(std::uint64_t serial);
     void toggleHaiku();
     void toggleAbout();
@@ -162,10 +170,14 @@ private:
     void onSharingChanged();
     void onNotification(std::string_view name);
     Hit hitTest(Point p);
+    bool cardKeyPressed(HostKey key);
+    // The topmost sharing card, if one is up, and the button of it the keyboard is on.
+    std::optional<CardKind> topCard() const;
+    FocusedButton focusedButton();
+    // Presses a button of the topmost sharing card, as a click or a key would.
+    void pressCardButton(CardKind card, bool primary);
     void runClickCount(int count);
     std::optional<int> orbAt(Point p);
-    // How current each orb looks at a time (animated), or is about to be (none).
-    std::array<double, SceneKind::count> orbWeights(std::optional<double> at) const;
     const OverlayLayout& layout();
     void renderSceneSlot(SceneSlot& slot, double now);
     const Surface& vignette();
@@ -194,24 +206,18 @@ private:
     std::bitset<SceneKind::count> warming_;
     InteractionState interaction_;
 
-    // The picker: whether it was last inserted (rather than removed), its scroll, and how far
-    // each orb is from being the current one (animated over 0.6 s).
-    bool pickerInserting_ = false;
-    double pickerScroll_ = 0;
-    std::array<Animation, SceneKind::count> currentness_{};
-    std::optional<int> hoveredOrb_;
+    PickerState pickerState_{currentScene_};
 
     std::optional<AboutCardState> aboutCard_;
     std::optional<std::string> lastReceivedSceneID_;
     std::unique_ptr<HaikuOverlay> haikuView_;
 
-    // Multi-click recognition.
-    double multiClickInterval_ = 0.4;
-    double multiClickDistance_ = 5;
-    double lastPressTime_ = -1e9;
-    Point lastPressPoint_;
-    int clickCount_ = 0;
-    std::uint64_t clickSequence_ = 0;
+    // The button of the topmost sharing card that Tab moves and Enter presses; it starts on the
+    // primary button each time a card comes to the top.
+    FocusedButton focusedButton_ = FocusedButton::primary;
+    std::optional<CardKind> focusedCard_;
+
+    ClickCounter clicks_;
     bool pressed_ = false;
 
     Size viewSize_{1024, 768};

@@ -12,8 +12,7 @@
 namespace quelm {
 
 void ContentView::renderSceneSlot(SceneSlot& slot, double t) {
-    const int w = std::max(1, static_cast<int>(std::lround(viewSize_.width * scale_)));
-    const int h = std::max(1, static_cast<int>(std::lround(viewSize_.height * scale_)));
+    const auto [w, h] = pixelSize(viewSize_, scale_);
     if (!slot.surface) {
         slot.surface = std::make_unique<Surface>(w, h, scale_);
     } else if (slot.surface->width() != w || slot.surface->height() != h || slot.surface->scale() != scale_) {
@@ -24,8 +23,7 @@ void ContentView::renderSceneSlot(SceneSlot& slot, double t) {
 
 const Surface& ContentView::vignette() {
     // The vignette changes only with the size: drawn once, then laid over every frame.
-    const int w = std::max(1, static_cast<int>(std::lround(viewSize_.width * scale_)));
-    const int h = std::max(1, static_cast<int>(std::lround(viewSize_.height * scale_)));
+    const auto [w, h] = pixelSize(viewSize_, scale_);
     if (!vignette_ || vignette_->width() != w || vignette_->height() != h || vignette_->scale() != scale_) {
         vignette_ = std::make_unique<Surface>(w, h, scale_);
         GraphicsContext ctx = vignette_->context();
@@ -72,9 +70,9 @@ void ContentView::render(Surface& frame) {
         haikuView_->draw(g, viewSize_, t);
     }
     if (picker_.visible(t)) {
-        const OrbWeights weights = orbWeights(t);
-        const PickerGeometry g = pickerGeometry(viewSize_, weights, pickerScroll_);
-        drawPicker(ctx, viewSize_, g, weights, wall, {picker_.shown(t), pickerInserting_});
+        const OrbWeights weights = pickerState_.weights(t);
+        const PickerGeometry g = pickerGeometry(viewSize_, weights, pickerState_.scroll);
+        drawPicker(ctx, viewSize_, g, weights, wall, {picker_.shown(t), pickerState_.inserting});
     }
     drawPeerDots(ctx, viewSize_, sharing_.connectedPeerCount());
 
@@ -83,15 +81,25 @@ void ContentView::render(Surface& frame) {
         drawAbout(ctx, l.about, viewSize_,
                   {about_.shown(t), aboutCard_->opacity.valueAt(t), aboutCard_->offset.valueAt(t), aboutCard_->scroll});
     }
-    if (consent_.visible(t)) drawCard(ctx, l.consent, viewSize_, consent_.shown(t));
-    if (invitation_.visible(t)) drawCard(ctx, l.invitation, viewSize_, invitation_.shown(t));
+    // The keyboard's focus ring sits on the topmost card only.
+    const std::optional<CardKind> top = topCard();
+    const bool primaryFocused = focusedButton() == FocusedButton::primary;
+    auto focusOf = [&](CardKind kind) -> std::optional<bool> {
+        return top == kind ? std::optional<bool>(primaryFocused) : std::nullopt;
+    };
+    if (consent_.visible(t)) drawCard(ctx, l.consent, viewSize_, consent_.shown(t), focusOf(CardKind::consent));
+    if (invitation_.visible(t)) {
+        drawCard(ctx, l.invitation, viewSize_, invitation_.shown(t), focusOf(CardKind::invitation));
+    }
 }
 
 namespace {
 
-AccessibleElement button(std::string label, std::string hint, Rect frame, std::function<void()> press) {
+AccessibleElement button(std::string key, std::string label, std::string hint, Rect frame,
+                         std::function<void()> press) {
     AccessibleElement e;
     e.role = AccessibleElement::Role::button;
+    e.key = std::move(key);
     e.label = std::move(label);
     e.hint = std::move(hint);
     e.frame = frame;
@@ -99,28 +107,59 @@ AccessibleElement button(std::string label, std::string hint, Rect frame, std::f
     return e;
 }
 
-AccessibleElement staticText(std::string text, Rect frame) {
+AccessibleElement staticText(std::string key, std::string text, Rect frame) {
     AccessibleElement e;
     e.role = AccessibleElement::Role::label;
+    e.key = std::move(key);
     e.label = std::move(text);
     e.frame = frame;
     return e;
 }
 
-AccessibleElement cardElement(const CardLayout& card, std::function<void()> secondary, std::function<void()> primary) {
+AccessibleElement cardElement(std::string key, const CardLayout& card, bool primaryFocused,
+                              std::function<void()> secondary, std::function<void()> primary) {
     AccessibleElement e;
     e.role = AccessibleElement::Role::dialog;
+    e.key = key;
     e.modal = true;
     e.label = card.title;
     e.frame = card.panel;
-    for (const auto& block : card.blocks) {
+    for (std::size_t i = 0; i < card.blocks.size(); ++i) {
         std::string text;
-        for (const auto& line : block.text.lines) text += (text.empty() ? "" : " ") + line;
-        e.children.push_back(staticText(std::move(text), block.frame));
+        for (const auto& line : card.blocks[i].text.lines) text += (text.empty() ? "" : " ") + line;
+        e.children.push_back(staticText(key + "/text" + std::to_string(i), std::move(text), card.blocks[i].frame));
     }
-    e.children.push_back(button(card.secondary.label, card.secondary.hint, card.secondary.frame, std::move(secondary)));
-    e.children.push_back(button(card.primary.label, card.primary.hint, card.primary.frame, std::move(primary)));
+    e.children.push_back(button(key + "/secondary", card.secondary.label, card.secondary.hint, card.secondary.frame,
+                                std::move(secondary)));
+    e.children.push_back(
+        button(key + "/primary", card.primary.label, card.primary.hint, card.primary.frame, std::move(primary)));
+    e.children[e.children.size() - 2].focused = !primaryFocused;
+    e.children.back().focused = primaryFocused;
     return e;
+}
+
+// The About card's texts, each at its own place in the scrolled panel; those scrolled out of the
+// panel are offscreen.
+AccessibleElement aboutElement(const AboutLayout& layout, double offset, double scroll) {
+    AccessibleElement about;
+    about.role = AccessibleElement::Role::dialog;
+    about.key = "about";
+    about.modal = true;
+    about.label = "About Quelm";
+    Rect panel = layout.panel;
+    panel.y += offset;
+    about.frame = panel;
+    const std::vector<std::string> texts = aboutTexts();
+    std::size_t i = 0;
+    for (const auto& item : layout.items) {
+        if (item.kind != AboutLayout::Item::Kind::text || i >= texts.size()) continue;
+        const Rect frame{panel.x + item.frame.x, panel.y - scroll + item.frame.y, item.frame.width, item.frame.height};
+        AccessibleElement text = staticText("about/text" + std::to_string(i), texts[i], frame);
+        text.offscreen = frame.maxY() <= panel.minY() || frame.minY() >= panel.maxY();
+        about.children.push_back(std::move(text));
+        ++i;
+    }
+    return about;
 }
 
 }  // namespace
@@ -128,31 +167,21 @@ AccessibleElement cardElement(const CardLayout& card, std::function<void()> seco
 std::vector<AccessibleElement> ContentView::accessibleElements() {
     const OverlayLayout& l = layout();
     // A modal card hides everything beneath it; the topmost one is what a screen reader reads.
-    if (invitation_.present()) {
-        return {cardElement(
-            l.invitation, [this] { sharing_.declineInvitation(); }, [this] { sharing_.acceptInvitation(); })};
-    }
-    if (consent_.present()) {
-        return {cardElement(
-            l.consent, [this] { closeConsent(); },
-            [this] {
-                sharing_.startSharing();
-                closeConsent();
-            })};
+    if (const std::optional<CardKind> card = topCard()) {
+        const CardKind kind = *card;
+        const bool invitation = kind == CardKind::invitation;
+        return {cardElement(invitation ? "invitation" : "consent", invitation ? l.invitation : l.consent,
+                            focusedButton() == FocusedButton::primary, [this, kind] { pressCardButton(kind, false); },
+                            [this, kind] { pressCardButton(kind, true); })};
     }
     if (about_.present()) {
-        AccessibleElement about;
-        about.role = AccessibleElement::Role::dialog;
-        about.modal = true;
-        about.label = "About Quelm";
-        about.frame = l.about.panel;
-        for (const std::string& text : aboutTexts()) about.children.push_back(staticText(text, l.about.panel));
-        return {about};
+        return {aboutElement(l.about, aboutCard_ ? aboutCardOffset() : 0, aboutCard_ ? aboutCard_->scroll : 0)};
     }
 
     std::vector<AccessibleElement> out;
     AccessibleElement scene;
     scene.role = AccessibleElement::Role::scene;
+    scene.key = "scene";  // one element for every scene, so a change is news about it, not a new element
     scene.label = currentScene_.displayName();
     scene.value = currentScene_.accessibilityDescription();
     scene.hint = currentScene_.tapHint();
@@ -162,25 +191,28 @@ std::vector<AccessibleElement> ContentView::accessibleElements() {
 
     if (haikuView_ && haiku_.present()) {
         if (std::string label = haikuView_->accessibilityLabel(); !label.empty()) {
-            AccessibleElement haiku = staticText(std::move(label), {0, 0, viewSize_.width, viewSize_.height});
+            AccessibleElement haiku = staticText("haiku", std::move(label), {0, 0, viewSize_.width, viewSize_.height});
             haiku.updatesFrequently = true;
             out.push_back(std::move(haiku));
         }
     }
     if (picker_.present()) {
-        const PickerGeometry g = pickerGeometry(viewSize_, orbWeights(std::nullopt), pickerScroll_);
+        const PickerGeometry g = pickerGeometry(viewSize_, pickerState_.weights(std::nullopt), pickerState_.scroll);
         for (std::size_t i = 0; i < SceneKind::count; ++i) {
             const SceneKind kind = SceneKind::allCases()[i];
             const bool current = kind == currentScene_;
             const std::string name(kind.displayName());
-            AccessibleElement orb = button(name, current ? "Currently viewing" : "Switch to " + name, g.orbs[i],
+            AccessibleElement orb = button("orb/" + std::string(kind.rawValue()), name,
+                                           current ? "Currently viewing" : "Switch to " + name, g.orbs[i],
                                            [this, kind] { transitionToScene(kind); });
             orb.selected = current;
+            const Rect& o = g.orbs[i];
+            orb.offscreen = !g.orbVisible(i) || o.maxX() <= 0 || o.minX() >= viewSize_.width;
             out.push_back(std::move(orb));
         }
     }
     if (const std::size_t peers = sharing_.connectedPeerCount(); peers > 0) {
-        out.push_back(staticText(peerDotsLabel(peers), peerDotsFrame(viewSize_, peers)));
+        out.push_back(staticText("peers", peerDotsLabel(peers), peerDotsFrame(viewSize_, peers)));
     }
     return out;
 }

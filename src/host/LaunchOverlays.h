@@ -5,7 +5,7 @@
 
 namespace quelm {
 
-// The launch glow: black, a violet glow breathing at the centre and six white motes circling it.
+// The launch glow: black, a violet glow breathing at the center and six white motes circling it.
 // `t` is wall-clock seconds since 1 January 2001, so the phase differs from launch to launch.
 void drawLaunchGlow(GraphicsContext& ctx, Size size, double t);
 

@@ -30,10 +30,10 @@ void fillOrbCircle(GraphicsContext& ctx, Point c, double diameter, double startR
              Shading::radial(Gradient{a, b, Color::clear()}, c, startRadius, R));
 }
 
-void drawOrb(GraphicsContext& ctx, SceneKind kind, std::size_t i, Point centre, double p, double t) {
+void drawOrb(GraphicsContext& ctx, SceneKind kind, std::size_t i, Point center, double p, double t) {
     const double bob = 3 * std::sin(1.1 * static_cast<double>(i) + 0.6 * t);
     const double breath = 0.85 + 0.15 * std::sin(0.7 * static_cast<double>(i) + 0.8 * t);
-    const Point c{centre.x, centre.y + bob};
+    const Point c{center.x, center.y + bob};
 
     fillOrbCircle(ctx, c, lerp(30, 40, p), 4, lerp(15, 22, p), tintOf(kind, lerp(0.1, 0.5 * breath, p)),
                   tintOf(kind, lerp(0, 0.15, p)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "canvas/Path.h"
+#include "canvas/StrokeStyle.h"
 #include "host/CardPanel.h"
 
 namespace quelm {
@@ -85,7 +86,7 @@ CardLayout layoutCard(CardKind kind, const GraphicsContext& m, Size view) {
     CardLayout card;
     card.title = t.title;
 
-    // Each child with the padding below it, stacked without spacing and centred.
+    // Each child with the padding below it, stacked without spacing and centered.
     struct Child {
         Paragraph text;
         double below;
@@ -129,7 +130,14 @@ CardLayout layoutCard(CardKind kind, const GraphicsContext& m, Size view) {
     return card;
 }
 
-void drawCard(GraphicsContext& ctx, const CardLayout& card, Size view, double opacity) {
+// A fine gold capsule just outside the focused button, in the card's own colours.
+void drawFocusRing(GraphicsContext& ctx, const CardButton& b) {
+    const Rect ring{b.frame.x - 3, b.frame.y - 3, b.frame.width + 6, b.frame.height + 6};
+    ctx.stroke(Path::roundedRect(ring, ring.height / 2), palette::amber(0.8), StrokeStyle{.width = 1.5});
+}
+
+void drawCard(GraphicsContext& ctx, const CardLayout& card, Size view, double opacity,
+              std::optional<bool> primaryFocused) {
     GraphicsContext c = ctx;
     c.opacity *= opacity;
     drawBackdrop(c, view, 0.7);
@@ -137,6 +145,7 @@ void drawCard(GraphicsContext& ctx, const CardLayout& card, Size view, double op
     for (const auto& block : card.blocks) drawParagraph(c, block.text, block.frame, LineAlign::center);
     drawButton(c, card.secondary);
     drawButton(c, card.primary);
+    if (primaryFocused) drawFocusRing(c, *primaryFocused ? card.primary : card.secondary);
 }
 
 Rect peerDotsFrame(Size view, std::size_t peers) {

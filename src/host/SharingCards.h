@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,9 @@ struct CardLayout {
 
 CardLayout layoutCard(CardKind kind, const GraphicsContext& measurer, Size view);
 // The backdrop and the panel with its texts and buttons; `opacity` is the card's transition.
-void drawCard(GraphicsContext& ctx, const CardLayout& card, Size view, double opacity);
+// `primaryFocused`, when set, rings the button the keyboard is on (the primary one if true).
+void drawCard(GraphicsContext& ctx, const CardLayout& card, Size view, double opacity,
+              std::optional<bool> primaryFocused = std::nullopt);
 
 // The peer dots: up to five green dots on a frosted capsule at the top right.
 Rect peerDotsFrame(Size view, std::size_t peers);

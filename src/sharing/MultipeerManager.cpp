@@ -1,6 +1,5 @@
 #include "sharing/MultipeerManager.h"
 
-#include <QRandomGenerator>
 #include <QUuid>
 #include <array>
 #include <span>
@@ -16,12 +15,6 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kAdjectives = {"Quiet", "Gentle", "Calm", "Soft", "Still", "Warm"};
 constexpr std::array<std::string_view, 5> kNouns = {"Listener", "Observer", "Drifter", "Watcher", "Dreamer"};
-
-std::string randomPeerId() {
-    std::array<quint32, sharing::kPeerIdSize / 4> words{};
-    QRandomGenerator::system()->fillRange(words.data(), words.size());
-    return std::string(reinterpret_cast<const char*>(words.data()), sharing::kPeerIdSize);
-}
 
 // A message counts only as the exact UTF-8 text of a scene identifier: no trimming, no case folding.
 bool isSceneMessage(const std::string& message) {
@@ -48,9 +41,11 @@ MultipeerManager::MultipeerManager()
     : MultipeerManager(std::make_unique<sharing::AvahiDiscovery>(), sharing::SessionConfig{}) {}
 
 MultipeerManager::MultipeerManager(std::unique_ptr<sharing::Discovery> discovery, sharing::SessionConfig config)
-    : myPeerID_{randomDisplayName(), randomPeerId()},
+    : identity_(sharing::TlsIdentity::generate()),
+      myPeerID_{randomDisplayName(), identity_.peerId()},
+      holdBackTime_(config.invitationHoldBackMs),
       discovery_(std::move(discovery)),
-      session_(std::make_unique<sharing::PeerSession>(myPeerID_, std::move(config))) {
+      session_(std::make_unique<sharing::PeerSession>(myPeerID_, identity_, std::move(config))) {
     // Session events arrive inside socket handlers: each becomes one step on the main queue.
     session_->onInvitation = [this](const PeerID& peer, sharing::PeerSession::Reply reply) {
         queueWhileSharing([this, peer, reply = std::move(reply)] { onInvitation(peer, reply); });
@@ -116,6 +111,7 @@ void MultipeerManager::answerPending(bool accept) {
     std::optional<PeerInvitation> invitation = std::move(pendingInvitation_);
     pendingInvitation_.reset();
     if (!invitation) return;
+    if (!accept) holdBack(pendingAddress_);
     invitation->handler(accept);
     pendingInvitationChanged.emit();
 }
@@ -132,13 +128,20 @@ void MultipeerManager::onInvitation(const PeerID& peer, const sharing::PeerSessi
     // An inviter that broke off before this step ran (withdrew, vanished, or broke the protocol)
     // leaves nothing to answer, so it never reaches the user.
     if (!reply.inviterPresent()) return;
+    // Held back, it is declined without renewing the hold: the address gets its next chance on time.
+    if (isHeldBack(reply.address)) {
+        reply.answer(false);
+        return;
+    }
     if (pendingInvitation_) {
+        holdBack(reply.address);
         reply.answer(false);
         return;
     }
     pendingInvitation_ = PeerInvitation{QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(), peer,
                                         reply.answer};
     pendingSerial_ = reply.invitation;
+    pendingAddress_ = reply.address;
     pendingInvitationChanged.emit();
 }
 
@@ -146,8 +149,20 @@ void MultipeerManager::onInvitationWithdrawn(std::uint64_t invitation) {
     // A card for an inviter that has gone could never be accepted; taking it down also lets the
     // next invitation through instead of declining it.
     if (!pendingInvitation_ || pendingSerial_ != invitation) return;
+    holdBack(pendingAddress_);
     pendingInvitation_.reset();
     pendingInvitationChanged.emit();
+}
+
+void MultipeerManager::holdBack(const std::string& address) {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(heldBackUntil_, [now](const auto& entry) { return entry.second <= now; });
+    heldBackUntil_[address] = now + holdBackTime_;
+}
+
+bool MultipeerManager::isHeldBack(const std::string& address) {
+    const auto it = heldBackUntil_.find(address);
+    return it != heldBackUntil_.end() && it->second > std::chrono::steady_clock::now();
 }
 
 void MultipeerManager::onData(std::string message) {

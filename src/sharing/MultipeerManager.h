@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include "sharing/PeerID.h"
 #include "sharing/PeerSession.h"
 #include "sharing/SessionConfig.h"
+#include "sharing/TlsIdentity.h"
 
 namespace quelm {
 
@@ -57,6 +60,9 @@ private:
     void onFound(const sharing::Discovery::Endpoint& endpoint);
     void onInvitation(const PeerID& peer, const sharing::PeerSession::Reply& reply);
     void onInvitationWithdrawn(std::uint64_t invitation);
+    // Further invitations from `address` are declined for a while, so the card cannot flicker.
+    void holdBack(const std::string& address);
+    bool isHeldBack(const std::string& address);
     void onData(std::string message);
     void refreshPeers();
     void answerPending(bool accept);
@@ -65,7 +71,9 @@ private:
     // Like `queue`, but dropped if sharing has stopped (or stopped and restarted) meanwhile.
     void queueWhileSharing(std::function<void()> step);
 
+    sharing::TlsIdentity identity_;  // made per manager; our peer id is derived from its key
     PeerID myPeerID_;
+    std::chrono::milliseconds holdBackTime_;
     std::unique_ptr<sharing::Discovery> discovery_;
     std::unique_ptr<sharing::PeerSession> session_;
     QObject queueContext_;
@@ -75,6 +83,8 @@ private:
     std::optional<std::string> receivedSceneID_;
     std::optional<PeerInvitation> pendingInvitation_;
     std::uint64_t pendingSerial_ = 0;  // the session's number for the pending invitation
+    std::string pendingAddress_;
+    std::map<std::string, std::chrono::steady_clock::time_point> heldBackUntil_;
 };
 
 // "Adjective Noun #NN"; it carries nothing about the user or the machine.

@@ -6,7 +6,7 @@
 namespace quelm {
 
 // One machine taking part in nearby sharing. The display name is anonymous and need not be unique;
-// `id` (16 random bytes drawn at launch) tells machines apart.
+// `id` (16 bytes derived from the machine's TLS key, made at launch) tells machines apart.
 struct PeerID {
     std::string displayName;
     std::string id;

@@ -10,8 +10,14 @@ constexpr qint64 kReadChunk = 4096;
 
 }  // namespace
 
-PeerLink::PeerLink(QSslSocket* socket, Role role, const PeerID& self, const SessionConfig& config,
-                   Events events, QObject* parent)
+std::string addressKey(const QHostAddress& address) {
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString().toStdString() : address.toString().toStdString();
+}
+
+PeerLink::PeerLink(QSslSocket* socket, Role role, const PeerID& self, const QSslConfiguration& tls,
+                   const SessionConfig& config, Events events, QObject* parent)
     : QObject(parent),
       socket_(socket),
       role_(role),
@@ -21,7 +27,8 @@ PeerLink::PeerLink(QSslSocket* socket, Role role, const PeerID& self, const Sess
       tokens_(config.frameBurst) {
     socket_->setParent(this);
     socket_->setReadBufferSize(kReadChunk);
-    socket_->setSslConfiguration(role == Role::inviter ? clientTlsConfiguration() : serverTlsConfiguration());
+    socket_->setSslConfiguration(tls);
+    address_ = addressKey(socket_->peerAddress());
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, &PeerLink::onDeadline);
     connect(&ping_, &QTimer::timeout, this, [this] { write(encodeFrame(FrameType::ping)); });
@@ -39,6 +46,7 @@ PeerLink::PeerLink(QSslSocket* socket, Role role, const PeerID& self, const Sess
 
 void PeerLink::invite(const std::string& instance, const QHostAddress& address, quint16 port) {
     instance_ = instance;
+    address_ = addressKey(address);
     armDeadline(config_.inviteTimeoutMs);  // the whole invitation, connection included
     socket_->connectToHostEncrypted(address.toString(), port);
 }
@@ -71,7 +79,10 @@ bool PeerLink::send(std::string_view message) {
 void PeerLink::retire() {
     if (state_ != State::connected) return;
     write(encodeFrame(FrameType::goodbye));
-    if (state_ != State::closed) setState(State::retiring);
+    if (state_ == State::closed) return;
+    setState(State::retiring);
+    // Armed once and never renewed: a peer that ignores the goodbye cannot keep the link alive.
+    armDeadline(config_.livenessTimeoutMs);
 }
 
 void PeerLink::close() { finish(Ending::goodbye); }
@@ -106,7 +117,7 @@ void PeerLink::onReadyRead() {
 }
 
 bool PeerLink::handleFrame(const Frame& frame) {
-    if (state_ == State::connected || state_ == State::retiring) armDeadline(config_.livenessTimeoutMs);
+    if (state_ == State::connected) armDeadline(config_.livenessTimeoutMs);
     if (frame.type == FrameType::hello) return handleHello(frame);
     if (!hasPeer_) return false;  // nothing counts before the peer has said who it is
     switch (frame.type) {
@@ -133,8 +144,10 @@ bool PeerLink::handleFrame(const Frame& frame) {
             finish(Ending::quiet);
             return true;
         case FrameType::data:
+            // What was in flight when we retired the link also went out on the surviving one.
+            if (state_ == State::retiring) return true;
             // Data before the user's consent is a protocol breach, never a message.
-            if (state_ != State::connected && state_ != State::retiring) return false;
+            if (state_ != State::connected) return false;
             events_.data(*this, frame.payload);
             return true;
     }
@@ -144,7 +157,10 @@ bool PeerLink::handleFrame(const Frame& frame) {
 bool PeerLink::handleHello(const Frame& frame) {
     if (hasPeer_) return false;
     const auto hello = decodeHello(frame.payload);
-    if (!hello || hello->peerId == self_.id) return false;
+    // The id must be the one the key behind this TLS session gives; TLS has already proved that
+    // the peer holds that key.
+    const std::string keyId = peerIdOf(socket_->peerCertificate());
+    if (!hello || keyId.empty() || hello->peerId != keyId || hello->peerId == self_.id) return false;
     peer_ = {hello->displayName, hello->peerId};
     hasPeer_ = true;
     return true;
@@ -171,7 +187,7 @@ void PeerLink::setState(State state) {
     if (state == State::connected) {
         armDeadline(config_.livenessTimeoutMs);
         ping_.start(config_.pingIntervalMs);
-    } else if (state != State::retiring) {
+    } else {
         ping_.stop();
     }
 }

@@ -19,8 +19,9 @@ namespace quelm::sharing {
 // One encrypted link to another machine, from the first TLS byte to its close.
 //
 // The inviter connects, both sides send a hello, the inviter sends an invite, and the invitee's
-// user answers it. Only an accepted link carries data; any frame out of turn, a malformed or
-// oversized frame, a flood, or silence past a deadline closes the link.
+// user answers it. A hello counts only if its id is the one the sender's certificate key gives, so
+// nobody can speak under another machine's id. Only an accepted link carries data; any frame out
+// of turn, a malformed or oversized frame, a flood, or silence past a deadline closes the link.
 class PeerLink : public QObject {
 public:
     enum class Role { inviter, invitee };
@@ -29,7 +30,7 @@ public:
         awaitingAnswer,   // inviter: invite sent, waiting for accept or decline
         awaitingConsent,  // invitee: invite received, waiting for the user
         connected,
-        retiring,         // a second link to the same peer won; finishing what is in flight
+        retiring,         // a second link to the same peer won; delivers nothing, closes soon
         closed,
     };
 
@@ -40,9 +41,10 @@ public:
         std::function<void(PeerLink&, std::string)> data;
     };
 
-    // Takes ownership of `socket`.
-    PeerLink(QSslSocket* socket, Role role, const PeerID& self, const SessionConfig& config,
-             Events events, QObject* parent);
+    // Takes ownership of `socket`. `tls` carries this machine's certificate, whose key gives
+    // `self.id`.
+    PeerLink(QSslSocket* socket, Role role, const PeerID& self, const QSslConfiguration& tls,
+             const SessionConfig& config, Events events, QObject* parent);
 
     // Inviter: connects to the advertised endpoint and sends the invite once encrypted.
     void invite(const std::string& instance, const QHostAddress& address, quint16 port);
@@ -53,7 +55,8 @@ public:
     void answer(bool accept);
     // Connected links only; false if the message is too long or the link is not connected.
     bool send(std::string_view message);
-    // Says goodbye but keeps delivering what the peer sent before it saw the goodbye.
+    // Says goodbye and delivers nothing more; the link closes at the peer's goodbye or, whatever
+    // the peer does, after one liveness timeout.
     void retire();
     // Says goodbye (once encrypted) and closes.
     void close();
@@ -63,6 +66,8 @@ public:
     bool hasPeer() const { return hasPeer_; }
     const PeerID& peer() const { return peer_; }
     const std::string& instance() const { return instance_; }
+    // The other machine's address, as the owner's limits count it (IPv4-mapped shown as IPv4).
+    const std::string& address() const { return address_; }
     // Closed while its invitation waited for our user: the inviter withdrew, vanished or broke off.
     bool invitationWithdrawn() const { return invitationWithdrawn_; }
     // Tells this link's invitation apart from any other, for the owner's bookkeeping.
@@ -95,11 +100,15 @@ private:
     bool invitationWithdrawn_ = false;
     PeerID peer_;
     std::string instance_;
+    std::string address_;
     FrameReader reader_;
     QTimer deadline_;
     QTimer ping_;
     QElapsedTimer bucketClock_;
     double tokens_;
 };
+
+// An address as limits count it: IPv4-mapped IPv6 addresses in their IPv4 form.
+std::string addressKey(const QHostAddress& address);
 
 }  // namespace quelm::sharing

@@ -29,8 +29,12 @@ std::string toHex(std::string_view bytes) {
     return hex;
 }
 
-PeerSession::PeerSession(PeerID self, SessionConfig config, QObject* parent)
-    : QObject(parent), self_(std::move(self)), config_(std::move(config)) {}
+PeerSession::PeerSession(PeerID self, const TlsIdentity& identity, SessionConfig config, QObject* parent)
+    : QObject(parent),
+      self_(std::move(self)),
+      tls_(tlsConfiguration(identity)),
+      hasIdentity_(!identity.certificate.isNull() && !identity.key.isNull()),
+      config_(std::move(config)) {}
 
 PeerSession::~PeerSession() {
     // Links are children and go with us; stop them reporting into a half-destroyed owner.
@@ -42,6 +46,7 @@ PeerSession::~PeerSession() {
 }
 
 bool PeerSession::listen() {
+    if (!hasIdentity_) return false;  // no peer would accept a link without a key behind our id
     if (listener_ && listener_->isListening()) return true;
     listener_ = std::make_unique<Listener>([this](qintptr d) { onIncoming(d); });
     return listener_->listen(config_.listenAddress, 0);
@@ -56,7 +61,7 @@ void PeerSession::close() {
 }
 
 void PeerSession::invite(const std::string& instance, const QHostAddress& address, quint16 port) {
-    if (liveLinks().size() >= static_cast<std::size_t>(config_.maxLinks)) return;
+    if (!hasIdentity_ || liveLinks().size() >= static_cast<std::size_t>(config_.maxLinks)) return;
     makeLink(new QSslSocket, PeerLink::Role::inviter)->invite(instance, address, port);
 }
 
@@ -90,6 +95,7 @@ PeerLink* PeerSession::makeLink(QSslSocket* socket, PeerLink::Role role) {
         QPointer<PeerLink> weak(&link);
         Reply reply;
         reply.invitation = link.serial;
+        reply.address = link.address();
         reply.inviterPresent = [weak] { return weak && weak->state() == PeerLink::State::awaitingConsent; };
         reply.answer = [weak](bool accept) {
             if (weak) weak->answer(accept);
@@ -101,7 +107,7 @@ PeerLink* PeerSession::makeLink(QSslSocket* socket, PeerLink::Role role) {
     events.data = [this](PeerLink& link, std::string message) {
         if (onData) onData(link.peer(), std::move(message));
     };
-    auto* link = new PeerLink(socket, role, self_, config_, std::move(events), this);
+    auto* link = new PeerLink(socket, role, self_, tls_, config_, std::move(events), this);
     link->serial = ++lastSerial_;
     std::erase_if(links_, [](const QPointer<PeerLink>& l) { return !l || l->state() == PeerLink::State::closed; });
     links_.emplace_back(link);
@@ -109,17 +115,33 @@ PeerLink* PeerSession::makeLink(QSslSocket* socket, PeerLink::Role role) {
 }
 
 void PeerSession::onIncoming(qintptr descriptor) {
-    if (liveLinks().size() >= static_cast<std::size_t>(config_.maxLinks)) {
-        ::close(static_cast<int>(descriptor));
-        return;
-    }
     auto* socket = new QSslSocket;
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         ::close(static_cast<int>(descriptor));
         return;
     }
+    if (!admits(addressKey(socket->peerAddress()))) {
+        socket->abort();
+        delete socket;
+        return;
+    }
     makeLink(socket, PeerLink::Role::invitee)->acceptIncoming();
+}
+
+bool PeerSession::admits(const std::string& address) const {
+    std::size_t all = 0, incoming = 0, handshakes = 0, fromAddress = 0;
+    for (PeerLink* link : liveLinks()) {
+        ++all;
+        if (link->role() != PeerLink::Role::invitee) continue;
+        ++incoming;
+        if (link->state() != PeerLink::State::handshaking) continue;
+        ++handshakes;
+        if (link->address() == address) ++fromAddress;
+    }
+    const auto limit = [](int n) { return static_cast<std::size_t>(std::max(n, 0)); };
+    return all < limit(config_.maxLinks) && incoming < limit(config_.maxLinks - config_.reservedOutgoing) &&
+           handshakes < limit(config_.maxIncomingHandshakes) && fromAddress < limit(config_.maxHandshakesPerAddress);
 }
 
 void PeerSession::onConnected(PeerLink& link) {

@@ -12,20 +12,23 @@
 #include "sharing/PeerID.h"
 #include "sharing/PeerLink.h"
 #include "sharing/SessionConfig.h"
+#include "sharing/TlsIdentity.h"
 
 namespace quelm::sharing {
 
 // This machine's one sharing session: the TLS listener for invitations and every link to another
 // machine. It keeps at most one live link per peer: when two machines invite each other and both
-// accept, both ends keep the link whose inviter has the smaller id and retire the other.
+// accept, both ends keep the link whose inviter has the smaller id and retire the other. Peer ids
+// are bound to TLS keys, so only the peer itself can open a second link under its id.
 //
 // The callbacks run inside socket handlers; the owner must defer any work that could re-enter.
 class PeerSession : public QObject {
 public:
-    PeerSession(PeerID self, SessionConfig config, QObject* parent = nullptr);
+    // `self.id` is what our hellos say; peers accept it only if `identity`'s key gives it.
+    PeerSession(PeerID self, const TlsIdentity& identity, SessionConfig config, QObject* parent = nullptr);
     ~PeerSession() override;
 
-    // Starts accepting invitations; false if no port could be opened.
+    // Starts accepting invitations; false if no port could be opened or there is no key to speak with.
     bool listen();
     quint16 port() const;
     // Stops accepting and says goodbye on every link, pending invitations included.
@@ -45,6 +48,7 @@ public:
     // An invitation's answer; both calls are harmless once the inviter's link has gone.
     struct Reply {
         std::uint64_t invitation;  // as reported to onInvitationWithdrawn
+        std::string address;       // the inviter's, as addressKey gives it
         std::function<bool()> inviterPresent;
         std::function<void(bool)> answer;
     };
@@ -59,11 +63,15 @@ private:
 
     PeerLink* makeLink(QSslSocket* socket, PeerLink::Role role);
     void onIncoming(qintptr descriptor);
+    // Whether a connection from `address` may start a handshake now, within every limit.
+    bool admits(const std::string& address) const;
     void onConnected(PeerLink& link);
     void onClosed(PeerLink& link);
     std::vector<PeerLink*> liveLinks() const;
 
     PeerID self_;
+    QSslConfiguration tls_;
+    bool hasIdentity_;
     SessionConfig config_;
     std::unique_ptr<Listener> listener_;
     std::vector<QPointer<PeerLink>> links_;

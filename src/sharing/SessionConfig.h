@@ -12,6 +12,14 @@ struct SessionConfig {
     int pingIntervalMs = 1000;      // liveness frames on a connected link
     int livenessTimeoutMs = 4000;   // a connected link silent for this long is dropped
     int maxLinks = 32;              // links of every state together; more connections are refused
+    // Connections we did not start never take the last slots, so our own invitations still go out...
+    int reservedOutgoing = 8;
+    // ...and unfinished incoming handshakes have a share of their own, smaller still from one address,
+    // so one misbehaving address cannot keep another machine from reaching the user.
+    int maxIncomingHandshakes = 16;
+    int maxHandshakesPerAddress = 4;
+    // After an invitation from an address ends unaccepted, its next ones are declined for this long.
+    int invitationHoldBackMs = 3000;
     double framesPerSecond = 32;    // sustained frame rate a peer may send...
     double frameBurst = 64;         // ...and the burst above it; beyond either the link is dropped
     qint64 maxPendingWriteBytes = 64 * 1024;  // a peer that stops reading is dropped

@@ -1,9 +1,12 @@
 #include "sharing/TlsIdentity.h"
 
+#include "sharing/WireFormat.h"
+
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 #include <openssl/x509.h>
 
 #include <memory>
@@ -59,27 +62,36 @@ TlsIdentity makeIdentity() {
     return identity;
 }
 
-QSslConfiguration baseConfiguration() {
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setProtocol(QSsl::TlsV1_3OrLater);
-    config.setPeerVerifyMode(QSslSocket::VerifyNone);
-    return config;
-}
-
 }  // namespace
 
-const TlsIdentity& TlsIdentity::process() {
-    static const TlsIdentity identity = makeIdentity();
-    return identity;
+TlsIdentity TlsIdentity::generate() { return makeIdentity(); }
+
+std::string TlsIdentity::peerId() const { return peerIdOf(certificate); }
+
+std::string peerIdOf(const QSslCertificate& certificate) {
+    if (certificate.isNull()) return {};
+    const QByteArray der = certificate.toDer();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(der.constData());
+    CertPtr cert(d2i_X509(nullptr, &bytes, der.size()));
+    if (!cert) return {};
+    unsigned char* spki = nullptr;
+    const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert.get()), &spki);
+    if (length <= 0) return {};
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(spki, static_cast<std::size_t>(length), digest);
+    OPENSSL_free(spki);
+    return std::string(reinterpret_cast<const char*>(digest), kPeerIdSize);
 }
 
-QSslConfiguration serverTlsConfiguration() {
-    QSslConfiguration config = baseConfiguration();
-    config.setLocalCertificate(TlsIdentity::process().certificate);
-    config.setPrivateKey(TlsIdentity::process().key);
+QSslConfiguration tlsConfiguration(const TlsIdentity& identity) {
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(QSsl::TlsV1_3OrLater);
+    // QueryPeer: the other side must show a certificate for its id to be checked, but no authority
+    // vouches for it, so chain errors are not fatal.
+    config.setPeerVerifyMode(QSslSocket::QueryPeer);
+    config.setLocalCertificate(identity.certificate);
+    config.setPrivateKey(identity.key);
     return config;
 }
-
-QSslConfiguration clientTlsConfiguration() { return baseConfiguration(); }
 
 }  // namespace quelm::sharing

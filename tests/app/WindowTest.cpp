@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QTimer>
+#include <QProcess>
 #include <QApplication>
 #include <QImage>
 #include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "app/HostWindow.h"
 #include "app/QuelmApp.h"
@@ -19,14 +27,24 @@ void waitUntil(double start, double seconds) {
     }
 }
 
+// Runs the event loop until `done` holds or `seconds` pass; a sanitised build draws slowly.
+bool waitFor(const std::function<bool()>& done, double seconds = 10) {
+    const double due = RealClock::shared().now() + seconds;
+    while (!done()) {
+        if (RealClock::shared().now() > due) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
 QString output(const char* name) { return QStringLiteral(QUELM_TEST_OUTPUT_DIR "/") + name; }
 
 // The mean colour of a square of the grabbed window, in 0..255.
-QColor meanColour(const QImage& image, QPoint centre, int half) {
+QColor meanColour(const QImage& image, QPoint center, int half) {
     double r = 0, g = 0, b = 0;
     int n = 0;
-    for (int y = centre.y() - half; y <= centre.y() + half; ++y) {
-        for (int x = centre.x() - half; x <= centre.x() + half; ++x) {
+    for (int y = center.y() - half; y <= center.y() + half; ++y) {
+        for (int x = center.x() - half; x <= center.x() + half; ++x) {
             const QColor c = image.pixelColor(x, y);
             r += c.red();
             g += c.green();
@@ -65,7 +83,9 @@ TEST(Window, LaunchesGlowsShowsThePickerAndTakesInput) {
     ASSERT_NE(root, nullptr);
     ASSERT_GE(root->childCount(), 1);
     EXPECT_EQ(root->child(0)->text(QAccessible::Name), QStringLiteral("Cosmic Drift"));
-    EXPECT_EQ(root->child(0)->text(QAccessible::Description), QStringLiteral("Tap to send a ripple through the stars"));
+    EXPECT_EQ(root->child(0)->text(QAccessible::Description),
+              QStringLiteral("Gentle nebulae and twinkling stars drifting through warm cosmic space. "
+                             "Tap to send a ripple through the stars"));
 
     QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(200, 200));
     EXPECT_EQ(window->host().interaction().tapCount(), window->host().isActive() ? 1 : 0);
@@ -106,10 +126,178 @@ TEST(Window, LaunchesGlowsShowsThePickerAndTakesInput) {
     EXPECT_TRUE(app.windows().empty());
 }
 
+// --- What a screen reader meets, through the accessibility bus (AT-SPI), and the keyboard alone.
+
+// One element as the probe prints it.
+struct BusElement {
+    int depth = 0;
+    QString role, name, description, flags;
+    QRect rect;
+    bool showing() const { return flags.contains(u'S'); }
+    bool visible() const { return flags.contains(u'V'); }
+    bool focused() const { return flags.contains(u'F'); }
+};
+
+// Runs the probe while this process's event loop keeps answering the bus; returns its lines. A
+// listening probe is stopped as soon as its output holds every one of `awaited`.
+QStringList runProbe(const QStringList& args, const std::function<void()>& onReady = {},
+                     const QStringList& awaited = {}) {
+    QProcess probe;
+    probe.start(QStringLiteral(QUELM_ATSPI_PROBE), args);
+    if (!probe.waitForStarted(5000)) return {};
+    QByteArray out;
+    bool readied = false;
+    for (int waited = 0; probe.state() != QProcess::NotRunning && waited < 20000; waited += 20) {
+        QTest::qWait(20);
+        out += probe.readAllStandardOutput();
+        if (onReady && !readied && out.contains("ready\n")) {
+            readied = true;
+            onReady();
+        }
+        const QString text = QString::fromUtf8(out);
+        if (readied && !awaited.isEmpty() &&
+            std::all_of(awaited.begin(), awaited.end(), [&](const QString& a) { return text.contains(a); })) {
+            probe.kill();
+            probe.waitForFinished(2000);
+            break;
+        }
+    }
+    out += probe.readAllStandardOutput();
+    return QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
+}
+
+std::vector<BusElement> busTree() {
+    std::vector<BusElement> tree;
+    for (const QString& line : runProbe({QStringLiteral("dump"), QString::number(QCoreApplication::applicationPid())})) {
+        const QStringList f = line.split(u'\t');
+        if (f.size() < 6) continue;
+        const QStringList r = f[5].split(u' ');
+        tree.push_back({f[0].toInt(), f[1], f[2], f[3], f[4], QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt())});
+    }
+    return tree;
+}
+
+const BusElement* findOnBus(const std::vector<BusElement>& tree, const QString& role, const QString& name) {
+    for (const BusElement& e : tree) {
+        if (e.role == role && e.name == name) return &e;
+    }
+    return nullptr;
+}
+
+TEST(Window, AScreenReaderHearsEverySceneAndTheKeyboardAnswersEveryCard) {
+    QuelmApp app;
+    HostWindow* window = app.newWindow();
+    const double start = RealClock::shared().now();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    (void)QTest::qWaitForWindowActive(window, 300);
+    waitUntil(start, 3.0);  // launched: the glow has gone, the picker not yet shown
+
+    // 1. The scene's name, its description and its tap hint all reach the bus.
+    std::vector<BusElement> tree = busTree();
+    ASSERT_FALSE(tree.empty()) << "the window is not on the accessibility bus";
+    const BusElement* scene = findOnBus(tree, QStringLiteral("animation"), QStringLiteral("Cosmic Drift"));
+    ASSERT_NE(scene, nullptr);
+    EXPECT_TRUE(scene->description.contains(QStringLiteral("Gentle nebulae and twinkling stars")));
+    EXPECT_TRUE(scene->description.contains(QStringLiteral("Tap to send a ripple through the stars")));
+
+    // 2. A scene change is announced on the same element, in a form the bus delivers.
+    const QStringList events =
+        runProbe({QStringLiteral("listen"), QString::number(QCoreApplication::applicationPid()), QStringLiteral("15")},
+                 [&] { QTest::keyClick(window, Qt::Key_Right); },
+                 {QStringLiteral("Retro Garden"), QStringLiteral("Tap to plant a flower")});
+    EXPECT_TRUE(events.filter(QStringLiteral("object:property-change:accessible-name")).filter(QStringLiteral("Retro Garden")).size() >= 1)
+        << events.join(u'\n').toStdString();
+    EXPECT_TRUE(events.filter(QStringLiteral("accessible-description")).filter(QStringLiteral("Tap to plant a flower")).size() >= 1);
+
+    // 3. The picker reports the orbs beyond its row as offscreen. Space shows it afresh before each
+    // reading; a reading during which it left the screen (a loaded machine) is taken again. The
+    // window is minimised while the bus reads it, so that no frame holds up the answers.
+    window->setWindowState(Qt::WindowMinimized);
+    int shown = 0, hidden = 0;
+    for (int attempt = 0; attempt < 4 && shown + hidden != static_cast<int>(SceneKind::count); ++attempt) {
+        QTest::keyClick(window, Qt::Key_Space);
+        tree = busTree();
+        if (!window->host().showPicker()) continue;
+        shown = hidden = 0;
+        const QRect windowRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+        for (const BusElement& e : tree) {
+            if (e.role != QStringLiteral("push button")) continue;
+            if (e.showing() && e.visible() && windowRect.intersects(e.rect)) ++shown;
+            if (!e.showing() && !e.visible()) ++hidden;
+        }
+    }
+    EXPECT_GT(shown, 0);
+    EXPECT_GT(hidden, 0);
+    EXPECT_EQ(shown + hidden, static_cast<int>(SceneKind::count));
+
+    // 4. Each of the About card's texts has a rectangle of its own.
+    QTest::keyClick(window, Qt::Key_Question, Qt::ShiftModifier);
+    QTest::qWait(600);
+    tree = busTree();
+    std::vector<QRect> rects;
+    for (const BusElement& e : tree) {
+        if (e.role == QStringLiteral("label") && e.showing()) rects.push_back(e.rect);
+    }
+    ASSERT_GE(rects.size(), 3u);
+    for (std::size_t i = 1; i < rects.size(); ++i) EXPECT_NE(rects[i], rects[i - 1]);
+    // 5. Escape closes the About card.
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !window->host().showAbout(); }));
+
+    // The consent card: focus starts on its primary button, Tab moves it, Enter presses it.
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(window->host().showShareConsent());
+    QTest::qWait(100);
+    tree = busTree();
+    const BusElement* notNow = findOnBus(tree, QStringLiteral("push button"), QStringLiteral("Not now"));
+    ASSERT_NE(notNow, nullptr);
+    EXPECT_FALSE(notNow->focused());
+    QTest::keyClick(window, Qt::Key_Tab);
+    tree = busTree();
+    notNow = findOnBus(tree, QStringLiteral("push button"), QStringLiteral("Not now"));
+    ASSERT_NE(notNow, nullptr);
+    EXPECT_TRUE(notNow->focused());
+    window->setWindowState(Qt::WindowNoState);
+    QTest::qWait(300);
+    ASSERT_TRUE(window->grab().toImage().save(output("consent-focus.png")));
+    const SceneKind before = window->host().currentScene();
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_FALSE(window->host().showShareConsent());
+    EXPECT_EQ(window->host().currentScene(), before);
+    // The context menu is drawn in the cards' dark tones, with the same items.
+    QTimer::singleShot(300, [] {
+        QWidget* menu = QApplication::activePopupWidget();
+        if (!menu) return;
+        const QImage shot = menu->grab().toImage();
+        shot.save(output("menu.png"));
+        const QColor mean = meanColour(shot, {shot.width() / 2, shot.height() / 2}, 4);
+        EXPECT_LT(mean.red() + mean.green() + mean.blue(), 3 * 90) << "a dark menu";
+        const auto* qmenu = qobject_cast<QMenu*>(menu);
+        ASSERT_NE(qmenu, nullptr);
+        QStringList titles;
+        for (QAction* a : qmenu->actions()) titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        EXPECT_EQ(titles.join(u'|'), QStringLiteral("About Quelm|-|Share Experience…|-|New Window|Close Window|Quit"));
+        menu->close();
+    });
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(300, 300), window->mapToGlobal(QPoint(300, 300)));
+    QCoreApplication::sendEvent(window, &menuEvent);
+
+    // Escape answers the consent card with its secondary button.
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(window->host().showShareConsent());
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->host().showShareConsent());
+    window->close();
+    QTest::qWait(50);
+}
+
 }  // namespace
 }  // namespace quelm
 
 int main(int argc, char** argv) {
+    // Start the accessibility bus before the toolkit looks for it, as a desktop session does.
+    (void)std::system(QUELM_ATSPI_PROBE " wake > /dev/null 2>&1");
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "canvas/Blur.h"
-#include "canvas/Layers.h"
+#include "canvas/engine/Blur.h"
+#include "canvas/engine/Layers.h"
 #include "canvas/ThreadPool.h"
 #include "core/SplitMix64.h"
 

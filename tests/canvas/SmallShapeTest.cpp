@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "CanvasTestSupport.h"
-#include "canvas/Commands.h"
-#include "canvas/Fill.h"
+#include "canvas/engine/Commands.h"
+#include "canvas/engine/Fill.h"
 #include "canvas/GraphicsContext.h"
 #include "canvas/Surface.h"
 

@@ -8,7 +8,7 @@
 #include "canvas/GraphicsContext.h"
 #include "canvas/Surface.h"
 #include "canvas/Text.h"
-#include "canvas/TextEngine.h"
+#include "canvas/engine/TextEngine.h"
 
 namespace quelm {
 namespace {

@@ -51,7 +51,7 @@ double difference(const Surface& a, const Surface& b, Rect r) {
 
 const std::string_view kHaiku = fallbackHaiku(SceneKind::cosmicDrift)[0];
 
-TEST(HaikuCardTest, TheCardStandsAtTheBottomCentreAroundItsLines) {
+TEST(HaikuCardTest, TheCardStandsAtTheBottomCenterAroundItsLines) {
     Surface surface = backdrop(1);
     const GraphicsContext ctx = surface.context();
     const Rect card = haikuCard::frame(ctx, kArea, kHaiku);

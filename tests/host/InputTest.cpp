@@ -6,13 +6,15 @@
 namespace quelm::testing {
 namespace {
 
+using L = HostLayer;
+
 using K = SceneKind;
 
 // A host after the launch sequence, the picker hidden again.
 struct Settled : HostFixture {
     Settled() { advanceTo(20); }
 
-    Point orbCentre(K kind) {
+    Point orbCenter(K kind) {
         OrbWeights w{};
         w[h().currentScene().index()] = 1;
         return pickerGeometry(h().viewSize(), w, 0).orbs[kind.index()].center();
@@ -183,9 +185,9 @@ TEST(Sharing, ConsentCardClosesByBackdropOrNotNowWithoutSharing) {
         const Point at = backdrop ? Point{5, 5} : f.element("Not now")->frame.center();
         f.click(at);
         EXPECT_FALSE(f.h().showShareConsent());
-        EXPECT_GT(f.h().layerOpacity(12), 0.99);  // fading out over 0.35 s
+        EXPECT_GT(f.h().layerOpacity(L::consentCard), 0.99);  // fading out over 0.35 s
         f.advance(0.35);
-        EXPECT_EQ(f.h().layerOpacity(12), 0);
+        EXPECT_EQ(f.h().layerOpacity(L::consentCard), 0);
         EXPECT_EQ(f.count("startSharing"), 0u);
         // The card's click is the scenes' tap too, but not the host's double click.
         EXPECT_EQ(f.h().interaction().tapCount(), 1);
@@ -207,7 +209,7 @@ TEST(Sharing, InvitationCardAnswersOnlyByItsButtons) {
     f.sharing.enabled = true;
     f.h().keyPressed(HostKey::character, U's');  // stopping drops the invitation unanswered
     const auto layers = f.h().visibleLayers();
-    EXPECT_EQ(std::count(layers.begin(), layers.end(), 13), 0);
+    EXPECT_EQ(std::count(layers.begin(), layers.end(), L::invitationCard), 0);
     EXPECT_EQ(f.count("accept") + f.count("decline"), 2u);
 }
 
@@ -218,7 +220,7 @@ TEST(Cards, StackAboutThenConsentThenInvitation) {
     f.sharing.invite();
     f.advance(1);
     const auto layers = f.h().visibleLayers();
-    EXPECT_EQ(std::vector<int>(layers.end() - 3, layers.end()), (std::vector<int>{11, 12, 13}));
+    EXPECT_EQ(std::vector<HostLayer>(layers.end() - 3, layers.end()), (std::vector<HostLayer>{L::aboutCard, L::consentCard, L::invitationCard}));
     const auto elements = f.h().accessibleElements();
     ASSERT_EQ(elements.size(), 1u);  // the topmost modal card hides the rest
     EXPECT_EQ(elements[0].label, "Someone Nearby");
@@ -244,7 +246,7 @@ TEST(About, BackdropClickFadesAndClosesAfterFourTenths) {
     f.advance(0.05);
     EXPECT_FALSE(f.h().showAbout());
     const auto layers = f.h().visibleLayers();
-    EXPECT_EQ(std::count(layers.begin(), layers.end(), 11), 0);
+    EXPECT_EQ(std::count(layers.begin(), layers.end(), L::aboutCard), 0);
 }
 
 TEST(About, ASecondBackdropClickDoesNotDelayTheClose) {
@@ -273,9 +275,9 @@ TEST(About, PanelClicksKeepItOpenAndTheMenuNeverCloses) {
     EXPECT_TRUE(f.h().showAbout());
     f.h().keyPressed(HostKey::character, U'?');
     EXPECT_FALSE(f.h().showAbout());
-    EXPECT_GT(f.h().layerOpacity(11), 0.99);  // the host's own fade, 0.5 s
+    EXPECT_GT(f.h().layerOpacity(L::aboutCard), 0.99);  // the host's own fade, 0.5 s
     f.advance(0.5);
-    EXPECT_EQ(f.h().layerOpacity(11), 0);
+    EXPECT_EQ(f.h().layerOpacity(L::aboutCard), 0);
 }
 
 TEST(Picker, TheLastCallWins) {
@@ -320,12 +322,12 @@ TEST(Picker, OrbClickTransitionsAndTheCurrentOrbDoesNothing) {
     Settled f;
     f.h().showPickerBriefly(4.5);
     f.advance(2);
-    f.click(f.orbCentre(K::cosmicDrift));
+    f.click(f.orbCenter(K::cosmicDrift));
     f.advance(2.51);
     EXPECT_FALSE(f.h().showPicker());  // not re-armed
     f.h().showPickerBriefly(4.5);
     f.advance(1);
-    f.click(f.orbCentre(K::deepOcean));
+    f.click(f.orbCenter(K::deepOcean));
     EXPECT_EQ(f.h().currentScene(), K::deepOcean);
     f.advance(4.49);
     EXPECT_TRUE(f.h().showPicker());
@@ -335,24 +337,24 @@ TEST(Picker, OrbClickTransitionsAndTheCurrentOrbDoesNothing) {
 TEST(Picker, HoverWarmsOtherScenesOnce) {
     Settled f;
     f.h().showPickerBriefly(4.5);
-    f.h().pointerMoved(f.orbCentre(K::cosmicDrift), true);
+    f.h().pointerMoved(f.orbCenter(K::cosmicDrift), true);
     EXPECT_TRUE(f.h().warmingScenes().empty());
-    f.h().pointerMoved(f.orbCentre(K::deepOcean), true);
+    f.h().pointerMoved(f.orbCenter(K::deepOcean), true);
     f.h().pointerMoved({5, 5}, true);
-    f.h().pointerMoved(f.orbCentre(K::deepOcean), true);
+    f.h().pointerMoved(f.orbCenter(K::deepOcean), true);
     EXPECT_EQ(f.h().warmingScenes(), (std::vector<K>{K::deepOcean}));
     EXPECT_EQ(f.scenes.size(), 2u);
-    f.click(f.orbCentre(K::deepOcean));
+    f.click(f.orbCenter(K::deepOcean));
     EXPECT_TRUE(f.h().warmingScenes().empty());
 }
 
 TEST(Picker, WheelScrollsTheRowWithinItsLength) {
     Settled f;
     f.h().showPickerBriefly(4.5);
-    const Point last = f.orbCentre(K::jeonjuNight3D);
+    const Point last = f.orbCenter(K::jeonjuNight3D);
     f.click(last);  // beyond the 700-point row: nothing there
     EXPECT_EQ(f.h().currentScene(), K::cosmicDrift);
-    f.h().scrolled(f.orbCentre(K::retroGarden), 0, 5000);
+    f.h().scrolled(f.orbCenter(K::retroGarden), 0, 5000);
     OrbWeights w{};
     w[0] = 1;
     const PickerGeometry g = pickerGeometry(f.h().viewSize(), w, 1e9);
@@ -400,6 +402,108 @@ TEST(Accessibility, SceneAndOrbsCarryTheirTexts) {
     EXPECT_EQ(elements.back().label, "6 nearby people sharing this moment");
     f.sharing.setPeers(1);
     EXPECT_EQ(f.h().accessibleElements().back().label, "1 nearby person sharing this moment");
+}
+
+}  // namespace
+}  // namespace quelm::testing
+
+namespace quelm::testing {
+namespace {
+
+// The keyboard alone answers the sharing cards: Tab moves between the two buttons, Enter or Space
+// presses the focused one (the primary one when the card comes up), Escape presses the secondary.
+TEST(Cards, TheKeyboardAnswersEveryCard) {
+    struct Case {
+        bool invitation;
+        std::vector<HostKey> keys;
+        const char* logged;  // what the sharing service was asked, or nothing
+        bool sharingOn;
+    };
+    const Case cases[] = {
+        {false, {HostKey::enter}, "startSharing", true},
+        {false, {HostKey::space}, "startSharing", true},
+        {false, {HostKey::tab, HostKey::enter}, nullptr, false},
+        {false, {HostKey::backtab, HostKey::tab, HostKey::enter}, "startSharing", true},
+        {false, {HostKey::escape}, nullptr, false},
+        {true, {HostKey::enter}, "accept", false},
+        {true, {HostKey::tab, HostKey::space}, "decline", false},
+        {true, {HostKey::escape}, "decline", false},
+    };
+    for (const Case& c : cases) {
+        Settled f;
+        if (c.invitation) {
+            f.sharing.invite();
+        } else {
+            f.h().keyPressed(HostKey::character, U's');
+        }
+        const bool pickerBefore = f.h().showPicker();
+        for (HostKey k : c.keys) EXPECT_TRUE(f.h().keyPressed(k));
+        SCOPED_TRACE(c.invitation ? "invitation" : "consent");
+        SCOPED_TRACE(c.keys.size());
+        EXPECT_FALSE(f.h().showShareConsent());
+        EXPECT_FALSE(f.sharing.hasPendingInvitation());
+        if (c.logged) {
+            EXPECT_EQ(f.count(c.logged), 1u);
+        }
+        EXPECT_EQ(f.count("startSharing") + f.count("accept") + f.count("decline"), c.logged ? 1u : 0u);
+        EXPECT_EQ(f.sharing.isEnabled(), c.sharingOn);
+        EXPECT_EQ(f.h().showPicker(), pickerBefore) << "a card's key never reaches the scene keys";
+    }
+}
+
+TEST(Cards, TheFocusedButtonIsWhatAScreenReaderSeesAndComesBackToTheDefault) {
+    Settled f;
+    f.h().keyPressed(HostKey::character, U's');
+    auto focused = [&] {
+        std::vector<std::string> out;
+        for (const AccessibleElement& b : f.h().accessibleElements().at(0).children) {
+            if (b.focused) out.push_back(b.label);
+        }
+        return out;
+    };
+    EXPECT_EQ(focused(), std::vector<std::string>{"Share"});
+    f.h().keyPressed(HostKey::tab);
+    EXPECT_EQ(focused(), std::vector<std::string>{"Not now"});
+    f.sharing.invite();  // a card on top starts on its own default
+    EXPECT_EQ(focused(), std::vector<std::string>{"Accept"});
+}
+
+TEST(About, EscapeClosesItAndItsKeysReachNothingBeneath) {
+    Settled f;
+    f.h().keyPressed(HostKey::character, U'?');
+    ASSERT_TRUE(f.h().showAbout());
+    const bool pickerBefore = f.h().showPicker();
+    EXPECT_TRUE(f.h().keyPressed(HostKey::space));
+    EXPECT_TRUE(f.h().keyPressed(HostKey::tab));
+    EXPECT_EQ(f.h().showPicker(), pickerBefore);
+    EXPECT_TRUE(f.h().keyPressed(HostKey::escape));
+    f.advance(0.5);
+    EXPECT_FALSE(f.h().showAbout());
+    // With no card up, the card keys are not the host's.
+    EXPECT_FALSE(f.h().keyPressed(HostKey::escape));
+    EXPECT_FALSE(f.h().keyPressed(HostKey::tab));
+}
+
+TEST(Accessibility, OrbsOutsideThePickersRowAndAboutTextsOutsideThePanelAreOffscreen) {
+    Settled f;
+    f.h().keyPressed(HostKey::space);
+    int offscreen = 0, onscreen = 0;
+    for (const AccessibleElement& e : f.h().accessibleElements()) {
+        if (e.role != AccessibleElement::Role::button) continue;
+        (e.offscreen ? offscreen : onscreen) += 1;
+    }
+    EXPECT_GT(onscreen, 0);
+    EXPECT_GT(offscreen, 0);
+    EXPECT_EQ(onscreen + offscreen, static_cast<int>(SceneKind::count));
+
+    f.h().keyPressed(HostKey::character, U'?');
+    f.advance(0.6);
+    const AccessibleElement about = f.h().accessibleElements().at(0);
+    ASSERT_GE(about.children.size(), 10u);
+    for (std::size_t i = 1; i < about.children.size(); ++i) {
+        EXPECT_LT(about.children[i - 1].frame.y, about.children[i].frame.y) << "each text at its own place";
+    }
+    EXPECT_FALSE(about.children.front().offscreen);
 }
 
 }  // namespace

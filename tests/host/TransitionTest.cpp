@@ -6,11 +6,13 @@
 namespace quelm::testing {
 namespace {
 
+using L = HostLayer;
+
 using K = SceneKind;
 
 TEST(HostStart, OnlyBackgroundSceneGlowVignetteAndTrackerAtFirst) {
     HostFixture f;
-    EXPECT_EQ(f.h().visibleLayers(), (std::vector<int>{1, 3, 4, 6, 10}));
+    EXPECT_EQ(f.h().visibleLayers(), (std::vector<HostLayer>{L::background, L::currentScene, L::launchGlow, L::vignette, L::pointerTracker}));
     EXPECT_EQ(f.h().currentScene(), K::cosmicDrift);
     EXPECT_EQ(f.log, (Log{"start cosmic"}));
     ASSERT_NE(f.live(K::cosmicDrift, {1024, 768}), nullptr);
@@ -35,7 +37,7 @@ TEST(HostStart, LaunchSequenceFadesGlowAndShowsPickerForSixSeconds) {
         SCOPED_TRACE(s.at);
         EXPECT_EQ(f.h().launched(), s.launched);
         const auto layers = f.h().visibleLayers();
-        EXPECT_EQ(std::count(layers.begin(), layers.end(), 4) == 1, s.glowDrawn);
+        EXPECT_EQ(std::count(layers.begin(), layers.end(), L::launchGlow) == 1, s.glowDrawn);
         EXPECT_EQ(f.h().showPicker(), s.picker);
     }
     // Nothing is sent and nothing is warmed at launch.
@@ -58,7 +60,7 @@ TEST(Transition, RunsItsStepsInOrder) {
     FakeScene* current = f.live(K::deepOcean, {1024, 768});
     ASSERT_TRUE(outgoing && current);
     EXPECT_DOUBLE_EQ(outgoing->startDate, 20);
-    EXPECT_EQ(f.h().visibleLayers(), (std::vector<int>{1, 2, 3, 6, 8, 10}));
+    EXPECT_EQ(f.h().visibleLayers(), (std::vector<HostLayer>{L::background, L::outgoingScene, L::currentScene, L::vignette, L::picker, L::pointerTracker}));
 
     f.advance(1.0);
     EXPECT_GT(f.h().crossfadeShown(), 0.3);
@@ -153,7 +155,7 @@ TEST(Warming, AnEarlierCleanUpEndsALaterCrossfadeAndItsWarming) {
     f.advanceTo(22.5);  // A's clean-up, 1.5 s into B's crossfade
     EXPECT_EQ(f.h().previousScene(), std::nullopt);
     EXPECT_TRUE(f.h().warmingScenes().empty());
-    EXPECT_EQ(f.h().visibleLayers()[1], 3);  // no outgoing layer
+    EXPECT_EQ(f.h().visibleLayers()[1], L::currentScene);  // no outgoing layer
     EXPECT_LT(f.h().crossfadeShown(), 1);
 }
 
@@ -237,7 +239,7 @@ TEST(Peers, DotsFollowTheConnectedCount) {
     HostFixture f;
     auto hasDots = [&] {
         const auto l = f.h().visibleLayers();
-        return std::count(l.begin(), l.end(), 9) == 1;
+        return std::count(l.begin(), l.end(), L::peerDots) == 1;
     };
     EXPECT_FALSE(hasDots());
     f.sharing.setPeers(1);

@@ -1,6 +1,8 @@
 #include "SharingFixture.h"
 #include "sharing/AvahiDiscovery.h"
 
+#include <QTimer>
+
 namespace quelm::sharing::testing {
 namespace {
 
@@ -18,8 +20,8 @@ protected:
     }
 
     // A raw peer whose invitation `m` has accepted, sending liveness frames like a real peer.
-    std::unique_ptr<RawPeer> connectedRawPeer(MultipeerManager& m, char idByte = 'r') {
-        auto peer = std::make_unique<RawPeer>(std::string(kPeerIdSize, idByte));
+    std::unique_ptr<RawPeer> connectedRawPeer(MultipeerManager& m) {
+        auto peer = std::make_unique<RawPeer>();
         if (!peer->connectTls(portOf(m))) return nullptr;
         peer->sendHelloAndInvite();
         peer->startPinging();
@@ -138,8 +140,8 @@ TEST_F(Sharing, OneInvitationWaitsAndASecondIsDeclinedAtOnce) {
     EXPECT_EQ(changes, 0);
 
     m->startSharing();
-    RawPeer first(std::string(kPeerIdSize, '1'));
-    RawPeer second(std::string(kPeerIdSize, '2'));
+    RawPeer first;
+    RawPeer second;
     ASSERT_TRUE(first.connectTls(portOf(*m)));
     first.sendHelloAndInvite();
     ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
@@ -160,14 +162,15 @@ TEST_F(Sharing, OneInvitationWaitsAndASecondIsDeclinedAtOnce) {
 TEST_F(Sharing, AnInvitationWithdrawnByItsSenderLeavesRoomForTheNext) {
     auto m = make();
     m->startSharing();
-    RawPeer first(std::string(kPeerIdSize, '1'));
+    RawPeer first;
     ASSERT_TRUE(first.connectTls(portOf(*m)));
     first.sendHelloAndInvite();
     ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
     first.send(encodeFrame(FrameType::goodbye));
     EXPECT_TRUE(spinUntil([&] { return !m->pendingInvitation(); }));
 
-    RawPeer second(std::string(kPeerIdSize, '2'));
+    RawPeer second;
+    second.from = QHostAddress("127.0.0.2");  // another machine: the first one's address is held back
     ASSERT_TRUE(second.connectTls(portOf(*m)));
     second.sendHelloAndInvite();
     ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
@@ -232,24 +235,25 @@ TEST_F(Sharing, LinksAreTls13Only) {
 TEST_F(Sharing, NothingIsDeliveredBeforeConsent) {
     auto m = make();
     m->startSharing();
-    const std::string hello = encodeHello({std::string(kPeerIdSize, 'p'), "Pushy"});
     const std::string data = encodeFrame(FrameType::data, "artDecoLA");
+    const std::string invite = encodeFrame(FrameType::invite);
     struct Case {
         const char* what;
-        std::string bytes;
+        std::function<std::string(const std::string& hello)> bytes;  // given the peer's honest hello
     };
     const Case cases[] = {
-        {"data right behind the invite", hello + encodeFrame(FrameType::invite) + data},
-        {"data instead of an invite", hello + data},
-        {"data before any hello", data},
-        {"an accept nobody asked for", hello + encodeFrame(FrameType::accept) + data},
-        {"our own identity", encodeHello({m->myPeerID().id, "Mirror"}) + encodeFrame(FrameType::invite)},
+        {"data right behind the invite", [&](const std::string& hello) { return hello + invite + data; }},
+        {"data instead of an invite", [&](const std::string& hello) { return hello + data; }},
+        {"data before any hello", [&](const std::string&) { return data; }},
+        {"an accept nobody asked for",
+         [&](const std::string& hello) { return hello + encodeFrame(FrameType::accept) + data; }},
+        {"our own identity", [&](const std::string&) { return encodeHello({m->myPeerID().id, "Mirror"}) + invite; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         RawPeer pushy;
         ASSERT_TRUE(pushy.connectTls(portOf(*m)));
-        pushy.send(c.bytes);
+        pushy.send(c.bytes(encodeHello({pushy.id, "Pushy"})));
         EXPECT_TRUE(pushy.waitClosed());
         spinFor(50);
         EXPECT_FALSE(m->receivedSceneID());
@@ -316,7 +320,7 @@ TEST_F(Sharing, SilentPeersAreDropped) {
     EXPECT_TRUE(shy.waitClosed(4000));
 
     // A connected peer that vanishes without a goodbye goes after the liveness timeout.
-    RawPeer vanishing(std::string(kPeerIdSize, 'v'));
+    RawPeer vanishing;
     ASSERT_TRUE(vanishing.connectTls(portOf(*m)));
     vanishing.sendHelloAndInvite();
     ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
@@ -333,7 +337,7 @@ TEST_F(Sharing, AFloodOfInvitationsAsksTheUserOnce) {
     m->startSharing();
     std::vector<std::unique_ptr<RawPeer>> peers;
     for (int i = 0; i < 40; ++i) {
-        auto peer = std::make_unique<RawPeer>(std::string(kPeerIdSize, static_cast<char>('A' + i)));
+        auto peer = std::make_unique<RawPeer>();
         if (peer->connectTls(portOf(*m), 1000)) peer->sendHelloAndInvite();
         peers.push_back(std::move(peer));
     }
@@ -350,6 +354,159 @@ TEST_F(Sharing, AFloodOfInvitationsAsksTheUserOnce) {
     EXPECT_EQ(m->pendingInvitation()->peerID.id, asked);
     m->acceptInvitation();
     EXPECT_TRUE(spinUntil([&] { return m->connectedPeers().size() == 1; }));
+}
+
+TEST_F(Sharing, ARetiredLinkDeliversNothingAndClosesWhateverThePeerDoes) {
+    auto m = make();
+    m->startSharing();
+    auto first = connectedRawPeer(*m);
+    ASSERT_TRUE(first);
+    // The same machine reaches us again; the newer link loses the tie-break and is retired.
+    RawPeer second(first->identity);
+    ASSERT_TRUE(second.connectTls(portOf(*m)));
+    second.sendHelloAndInvite();
+    ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
+    m->acceptInvitation();
+    ASSERT_TRUE(second.waitFor(FrameType::goodbye));
+    // It ignores the goodbye, keeps pinging and keeps sending scenes.
+    second.startPinging();
+    QTimer sender;
+    QObject::connect(&sender, &QTimer::timeout, [&] { second.send(encodeFrame(FrameType::data, "artDecoLA")); });
+    sender.start(200);
+    EXPECT_TRUE(second.waitClosed(2500));  // bound: one liveness timeout
+    sender.stop();
+    EXPECT_FALSE(m->receivedSceneID());
+    ASSERT_EQ(m->connectedPeers().size(), 1u);  // the surviving link is untouched
+    first->send(encodeFrame(FrameType::data, "nightTrain"));
+    EXPECT_TRUE(spinUntil([&] { return m->receivedSceneID() == "nightTrain"; }));
+}
+
+TEST_F(Sharing, NobodySpeaksUnderAnIdItsKeyDoesNotGive) {
+    auto m = make();
+    m->startSharing();
+    auto victim = connectedRawPeer(*m);
+    ASSERT_TRUE(victim);
+    int asked = 0;
+    m->pendingInvitationChanged.subscribe([&] { asked += m->pendingInvitation() ? 1 : 0; });
+    struct Case {
+        const char* what;
+        std::string claimedId;
+        bool showCertificate;
+    };
+    const Case cases[] = {
+        {"a connected peer's id", victim->id, true},
+        {"an id of its own choosing", std::string(kPeerIdSize, 'z'), true},
+        {"the right id but no certificate", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawPeer impostor;
+        if (!c.claimedId.empty()) impostor.id = c.claimedId;
+        ASSERT_TRUE(impostor.connectTls(portOf(*m), 5000, QSsl::TlsV1_3OrLater, c.showCertificate));
+        impostor.sendHelloAndInvite();
+        EXPECT_TRUE(impostor.waitClosed(1000));
+        spinFor(100);
+        EXPECT_EQ(asked, 0);  // the user is never asked
+        ASSERT_EQ(m->connectedPeers().size(), 1u);
+        EXPECT_EQ(m->connectedPeers()[0].id, victim->id);
+    }
+    victim->send(encodeFrame(FrameType::data, "mystify"));
+    EXPECT_TRUE(spinUntil([&] { return m->receivedSceneID() == "mystify"; }));
+}
+
+TEST_F(Sharing, HandshakesThatNeverFinishLockNobodyOut) {
+    SessionConfig config = fastConfig();
+    config.handshakeTimeoutMs = 20000;  // the squatters keep their connections for the whole test
+    auto m = make(config);
+    m->startSharing();
+    const quint16 port = portOf(*m);
+    std::vector<std::unique_ptr<RawPeer>> squatters;
+    const TlsIdentity noKey;  // they never get as far as TLS
+    const auto squat = [&](const QHostAddress& from, int count) {
+        for (int i = 0; i < count; ++i) {
+            squatters.push_back(std::make_unique<RawPeer>(noKey));
+            squatters.back()->from = from;
+            squatters.back()->connectPlain(port, 0);  // connects and never speaks
+        }
+        spinFor(300);
+    };
+
+    // One address opens more connections than there are links; a machine elsewhere still gets through.
+    squat(QHostAddress::LocalHost, 40);
+    RawPeer guest;
+    guest.from = QHostAddress("127.0.0.2");
+    ASSERT_TRUE(guest.connectTls(port));
+    guest.sendHelloAndInvite();
+    ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
+    EXPECT_EQ(m->pendingInvitation()->peerID.id, guest.id);
+    m->declineInvitation();
+
+    // Many addresses fill the whole share of unfinished handshakes; our own invitations still go out.
+    for (int host = 10; host < 20; ++host) squat(QHostAddress(QString("127.0.0.%1").arg(host)), 4);
+    auto other = make();
+    other->startSharing();  // found by m, which invites it
+    ASSERT_TRUE(spinUntil([&] { return other->pendingInvitation().has_value(); }));
+    EXPECT_EQ(other->pendingInvitation()->peerID, m->myPeerID());
+    other->acceptInvitation();
+    EXPECT_TRUE(spinUntil([&] { return m->connectedPeers().size() == 1; }));
+}
+
+TEST_F(Sharing, AnAddressWhoseInvitationEndedUnacceptedIsHeldBackForAWhile) {
+    SessionConfig config = fastConfig();
+    config.inviteTimeoutMs = 400;
+    config.handshakeTimeoutMs = 400;  // an unanswered invitation lapses after 0.8 s
+    config.invitationHoldBackMs = 1500;
+    auto m = make(config);
+    m->startSharing();
+    int cards = 0;
+    m->pendingInvitationChanged.subscribe([&] { cards += m->pendingInvitation() ? 1 : 0; });
+
+    enum class Ending { declined, withdrawn, lapsed };
+    int host = 30;
+    const std::pair<Ending, const char*> endings[] = {
+        {Ending::declined, "declined by the user"}, {Ending::withdrawn, "withdrawn"}, {Ending::lapsed, "lapsed"}};
+    for (const auto& [ending, what] : endings) {
+        SCOPED_TRACE(what);
+        const QHostAddress address(QString("127.0.0.%1").arg(++host));
+        const auto invite = [&] {
+            auto peer = std::make_unique<RawPeer>();
+            peer->from = address;
+            if (peer->connectTls(portOf(*m))) peer->sendHelloAndInvite();
+            return peer;
+        };
+        cards = 0;
+        auto first = invite();
+        ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
+        if (ending == Ending::declined) m->declineInvitation();
+        if (ending == Ending::withdrawn) first->send(encodeFrame(FrameType::goodbye));
+        ASSERT_TRUE(spinUntil([&] { return !m->pendingInvitation(); }, 3000));
+
+        // The same address at once, again and again: declined without a card.
+        for (int i = 0; i < 3; ++i) {
+            auto again = invite();
+            EXPECT_TRUE(again->waitFor(FrameType::decline));
+        }
+        EXPECT_EQ(cards, 1);
+
+        // Another address is not held back.
+        RawPeer elsewhere;
+        elsewhere.from = QHostAddress(QString("127.0.0.%1").arg(host + 100));
+        ASSERT_TRUE(elsewhere.connectTls(portOf(*m)));
+        elsewhere.sendHelloAndInvite();
+        ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
+        EXPECT_EQ(m->pendingInvitation()->peerID.id, elsewhere.id);
+        m->acceptInvitation();
+
+        // Once the hold has passed, the first address reaches the user again.
+        spinFor(1600);
+        auto later = invite();
+        EXPECT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
+        if (m->pendingInvitation()) {
+            EXPECT_EQ(m->pendingInvitation()->peerID.id, later->id);
+        }
+        m->acceptInvitation();
+        EXPECT_EQ(cards, 3);
+    }
 }
 
 TEST_F(Sharing, AvahiWithoutADaemonFindsNobody) {

@@ -4,8 +4,9 @@ namespace quelm::sharing::testing {
 namespace {
 
 TEST(PeerSession, MachinesThatInviteEachOtherAndBothAcceptKeepOneLink) {
-    PeerSession a({"A", std::string(kPeerIdSize, 'a')}, fastConfig());
-    PeerSession b({"B", std::string(kPeerIdSize, 'b')}, fastConfig());
+    const TlsIdentity keyA = TlsIdentity::generate(), keyB = TlsIdentity::generate();
+    PeerSession a({"A", keyA.peerId()}, keyA, fastConfig());
+    PeerSession b({"B", keyB.peerId()}, keyB, fastConfig());
     std::vector<std::string> receivedByA;
     int accepted = 0;
     for (PeerSession* s : {&a, &b}) {
@@ -31,6 +32,30 @@ TEST(PeerSession, MachinesThatInviteEachOtherAndBothAcceptKeepOneLink) {
     for (const char* scene : {"nightTrain", "artDecoLA", "mystify"}) b.sendToAll(scene);
     ASSERT_TRUE(spinUntil([&] { return receivedByA.size() == 3; }));
     EXPECT_EQ(receivedByA, (std::vector<std::string>{"nightTrain", "artDecoLA", "mystify"}));
+}
+
+TEST(PeerSession, ASessionSpeakingUnderAnotherKeysIdConnectsNeitherWay) {
+    const TlsIdentity honestKey = TlsIdentity::generate(), liarKey = TlsIdentity::generate();
+    for (const bool liarInvites : {true, false}) {
+        SCOPED_TRACE(liarInvites ? "the liar invites" : "the liar is invited");
+        PeerSession honest({"Honest", honestKey.peerId()}, honestKey, fastConfig());
+        // Its hellos claim an id that only someone else's key gives.
+        PeerSession liar({"Liar", TlsIdentity::generate().peerId()}, liarKey, fastConfig());
+        int honestAsked = 0;
+        honest.onInvitation = [&](const PeerID&, PeerSession::Reply reply) {
+            ++honestAsked;
+            reply.answer(true);
+        };
+        liar.onInvitation = [&](const PeerID&, PeerSession::Reply reply) { reply.answer(true); };
+        ASSERT_TRUE(honest.listen());
+        ASSERT_TRUE(liar.listen());
+        if (liarInvites) liar.invite("honest", QHostAddress::LocalHost, honest.port());
+        else honest.invite("liar", QHostAddress::LocalHost, liar.port());
+        EXPECT_TRUE(spinUntil([&] { return honest.linkCount() == 0 && liar.linkCount() == 0; }, 3000));
+        EXPECT_EQ(honestAsked, 0);
+        EXPECT_TRUE(honest.connectedPeers().empty());
+        EXPECT_TRUE(liar.connectedPeers().empty());
+    }
 }
 
 }  // namespace

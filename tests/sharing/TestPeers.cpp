@@ -46,20 +46,32 @@ void InProcessDiscovery::report(const Endpoint& endpoint) {
     });
 }
 
-RawPeer::RawPeer(std::string peerId) : id(std::move(peerId)) {}
+RawPeer::RawPeer() : RawPeer(TlsIdentity::generate()) {}
 
-bool RawPeer::connectTls(quint16 port, int timeoutMs, QSsl::SslProtocol protocol) {
+RawPeer::RawPeer(const TlsIdentity& key) : identity(key), id(key.peerId()) {}
+
+void RawPeer::bindFrom() {
+    if (!from.isNull()) socket_->bind(from, 0);
+}
+
+bool RawPeer::connectTls(quint16 port, int timeoutMs, QSsl::SslProtocol protocol, bool showCertificate) {
     socket_ = std::make_unique<QSslSocket>();
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setProtocol(protocol);
     config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    if (showCertificate) {
+        config.setLocalCertificate(identity.certificate);
+        config.setPrivateKey(identity.key);
+    }
     socket_->setSslConfiguration(config);
+    bindFrom();
     socket_->connectToHostEncrypted("127.0.0.1", port);
     return spinUntil([this] { return socket_->isEncrypted(); }, timeoutMs);
 }
 
 bool RawPeer::connectPlain(quint16 port, int timeoutMs) {
     socket_ = std::make_unique<QSslSocket>();
+    bindFrom();
     socket_->connectToHost(QHostAddress::LocalHost, port);
     return spinUntil([this] { return socket_->state() == QAbstractSocket::ConnectedState; }, timeoutMs);
 }
@@ -70,8 +82,7 @@ void RawPeer::send(const std::string& bytes) {
 }
 
 void RawPeer::sendHelloAndInvite() {
-    send(encodeHello({id, "Raw Peer #10"}));
-    send(encodeFrame(FrameType::invite));
+    send(encodeHello({id, "Raw Peer #10"}) + encodeFrame(FrameType::invite));
 }
 
 const std::vector<Frame>& RawPeer::frames() {

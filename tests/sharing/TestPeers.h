@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sharing/Discovery.h"
+#include "sharing/TlsIdentity.h"
 #include "sharing/WireFormat.h"
 
 namespace quelm::sharing::testing {
@@ -44,10 +45,15 @@ private:
 };
 
 // A hand-driven peer on a raw TLS socket, for feeding a manager what no real peer would send.
+// It shows its own certificate; `id`, what its hello says, is the one its key gives unless a
+// test makes it lie.
 class RawPeer {
 public:
-    explicit RawPeer(std::string id = std::string(kPeerIdSize, 'r'));
-    bool connectTls(quint16 port, int timeoutMs = 5000, QSsl::SslProtocol protocol = QSsl::TlsV1_3OrLater);
+    RawPeer();
+    // Shares a key with another peer, as a second link from the same machine does.
+    explicit RawPeer(const TlsIdentity& identity);
+    bool connectTls(quint16 port, int timeoutMs = 5000, QSsl::SslProtocol protocol = QSsl::TlsV1_3OrLater,
+                    bool showCertificate = true);
     QSsl::SslProtocol protocol() const { return socket_->sessionProtocol(); }
     bool connectPlain(quint16 port, int timeoutMs = 5000);
     void send(const std::string& bytes);
@@ -61,9 +67,13 @@ public:
     // Liveness frames every 100 ms, as a live peer sends them.
     void startPinging();
 
+    TlsIdentity identity;
     std::string id;
+    QHostAddress from;  // the loopback address to connect from; any when null
 
 private:
+    void bindFrom();
+
     std::unique_ptr<QTimer> pinger_;
     std::unique_ptr<QSslSocket> socket_;
     FrameReader reader_;

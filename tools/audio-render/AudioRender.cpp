@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "ToolArgs.h"
+#include "ToolMain.h"
+#include "ToolOutput.h"
 #include "audio/AmbientAudioEngine.h"
 #include "core/Clock.h"
 #include "core/MainQueue.h"
@@ -21,10 +24,8 @@ namespace {
 constexpr std::uint64_t seed = 20240601;
 constexpr std::size_t blockFrames = 441;  // 10 ms: the note timer is stepped between blocks
 
-int usage() {
-    std::cerr << "usage: quelm-audio-render --mood warm|cool|cosmic|earthy|dreamy|mystical --seconds N --out FILE.wav\n";
-    return 2;
-}
+constexpr const char* kUsage =
+    "usage: quelm-audio-render --mood warm|cool|cosmic|earthy|dreamy|mystical --seconds N --out FILE.wav\n";
 
 void put(std::ofstream& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -55,35 +56,32 @@ bool writeWav(const std::string& path, const std::vector<float>& stereo) {
         std::memcpy(&bits, &sample, sizeof bits);
         put(out, bits, 4);
     }
+    out.close();  // the last bytes can fail only here
     return static_cast<bool>(out);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     std::string mood, out;
     double seconds = -1;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
+    quelm::tools::Arguments args(argc, argv);
+    while (args.next()) {
+        const std::string_view option = args.option();
         if (option == "--mood") {
-            mood = argv[i + 1];
+            mood = std::string(args.value());
+            if (quelm::findMood(mood) == nullptr) throw quelm::tools::UsageError("unknown mood: \"" + mood + "\"");
         } else if (option == "--out") {
-            out = argv[i + 1];
+            out = std::string(args.value());
         } else if (option == "--seconds") {
-            try {
-                seconds = std::stod(argv[i + 1]);
-            } catch (...) {
-                return usage();
-            }
+            seconds = quelm::tools::parsePositive(option, args.value(), 3600);
         } else {
-            return usage();
+            args.unknown();
         }
     }
-    if (argc % 2 == 0 || out.empty() || !(seconds > 0 && seconds <= 3600)) return usage();
-    if (quelm::findMood(mood) == nullptr) {
-        std::cerr << "unknown mood: " << mood << "\n";
-        return usage();
-    }
+    if (mood.empty()) throw quelm::tools::UsageError("--mood is missing");
+    if (seconds < 0) throw quelm::tools::UsageError("--seconds is missing");
+    if (out.empty()) throw quelm::tools::UsageError("--out is missing");
+    const auto frames = static_cast<std::size_t>(seconds * quelm::sampleRate);
+    if (frames == 0) throw quelm::tools::UsageError("--seconds: too short for a single sample");
 
     quelm::ManualClock clock;
     quelm::ManualMainQueue queue(clock);
@@ -98,16 +96,22 @@ int main(int argc, char** argv) {
         seed);
     engine.start(mood);
 
-    const auto frames = static_cast<std::size_t>(seconds * quelm::sampleRate);
     std::vector<float> stereo(2 * frames);
     for (std::size_t done = 0; done < frames; done += blockFrames) {
         const std::size_t n = std::min(blockFrames, frames - done);
         output->pull(stereo.data() + 2 * done, n);
         queue.advance(static_cast<double>(n) / quelm::sampleRate);
     }
-    if (!writeWav(out, stereo)) {
-        std::cerr << "cannot write " << out << "\n";
-        return 1;
-    }
-    return 0;
+    // Through a temporary file, so a failed write never touches what is at `out`.
+    const std::string error =
+        quelm::tools::writeReplacing(out, [&](const std::string& temporary) { return writeWav(temporary, stereo); });
+    if (error.empty()) return 0;
+    std::cerr << "quelm-audio-render: " << error << "\n";
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return quelm::tools::runTool("quelm-audio-render", kUsage, [&] { return run(argc, argv); });
 }

@@ -1,11 +1,13 @@
 // quelm-haiku-render: a scene's frame with one of its stored haiku on the card, fully faded in, to
 // PNG; a scene not built yet shows the card over black.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "RenderScene.h"
+#include "ToolArgs.h"
+#include "ToolMain.h"
+#include "ToolOutput.h"
 #include "canvas/GraphicsContext.h"
 #include "haiku/HaikuCard.h"
 #include "haiku/StoredHaiku.h"
@@ -14,46 +16,53 @@ using namespace quelm;
 
 namespace {
 
-int usage() {
-    std::fputs("usage: quelm-haiku-render --scene RAW [--haiku 0|1|2] [--scale S] [--time T] --out FILE.png\n", stderr);
-    return 2;
+constexpr const char* kUsage =
+    "usage: quelm-haiku-render --scene RAW [--haiku 0|1|2] [--scale S] [--time T] --out FILE.png\n";
+
+int run(int argc, char** argv) {
+    RenderRequest request;
+    std::size_t index = 0;
+    std::string out;
+    tools::Arguments args(argc, argv);
+    while (args.next()) {
+        const std::string_view option = args.option();
+        if (option == "--scene") {
+            const std::string_view raw = args.value();
+            const auto kind = SceneKind::fromRawValue(raw);
+            if (!kind) throw tools::UsageError("unknown scene: \"" + std::string(raw) + "\"");
+            request.kind = *kind;
+        } else if (option == "--haiku") {
+            index = tools::parseCount(option, args.value(), 2);
+        } else if (option == "--scale") {
+            request.scale = tools::parsePositive(option, args.value(), 4);
+        } else if (option == "--time") {
+            request.time = tools::parseNumber(option, args.value());
+        } else if (option == "--out") {
+            out = std::string(args.value());
+        } else {
+            args.unknown();
+        }
+    }
+    if (out.empty()) throw tools::UsageError("--out is missing");
+    const auto haiku = fallbackHaiku(request.kind);
+    if (index >= haiku.size()) throw tools::UsageError("--haiku: this scene has no stored haiku " + std::to_string(index));
+
+    const tools::PixelSize pixels = tools::pixelSize(request.size, request.scale);
+    Surface frame(pixels.width, pixels.height, request.scale);
+    renderScene(request, frame);
+    GraphicsContext ctx = frame.context();
+    haikuCard::draw(ctx, request.size, haiku[index], 1);
+    // Through a temporary file, so a failed write never touches what is at `out`.
+    const std::string error = tools::writeReplacing(out, [&](const std::string& temporary) {
+        return writePng(frame, temporary);
+    });
+    if (error.empty()) return 0;
+    std::fprintf(stderr, "quelm-haiku-render: %s\n", error.c_str());
+    return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    RenderRequest request;
-    std::size_t index = 0;
-    std::string out;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string_view flag = argv[i], value = argv[i + 1];
-        if (flag == "--scene") {
-            const auto kind = SceneKind::fromRawValue(value);
-            if (!kind) return usage();
-            request.kind = *kind;
-        } else if (flag == "--haiku") {
-            index = std::strtoul(argv[i + 1], nullptr, 10);
-        } else if (flag == "--scale") {
-            request.scale = std::strtod(argv[i + 1], nullptr);
-        } else if (flag == "--time") {
-            request.time = std::strtod(argv[i + 1], nullptr);
-        } else if (flag == "--out") {
-            out = value;
-        } else {
-            return usage();
-        }
-    }
-    const auto haiku = fallbackHaiku(request.kind);
-    if (out.empty() || index >= haiku.size() || !(request.scale > 0 && request.scale <= 4)) return usage();
-
-    Surface frame(static_cast<int>(request.size.width * request.scale),
-                  static_cast<int>(request.size.height * request.scale), request.scale);
-    renderScene(request, frame);
-    GraphicsContext ctx = frame.context();
-    haikuCard::draw(ctx, request.size, haiku[index], 1);
-    if (!writePng(frame, out)) {
-        std::fprintf(stderr, "could not write %s\n", out.c_str());
-        return 1;
-    }
-    return 0;
+    return tools::runTool("quelm-haiku-render", kUsage, [&] { return run(argc, argv); });
 }

@@ -1,13 +1,14 @@
 // quelm-render: draws any scene headless at a chosen size, scale and time, with clicks, to PNG;
 // or a contact sheet of every scene built so far.
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "RenderScene.h"
+#include "ToolArgs.h"
+#include "ToolMain.h"
+#include "ToolOutput.h"
 #include "canvas/GraphicsContext.h"
 #include "canvas/Text.h"
 #include "scenes/common/SceneFactory.h"
@@ -16,28 +17,18 @@ using namespace quelm;
 
 namespace {
 
-int usage() {
-    std::fputs(
-        "usage: quelm-render --scene RAW [--size WxH] [--scale S] [--time T] [--click X,Y@T ...] --out FILE.png\n"
-        "       quelm-render --contact-sheet [--time T] [--columns N] --out FILE.png\n",
-        stderr);
-    return 2;
-}
+constexpr const char* kUsage =
+    "usage: quelm-render --scene RAW [--size WxH] [--scale S] [--time T] [--click X,Y@T ...] --out FILE.png\n"
+    "       quelm-render --contact-sheet [--time T] [--columns N] --out FILE.png\n";
 
-bool parseSize(std::string_view s, Size& size) {
-    return std::sscanf(std::string(s).c_str(), "%lfx%lf", &size.width, &size.height) == 2 && size.width > 0 &&
-           size.height > 0 && size.width <= 8192 && size.height <= 8192;
-}
-
-bool parseClick(std::string_view s, Click& click) {
-    return std::sscanf(std::string(s).c_str(), "%lf,%lf@%lf", &click.location.x, &click.location.y, &click.time) == 3;
-}
-
-bool parseNumber(std::string_view s, double& value) {
-    char* end = nullptr;
-    const std::string text(s);
-    value = std::strtod(text.c_str(), &end);
-    return end && *end == '\0' && std::isfinite(value);
+// Writes the PNG through a temporary file, so a failed write never touches what is at `out`.
+int writeFrame(const Surface& frame, const std::string& out) {
+    const std::string error = tools::writeReplacing(out, [&](const std::string& temporary) {
+        return writePng(frame, temporary);
+    });
+    if (error.empty()) return 0;
+    std::fprintf(stderr, "quelm-render: %s\n", error.c_str());
+    return 1;
 }
 
 int contactSheet(double time, int columns, const std::string& out) {
@@ -68,60 +59,66 @@ int contactSheet(double time, int columns, const std::string& out) {
         ctx.draw(Text(std::string(built[i].displayName()), Font::sans(13, Weight::medium)).colored(Color::grey(0.85)),
                  Point{x + cellW / 2, y + cell.height * scale + label / 2}, Anchor::center);
     }
-    return writePng(sheet, out) ? 0 : 1;
+    return writeFrame(sheet, out);
+}
+
+int run(int argc, char** argv) {
+    RenderRequest request;
+    std::string out;
+    bool sheet = false, haveScene = false;
+    std::size_t columns = 4;
+    tools::Arguments args(argc, argv);
+    while (args.next()) {
+        const std::string_view option = args.option();
+        if (option == "--contact-sheet") {
+            sheet = true;
+        } else if (option == "--scene") {
+            const std::string_view raw = args.value();
+            const auto kind = SceneKind::fromRawValue(raw);
+            if (!kind) throw tools::UsageError("unknown scene: \"" + std::string(raw) + "\"");
+            request.kind = *kind;
+            haveScene = true;
+        } else if (option == "--size") {
+            const std::string_view text = args.value();
+            const auto sides = tools::parseNumbers(option, text, "x");
+            for (const double side : sides) {
+                if (!(side > 0 && side <= 8192)) {
+                    throw tools::UsageError("--size: each side must be above 0 and at most 8192 points: \"" +
+                                            std::string(text) + "\"");
+                }
+            }
+            request.size = {sides[0], sides[1]};
+        } else if (option == "--scale") {
+            request.scale = tools::parsePositive(option, args.value(), 4);
+        } else if (option == "--time") {
+            request.time = tools::parseNumber(option, args.value());
+        } else if (option == "--columns") {
+            columns = tools::parseCount(option, args.value(), 12);
+            if (columns < 1) throw tools::UsageError("--columns must be from 1 to 12");
+        } else if (option == "--click") {
+            const auto v = tools::parseNumbers(option, args.value(), ",@");
+            request.clicks.push_back({{v[0], v[1]}, v[2]});
+        } else if (option == "--out") {
+            out = std::string(args.value());
+        } else {
+            args.unknown();
+        }
+    }
+    if (out.empty()) throw tools::UsageError("--out is missing");
+    if (sheet) return contactSheet(request.time, static_cast<int>(columns), out);
+    if (!haveScene) throw tools::UsageError("--scene is missing");
+
+    const tools::PixelSize pixels = tools::pixelSize(request.size, request.scale);
+    Surface frame(pixels.width, pixels.height, request.scale);
+    if (!renderScene(request, frame)) {
+        std::fprintf(stderr, "quelm-render: scene %s is not built yet\n", std::string(request.kind.rawValue()).c_str());
+        return 1;
+    }
+    return writeFrame(frame, out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    RenderRequest request;
-    std::string out;
-    bool sheet = false, haveScene = false;
-    double columns = 4;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--contact-sheet") {
-            sheet = true;
-        } else if (arg == "--scene" && hasValue) {
-            auto kind = SceneKind::fromRawValue(argv[++i]);
-            if (!kind) {
-                std::fprintf(stderr, "unknown scene: %s\n", argv[i]);
-                return 2;
-            }
-            request.kind = *kind;
-            haveScene = true;
-        } else if (arg == "--size" && hasValue) {
-            if (!parseSize(argv[++i], request.size)) return usage();
-        } else if (arg == "--scale" && hasValue) {
-            if (!parseNumber(argv[++i], request.scale) || request.scale <= 0 || request.scale > 4) return usage();
-        } else if (arg == "--time" && hasValue) {
-            if (!parseNumber(argv[++i], request.time)) return usage();
-        } else if (arg == "--columns" && hasValue) {
-            if (!parseNumber(argv[++i], columns) || columns < 1 || columns > 12) return usage();
-        } else if (arg == "--click" && hasValue) {
-            Click click;
-            if (!parseClick(argv[++i], click)) return usage();
-            request.clicks.push_back(click);
-        } else if (arg == "--out" && hasValue) {
-            out = argv[++i];
-        } else {
-            return usage();
-        }
-    }
-    if (out.empty()) return usage();
-    if (sheet) return contactSheet(request.time, static_cast<int>(columns), out);
-    if (!haveScene) return usage();
-
-    Surface frame(static_cast<int>(std::lround(request.size.width * request.scale)),
-                  static_cast<int>(std::lround(request.size.height * request.scale)), request.scale);
-    if (!renderScene(request, frame)) {
-        std::fprintf(stderr, "scene %s is not built yet\n", std::string(request.kind.rawValue()).c_str());
-        return 1;
-    }
-    if (!writePng(frame, out)) {
-        std::fprintf(stderr, "could not write %s\n", out.c_str());
-        return 1;
-    }
-    return 0;
+    return tools::runTool("quelm-render", kUsage, [&] { return run(argc, argv); });
 }

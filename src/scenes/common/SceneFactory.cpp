@@ -7,8 +7,12 @@
 #include "scenes/sky/CosmicDriftScene.h"
 #include "scenes/nature/DeepOceanScene.h"
 #include "scenes/sky/DesertStarscapeScene.h"
+#include "scenes/nature/FloatingKingdomScene.h"
 #include "scenes/sky/GouraudSolarSystemScene.h"
+#include "scenes/nature/LushRuinsScene.h"
 #include "scenes/sky/MystifyScene.h"
+#include "scenes/nature/NonsenseLullabiesScene.h"
+#include "scenes/nature/PaperLanternFestivalScene.h"
 #include "scenes/nature/RetroGardenScene.h"
 #include "scenes/nature/RetroPS1Scene.h"
 #include "scenes/interiors/ConservatoryScene.h"
@@ -16,6 +20,15 @@
 #include "scenes/interiors/LateNightRerunScene.h"
 #include "scenes/interiors/SaltLampScene.h"
 #include "scenes/sky/VoyagerNebulaScene.h"
+#include "scenes/towns/ArtDecoLAScene.h"
+#include "scenes/towns/GreetingTheDayScene.h"
+#include "scenes/towns/JeonjuNightScene.h"
+#include "scenes/towns/MedievalVillageScene.h"
+#include "scenes/towns/MinnesotaSmallTownScene.h"
+#include "scenes/towns/NightTrainScene.h"
+#include "scenes/towns/OntarioCountrysideScene.h"
+#include "scenes/towns/ShimizuEveningScene.h"
+#include "scenes/towns/UrbanDreamscapeScene.h"
 
 namespace quelm {
 
@@ -30,31 +43,31 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::ancientRuins: return std::make_unique<AncientRuinsScene>(interaction, clock);
         case SceneKind::saltLamp: return std::make_unique<SaltLampScene>(interaction, clock);
         case SceneKind::conservatory: return std::make_unique<ConservatoryScene>(interaction, clock);
-        case SceneKind::nightTrain: return nullptr;
-        case SceneKind::greetingTheDay: return nullptr;
+        case SceneKind::nightTrain: return std::make_unique<NightTrainScene>(interaction, clock);
+        case SceneKind::greetingTheDay: return std::make_unique<GreetingTheDayScene>(interaction, clock, queue);
         case SceneKind::celShadedRainyDay: return std::make_unique<CelShadedRainyDayScene>(interaction, clock);
         case SceneKind::voyagerNebula: return std::make_unique<VoyagerNebulaScene>(interaction, clock);
         case SceneKind::retroPS1: return std::make_unique<RetroPS1Scene>(interaction, clock);
         case SceneKind::auroraBorealis: return std::make_unique<AuroraBorealisScene>(interaction, clock);
-        case SceneKind::paperLanternFestival: return nullptr;
+        case SceneKind::paperLanternFestival: return std::make_unique<PaperLanternFestivalScene>(interaction, clock);
         case SceneKind::forgottenLibrary: return std::make_unique<ForgottenLibraryScene>(interaction, clock);
         case SceneKind::lateNightRerun: return std::make_unique<LateNightRerunScene>(interaction, clock);
-        case SceneKind::medievalVillage: return nullptr;
-        case SceneKind::urbanDreamscape: return nullptr;
-        case SceneKind::lushRuins: return nullptr;
+        case SceneKind::medievalVillage: return std::make_unique<MedievalVillageScene>(interaction, clock, queue);
+        case SceneKind::urbanDreamscape: return std::make_unique<UrbanDreamscapeScene>(interaction, clock);
+        case SceneKind::lushRuins: return std::make_unique<LushRuinsScene>(interaction, clock);
         case SceneKind::enchantedArchives: return nullptr;
         case SceneKind::celestialScrollHall: return nullptr;
-        case SceneKind::jeonjuNight: return nullptr;
+        case SceneKind::jeonjuNight: return std::make_unique<JeonjuNightScene>(interaction, clock);
         case SceneKind::quietMeal: return nullptr;
-        case SceneKind::artDecoLA: return nullptr;
-        case SceneKind::floatingKingdom: return nullptr;
-        case SceneKind::ontarioCountryside: return nullptr;
-        case SceneKind::minnesotaSmallTown: return nullptr;
-        case SceneKind::shimizuEvening: return nullptr;
+        case SceneKind::artDecoLA: return std::make_unique<ArtDecoLAScene>(interaction, clock);
+        case SceneKind::floatingKingdom: return std::make_unique<FloatingKingdomScene>(interaction, clock);
+        case SceneKind::ontarioCountryside: return std::make_unique<OntarioCountrysideScene>(interaction, clock);
+        case SceneKind::minnesotaSmallTown: return std::make_unique<MinnesotaSmallTownScene>(interaction, clock);
+        case SceneKind::shimizuEvening: return std::make_unique<ShimizuEveningScene>(interaction, clock);
         case SceneKind::mystify: return std::make_unique<MystifyScene>(interaction, clock);
         case SceneKind::midnightMotel: return nullptr;
         case SceneKind::captainStar: return std::make_unique<CaptainStarScene>(interaction, clock);
-        case SceneKind::nonsenseLullabies: return nullptr;
+        case SceneKind::nonsenseLullabies: return std::make_unique<NonsenseLullabiesScene>(interaction, clock);
         case SceneKind::gouraudSolarSystem: return std::make_unique<GouraudSolarSystemScene>(interaction, clock);
         case SceneKind::medievalVillage3D: return nullptr;
         case SceneKind::lateNightRerun3D: return nullptr;

@@ -84,7 +84,7 @@ void ForgottenLibraryScene::handleTap() {
 
 void ForgottenLibraryScene::spawnGlyphs(double fx, double fy, double t) {
     // The click time in tenths of milliseconds; a time before the start (clock set back) seeds as 0.
-    SplitMix64 rng(wholeSeed(std::floor(t * 10000)));
+    SplitMix64 rng(birthSeed(t, 10000));
     auto u = [&] { return unitDraw(rng); };
     for (int i = 0; i < glyphsPerClick; ++i) {
         FloatingGlyph g{};

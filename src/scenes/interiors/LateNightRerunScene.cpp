@@ -441,7 +441,7 @@ void LateNightRerunScene::drawChannel_Static(GraphicsContext& ctx, Rect rect, do
     const double n = 0.04 * std::sin(30 * t);
     ctx.fill(Path::rect(rect), Color::rgb(0.11 + n, 0.11 + n, 0.12 + n));
     // Sixty patterns a second; a negative time (never drawn in operation) seeds as 0.
-    SplitMix64 rng(wholeSeed(std::floor(60 * t)));
+    SplitMix64 rng(birthSeed(t, 60));
     const auto count = static_cast<long>(rect.width * rect.height / 12.25 / 3);
     for (long i = 0; i < count; ++i) {
         const double u1 = unitDraw(rng), u2 = unitDraw(rng), u3 = unitDraw(rng);

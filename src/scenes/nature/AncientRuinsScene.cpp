@@ -48,7 +48,7 @@ AncientRuinsScene::AncientRuinsScene(InteractionState& interaction, const Clock&
     : CanvasScene(interaction, clock) {}
 
 void AncientRuinsScene::setup() {
-    SplitMix64 rng(11432641);
+    SplitMix64 rng(seed);
     std::vector<Firefly> fireflies;
     for (int i = 0; i < 50; ++i) {
         Firefly f{};
@@ -71,10 +71,7 @@ void AncientRuinsScene::handleTap() {
 
 double AncientRuinsScene::mistLeftEdge(int i, double W, double t) {
     const double period = W + 300;
-    double m = std::fmod(2 * W + 0.2 * i * W - 6 * t, period);
-    if (m < 0) m += period;
-    if (m >= period) m = 0;  // a tiny negative remainder can round up to the period itself
-    return m - 150;
+    return wrap(2 * W + 0.2 * i * W - 6 * t, period) - 150;
 }
 
 void AncientRuinsScene::draw(GraphicsContext& ctx, Size size, double t) {
@@ -249,7 +246,7 @@ void AncientRuinsScene::drawBurst(GraphicsContext& ctx, const FlyBurst& burst, d
         blurredLayer(ctx, 5, [&](GraphicsContext& layer) {
             const Color light = Color::rgb(1.4, 1.3, 0.5);
             for (const Fly& fly : flies) {
-                if (fly.opacity > 0) layer.fill(Path::disc(fly.centre, fly.radius), light.opacity(fly.opacity));
+                if (fly.opacity > 0) layer.fill(Path::disc(fly.center, fly.radius), light.opacity(fly.opacity));
             }
         });
     }
@@ -278,10 +275,10 @@ std::vector<AncientRuinsScene::Fly> AncientRuinsScene::burstFlies(const FlyBurst
         const double f = p < 0.15 ? p / 0.15 : std::max(0.0, 1 - (p - 0.15) / 0.85);
         const double d = 100 * spread * p;
         const double E = std::sin(2 * phi + (3 + 2 * u8) * A);
-        const Point centre{burst.x + d * std::cos(theta) + sway * std::sin(0.8 * A + 2 * phi),
+        const Point center{burst.x + d * std::cos(theta) + sway * std::sin(0.8 * A + 2 * phi),
                            burst.y + 0.5 * d * std::sin(theta) - rise * A};
         const double e = E > 0.2 ? E : 0;
-        flies.push_back({k, centre, std::max(E, 0.3) * z * f, e * 0.55 * f});
+        flies.push_back({k, center, std::max(E, 0.3) * z * f, e * 0.55 * f});
     }
     return flies;
 }

@@ -24,13 +24,15 @@ public:
     // One fly of a burst as drawn at a given age.
     struct Fly {
         int index;
-        Point centre;
+        Point center;
         double radius;
         double opacity;
     };
 
     static constexpr std::size_t burstCap = 8;
     static constexpr double burstLifetime = 7.0;
+
+    static constexpr std::uint64_t seed = 11432641;
 
     AncientRuinsScene(InteractionState& interaction, const Clock& clock);
 

@@ -56,7 +56,7 @@ constexpr std::array<Ring, 4> kBloomRings{{
 Color ink(double opacity) { return Color::black().opacity(opacity); }
 
 // Where a flower's blossom sits: at full height from the start, swaying.
-Point blossomCentre(const CelShadedRainyDayScene::FlowerData& f, Size size, double s) {
+Point blossomCenter(const CelShadedRainyDayScene::FlowerData& f, Size size, double s) {
     return {f.x * size.width + f.swayAmp * s, f.y * size.height - f.stemH};
 }
 
@@ -68,7 +68,7 @@ CelShadedRainyDayScene::CelShadedRainyDayScene(InteractionState& interaction, co
     : CanvasScene(interaction, clock) {}
 
 void CelShadedRainyDayScene::setup() {
-    SplitMix64 rng(9933);
+    SplitMix64 rng(seed);
     auto u = [&rng] { return unitDraw(rng); };
 
     std::vector<FlowerData> flowers;
@@ -192,7 +192,7 @@ void CelShadedRainyDayScene::drawSky(GraphicsContext& ctx, Size size, double) co
 void CelShadedRainyDayScene::drawClouds(GraphicsContext& ctx, Size size, double t) const {
     const double W = size.width, H = size.height;
     for (const CloudData& c : clouds_) {
-        const double cx = (std::fmod(c.speed * t + c.xOffset + 1, 1.4) - 0.2) * W;
+        const double cx = (wrap(c.speed * t + c.xOffset + 1, 1.4) - 0.2) * W;
         const double cy = c.y * H, cw = c.w * W, ch = c.h * H;
         const Color A = Color::rgb(c.shade * 0.75, c.shade * 0.78, c.shade * 0.82);
         const Color B = Color::rgb(c.shade * 0.85, c.shade * 0.88, c.shade * 0.92);
@@ -282,9 +282,9 @@ void CelShadedRainyDayScene::drawFlowerLeaves(GraphicsContext& ctx, Size size, d
 }
 
 void CelShadedRainyDayScene::drawFlowerPetals(GraphicsContext& ctx, Size size, double t) const {
-    const Color centreColour = Color::rgb(1.6, 1.4, 0.5);
+    const Color centerColour = Color::rgb(1.6, 1.4, 0.5);
     for (const FlowerData& f : flowers_) {
-        const Point h = blossomCentre(f, size, sway(f, t));
+        const Point h = blossomCenter(f, size, sway(f, t));
         const Color light = Color::rgb(1.3 * f.petalR, 1.3 * f.petalG, 1.3 * f.petalB);
         const Color dark = Color::rgb(0.85 * f.petalR, 0.85 * f.petalG, 0.85 * f.petalB, 0.4);
         const double count = static_cast<double>(f.petalCount);
@@ -296,9 +296,9 @@ void CelShadedRainyDayScene::drawFlowerPetals(GraphicsContext& ctx, Size size, d
             ctx.fill(Path::ellipse({p.x - 0.5 * f.size, p.y, f.size, 0.4 * f.size}), dark);
             ctx.stroke(petal, ink(0.4), 0.8);
         }
-        const Path centre = Path::disc(h, 0.35 * f.size);
-        ctx.fill(centre, centreColour);
-        ctx.stroke(centre, ink(0.5), 0.8);
+        const Path center = Path::disc(h, 0.35 * f.size);
+        ctx.fill(center, centerColour);
+        ctx.stroke(center, ink(0.5), 0.8);
     }
 }
 
@@ -330,7 +330,7 @@ void CelShadedRainyDayScene::drawPixieDust(GraphicsContext& ctx, Size size, doub
     blurredLayer(ctx, 1.5, [&](GraphicsContext& layer) {
         for (std::size_t h = 0; h < flowers_.size(); ++h) {
             const FlowerData& f = flowers_[h];
-            const Point centre = blossomCentre(f, size, sway(f, t));
+            const Point center = blossomCenter(f, size, sway(f, t));
             for (int k = 0; k < perFlower; ++k) {
                 const double D = static_cast<double>(37 * static_cast<int>(h) + 13 * k) * 0.731;
                 const double beta = std::fmod(2.7 * D + (std::fmod(D, 0.2) + 0.3) * t, kTau);
@@ -341,8 +341,8 @@ void CelShadedRainyDayScene::drawPixieDust(GraphicsContext& ctx, Size size, doub
                 const RgbEntry& c = kPixieDustColours[static_cast<std::size_t>(static_cast<std::int64_t>(100 * D) % 5)];
                 const double R = f.size * (P + 0.8);
                 const double Z = (std::fmod(4.7 * D, 2) + 1) * (0.5 * e + 0.7);
-                const Point at{centre.x + 3 * std::sin(0.5 * t + D) + R * std::cos(beta),
-                               centre.y + 0.3 * R * std::sin(beta) - 25 * life};
+                const Point at{center.x + 3 * std::sin(0.5 * t + D) + R * std::cos(beta),
+                               center.y + 0.3 * R * std::sin(beta) - 25 * life};
                 // The opacity can exceed 1 at full intensity; the canvas clamps it. A speck between
                 // lives (m = 0) or at the bottom of its twinkle shows nothing and is skipped.
                 const double opacity = (0.5 * tau + 0.5) * m * 0.6 * V;
@@ -356,7 +356,7 @@ void CelShadedRainyDayScene::drawPixieDust(GraphicsContext& ctx, Size size, doub
     const double strength = 0.3 * (e - 0.4) / 0.6;
     for (std::size_t i = 0; i < flowers_.size(); i += 3) {
         const FlowerData& f = flowers_[i];
-        const Point h = blossomCentre(f, size, sway(f, t));
+        const Point h = blossomCenter(f, size, sway(f, t));
         const double wave = 0.5 * std::sin(2 * t + 1.3 * static_cast<double>(i)) + 0.5;
         const double l = wave * 0.8 * f.size;
         const Color colour = Color::rgb(1.3, 1.2, 0.8, strength * wave);
@@ -373,22 +373,22 @@ void CelShadedRainyDayScene::drawBlooms(GraphicsContext& ctx, Size, double t) co
 }
 
 void CelShadedRainyDayScene::drawBloom(GraphicsContext& ctx, const Bloom& bloom, double a) const {
-    const Point centre{bloom.x, bloom.y};
+    const Point center{bloom.x, bloom.y};
     const double g = a < 0.3 ? a / 0.3 : std::max(0.0, 1 - 0.5 * (a - 0.3));
     if (g > 0) {
         const double R = 15 + 6 * a;
-        ctx.fill(Path::disc(centre, R), Shading::radial({Color::rgb(1.2, 1.0, 0.4, 0.18 * g), Color::clear()}, centre, 0, R));
+        ctx.fill(Path::disc(center, R), Shading::radial({Color::rgb(1.2, 1.0, 0.4, 0.18 * g), Color::clear()}, center, 0, R));
     }
     for (const Ring& ring : kBloomRings) {
         if (a <= ring.delay) continue;
         const double p = (a - ring.delay) / 3.5;
         const double opacity = p > 1 ? 0 : 0.45 * (1 - p);
         if (opacity <= 0) continue;  // a spent ring is invisible
-        ctx.stroke(Path::disc(centre, 65 * std::min(p, 1.0)), ring.colour.color(opacity), 2.5 - 1.5 * std::min(p, 1.0));
+        ctx.stroke(Path::disc(center, 65 * std::min(p, 1.0)), ring.colour.color(opacity), 2.5 - 1.5 * std::min(p, 1.0));
     }
 
     for (const Speck& speck : bloomSpecks(bloom, a)) {
-        ctx.fill(discOfDiameter(speck.centre, speck.diameter),
+        ctx.fill(discOfDiameter(speck.center, speck.diameter),
                  kBloomDustColours[static_cast<std::size_t>(speck.colourIndex)].color(speck.opacity));
     }
 }

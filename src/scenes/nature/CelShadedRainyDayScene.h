@@ -34,7 +34,7 @@ public:
     // One dust speck of a bloom as drawn at a given age; `colourIndex` indexes the bloom dust colours.
     struct Speck {
         int index;
-        Point centre;
+        Point center;
         double diameter;
         int colourIndex;
         double opacity;
@@ -44,6 +44,8 @@ public:
     static constexpr std::size_t rainBurstCap = 4;
     static constexpr double bloomLifetime = 5.0;
     static constexpr double rainBurstLifetime = 5.0;
+
+    static constexpr std::uint64_t seed = 9933;
 
     CelShadedRainyDayScene(InteractionState& interaction, const Clock& clock);
 

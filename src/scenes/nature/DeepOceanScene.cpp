@@ -24,7 +24,7 @@ std::size_t layerIndex(std::int64_t layer) {
 DeepOceanScene::DeepOceanScene(InteractionState& interaction, const Clock& clock) : CanvasScene(interaction, clock) {}
 
 void DeepOceanScene::setup() {
-    SplitMix64 rng(700757);
+    SplitMix64 rng(seed);
     auto r = [&rng](double lo, double hi) { return rangeDraw(rng, lo, hi); };
 
     std::vector<Particle> particles;
@@ -176,7 +176,7 @@ void DeepOceanScene::drawCurrents(GraphicsContext& ctx, Size size, double t) con
 void DeepOceanScene::drawParticles(GraphicsContext& ctx, Size size, double t) const {
     const double W = size.width, H = size.height;
     struct Spot {
-        Point centre;
+        Point center;
         double diameter;
         Color colour;  // opacity still to apply
         double strength;
@@ -189,13 +189,13 @@ void DeepOceanScene::drawParticles(GraphicsContext& ctx, Size size, double t) co
         const double q = 0.7 + 0.3 * std::sin(p.phase + t);
         const double D = p.size * (0.8 + 0.3 * q);
         const Color colour = Color::hsb(p.hue, 0.7, 1.3);
-        const Point centre{at.x * W, at.y * H};
-        ctx.fill(discOfDiameter(centre, D), colour.opacity(0.6 * p.brightness * q * fo));
-        spots.push_back({centre, D, colour, p.brightness * q * fo});
+        const Point center{at.x * W, at.y * H};
+        ctx.fill(discOfDiameter(center, D), colour.opacity(0.6 * p.brightness * q * fo));
+        spots.push_back({center, D, colour, p.brightness * q * fo});
     }
     blurredLayer(ctx, 6, [&](GraphicsContext& layer) {
         for (const Spot& s : spots) {
-            if (s.diameter > 3) layer.fill(discOfDiameter(s.centre, 4 * s.diameter), s.colour.opacity(0.1 * s.strength));
+            if (s.diameter > 3) layer.fill(discOfDiameter(s.center, 4 * s.diameter), s.colour.opacity(0.1 * s.strength));
         }
     });
 }
@@ -287,7 +287,7 @@ void DeepOceanScene::drawFlash(GraphicsContext& ctx, const BioFlash& flash, doub
     }
     if (!parts.motes.empty()) {
         blurredLayer(ctx, 4, [&](GraphicsContext& layer) {
-            for (const Mote& mote : parts.motes) layer.fill(Path::disc(mote.centre, mote.radius), mote.colour);
+            for (const Mote& mote : parts.motes) layer.fill(Path::disc(mote.center, mote.radius), mote.colour);
         });
     }
 }
@@ -334,9 +334,9 @@ DeepOceanScene::FlashParticles DeepOceanScene::flashParticles(const BioFlash& fl
         const double e = p < 0.1 ? p / 0.1 : std::max(0.0, 1 - (p - 0.1) / 0.9);
         const double d = 100 * (0.3 + 0.5 * u2) * p;
         const double theta = kTau * u1;
-        const Point centre{fx + d * std::cos(theta) + 10 * std::sin(6 * u5 + 1.5 * f), fy + 0.7 * d * std::sin(theta) + 20 * p};
+        const Point center{fx + d * std::cos(theta) + 10 * std::sin(6 * u5 + 1.5 * f), fy + 0.7 * d * std::sin(theta) + 20 * p};
         const Color colour = u8 > 0.5 ? Color::rgb(0.2, 1.4, 1.6) : Color::rgb(0.5, 0.4, 1.4);
-        parts.motes.push_back({k, centre, (1.5 + 2 * u6) * e, colour.opacity(0.45 * e * (0.7 + 0.3 * std::sin(6 * u7 + 3 * f)))});
+        parts.motes.push_back({k, center, (1.5 + 2 * u6) * e, colour.opacity(0.45 * e * (0.7 + 0.3 * std::sin(6 * u7 + 3 * f)))});
     }
     return parts;
 }

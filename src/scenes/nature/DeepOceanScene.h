@@ -36,7 +36,7 @@ public:
     };
     struct Mote {
         int index;
-        Point centre;
+        Point center;
         double radius;
         Color colour;  // opacity included
     };
@@ -53,6 +53,8 @@ public:
 
     static constexpr std::size_t flashCap = 8;
     static constexpr double flashLifetime = 7.0;
+
+    static constexpr std::uint64_t seed = 700757;
 
     DeepOceanScene(InteractionState& interaction, const Clock& clock);
 

@@ -61,7 +61,7 @@ RetroGardenScene::RetroGardenScene(InteractionState& interaction, const Clock& c
 double RetroGardenScene::snap(double v) { return px * std::round(v / px); }
 
 void RetroGardenScene::setup() {
-    SplitMix64 rng(7742);
+    SplitMix64 rng(seed);
     auto u = [&rng] { return unitDraw(rng); };
 
     std::vector<FlowerData> flowers;
@@ -155,7 +155,7 @@ void RetroGardenScene::drawSky(GraphicsContext& ctx, Size size, double) const {
 void RetroGardenScene::drawClouds(GraphicsContext& ctx, Size size, double t) const {
     const double W = size.width, H = size.height;
     for (const CloudData& cloud : clouds_) {
-        const double X = (std::fmod(cloud.x + 0.25 * cloud.speed * t / W + 10, 1.6) - 0.2) * W;
+        const double X = (wrap(cloud.x + 0.25 * cloud.speed * t / W + 10, 1.6) - 0.2) * W;
         const int columns = static_cast<int>(cloud.w / (2 * px));
         const double halfWidth = cloud.w / 2;
         const Color colour = Color::rgb(cloud.shade, cloud.shade + 0.01, cloud.shade + 0.03);
@@ -245,7 +245,7 @@ void RetroGardenScene::drawGrass(GraphicsContext& ctx, Size size, double t) cons
 
 void RetroGardenScene::drawFlowers(GraphicsContext& ctx, Size size, double t) const {
     const Color stemColour = Color::rgb(0.18, 0.42, 0.18);
-    const Color centreColour = Color::rgb(1.15, 1.05, 0.4);
+    const Color centerColour = Color::rgb(1.15, 1.05, 0.4);
     for (const FlowerData& f : flowers_) {
         const double s = std::sin(f.swaySpeed * t + f.swayPhase);
         const double rootX = f.x * size.width;
@@ -258,12 +258,12 @@ void RetroGardenScene::drawFlowers(GraphicsContext& ctx, Size size, double t) co
         const double reach = 0.55 * f.size;
         const double d = snap(0.8 * f.size);
         if (d > 0) {
-            const std::array<Point, 4> centres{{{hx - reach, hy}, {hx + reach, hy}, {hx, hy - reach}, {hx, hy + reach}}};
-            for (const Point& c : centres)
+            const std::array<Point, 4> centers{{{hx - reach, hy}, {hx + reach, hy}, {hx, hy - reach}, {hx, hy + reach}}};
+            for (const Point& c : centers)
                 ctx.fill(Path::ellipse({snap(c.x - 0.4 * f.size), snap(c.y - 0.4 * f.size), d, d}), petal);
         }
         const double e = snap(0.44 * f.size);
-        if (e > 0) ctx.fill(Path::ellipse({snap(hx - 0.22 * f.size), snap(hy - 0.22 * f.size), e, e}), centreColour);
+        if (e > 0) ctx.fill(Path::ellipse({snap(hx - 0.22 * f.size), snap(hy - 0.22 * f.size), e, e}), centerColour);
     }
 }
 
@@ -290,12 +290,12 @@ void RetroGardenScene::drawBlooms(GraphicsContext& ctx, Size, double t) const {
 }
 
 void RetroGardenScene::drawBloom(GraphicsContext& ctx, const Bloom& bloom, double a) const {
-    const Point centre{bloom.x, bloom.y};
+    const Point center{bloom.x, bloom.y};
     const double m = a < 0.3 ? a / 0.3 : std::max(0.0, 1 - (a - 0.3) / 2.5);
     if (m > 0) {
         const double R = 20 + 40 * a / 6;
-        ctx.fill(Path::disc(centre, R),
-                 Shading::radial({Color::rgb(1.15, 1.0, 0.7, 0.18 * m), Color::clear()}, centre, 0, R));
+        ctx.fill(Path::disc(center, R),
+                 Shading::radial({Color::rgb(1.15, 1.0, 0.7, 0.18 * m), Color::clear()}, center, 0, R));
     }
 
     for (const Petal& petal : bloomPetals(bloom, a)) {

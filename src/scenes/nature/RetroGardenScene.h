@@ -41,6 +41,8 @@ public:
     static constexpr std::size_t bloomCap = 8;
     static constexpr double bloomLifetime = 6.0;
 
+    static constexpr std::uint64_t seed = 7742;
+
     RetroGardenScene(InteractionState& interaction, const Clock& clock);
 
     const std::vector<FlowerData>& flowers() const { return flowers_; }

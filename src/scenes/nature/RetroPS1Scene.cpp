@@ -46,7 +46,7 @@ Color RetroPS1Scene::skyBandColour(int i) {
 }
 
 void RetroPS1Scene::setup() {
-    SplitMix64 rng(1997);
+    SplitMix64 rng(seed);
     auto u = [&rng] { return unitDraw(rng); };
 
     std::vector<MountainPeak> mountains;
@@ -219,7 +219,7 @@ void RetroPS1Scene::drawLake(GraphicsContext& ctx, Size size, double t) const {
                  Color::rgb(0.3 * c, 0.5 * c, 1.5 * c));
     }
     for (int i = 0; i < 6; ++i) {
-        const double lx = std::fmod(12 * t + i * W / 5, W + 40);
+        const double lx = wrap(12 * t + i * W / 5, W + 40);
         ctx.fill(Path::rect({wobbleSnap(lx - 20, i, t), wobbleSnap(0.55 * H + 3 * std::sin(1.2 * t + 1.5 * i), i + 10, t), 6 * g, g}),
                  Color::rgb(0.3, 0.5, 0.9, 0.15 + 0.15 * std::sin(0.7 * t + 2 * i)));
     }

@@ -42,6 +42,8 @@ public:
     static constexpr std::size_t shootingStarCap = 8;
     static constexpr double shootingStarLifetime = 4.0;
 
+    static constexpr std::uint64_t seed = 1997;
+
     RetroPS1Scene(InteractionState& interaction, const Clock& clock);
 
     const std::vector<MountainPeak>& mountains() const { return mountains_; }

@@ -15,13 +15,9 @@ namespace {
 constexpr double kHorizon = 0.55;  // G as a fraction of H
 constexpr std::uint64_t kCrackSeed = 0x1CE000;
 
-struct Rgb {
-    double r, g, b;
-};
-
 struct Curtain {
     double base;
-    Rgb top, bottom;
+    RgbEntry top, bottom;
     double speed, amplitude, frequency;
 };
 constexpr std::array<Curtain, 4> kCurtains{{
@@ -38,7 +34,7 @@ struct Ridge {
 constexpr std::array<Ridge, 2> kRidges{{{43981, 0.0, 0.12, 0.03}, {4660, 0.0, 0.08, 0.05}}};
 
 struct Wave {
-    Rgb color;
+    RgbEntry color;
     double delay, offset;
 };
 constexpr std::array<Wave, 3> kWaves{{{{0.2, 1.0, 0.6}, 0.3, -0.02},
@@ -46,25 +42,13 @@ constexpr std::array<Wave, 3> kWaves{{{{0.2, 1.0, 0.6}, 0.3, -0.02},
                                       {{0.9, 0.5, 0.7}, 0.9, -0.01}}};
 
 struct Reflection {
-    double centre, phase;
-    Rgb color;
+    double center, phase;
+    RgbEntry color;
     double opacity;
 };
 constexpr std::array<Reflection, 3> kReflections{{{0.3, 0, {0.1, 0.6, 0.3}, 0.08},
                                                   {0.5, 2, {0.3, 0.2, 0.5}, 0.05},
                                                   {0.7, 4, {0.1, 0.5, 0.25}, 0.06}}};
-
-// The remainder of v / m in [0, m), however far v has gone either way.
-double wrap(double v, double m) {
-    const double r = v - std::floor(v / m) * m;
-    return r < m && r >= 0 ? r : 0;
-}
-
-Color rgb(const Rgb& c, double opacity = 1) { return Color::rgb(c.r, c.g, c.b, opacity); }
-
-Path ellipseAbout(Point centre, double rx, double ry) {
-    return Path::ellipse({centre.x - rx, centre.y - ry, 2 * rx, 2 * ry});
-}
 
 }  // namespace
 
@@ -74,7 +58,7 @@ AuroraBorealisScene::AuroraBorealisScene(InteractionState& interaction, const Cl
 }
 
 void AuroraBorealisScene::setup() {
-    if (ready) return;
+    if (ready) return;  // guarded: a second appearance keeps the landscape it has
     SplitMix64 rng(seed);
     auto u = [&rng] { return unitDraw(rng); };
 
@@ -227,7 +211,7 @@ void AuroraBorealisScene::drawFlares(GraphicsContext& ctx, Size size, double t) 
             if (!(p < 1)) continue;
             blurredLayer(ctx, 50 + 40 * p, [&](GraphicsContext& layer) {
                 layer.fill(ellipseAbout({F, (0.2 + wave.offset) * H}, (0.04 + 0.35 * p) * W, 0.12 * H),
-                           rgb(wave.color, 0.35 * (1 - p)));
+                           wave.color.color(0.35 * (1 - p)));
             });
         }
 
@@ -289,8 +273,8 @@ void AuroraBorealisScene::drawAuroraReflection(GraphicsContext& ctx, Size size, 
     const double h = 0.4 * (H - G);
     blurredLayer(ctx, 30, [&](GraphicsContext& layer) {
         for (const Reflection& r : kReflections) {
-            const double cx = (r.centre + 0.15 * std::sin(0.1 * t + r.phase)) * W;
-            layer.fill(Path::ellipse({cx - W / 4, G + 0.2 * h, W / 2, h}), rgb(r.color, r.opacity));
+            const double cx = (r.center + 0.15 * std::sin(0.1 * t + r.phase)) * W;
+            layer.fill(Path::ellipse({cx - W / 4, G + 0.2 * h, W / 2, h}), r.color.color(r.opacity));
         }
     });
 }
@@ -336,21 +320,21 @@ void AuroraBorealisScene::drawCabin(GraphicsContext& ctx, Size size, double t) c
     }
 }
 
-Point AuroraBorealisScene::crystalCentre(const IceCrystal& c, Size size, double t) {
+Point AuroraBorealisScene::crystalCenter(const IceCrystal& c, Size size, double t) {
     return {size.width * wrap(c.driftX * t + c.x + 1, 1), size.height * wrap(c.driftY * t + c.y + 2, 1)};
 }
 
 void AuroraBorealisScene::drawIceCrystals(GraphicsContext& ctx, Size size, double t) const {
     for (const IceCrystal& c : crystals_) {
-        const Point centre = crystalCentre(c, size, t);
+        const Point center = crystalCenter(c, size, t);
         const Color white = Color::white().opacity(0.2 * (0.7 + 0.3 * std::sin(2 * t + c.sparklePhase)));
         const double baseAngle = 0.1 * t + c.rotation;
         for (int i = 0; i < c.arms; ++i) {
             const double A = baseAngle + kTau * i / c.arms;
-            const Point tip{centre.x + c.size * std::cos(A), centre.y + c.size * std::sin(A)};
-            const Point mid{centre.x + 0.5 * c.size * std::cos(A), centre.y + 0.5 * c.size * std::sin(A)};
+            const Point tip{center.x + c.size * std::cos(A), center.y + c.size * std::sin(A)};
+            const Point mid{center.x + 0.5 * c.size * std::cos(A), center.y + 0.5 * c.size * std::sin(A)};
             Path arm;
-            arm.move(centre);
+            arm.move(center);
             arm.line(tip);
             arm.move(mid);
             arm.line({mid.x + 0.3 * c.size * std::cos(A + 0.6), mid.y + 0.3 * c.size * std::sin(A + 0.6)});

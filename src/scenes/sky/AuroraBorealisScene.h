@@ -59,8 +59,8 @@ public:
     // The falling particles of `flare` at scene time t; an entry is empty where that particle has
     // not started yet or has ended.
     static Particles particlesAt(const SolarFlare& flare, Size size, double t);
-    // A crystal's centre at scene time t, in points; it wraps at every edge.
-    static Point crystalCentre(const IceCrystal& crystal, Size size, double t);
+    // A crystal's center at scene time t, in points; it wraps at every edge.
+    static Point crystalCenter(const IceCrystal& crystal, Size size, double t);
     // The 41 ridge points of mountain ridge 0 (back) or 1 (front).
     static std::array<Point, 41> ridgePoints(int ridge, Size size);
 

@@ -8,19 +8,11 @@
 
 namespace quelm {
 
-namespace {
-
-void fillBlurred(GraphicsContext& ctx, double radius, const Path& path, Color colour) {
-    blurredLayer(ctx, radius, [&](GraphicsContext& layer) { layer.fill(path, colour); });
-}
-
-}  // namespace
-
 CaptainStarScene::CaptainStarScene(InteractionState& interaction, const Clock& clock)
     : CanvasScene(interaction, clock) {}
 
 void CaptainStarScene::generate() {
-    SplitMix64 rng(1997);
+    SplitMix64 rng(seed);
     auto u = [&] { return unitDraw(rng); };
     std::vector<RockData> rocks;
     for (int i = 0; i < 12; ++i) {
@@ -192,7 +184,7 @@ void CaptainStarScene::drawDust(GraphicsContext& ctx, Size size, double t) const
 
 void CaptainStarScene::drawSkyStreaks(GraphicsContext& ctx, Size size, double t) const {
     for (const SkyStreak& s : streaks_) {
-        const double sx = std::fmod(10 * s.speed * t, size.width + 2 * s.width) - s.width;
+        const double sx = wrap(10 * s.speed * t, size.width + 2 * s.width) - s.width;
         const double sy = s.y * size.height + 3 * std::sin(0.1 * t + 5 * s.y);
         ctx.fill(Path::rect({sx, sy, s.width, 0.5}), Color::rgb(0.6, 0.45, 0.25, s.alpha));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "scenes/common/CanvasScene.h"
@@ -26,6 +27,8 @@ public:
     struct TapGlow {
         double x, y, birth;
     };
+
+    static constexpr std::uint64_t seed = 1997;
 
     CaptainStarScene(InteractionState& interaction, const Clock& clock);
 

@@ -14,12 +14,7 @@ namespace quelm {
 
 namespace {
 
-
-struct Rgb {
-    double r, g, b;
-};
-
-constexpr std::array<Rgb, 10> kNebulaPalette{{{0.85, 0.45, 0.12},
+constexpr std::array<RgbEntry, 10> kNebulaPalette{{{0.85, 0.45, 0.12},
                                               {0.75, 0.3, 0.08},
                                               {0.15, 0.55, 0.7},
                                               {0.1, 0.42, 0.62},
@@ -31,7 +26,7 @@ constexpr std::array<Rgb, 10> kNebulaPalette{{{0.85, 0.45, 0.12},
                                               {0.7, 0.35, 0.12}}};
 constexpr std::array<double, 3> kLayerSpeed{0.0005, 0.0015, 0.004};
 constexpr std::array<std::pair<double, double>, 3> kLayerSize{{{0.3, 1}, {0.8, 2}, {1.5, 3.5}}};
-constexpr std::array<Rgb, 3> kRingColors{{{1.3, 0.8, 0.5}, {1.1, 0.6, 1.3}, {0.5, 0.8, 1.4}}};
+constexpr std::array<RgbEntry, 3> kRingColors{{{1.3, 0.8, 0.5}, {1.1, 0.6, 1.3}, {0.5, 0.8, 1.4}}};
 
 // The three depths of nebulae: nearer groups are smaller, sharper and wander faster.
 struct NebulaGroup {
@@ -58,8 +53,6 @@ const ShootingStarStyle kShootingStars{
     .runX = 0.3, .runY = 0.25, .tailLength = 60, .tailDrop = 0.8,
     .color = Color::rgb(1.6, 1.5, 1.8), .tailOpacity = 0.8,
 };
-
-double wrapUnit(double v) { return std::fmod(v + 10, 1.0); }
 
 }  // namespace
 
@@ -90,7 +83,7 @@ void CosmicDriftScene::setup() {
     std::vector<NebulaData> nebulae;
     nebulae.reserve(18);
     for (std::size_t i = 0; i < 18; ++i) {
-        const Rgb& p = kNebulaPalette[i % kNebulaPalette.size()];
+        const RgbEntry& p = kNebulaPalette[i % kNebulaPalette.size()];
         NebulaData n{};
         n.cx = rangeDraw(rng, -0.2, 1.2);
         n.cy = rangeDraw(rng, -0.2, 1.2);
@@ -189,10 +182,10 @@ void CosmicDriftScene::drawNebulae(GraphicsContext& ctx, Size size, double t) co
 }
 
 Point CosmicDriftScene::motePosition(const DustMote& m, double t) {
-    return {wrapUnit(m.x + m.driftSpeed * t), wrapUnit(m.y + 0.3 * m.driftSpeed * t)};
+    return {wrap(m.x + m.driftSpeed * t + 10, 1), wrap(m.y + 0.3 * m.driftSpeed * t + 10, 1)};
 }
 
-Point CosmicDriftScene::starPosition(const StarData& s, double t) { return {wrapUnit(s.x + s.speed * t), s.y}; }
+Point CosmicDriftScene::starPosition(const StarData& s, double t) { return {wrap(s.x + s.speed * t + 10, 1), s.y}; }
 
 void CosmicDriftScene::drawDust(GraphicsContext& ctx, Size size, double t) const {
     for (const DustMote& m : dust_) {
@@ -207,15 +200,15 @@ void CosmicDriftScene::drawStars(GraphicsContext& ctx, Size size, double t) cons
         const double tw = (std::sin(s.twinkleRate * t + s.twinkleOffset) + 1) * 0.5 * 0.35 + 0.65;
         const double o = s.brightness * tw;
         const Point p = starPosition(s, t);
-        const Point centre{p.x * size.width, p.y * size.height};
+        const Point center{p.x * size.width, p.y * size.height};
         const double d = s.size * (0.2 * tw + 0.8);
         const bool bright = s.brightness > 0.7;
         const double boost = bright ? 1.35 : 1;
         const double w = s.warmth;
         const Color c = Color::rgb(boost * (0.15 * w + 0.85), boost * ((0.8 + 0.1 * w) - 0.1 * (1 - w)),
                                    boost * (1 - 0.3 * w));
-        ctx.fill(Path::disc(centre, d / 2), c.opacity(o));
-        if (bright && s.layer == 2) ctx.fill(Path::disc(centre, 2 * d), c.opacity(0.06 * o));
+        ctx.fill(Path::disc(center, d / 2), c.opacity(o));
+        if (bright && s.layer == 2) ctx.fill(Path::disc(center, 2 * d), c.opacity(0.06 * o));
     }
 }
 
@@ -252,17 +245,17 @@ void CosmicDriftScene::drawRipples(GraphicsContext& ctx, Size, double t) const {
     for (const RippleData& ripple : ripples_) {
         const double age = t - ripple.birthTime;
         if (!(age < rippleLifetime)) continue;
-        const Point centre{ripple.x, ripple.y};
+        const Point center{ripple.x, ripple.y};
 
         const double I = age < 0.3 ? age / 0.3 : 1 - 0.5 * (age - 0.3);
         if (I > 0) {
             const double p = age / 7;
             const double R = 40 * p + 15;
             blurredLayer(ctx, 30 * p + 20, [&](GraphicsContext& layer) {
-                layer.fill(Path::disc(centre, R),
+                layer.fill(Path::disc(center, R),
                            Shading::radial({Color::rgb(1.5, 1.2, 1.6, 0.3 * I), Color::rgb(1.1, 0.6, 1.3, 0.1 * I),
                                             Color::clear()},
-                                           centre, 0, R));
+                                           center, 0, R));
             });
         }
 
@@ -274,9 +267,9 @@ void CosmicDriftScene::drawRipples(GraphicsContext& ctx, Size, double t) const {
                 const double g = std::min(q, 1.0);
                 const double fade = q > 1 ? 0 : std::max(1 - q, 0.0);
                 if (!(fade > 0)) continue;  // a spent ring is invisible
-                const Rgb& rc = kRingColors[static_cast<std::size_t>(k)];
-                layer.stroke(Path::disc(centre, (100 + 40 * k) * g),
-                             Color::rgb(rc.r, rc.g, rc.b, (1 - 0.15 * k) * fade * 0.22), 2 - 1.2 * g);
+                const RgbEntry& rc = kRingColors[static_cast<std::size_t>(k)];
+                layer.stroke(Path::disc(center, (100 + 40 * k) * g),
+                             rc.color((1 - 0.15 * k) * fade * 0.22), 2 - 1.2 * g);
             }
         });
 

@@ -223,7 +223,7 @@ void DesertStarscapeScene::drawRipples(GraphicsContext& ctx, Size, double t) con
     for (const SandRipple& ripple : ripples_) {
         const double age = t - ripple.birth;
         if (!(age < rippleLifetime)) continue;
-        const Point centre{ripple.x, ripple.y};
+        const Point center{ripple.x, ripple.y};
 
         const double I = age < 0.5 ? 2 * age : std::max(0.0, 1 - (age - 0.5) / 3);
         if (I > 0) {
@@ -233,7 +233,7 @@ void DesertStarscapeScene::drawRipples(GraphicsContext& ctx, Size, double t) con
                 layer.fill(Path::ellipse({ripple.x - R, ripple.y - 0.4 * R, 2 * R, 0.8 * R}),
                            Shading::radial({Color::rgb(1.4, 1, 0.4, 0.18 * I), Color::rgb(1.1, 0.7, 0.3, 0.06 * I),
                                             Color::clear()},
-                                           centre, 0, R));
+                                           center, 0, R));
             });
         }
 

@@ -44,11 +44,7 @@ Placement place(const GouraudSolarSystemScene::PlanetData& p, Size size, Point c
     return {{c.x + rx * std::cos(a), c.y + ry * std::sin(a)}, depth, p.size * (1 + 0.15 * depth)};
 }
 
-void fillBlurred(GraphicsContext& ctx, double radius, const Path& path, const Shading& shading) {
-    blurredLayer(ctx, radius, [&](GraphicsContext& layer) { layer.fill(path, shading); });
-}
-
-// Five concentric half-ellipse bands: the back half (above the centre) or the front half.
+// Five concentric half-ellipse bands: the back half (above the center) or the front half.
 void strokeRing(GraphicsContext& ctx, const GouraudSolarSystemScene::PlanetData& p, Point at, double r, double t,
                 bool front) {
     const double lambda = 0.06 * t;
@@ -72,7 +68,7 @@ GouraudSolarSystemScene::GouraudSolarSystemScene(InteractionState& interaction, 
     : CanvasScene(interaction, clock) {}
 
 void GouraudSolarSystemScene::generate() {
-    SplitMix64 rng(2001);
+    SplitMix64 rng(seed);
     std::vector<PlanetData> planets;
     for (std::size_t i = 0; i < kPlanetTable.size(); ++i) {
         const PlanetRow& row = kPlanetTable[i];

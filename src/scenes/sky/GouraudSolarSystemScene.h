@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "scenes/common/CanvasScene.h"
@@ -29,6 +30,8 @@ public:
     // Click-made moons a planet keeps before its oldest one leaves, so frames stay cheap however long
     // someone clicks.
     static constexpr int maxClickMoonsPerPlanet = 8;
+
+    static constexpr std::uint64_t seed = 2001;
 
     GouraudSolarSystemScene(InteractionState& interaction, const Clock& clock);
 

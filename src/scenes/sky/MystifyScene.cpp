@@ -11,11 +11,8 @@ namespace quelm {
 
 namespace {
 
-struct Rgb3 {
-    double r, g, b;
-};
 // Cyan, rose, gold, green, violet.
-constexpr std::array<Rgb3, 5> kPalette{{
+constexpr std::array<RgbEntry, 5> kPalette{{
     {0.2, 0.85, 0.9},
     {0.95, 0.35, 0.5},
     {1.0, 0.82, 0.22},
@@ -50,9 +47,9 @@ void strokeRibbon(GraphicsContext& ctx, Size size, double t, const Motion& m, Co
 MystifyScene::MystifyScene(InteractionState& interaction, const Clock& clock) : CanvasScene(interaction, clock) {}
 
 void MystifyScene::setup() {
-    SplitMix64 rng(1995);
+    SplitMix64 rng(seed);
     std::vector<RibbonData> ribbons;
-    for (const Rgb3& c : kPalette) {
+    for (const RgbEntry& c : kPalette) {
         RibbonData r{};
         r.fax = 0.25 + rangeDraw(rng, 0, 0.45);
         r.fay = 0.2 + rangeDraw(rng, 0, 0.5);
@@ -83,7 +80,7 @@ void MystifyScene::setup() {
 void MystifyScene::handleTap() {
     // Seeded from the count, so every live copy of the scene makes the same burst.
     SplitMix64 rng(static_cast<std::uint64_t>(interaction.tapCount()) + 9595);
-    const Rgb3& c = kPalette[pickIndex(rng, kPalette.size())];
+    const RgbEntry& c = kPalette[pickIndex(rng, kPalette.size())];
     TapBurst burst{};
     burst.birth = elapsed();
     burst.fax = 0.4 + rangeDraw(rng, 0, 0.6);

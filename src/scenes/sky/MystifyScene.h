@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "scenes/common/CanvasScene.h"
@@ -24,6 +25,8 @@ public:
 
     static constexpr int trailCount = 28;
     static constexpr double trailStep = 0.045;
+
+    static constexpr std::uint64_t seed = 1995;
 
     MystifyScene(InteractionState& interaction, const Clock& clock);
 

@@ -12,12 +12,7 @@ namespace quelm {
 
 namespace {
 
-
-struct Rgb {
-    double r, g, b;
-};
-
-constexpr std::array<Rgb, 8> kCloudPalette{{{0.82, 0.42, 0.10},
+constexpr std::array<RgbEntry, 8> kCloudPalette{{{0.82, 0.42, 0.10},
                                             {0.70, 0.28, 0.06},
                                             {0.12, 0.52, 0.68},
                                             {0.08, 0.40, 0.60},
@@ -27,7 +22,7 @@ constexpr std::array<Rgb, 8> kCloudPalette{{{0.82, 0.42, 0.10},
                                             {0.75, 0.55, 0.18}}};
 
 struct Ring {
-    Rgb color;
+    RgbEntry color;
     double delay;
 };
 constexpr std::array<Ring, 3> kRings{{{{1.3, 0.9, 0.4}, 0.0}, {{0.3, 1.1, 0.9}, 0.5}, {{0.7, 0.4, 1.2}, 1.0}}};
@@ -48,7 +43,7 @@ void VoyagerNebulaScene::setup() {
     std::vector<GasCloudData> clouds;
     clouds.reserve(18);
     for (int i = 0; i < 18; ++i) {
-        const Rgb& p = kCloudPalette[static_cast<std::size_t>(i) % kCloudPalette.size()];
+        const RgbEntry& p = kCloudPalette[static_cast<std::size_t>(i) % kCloudPalette.size()];
         GasCloudData c{};
         c.cx = rangeDraw(rng, -0.15, 1.15);
         c.cy = rangeDraw(rng, -0.15, 1.15);
@@ -82,7 +77,7 @@ void VoyagerNebulaScene::setup() {
     std::vector<CoreData> cores;
     cores.reserve(5);
     for (int i = 0; i < 5; ++i) {
-        const Rgb& p = kCloudPalette[static_cast<std::size_t>(intRangeDraw(rng, 0, 7))];
+        const RgbEntry& p = kCloudPalette[static_cast<std::size_t>(intRangeDraw(rng, 0, 7))];
         CoreData c{};
         c.cx = rangeDraw(rng, 0.15, 0.85);
         c.cy = rangeDraw(rng, 0.15, 0.85);
@@ -135,7 +130,7 @@ void VoyagerNebulaScene::drawStars(GraphicsContext& ctx, Size size, double t) co
     }
 }
 
-Point VoyagerNebulaScene::cloudCentre(const GasCloudData& c, Size size, double t) {
+Point VoyagerNebulaScene::cloudCenter(const GasCloudData& c, Size size, double t) {
     return {(c.cx + 0.02 * std::sin(0.03 * t + c.phase) + c.driftX * t) * size.width,
             (c.cy + 0.015 * std::cos(0.025 * t + c.phase) + c.driftY * t) * size.height};
 }
@@ -147,14 +142,14 @@ void VoyagerNebulaScene::drawGasClouds(GraphicsContext& ctx, Size size, double t
         for (const GasCloudData& c : gasClouds_) {
             if (c.depth != depth) continue;
             const double k = 1 + 0.05 * std::sin(0.06 * t + c.phase);
-            const Point centre = cloudCentre(c, size, t);
+            const Point center = cloudCenter(c, size, t);
             const double rx = c.radiusX * size.width * k * 1.15;
             const double ry = c.radiusY * size.height * k * 1.15;
             const Color colour = Color::rgb(c.r, c.g, c.b);
-            layer.fill(Path::ellipse({centre.x - rx, centre.y - ry, 2 * rx, 2 * ry}),
+            layer.fill(Path::ellipse({center.x - rx, center.y - ry, 2 * rx, 2 * ry}),
                        Shading::radial({colour.opacity(c.opacity), colour.opacity(0.4 * c.opacity),
                                         colour.opacity(0.08 * c.opacity), Color::clear()},
-                                       centre, 0, std::max(rx, ry)));
+                                       center, 0, std::max(rx, ry)));
         }
     });
 }
@@ -166,9 +161,9 @@ void VoyagerNebulaScene::drawCores(GraphicsContext& ctx, Size size, double t) co
             const double k = 1 + 0.15 * std::sin(c.pulseRate * t + c.pulsePhase);
             const Color colour = Color::rgb(c.r * 1.2 * k, c.g * 1.2 * k, c.b * 1.2 * k);
             const double R = M * c.size * k * 7;
-            const Point centre{c.cx * W, c.cy * H};
-            layer.fill(Path::disc(centre, R),
-                       Shading::radial({colour.opacity(0.28), colour.opacity(0.08), Color::clear()}, centre, 0, R));
+            const Point center{c.cx * W, c.cy * H};
+            layer.fill(Path::disc(center, R),
+                       Shading::radial({colour.opacity(0.28), colour.opacity(0.08), Color::clear()}, center, 0, R));
         }
     });
     for (const CoreData& c : cores_) {
@@ -213,16 +208,16 @@ void VoyagerNebulaScene::drawRipples(GraphicsContext& ctx, Size size, double t) 
     for (const RippleData& ripple : ripples_) {
         const double a = t - ripple.birth;
         if (!(a < rippleLifetime)) continue;
-        const Point centre{ripple.x, ripple.y};
+        const Point center{ripple.x, ripple.y};
 
         const double e = a < 0.4 ? a / 0.4 : std::max(0.0, 1 - (a - 0.4) / 2.5);
         if (e > 0) {
             const double R = 20 + 6.25 * a;
             blurredLayer(ctx, 25 + 5 * a, [&](GraphicsContext& layer) {
-                layer.fill(Path::disc(centre, R),
+                layer.fill(Path::disc(center, R),
                            Shading::radial({Color::rgb(1.6, 1.4, 1.8, 0.35 * e), Color::rgb(1.0, 0.8, 1.3, 0.12 * e),
                                             Color::clear()},
-                                           centre, 0, R));
+                                           center, 0, R));
             });
         }
 
@@ -233,8 +228,8 @@ void VoyagerNebulaScene::drawRipples(GraphicsContext& ctx, Size size, double t) 
                 const double p = std::min(l / 6, 1.0);
                 const double opacity = l / 6 > 1 ? 0 : 0.18 * (1 - p);
                 if (!(opacity > 0)) continue;  // a spent ring is invisible
-                layer.stroke(Path::disc(centre, M * 0.3 * p),
-                             Color::rgb(ring.color.r, ring.color.g, ring.color.b, opacity), 2.5 - 1.5 * p);
+                layer.stroke(Path::disc(center, M * 0.3 * p),
+                             ring.color.color(opacity), 2.5 - 1.5 * p);
             }
         });
 

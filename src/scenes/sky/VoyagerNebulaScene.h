@@ -64,8 +64,8 @@ public:
 
     // The threads of `ripple` at scene time t; an entry is empty where that thread has ended.
     static Threads threadsAt(const RippleData& ripple, double t);
-    // A cloud's centre at scene time t, in points.
-    static Point cloudCentre(const GasCloudData& cloud, Size size, double t);
+    // A cloud's center at scene time t, in points.
+    static Point cloudCenter(const GasCloudData& cloud, Size size, double t);
 
 protected:
     void setup() override;  // generate()

@@ -118,13 +118,14 @@ TEST(ForgottenLibraryClockSetBack, AClusterBeforeTheStartSeedsAsZero) {
     EXPECT_DOUBLE_EQ(scene.glyphs()[3].x, other.glyphs()[3].x);
 }
 
-TEST(WholeSeed, TakesTheIntegerPartAndZeroWhereThereIsNone) {
-    EXPECT_EQ(wholeSeed(25000.9), 25000u);
-    EXPECT_EQ(wholeSeed(0), 0u);
-    EXPECT_EQ(wholeSeed(9007199254740993.0 * 1024), 9223372036854775808u);
-    for (const double v : {-0.5, -1e300, 18446744073709551616.0, std::numeric_limits<double>::infinity(),
+TEST(BirthSeed, TakesTheIntegerPartOfTheScaledTimeAndZeroWhereThereIsNone) {
+    EXPECT_EQ(birthSeed(2.50009, 10000), 25000u);
+    EXPECT_EQ(birthSeed(0, 60), 0u);
+    EXPECT_EQ(birthSeed(0.99, 60), 59u);
+    EXPECT_EQ(birthSeed(9007199254740993.0, 1024), 9223372036854775808u);
+    for (const double t : {-0.5, -1e300, 18446744073709551616.0, std::numeric_limits<double>::infinity(),
                            std::numeric_limits<double>::quiet_NaN()}) {
-        EXPECT_EQ(wholeSeed(v), 0u) << v;
+        EXPECT_EQ(birthSeed(t, 1), 0u) << t;
     }
 }
 

@@ -52,8 +52,8 @@ TEST(AncientRuinsBurst, FliesShiftByOneValueAfterADeath) {
 
     const auto young = AncientRuinsScene::burstFlies(burst, 0.5);
     ASSERT_EQ(young.size(), 22u);
-    EXPECT_NEAR(young[0].centre.x, 312.9522121461227, 1e-9);
-    EXPECT_NEAR(young[0].centre.y, 191.2202975958954, 1e-9);
+    EXPECT_NEAR(young[0].center.x, 312.9522121461227, 1e-9);
+    EXPECT_NEAR(young[0].center.y, 191.2202975958954, 1e-9);
     EXPECT_NEAR(young[0].radius, 0.7473184928924266, 1e-12);
     EXPECT_EQ(young[0].opacity, 0.0);  // a twinkle of 0.2 or less hides the fly this frame
 
@@ -61,9 +61,9 @@ TEST(AncientRuinsBurst, FliesShiftByOneValueAfterADeath) {
     std::vector<int> alive;
     for (const auto& f : old) alive.push_back(f.index);
     EXPECT_EQ(alive, (std::vector<int>{1, 4, 5, 9, 10, 12, 18, 19, 21}));
-    EXPECT_NEAR(old[0].centre.x, 294.59700738393246, 1e-9);
-    EXPECT_NEAR(old[0].centre.y, 124.10144632599687, 1e-9);
-    EXPECT_NEAR(old[1].centre.x, 343.202522789229, 1e-9);
+    EXPECT_NEAR(old[0].center.x, 294.59700738393246, 1e-9);
+    EXPECT_NEAR(old[0].center.y, 124.10144632599687, 1e-9);
+    EXPECT_NEAR(old[1].center.x, 343.202522789229, 1e-9);
     EXPECT_NEAR(old[1].radius, 0.3997124523397676, 1e-12);
     EXPECT_NEAR(old[1].opacity, 0.06240093878266136, 1e-12);
 }

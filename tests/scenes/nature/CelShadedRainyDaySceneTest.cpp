@@ -118,8 +118,8 @@ TEST(RainyDayBloom, DustSpecksShiftByOneDrawAfterADeath) {
     const CelShadedRainyDayScene::Bloom bloom{1, 300, 200, 2.0};
     const auto young = CelShadedRainyDayScene::bloomSpecks(bloom, 1.0);
     ASSERT_EQ(young.size(), 12u);
-    EXPECT_NEAR(young[0].centre.x, 299.4916440201509, 1e-9);
-    EXPECT_NEAR(young[1].centre.y, 205.84840157590747, 1e-9);
+    EXPECT_NEAR(young[0].center.x, 299.4916440201509, 1e-9);
+    EXPECT_NEAR(young[1].center.y, 205.84840157590747, 1e-9);
     EXPECT_NEAR(young[1].diameter, 7.348209203741923, 1e-12);
     EXPECT_EQ(young[1].colourIndex, 2);
 
@@ -127,8 +127,8 @@ TEST(RainyDayBloom, DustSpecksShiftByOneDrawAfterADeath) {
     std::vector<int> alive;
     for (const auto& s : old) alive.push_back(s.index);
     EXPECT_EQ(alive, (std::vector<int>{0, 1, 6, 7, 8, 9, 10}));
-    EXPECT_NEAR(old[1].centre.x, 325.977662035192, 1e-9);
-    EXPECT_NEAR(old[1].centre.y, 245.17815284657087, 1e-9);
+    EXPECT_NEAR(old[1].center.x, 325.977662035192, 1e-9);
+    EXPECT_NEAR(old[1].center.y, 245.17815284657087, 1e-9);
     EXPECT_NEAR(old[1].opacity, 0.09453311154963506, 1e-12);
 }
 

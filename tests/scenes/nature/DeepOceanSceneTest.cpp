@@ -86,8 +86,8 @@ TEST(DeepOceanFlash, TendrilsAndMotesShareOneStreamThatShiftsWhenOneDies) {
     EXPECT_NEAR(young.tendrils[0].points[10].y, 201.48860211738653, 1e-9);
     EXPECT_NEAR(young.tendrils[0].width, 1.8204281006800134, 1e-12);
     EXPECT_NEAR(young.tendrils[7].points[10].x, 285.44236546986787, 1e-9);
-    EXPECT_NEAR(young.motes[0].centre.x, 302.0874249557153, 1e-9);
-    EXPECT_NEAR(young.motes[13].centre.y, 200.67243521826902, 1e-9);
+    EXPECT_NEAR(young.motes[0].center.x, 302.0874249557153, 1e-9);
+    EXPECT_NEAR(young.motes[13].center.y, 200.67243521826902, 1e-9);
     EXPECT_NEAR(young.motes[13].radius, 0.3045563719187661, 1e-12);
 
     // At 5 s most tendrils have ended: the survivors and every mote draw from a shifted stream.
@@ -99,7 +99,7 @@ TEST(DeepOceanFlash, TendrilsAndMotesShareOneStreamThatShiftsWhenOneDies) {
     std::vector<int> motes;
     for (const auto& m : old.motes) motes.push_back(m.index);
     EXPECT_EQ(motes, (std::vector<int>{1, 3, 6, 8, 11}));
-    EXPECT_NEAR(old.motes[0].centre.x, 351.21802865731655, 1e-9);
+    EXPECT_NEAR(old.motes[0].center.x, 351.21802865731655, 1e-9);
     EXPECT_NEAR(old.motes[4].radius, 0.3422121997522128, 1e-12);
 
     const auto gone = DeepOceanScene::flashParticles(flash, 6.5);

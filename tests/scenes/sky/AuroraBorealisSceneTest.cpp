@@ -109,11 +109,11 @@ TEST(AuroraBorealisCrystals, WrapAtEveryEdgeHoweverLongItRuns) {
     crystal.driftX = -0.005;
     crystal.driftY = -0.007;
     const Size size{1000, 800};
-    const Point soon = Scene::crystalCentre(crystal, size, 4);  // left through the left and top edges
+    const Point soon = Scene::crystalCenter(crystal, size, 4);  // left through the left and top edges
     EXPECT_NEAR(soon.x, 0.99 * 1000, 1e-9);
     EXPECT_NEAR(soon.y, 0.992 * 800, 1e-9);
     for (const double t : {1e3, 1e5, 1e7}) {
-        const Point p = Scene::crystalCentre(crystal, size, t);
+        const Point p = Scene::crystalCenter(crystal, size, t);
         EXPECT_GE(p.x, 0);
         EXPECT_LT(p.x, size.width);
         EXPECT_GE(p.y, 0);

@@ -77,9 +77,9 @@ TEST(VoyagerNebulaClouds, DriftIsNeverWrapped) {
     cloud.cx = 0.5;
     cloud.driftX = 0.0015;
     const Size size{1000, 800};
-    const double moved = Scene::cloudCentre(cloud, size, 600).x - Scene::cloudCentre(cloud, size, 0).x;
+    const double moved = Scene::cloudCenter(cloud, size, 600).x - Scene::cloudCenter(cloud, size, 0).x;
     EXPECT_NEAR(moved, 0.9 * 1000, 0.02 * 2 * 1000);  // the wobble adds at most ±0.02 W
-    EXPECT_GT(Scene::cloudCentre(cloud, size, 6000).x, 9 * 1000);
+    EXPECT_GT(Scene::cloudCenter(cloud, size, 6000).x, 9 * 1000);
 }
 
 TEST_F(VoyagerNebulaTest, TapReactionCapsAtSix) {

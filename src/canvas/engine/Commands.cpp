@@ -1,0 +1,372 @@
+#include "canvas/engine/Commands.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <optional>
+
+#include "canvas/engine/Fill.h"
+#include "canvas/engine/Layers.h"
+#include "canvas/engine/simd/Cpu.h"
+#include "canvas/engine/simd/NarrowRect.h"
+#include "canvas/engine/simd/Vectors.h"
+#include "canvas/ThreadPool.h"
+
+namespace quelm::detail {
+
+namespace {
+
+// Every pixel of `rows` set to one premultiplied colour.
+void fillRows(PixelBuffer& buf, IntRect rows, const std::array<float, 4>& c) {
+    for (int y = rows.y0; y < rows.y1; ++y) {
+        float* d = buf.at(rows.x0, y);
+        if (c[0] == 0 && c[1] == 0 && c[2] == 0 && c[3] == 0) {
+            std::memset(d, 0, sizeof(float) * 4 * std::size_t(rows.width()));
+            continue;
+        }
+        for (int x = 0; x < rows.width(); ++x) std::copy(c.begin(), c.end(), d + std::size_t(x) * 4);
+    }
+}
+
+// Rows per band: a band of a 1920-pixel-wide canvas is then about 1 MB of pixels.
+constexpr int kBandRows = 32;
+// Below this much work the recorded draws run on the calling thread: waking the pool costs more
+// than it saves. Work counts pixels, plus a fixed cost a draw (set-up, edges, spans).
+constexpr long long kParallelWork = 160 * 1024;
+constexpr long long kPolygonCost = 256;
+constexpr long long kRectCost = 32;
+// Beyond this many recorded draws, or this many floats of waiting layers, run them so the lists
+// and the memory they hold stay small.
+constexpr std::size_t kMaxCommands = 16384;
+constexpr long long kMaxHeldFloats = 64ll << 20;
+// Draws of at most this many rows and columns ask for their pixels this many draws ahead.
+constexpr int kPrefetchRows = 16, kPrefetchColumns = 64;
+constexpr std::size_t kPrefetchAhead = 4;
+
+long long workOf(Command::Kind kind, IntRect area) {
+    return area.area() + (kind == Command::Kind::rect ? kRectCost : kPolygonCost);
+}
+
+// n pixels of a solid colour at coverage k: plain stores where that covers opaquely.
+[[gnu::always_inline]] inline void paintRun(float* d, int n, Px s, float k, bool opaque) {
+    if (opaque && k >= 1) {
+        for (int i = 0; i < n; ++i) s.store(d + i * 4);
+        return;
+    }
+    const Px sk = s * Px::splat(k);
+    for (int i = 0; i < n; ++i) over(d + i * 4, sk);
+}
+
+// The rows of an unclipped solid rectangle: the edge columns at the row's coverage times their own,
+// the columns between at the row's.
+struct SolidRectRows {
+    Px s;
+    bool opaque;
+    AxisCover cols;
+    std::ptrdiff_t first, full, last;  // offsets from a row's first pixel (of the area)
+    int n;                             // fully covered columns
+
+    SolidRectRows(const Command& c, IntRect area)
+        : s(Px::load(c.solid.data())), opaque(c.solid[3] >= 1), cols(c.x0, c.x1, area.x0, area.x1),
+          first((cols.first - area.x0) * 4), full((cols.full0 - area.x0) * 4), last((cols.last - area.x0) * 4),
+          n(cols.full1 - cols.full0) {}
+
+    [[gnu::always_inline]] void paint(float* row, float cy) const {
+        if (cols.hasFirst) paintRun(row + first, 1, s, cy * cols.firstCover, opaque);
+        paintRun(row + full, n, s, cy, opaque);
+        if (cols.hasLast) paintRun(row + last, 1, s, cy * cols.lastCover, opaque);
+    }
+};
+
+// Small rectangles (stars, particles, the pixels of a sprite) are drawn by the thousand: with AVX2
+// they have painters of their own (NarrowRect.h); other processors paint row runs, as wide
+// rectangles do. By width; none without AVX2.
+const NarrowPainter* narrowPainters() {
+    static const NarrowPainter* const chosen = simd::useAvx2() ? narrowRectPaintersAvx2() : nullptr;
+    return chosen;
+}
+
+// An unclipped solid rectangle blended straight into the pixels: a partly covered first row, the
+// fully covered rows (whose colours stay put from row to row) and a partly covered last row.
+void solidRect(Target& t, const Command& c, IntRect area) {
+    // Pixels are addressed from locals: the pixel stores may alias anything, the buffer's fields too.
+    const std::ptrdiff_t stride = std::ptrdiff_t(t.buffer.rect.width()) * 4;
+    float* row = t.buffer.at(area.x0, area.y0);
+    if (area.width() <= kNarrowRectColumns) {
+        if (const NarrowPainter* narrow = narrowPainters()) {
+            narrow[area.width()](row, stride, c, area);
+            return;
+        }
+    }
+    const SolidRectRows paint(c, area);
+    const AxisCover rows(c.y0, c.y1, area.y0, area.y1);
+    int y = area.y0;
+    if (rows.hasFirst) {
+        paint.paint(row, rows.firstCover);
+        ++y;
+        row += stride;
+    }
+    for (; y < rows.full1; ++y, row += stride) paint.paint(row, 1.f);
+    if (rows.hasLast) paint.paint(row, rows.lastCover);
+}
+
+// Asks for the pixels of a small draw a few draws before it runs: one after another, small draws
+// spread over the canvas would each wait for memory at the start of every row. Inlined: GCC takes a
+// function of nothing but prefetches for one without effects and drops its calls.
+[[gnu::always_inline]] inline void prefetchPixels(const PixelBuffer& b, IntRect r) {
+    if (r.height() > kPrefetchRows || r.width() > kPrefetchColumns || !b.rect.contains(r)) return;
+    const float* row = b.at(r.x0, r.y0);
+    const std::ptrdiff_t stride = std::ptrdiff_t(b.rect.width()) * 4, last = std::ptrdiff_t(r.width() - 1) * 4;
+    for (int y = r.y0; y < r.y1; ++y, row += stride) {
+        for (std::ptrdiff_t x = 0; x < last; x += 16) __builtin_prefetch(row + x, 1);  // a cache line each
+        __builtin_prefetch(row + last, 1);
+    }
+}
+
+// An unclipped solid rectangle blended source-over: the commonest draw, painted straight away.
+[[gnu::always_inline]] inline bool plainSolidRect(const Command& c) {
+    return c.kind == Command::Kind::rect && c.shader < 0 && c.clip < 0 && c.blend == Blend::sourceOver;
+}
+
+void runOther(Target& t, const CommandList& list, const Command& c, IntRect rows) {
+    const IntRect area = c.area.intersected(rows);
+    if (area.empty()) return;
+    const Clip* clip = c.clip < 0 ? nullptr : list.clips[std::size_t(c.clip)].get();
+    if (c.kind == Command::Kind::composite) {
+        runComposite(t, *list.composites[std::size_t(c.composite)], clip, area);
+        return;
+    }
+    Shader solid;
+    const Shader* shader = &solid;
+    if (c.shader >= 0) {
+        shader = &list.shaders[std::size_t(c.shader)];
+    } else {
+        solid.kind = Shader::Kind::solid;
+        solid.solid = c.solid;
+    }
+    Painter painter(t, clip, *shader, c.blend, c.coverageScale);
+    if (c.kind == Command::Kind::rect) {
+        rectSpans(nullptr, c.x0, c.y0, c.x1, c.y1, area, painter);
+        return;
+    }
+    if (c.kind == Command::Kind::coverage) {
+        const int stride = c.placed.width();
+        for (int y = area.y0; y < area.y1; ++y)
+            painter.span(y, area.x0, area.width(),
+                         c.coverage + std::size_t(y - c.placed.y0) * stride + (area.x0 - c.placed.x0), 1);
+        return;
+    }
+    Rasterizer& r = Rasterizer::local();
+    r.begin(area);
+    const bool within = c.within && area == c.area;
+    for (int ci = c.contourBegin; ci < c.contourEnd; ++ci) {
+        const int b = ci == 0 ? 0 : list.ends[std::size_t(ci - 1)], e = list.ends[std::size_t(ci)];
+        const auto contour = std::span(list.points).subspan(std::size_t(b), std::size_t(e - b));
+        if (within) {
+            r.addContourWithin(contour);
+        } else {
+            r.addContour(contour);
+        }
+    }
+    r.sweep(painter);
+}
+
+// Draws one recorded draw within `rows`; plain solid rectangles skip the general set-up.
+[[gnu::always_inline]] inline void run(Target& t, const CommandList& list, const Command& c, IntRect rows) {
+    if (plainSolidRect(c)) {
+        const IntRect area = c.area.intersected(rows).intersected(t.buffer.rect);
+        if (!area.empty()) solidRect(t, c, area);
+        return;
+    }
+    runOther(t, list, c, rows);
+}
+
+// Runs `count` draws in order within `rows` (commandAt(k) is the k-th), asking for the pixels of
+// small ones a few draws early.
+template <class CommandAt>
+void runInOrder(Target& t, const CommandList& list, IntRect rows, std::size_t count, CommandAt commandAt) {
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k + kPrefetchAhead < count) prefetchPixels(t.buffer, commandAt(k + kPrefetchAhead).area.intersected(rows));
+        run(t, list, commandAt(k), rows);
+    }
+}
+
+[[gnu::always_inline]] inline int clipIndex(CommandList& list, const std::shared_ptr<const Clip>& clip) {
+    if (!clip) return -1;
+    if (list.clips.empty() || list.clips.back() != clip) list.clips.push_back(clip);
+    return int(list.clips.size()) - 1;
+}
+
+// A new draw over `area` (not empty) at the end of the target's list, after running the list if it
+// has grown long. Inlined: passed to a call, the area went through memory in pieces and stalled.
+[[gnu::always_inline]] inline Command& append(Target& t, Command::Kind kind, IntRect area, const std::shared_ptr<const Clip>& clip) {
+    assert(!area.empty() && t.buffer.rect.united(t.dirty).contains(area));
+    if (!t.commands) t.commands = std::make_unique<CommandList>();
+    if (t.commands->commands.size() >= kMaxCommands) flush(t);
+    CommandList& list = *t.commands;
+    list.work += workOf(kind, area);
+    return list.commands.emplace_back(kind, area, clipIndex(list, clip));
+}
+
+void storeShader(CommandList& list, const Shader& shader, Command& c) {
+    if (shader.kind == Shader::Kind::solid) {
+        c.solid = shader.solid;
+        return;
+    }
+    list.shaders.push_back(shader);
+    c.shader = int(list.shaders.size()) - 1;
+}
+
+// Where a draw over the pixel bounds `r` lands: within the clip, the target's limit and its pixels.
+[[gnu::always_inline]] inline IntRect drawArea(Target& t, const Clip* clip, IntRect r) { return t.prepare(r.intersected(drawBounds(t, clip))); }
+
+// A rectangle draw at the end of the list, or none where it covers no pixel that can be drawn.
+[[gnu::always_inline]] inline Command* rectCommand(Target& t, const std::shared_ptr<const Clip>& clip, double x0,
+                                                   double y0, double x1, double y1) {
+    if (!(x1 > x0 && y1 > y0)) return nullptr;
+    const IntRect area = drawArea(t, clip.get(), roundOut(x0, y0, x1, y1));
+    if (area.empty()) return nullptr;
+    Command& c = append(t, Command::Kind::rect, area, clip);
+    c.x0 = x0;
+    c.y0 = y0;
+    c.x1 = x1;
+    c.y1 = y1;
+    return &c;
+}
+
+}  // namespace
+
+CommandList::CommandList() = default;
+CommandList::~CommandList() = default;
+
+void CommandList::clear() {
+    composites.clear();
+    heldFloats = 0;
+    commands.clear();
+    points.clear();
+    ends.clear();
+    shaders.clear();
+    clips.clear();
+    owners.clear();
+    work = 0;
+}
+
+void recordPolygons(Target& t, const std::shared_ptr<const Clip>& clip, const Polylines& poly, const Shader& shader,
+                    Blend blend, float coverageScale) {
+    double x0, y0, x1, y1;
+    if (!shader.valid || !poly.bounds(x0, y0, x1, y1)) return;
+    const IntRect bounds = roundOut(x0, y0, x1, y1);
+    const IntRect area = drawArea(t, clip.get(), bounds);
+    if (area.empty()) return;
+    Command& c = append(t, Command::Kind::polygons, area, clip);
+    CommandList& list = *t.commands;
+    c.within = area == bounds;
+    c.blend = blend;
+    c.coverageScale = coverageScale;
+    storeShader(list, shader, c);
+    c.contourBegin = int(list.ends.size());
+    const int base = int(list.points.size());
+    list.points.insert(list.points.end(), poly.points.begin(), poly.points.end());
+    for (int e : poly.ends) list.ends.push_back(base + e);
+    c.contourEnd = int(list.ends.size());
+}
+
+void recordRect(Target& t, const std::shared_ptr<const Clip>& clip, double x0, double y0, double x1, double y1,
+                const Shader& shader) {
+    if (!shader.valid) return;
+    if (shader.kind == Shader::Kind::solid) {
+        recordSolidRect(t, clip, x0, y0, x1, y1, shader.solid);
+        return;
+    }
+    if (Command* c = rectCommand(t, clip, x0, y0, x1, y1)) storeShader(*t.commands, shader, *c);
+}
+
+void recordSolidRect(Target& t, const std::shared_ptr<const Clip>& clip, double x0, double y0, double x1, double y1,
+                     const std::array<float, 4>& color) {
+    if (Command* c = rectCommand(t, clip, x0, y0, x1, y1)) c->solid = color;
+}
+
+void recordCoverage(Target& t, const std::shared_ptr<const Clip>& clip, IntRect placed, const float* coverage,
+                    std::shared_ptr<const void> owner, const Shader& shader) {
+    if (!shader.valid || !coverage) return;
+    const IntRect area = drawArea(t, clip.get(), placed);
+    if (area.empty()) return;
+    Command& c = append(t, Command::Kind::coverage, area, clip);
+    c.placed = placed;
+    c.coverage = coverage;
+    storeShader(*t.commands, shader, c);
+    if (owner) t.commands->owners.push_back(std::move(owner));
+}
+
+void recordComposite(Target& t, const std::shared_ptr<const Clip>& clip, std::unique_ptr<LayerComposite> composite,
+                     IntRect area) {
+    Command& c = append(t, Command::Kind::composite, area, clip);
+    c.composite = int(t.commands->composites.size());
+    t.commands->composites.push_back(std::move(composite));
+}
+
+void holdForComposite(Target& t, long long floats) {
+    if (!t.commands) return;
+    t.commands->heldFloats += floats;
+    if (t.commands->heldFloats >= kMaxHeldFloats) flush(t);
+}
+
+void runRecorded(const CommandList& list, Target& into, IntRect rect) {
+    for (const Command& c : list.commands) run(into, list, c, rect);
+}
+
+void flush(Target& t, const RowsFinish& finish) {
+    const bool recorded = t.commands && !t.commands->commands.empty();
+    if (!recorded && !t.pendingFill && !finish) return;
+    if (!t.commands) t.commands = std::make_unique<CommandList>();
+    CommandList& list = *t.commands;
+    resolveLayers(t);
+    // What the pixels start as: a fresh layer's clear, or the colour a surface was cleared to.
+    std::optional<std::array<float, 4>> fill = t.back(true) ? std::array<float, 4>{} : t.pendingFill;
+    t.pendingFill.reset();
+    const IntRect all = t.buffer.rect;
+    auto runRows = [&](IntRect rows, auto&& commands) {
+        if (fill) fillRows(t.buffer, rows, *fill);
+        commands();
+        if (finish) finish(rows);
+    };
+    const long long work = list.work + ((fill ? 1 : 0) + (finish ? 1 : 0)) * all.area();
+    if (t.alive && !all.empty()) {
+        if (!t.pool || t.pool->threadCount() == 1 || work < kParallelWork) {
+            runRows(all, [&] {
+                runInOrder(t, list, all, list.commands.size(), [&](std::size_t k) -> const Command& { return list.commands[k]; });
+            });
+        } else {
+            // Bin the draws by band (in order), so a band visits only the draws that cross it.
+            const int bands = (all.height() + kBandRows - 1) / kBandRows;
+            auto bandOf = [&](int y) { return std::clamp((y - all.y0) / kBandRows, 0, bands - 1); };
+            list.bandStart.assign(std::size_t(bands) + 1, 0);
+            for (const Command& c : list.commands)
+                for (int b = bandOf(c.area.y0); b <= bandOf(c.area.y1 - 1); ++b) ++list.bandStart[std::size_t(b) + 1];
+            for (int b = 0; b < bands; ++b) list.bandStart[std::size_t(b) + 1] += list.bandStart[std::size_t(b)];
+            list.bandCommands.resize(std::size_t(list.bandStart.back()));
+            std::vector<int> cursor(list.bandStart.begin(), list.bandStart.end() - 1);
+            for (int i = 0; i < int(list.commands.size()); ++i) {
+                const Command& c = list.commands[std::size_t(i)];
+                for (int b = bandOf(c.area.y0); b <= bandOf(c.area.y1 - 1); ++b) {
+                    assert(cursor[std::size_t(b)] < list.bandStart[std::size_t(b) + 1]);
+                    list.bandCommands[std::size_t(cursor[std::size_t(b)]++)] = i;
+                }
+            }
+            t.pool->parallelFor(bands, [&](int b0, int b1) {
+                for (int b = b0; b < b1; ++b) {
+                    const IntRect rows{all.x0, all.y0 + b * kBandRows, all.x1, std::min(all.y1, all.y0 + (b + 1) * kBandRows)};
+                    assert(!rows.empty() && all.contains(rows));
+                    const int* first = list.bandCommands.data() + list.bandStart[std::size_t(b)];
+                    runRows(rows, [&] {
+                        runInOrder(t, list, rows, std::size_t(list.bandStart[std::size_t(b) + 1] - list.bandStart[std::size_t(b)]),
+                                   [&](std::size_t k) -> const Command& { return list.commands[std::size_t(first[k])]; });
+                    });
+                }
+            });
+        }
+    }
+    list.clear();
+}
+
+}  // namespace quelm::detail

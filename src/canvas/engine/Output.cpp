@@ -1,0 +1,276 @@
+#include <png.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#include <emmintrin.h>
+#endif
+
+#include "canvas/engine/RenderTarget.h"
+#include "canvas/Surface.h"
+#include "canvas/ThreadPool.h"
+
+namespace quelm {
+
+namespace {
+
+// sRGB transfer functions, extended to all reals by odd symmetry.
+double decodeExact(double v) {
+    const double a = std::abs(v);
+    const double l = a <= 0.04045 ? a / 12.92 : std::pow((a + 0.055) / 1.055, 2.4);
+    return v < 0 ? -l : l;
+}
+
+double encodeExact(double l) {
+    const double a = std::abs(l);
+    const double v = a <= 0.0031308 ? a * 12.92 : 1.055 * std::pow(a, 1 / 2.4) - 0.055;
+    return l < 0 ? -v : v;
+}
+
+// A transfer function tabled over 0..1 with linear interpolation; values outside take the exact
+// path. Each entry holds its value and the step to the next, so a lookup reads one pair.
+class Table {
+public:
+    static constexpr int kSize = 4096;
+    explicit Table(double (*exact)(double)) : exact_(exact) {
+        float next = float(exact(0));
+        for (int i = 0; i <= kSize; ++i) {
+            const float value = next;
+            next = i < kSize ? float(exact(double(i + 1) / kSize)) : value;
+            pairs_[2 * i] = value;
+            pairs_[2 * i + 1] = next - value;
+        }
+    }
+    float operator()(float v) const {
+        if (!(v >= 0 && v <= 1)) return std::isfinite(v) ? float(exact_(v)) : 0.f;
+        const float f = v * kSize;
+        const int i = int(f);
+        const float w = f - float(i);
+        return pairs_[2 * i] + pairs_[2 * i + 1] * w;
+    }
+    const float* pairs() const { return pairs_.data(); }
+
+private:
+    double (*exact_)(double);
+    std::array<float, 2 * (kSize + 1)> pairs_{};
+};
+
+struct Transfer {
+    Table decode{decodeExact};
+    Table encode{encodeExact};
+    static const Transfer& get() {
+        static const Transfer t;
+        return t;
+    }
+};
+
+// Each pixel costs a few to a few tens of nanoseconds; fewer than this per chunk are not worth a
+// hand-off to another thread.
+constexpr long long kMinChunkPixels = 16 * 1024;
+
+// The background in premultiplied linear light, and what a pixel the scene left clear becomes over it.
+struct Backdrop {
+    float linear[3];
+    float alpha;
+    float clearPixel[4];
+};
+
+// Back to straight colour, into linear light, over the background, and back again. Any pixel;
+// d may be s.
+void composeExact(const float* s, float* d, const Backdrop& b, const Transfer& tf) {
+    const float a = s[3];
+    const float inv = a > 0 ? 1 / a : 0;
+    const float oa = a + b.alpha * (1 - a);
+    const float oinv = oa > 0 ? 1 / oa : 0;
+    for (int c = 0; c < 3; ++c) {
+        const float lin = a > 0 ? tf.decode(s[c] * inv) * a : 0;
+        const float mixed = lin + b.linear[c] * (1 - a);
+        d[c] = tf.encode(mixed * oinv) * oa;
+    }
+    d[3] = oa;
+}
+
+Backdrop makeBackdrop(Color background, const Transfer& tf) {
+    Backdrop b{};
+    b.alpha = std::clamp(background.a, 0.f, 1.f);
+    const float straight[3] = {background.r, background.g, background.b};
+    for (int c = 0; c < 3; ++c) b.linear[c] = tf.decode(straight[c]) * b.alpha;
+    const float clear[4] = {0, 0, 0, 0};
+    composeExact(clear, b.clearPixel, b, tf);
+    return b;
+}
+
+void composePixel(const float* s, float* d, const Backdrop& b, const Transfer& tf) {
+    const float a = s[3];
+    if (a == 1) {  // opaque: the background is hidden and the colour comes back as it went
+        if (d != s) std::memcpy(d, s, 4 * sizeof(float));
+    } else if (a == 0) {  // nothing drawn: the background, whatever the colour channels hold
+        std::memcpy(d, b.clearPixel, 4 * sizeof(float));
+    } else {
+        composeExact(s, d, b, tf);
+    }
+}
+
+#if defined(__SSE2__)
+
+bool allInUnitRange(__m128 r, __m128 g, __m128 b) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1);
+    auto inRange = [&](__m128 v) { return _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(v, one)); };
+    return _mm_movemask_ps(_mm_and_ps(_mm_and_ps(inRange(r), inRange(g)), inRange(b))) == 15;
+}
+
+// Four lookups within 0..1, as Table does them one at a time.
+__m128 lookup4(const Table& table, __m128 v) {
+    const __m128 f = _mm_mul_ps(v, _mm_set1_ps(float(Table::kSize)));
+    const __m128i i = _mm_cvttps_epi32(f);
+    const __m128 w = _mm_sub_ps(f, _mm_cvtepi32_ps(i));
+    alignas(16) int k[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(k), i);
+    auto pair = [&](int n) {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table.pairs() + 2 * k[n])));
+    };
+    const __m128 p01 = _mm_unpacklo_ps(pair(0), pair(1)), p23 = _mm_unpacklo_ps(pair(2), pair(3));
+    return _mm_add_ps(_mm_movelh_ps(p01, p23), _mm_mul_ps(_mm_movehl_ps(p23, p01), w));
+}
+
+// composeExact for four partly covered pixels (0 < a, a != 1) whose colours stay within the
+// tables: the same float operations, a pixel per lane. False (nothing written) for any other four.
+bool composeFour(const float* s, float* d, const Backdrop& b, const Transfer& tf) {
+    __m128 r = _mm_loadu_ps(s), g = _mm_loadu_ps(s + 4), bl = _mm_loadu_ps(s + 8), a = _mm_loadu_ps(s + 12);
+    _MM_TRANSPOSE4_PS(r, g, bl, a);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1);
+    if (_mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(a, zero), _mm_cmpneq_ps(a, one))) != 15) return false;
+    const __m128 inv = _mm_div_ps(one, a);
+    r = _mm_mul_ps(r, inv);
+    g = _mm_mul_ps(g, inv);
+    bl = _mm_mul_ps(bl, inv);
+    if (!allInUnitRange(r, g, bl)) return false;
+    const __m128 hidden = _mm_sub_ps(one, a);
+    const __m128 oa = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(b.alpha), hidden));
+    const __m128 oinv = _mm_and_ps(_mm_cmpgt_ps(oa, zero), _mm_div_ps(one, oa));
+    auto mix = [&](__m128 v, int c) {
+        const __m128 lin = _mm_mul_ps(lookup4(tf.decode, v), a);
+        return _mm_mul_ps(_mm_add_ps(lin, _mm_mul_ps(_mm_set1_ps(b.linear[c]), hidden)), oinv);
+    };
+    r = mix(r, 0);
+    g = mix(g, 1);
+    bl = mix(bl, 2);
+    if (!allInUnitRange(r, g, bl)) return false;
+    r = _mm_mul_ps(lookup4(tf.encode, r), oa);
+    g = _mm_mul_ps(lookup4(tf.encode, g), oa);
+    bl = _mm_mul_ps(lookup4(tf.encode, bl), oa);
+    __m128 outA = oa;
+    _MM_TRANSPOSE4_PS(r, g, bl, outA);
+    _mm_storeu_ps(d, r);
+    _mm_storeu_ps(d + 4, g);
+    _mm_storeu_ps(d + 8, bl);
+    _mm_storeu_ps(d + 12, outA);
+    return true;
+}
+
+#endif
+
+void composeRow(const float* s, float* d, std::size_t pixels, const Backdrop& b, const Transfer& tf) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= pixels; i += 4) {
+        if (composeFour(s + i * 4, d + i * 4, b, tf)) continue;
+        for (std::size_t k = i; k < i + 4; ++k) composePixel(s + k * 4, d + k * 4, b, tf);
+    }
+#endif
+    for (; i < pixels; ++i) composePixel(s + i * 4, d + i * 4, b, tf);
+}
+
+// An 8 x 8 ordered dither of under half a step: smooth dark gradients (glows, skies) would
+// otherwise show their 8-bit steps as faint contour lines.
+constexpr int kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                              {12, 44, 4, 36, 14, 46, 6, 38},  {60, 28, 52, 20, 62, 30, 54, 22},
+                              {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
+                              {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+
+float ditherAt(int x, int y) { return (float(kBayer[y & 7][x & 7]) + 0.5f) / 64.f; }  // 0..1: rounds by it
+
+#if defined(__SSE2__)
+
+// Straight, clamped and dithered bytes of one pixel. NaN comes out as 0.
+void encodePixel(const float* p, float dither, std::uint8_t* out) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1);
+    const __m128 px = _mm_loadu_ps(p);
+    const __m128 a = _mm_min_ps(_mm_max_ps(_mm_shuffle_ps(px, px, _MM_SHUFFLE(3, 3, 3, 3)), zero), one);
+    const __m128 inv = _mm_and_ps(_mm_cmpgt_ps(a, zero), _mm_div_ps(one, a));
+    const __m128 straight = _mm_min_ps(_mm_max_ps(_mm_mul_ps(px, inv), zero), one);
+    const __m128 alphaLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+    const __m128 unit = _mm_or_ps(_mm_and_ps(alphaLane, a), _mm_andnot_ps(alphaLane, straight));
+    const __m128 v = _mm_add_ps(_mm_mul_ps(unit, _mm_set1_ps(255)), _mm_setr_ps(dither, dither, dither, 0.5f));
+    const __m128i i = _mm_cvttps_epi32(_mm_min_ps(v, _mm_set1_ps(255)));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128());
+    const int packed = _mm_cvtsi128_si32(bytes);
+    std::memcpy(out, &packed, 4);
+}
+
+#else
+
+void encodePixel(const float* p, float dither, std::uint8_t* out) {
+    const float a = p[3] > 0 ? std::min(p[3], 1.f) : 0;
+    const float inv = a > 0 ? 1 / a : 0;
+    for (int c = 0; c < 3; ++c) {
+        const float straight = p[c] * inv;
+        const float v = (straight > 0 ? std::min(straight, 1.f) : 0) * 255 + dither;
+        out[c] = std::uint8_t(std::min(v, 255.f));
+    }
+    out[3] = std::uint8_t(a * 255 + 0.5f);
+}
+
+#endif
+
+}  // namespace
+
+void composeOverBackground(const Surface& canvas, Color background, Surface& out) {
+    if (out.width() != canvas.width() || out.height() != canvas.height() || out.scale() != canvas.scale())
+        out.resize(canvas.width(), canvas.height(), canvas.scale());
+    const Transfer& tf = Transfer::get();
+    const Backdrop backdrop = makeBackdrop(background, tf);
+    if (&out == &canvas) {
+        // In place: each band is composed right after it is drawn, while it is in cache.
+        out.finishInBands([&](float* pixels, std::size_t count) { composeRow(pixels, pixels, count, backdrop, tf); });
+        return;
+    }
+    const float* src = canvas.pixels();
+    float* dst = out.pixels();
+    const std::size_t w = std::size_t(canvas.width());
+    canvas.pool().parallelForRows(canvas.height(), w, [&](int r0, int r1) {
+        composeRow(src + r0 * w * 4, dst + r0 * w * 4, (r1 - r0) * w, backdrop, tf);
+    }, kMinChunkPixels);
+}
+
+std::vector<std::uint8_t> encodeSrgb8(const Surface& s) {
+    const int w = s.width(), h = s.height();
+    std::vector<std::uint8_t> out(std::size_t(w) * h * 4);
+    const float* src = s.pixels();
+    s.pool().parallelForRows(h, w, [&](int r0, int r1) {
+        for (int y = r0; y < r1; ++y) {
+            const std::size_t row = std::size_t(y) * w;
+            for (int x = 0; x < w; ++x) encodePixel(src + (row + x) * 4, ditherAt(x, y), out.data() + (row + x) * 4);
+        }
+    }, kMinChunkPixels);
+    return out;
+}
+
+bool writePng(const Surface& s, const std::string& path) {
+    if (s.width() <= 0 || s.height() <= 0) return false;
+    const std::vector<std::uint8_t> rgba = encodeSrgb8(s);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(s.width());
+    image.height = png_uint_32(s.height());
+    image.format = PNG_FORMAT_RGBA;
+    const int ok = png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr);
+    png_image_free(&image);
+    return ok != 0;
+}
+
+}  // namespace quelm

@@ -1,0 +1,11 @@
+#include "canvas/engine/simd/Cpu.h"
+#include "canvas/engine/simd/UpsampleRow.h"
+
+namespace quelm::detail {
+
+QUELM_AVX2_BODY void compositeRowAvx2(float* d, const float* v, const std::uint8_t* lit, int base,
+                                      const DoublingTaps& taps, int x0, int x1) {
+    compositeRowIn<8>(d, v, lit, base, taps, x0, x1);
+}
+
+}  // namespace quelm::detail

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "ToolArgs.h"
+#include "ToolOutput.h"
+
+namespace quelm::tools {
+namespace {
+
+TEST(ToolArgs, NumbersAreFiniteAndWrittenWhole) {
+    const std::pair<const char*, double> good[] = {{"5", 5}, {"-2.5", -2.5}, {"1e3", 1000}, {"+0.125", 0.125}};
+    for (const auto& [text, value] : good) EXPECT_EQ(parseNumber("--time", text), value) << text;
+    for (const char* text : {"", "5abc", " 5", "5 ", "inf", "-inf", "nan", "1e999", "0x10", "+-1", "1,5"}) {
+        EXPECT_THROW(parseNumber("--time", text), UsageError) << '"' << text << '"';
+    }
+}
+
+TEST(ToolArgs, CompoundValuesMatchTheirShapeExactly) {
+    EXPECT_EQ(parseNumbers("--size", "1024x768", "x"), (std::vector<double>{1024, 768}));
+    EXPECT_EQ(parseNumbers("--click", "10,-20@3.5", ",@"), (std::vector<double>{10, -20, 3.5}));
+    const std::pair<const char*, const char*> bad[] = {
+        {"10x10junk", "x"}, {"10x", "x"}, {"x10", "x"}, {"10x10x10", "x"}, {"10", "x"},
+        {"nanx5", "x"},     {"1,2@3x", ",@"}, {"1@2,3", ",@"}, {"1,2", ",@"},
+    };
+    for (const auto& [text, separators] : bad) EXPECT_THROW(parseNumbers("--size", text, separators), UsageError) << text;
+}
+
+TEST(ToolArgs, CountsAndPositiveRanges) {
+    EXPECT_EQ(parseCount("--haiku", "2", 2), 2u);
+    for (const char* text : {"3", "2.5", "-1", "", "1x", "+1"}) EXPECT_THROW(parseCount("--haiku", text, 2), UsageError) << text;
+    EXPECT_EQ(parsePositive("--scale", "4", 4), 4);
+    for (const char* text : {"0", "-1", "4.01", "1e-400"}) EXPECT_THROW(parsePositive("--scale", text, 4), UsageError) << text;
+}
+
+TEST(ToolArgs, OptionsTakeTheirValuesAndNameWhatIsWrong) {
+    const char* argv[] = {"tool", "--scale", "2", "--bogus", "--out"};
+    Arguments args(5, const_cast<char**>(argv));
+    ASSERT_TRUE(args.next());
+    EXPECT_EQ(args.option(), "--scale");
+    EXPECT_EQ(args.value(), "2");
+    ASSERT_TRUE(args.next());
+    try {
+        args.unknown();
+        ADD_FAILURE();
+    } catch (const UsageError& e) {
+        EXPECT_STREQ(e.what(), "unknown option: --bogus");
+    }
+    ASSERT_TRUE(args.next());
+    try {
+        args.value();  // the command line ends after the option
+        ADD_FAILURE();
+    } catch (const UsageError& e) {
+        EXPECT_STREQ(e.what(), "--out needs a value");
+    }
+    EXPECT_FALSE(args.next());
+}
+
+TEST(ToolOutput, PixelSizesRoundAndStayWithinTheLimit) {
+    EXPECT_EQ(pixelSize({1024, 768}, 1).width, 1024);
+    EXPECT_EQ(pixelSize({1024, 768}, 0.5).height, 384);
+    EXPECT_EQ(pixelSize({10, 10}, 0.05).width, 1);  // half a pixel rounds up
+    EXPECT_EQ(pixelSize({8192, 8192}, 1).height, 8192);
+    EXPECT_THROW(pixelSize({10, 10}, 0.04), UsageError);  // rounds to no pixel
+    EXPECT_THROW(pixelSize({1024, 1}, 0.0001), UsageError);
+    EXPECT_THROW(pixelSize({8192, 8192}, 1.0001), UsageError);
+    EXPECT_THROW(pixelSize({8192, 8192}, 4), UsageError);
+}
+
+}  // namespace
+}  // namespace quelm::tools

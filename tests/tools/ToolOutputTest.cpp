@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "TempDirTest.h"
+#include "ToolOutput.h"
+
+namespace quelm::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WriteReplacing : public testing::TempDirTest {
+protected:
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+    static void put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    // Writes `text` into the temporary file and reports `ok`.
+    static std::function<bool(const std::string&)> writer(std::string text, bool ok = true) {
+        return [text, ok](const std::string& temporary) {
+            put(temporary, text);
+            return ok;
+        };
+    }
+};
+
+TEST_F(WriteReplacing, ReplacesOnSuccessAndLeavesEverythingAsItWasOnFailure) {
+    const fs::path target = dir / "frame.png";
+    EXPECT_EQ(writeReplacing(target.string(), writer("first")), "");
+    EXPECT_EQ(read(target), "first");
+    ::chmod(target.c_str(), 0640);
+
+    EXPECT_NE(writeReplacing(target.string(), writer("half", false)), "");
+    EXPECT_EQ(read(target), "first");
+    EXPECT_EQ(entries(), 1u);  // no temporary file left behind
+
+    EXPECT_EQ(writeReplacing(target.string(), writer("second")), "");
+    EXPECT_EQ(read(target), "second");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0640));
+    EXPECT_EQ(entries(), 1u);
+
+    EXPECT_NE(writeReplacing((dir / "missing" / "x.png").string(), writer("x")), "");
+}
+
+TEST_F(WriteReplacing, FollowsLinksAndRefusesWhatIsNotARegularFile) {
+    const fs::path file = dir / "real.png", link = dir / "link.png";
+    put(file, "old");
+    fs::create_symlink("real.png", link);
+    EXPECT_EQ(writeReplacing(link.string(), writer("new")), "");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read(file), "new");
+
+    const fs::path device = dir / "device.png", subdir = dir / "sub";
+    fs::create_symlink("/dev/full", device);
+    fs::create_directory(subdir);
+    for (const fs::path& target : {device, subdir, fs::path("/dev/full")}) {
+        SCOPED_TRACE(target.string());
+        bool called = false;
+        const std::string error = writeReplacing(target.string(), [&](const std::string&) { return called = true; });
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+        EXPECT_FALSE(called);
+    }
+    EXPECT_TRUE(fs::is_symlink(device));
+    EXPECT_TRUE(fs::is_directory(subdir));
+    EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+}  // namespace
+}  // namespace quelm::tools

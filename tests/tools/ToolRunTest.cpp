@@ -1,0 +1,135 @@
+// Runs the command-line tools as a user would and checks what they say, what they return and what
+// they leave on disk.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "TempDirTest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int exitCode = -1;  // -1 when the tool died of a signal (an abort, for one)
+    std::string output;
+};
+
+std::string quoted(const std::string& s) {
+    std::string q(1, '\'');
+    for (const char c : s) {
+        if (c == '\'') q.append("'\\''");
+        else q.push_back(c);
+    }
+    q.push_back('\'');
+    return q;
+}
+
+// `limits` is shell text run before the tool, e.g. a ulimit.
+Outcome run(const std::string& tool, const std::vector<std::string>& args, const std::string& limits = "") {
+    std::string command = limits;
+    command.append(" exec ").append(quoted(tool));
+    for (const auto& a : args) command.append(" ").append(quoted(a));
+    command.append(" 2>&1");
+    Outcome result;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) result.output += buffer;
+    const int status = ::pclose(pipe);
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    return result;
+}
+
+using Tools = quelm::tools::testing::TempDirTest;
+
+TEST_F(Tools, BadCommandLinesAreRefusedWithAClearReason) {
+    const std::string out = path("out");
+    struct Case {
+        const char* tool;
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "10x10junk", "--out", out}, "10x10junk"},
+        {QUELM_RENDER, {"--scene", "cosmicDrift", "--scale", "5abc", "--out", out}, "5abc"},
+        {QUELM_RENDER, {"--scene", "cosmicDrift", "--time", "inf", "--out", out}, "--time"},
+        {QUELM_RENDER, {"--scene", "cosmicDrift", "--click", "1,2@nan", "--out", out}, "--click"},
+        {QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "10x10", "--scale", "0.01", "--out", out}, "0 x 0"},
+        {QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "8192x8192", "--scale", "4", "--out", out}, "limit"},
+        {QUELM_RENDER, {"--scene", "noSuchScene", "--out", out}, "noSuchScene"},
+        {QUELM_RENDER, {"--scene", "cosmicDrift", "--out"}, "--out needs a value"},
+        {QUELM_RENDER, {"--contact-sheet", "--columns", "3x", "--out", out}, "3x"},
+        {QUELM_HAIKU_RENDER, {"--scene", "saltLamp", "--haiku", "1x", "--out", out}, "1x"},
+        {QUELM_HAIKU_RENDER, {"--scene", "saltLamp", "--scale", "2abc", "--out", out}, "2abc"},
+        {QUELM_HAIKU_RENDER, {"--scene", "saltLamp", "--scale", "0.0001", "--out", out}, "nothing to draw"},
+        {QUELM_HAIKU_RENDER, {"--scene", "noSuchScene", "--out", out}, "noSuchScene"},
+        {QUELM_HAIKU_RENDER, {"--scene", "saltLamp", "--out", out, "--time"}, "--time needs a value"},
+        {QUELM_AUDIO_RENDER, {"--mood", "cool", "--seconds", "5abc", "--out", out}, "5abc"},
+        {QUELM_AUDIO_RENDER, {"--mood", "cool", "--seconds", "nan", "--out", out}, "--seconds"},
+        {QUELM_AUDIO_RENDER, {"--mood", "cool", "--seconds", "0.00001", "--out", out}, "--seconds"},
+        {QUELM_AUDIO_RENDER, {"--mood", "gloomy", "--seconds", "1", "--out", out}, "gloomy"},
+        {QUELM_AUDIO_RENDER, {"--mood", "cool", "--out", out, "--seconds"}, "--seconds needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const Outcome r = run(c.tool, c.args);
+        EXPECT_EQ(r.exitCode, 2) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+TEST_F(Tools, AFailedWriteLeavesTheTargetAlone) {
+    // A link to a device that refuses every write: once, a failed write removed the link itself.
+    const std::string link = path("full.png");
+    fs::create_symlink("/dev/full", link);
+    const std::pair<const char*, std::vector<std::string>> runs[] = {
+        {QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "64x48", "--out", link}},
+        {QUELM_HAIKU_RENDER, {"--scene", "saltLamp", "--scale", "0.1", "--out", link}},
+        {QUELM_AUDIO_RENDER, {"--mood", "cool", "--seconds", "0.1", "--out", link}},
+    };
+    for (const auto& [tool, args] : runs) {
+        SCOPED_TRACE(tool);
+        const Outcome r = run(tool, args);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find("full.png"), std::string::npos) << r.output;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(entries(), 1u);  // nothing else left behind
+    }
+}
+
+TEST_F(Tools, AGoodRunWritesTheFileWhole) {
+    const std::string png = path("frame.png"), wav = path("mood.wav");
+    const Outcome render = run(QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "+64x48", "--time", "3", "--out", png});
+    EXPECT_EQ(render.exitCode, 0) << render.output;
+    const Outcome audio = run(QUELM_AUDIO_RENDER, {"--mood", "cool", "--seconds", "0.5", "--out", wav});
+    EXPECT_EQ(audio.exitCode, 0) << audio.output;
+    std::ifstream in(png, std::ios::binary);
+    std::string signature(8, '\0');
+    in.read(signature.data(), 8);
+    EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(fs::file_size(wav), 58u + 2 * 4 * 22050);
+    EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(Tools, RunningOutOfMemoryIsAnErrorNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#else
+    // Address space for the program but not for a frame of 8192 x 8192 floats (1 GiB).
+    const Outcome r = run(QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "8192x8192", "--out", path("big.png")},
+                      "ulimit -v 700000;");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("out of memory"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(path("big.png")));
+#endif
+}
+
+}  // namespace

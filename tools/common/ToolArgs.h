@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quelm::tools {
+
+// A command line the user got wrong. The tool's main prints it with the usage and exits with 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Walks argv as options, each followed by at most one value.
+class Arguments {
+public:
+    Arguments(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+    // Moves to the next option; false when none is left.
+    bool next();
+    std::string_view option() const { return option_; }
+    // The current option's value; a UsageError when the command line ends first.
+    std::string_view value();
+    // A UsageError naming the current option.
+    [[noreturn]] void unknown() const;
+
+private:
+    int argc_;
+    char** argv_;
+    int index_ = 0;
+    std::string_view option_;
+};
+
+// A finite number written whole: no blanks around it and nothing after it. The option names the
+// value in the error.
+double parseNumber(std::string_view option, std::string_view text);
+// Like parseNumber, above 0 and at most `max`.
+double parsePositive(std::string_view option, std::string_view text, double max);
+// A whole number from 0 up to `max`, in decimal digits only.
+std::size_t parseCount(std::string_view option, std::string_view text, std::size_t max);
+// Numbers parted by `separators`, one each and in that order: "x" reads "1024x768", ",@" reads
+// "10,20@3". The whole text must match.
+std::vector<double> parseNumbers(std::string_view option, std::string_view text, std::string_view separators);
+
+}  // namespace quelm::tools

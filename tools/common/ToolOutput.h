@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/Geometry.h"
+
+namespace quelm::tools {
+
+// The most pixels a tool renders at once: 8192 x 8192. Each costs 16 bytes as floats and more in
+// the scenes' own layers, so larger frames would not fit the memory of an ordinary machine.
+inline constexpr std::int64_t kMaxPixels = std::int64_t{8192} * 8192;
+
+struct PixelSize {
+    int width;
+    int height;
+};
+
+// The frame that `points` at `scale` makes, each side rounded to whole pixels. A UsageError when
+// a side rounds to no pixel or the frame holds more than kMaxPixels.
+PixelSize pixelSize(Size points, double scale);
+
+// Writes the file at `path` by calling `write` on a temporary file beside it, and renames that into
+// place only if `write` succeeded, so a failed write leaves whatever was at `path` as it was. A
+// symbolic link is followed and what it points to is replaced; anything there that is not a
+// regular file (a device, a directory) is refused. Returns an error message, empty on success.
+std::string writeReplacing(const std::string& path, const std::function<bool(const std::string& temporary)>& write);
+
+}  // namespace quelm::tools
