@@ -1,12 +1,21 @@
-// The host's frame: composing its layers over a scene that costs nothing, and presenting it.
+// The host's frame: composing its layers over a scene that costs nothing, and presenting it; and
+// the whole frame as the window gets it with each built scene (Frame/<raw value>/<W>x<H>, @2x for
+// a HiDPI window): the scene, the host's layers, the composition and the encode into the window's
+// pixel format, everything but the copy to the display. cpu_ms is the CPU time of every thread
+// per frame.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QPainter>
 
+#include <string>
+
 #include "app/FramePresenter.h"
+#include "bench/CpuTime.h"
 #include "canvas/Surface.h"
+#include "canvas/ThreadPool.h"
 #include "host/ContentView.h"
+#include "scenes/common/SceneFactory.h"
 #include "scenes/common/SceneView.h"
 
 namespace quelm {
@@ -45,20 +54,31 @@ public:
 
 enum class State { resting, crossfade, picker, about, glow };
 
-struct Bench {
+// A host on manual clocks, with no music or sharing, showing the scenes `make` gives.
+struct HostOnManualClocks {
+    using Make = std::unique_ptr<SceneView> (*)(SceneKind, InteractionState&, const Clock&, MainQueue&);
     ManualClock clock{0};
     ManualMainQueue queue{clock};
     ManualClock wall{1000};
     NoAudio audio;
     NoSharing sharing;
     NotificationCenter notifications;
-    ContentView host{HostEnvironment{clock, queue, wall, audio, sharing, notifications,
-                                     [](SceneKind, InteractionState&, const Clock&) {
-                                         return std::make_unique<FlatScene>();
-                                     },
-                                     nullptr}};
+    ContentView host;
 
-    Bench(Size size, State state) {
+    explicit HostOnManualClocks(Make make)
+        : host(HostEnvironment{clock, queue, wall, audio, sharing, notifications,
+                               [this, make](SceneKind kind, InteractionState& interaction, const Clock& c) {
+                                   return make(kind, interaction, c, queue);
+                               },
+                               nullptr}) {}
+};
+
+std::unique_ptr<SceneView> flatScene(SceneKind, InteractionState&, const Clock&, MainQueue&) {
+    return std::make_unique<FlatScene>();
+}
+
+struct Bench : HostOnManualClocks {
+    Bench(Size size, State state) : HostOnManualClocks(flatScene) {
         host.setViewSize(size);
         host.appear();
         if (state != State::glow) queue.advance(20);
@@ -99,6 +119,61 @@ void presentFrame(benchmark::State& st) {
         benchmark::DoNotOptimize(backing.constBits());
     }
 }
+
+// A window resting on `kind`, after its launch and the crossfade to it.
+struct SceneWindow : HostOnManualClocks {
+    SceneWindow(SceneKind kind, Size size, double scale) : HostOnManualClocks(makeSceneView) {
+        host.setViewSize(size, scale);
+        host.appear();
+        queue.advance(20);
+        host.transitionToScene(kind);
+        queue.advance(10);
+    }
+};
+
+void wholeFrame(benchmark::State& st, SceneKind kind, Size size, double scale) {
+    SceneWindow window(kind, size, scale);
+    Surface frame(static_cast<int>(size.width * scale), static_cast<int>(size.height * scale), scale);
+    QImage image;
+    const ProcessCpuTime cpu;
+    for (auto _ : st) {
+        // As the window does it: the workers woken as the frame starts and let rest after it.
+        frame.pool().wake();
+        window.queue.advance(1.0 / 60);
+        window.wall.advance(1.0 / 60);
+        if (window.host.renderIfChanged(frame)) presentFrame(frame, image);
+        benchmark::DoNotOptimize(image.constBits());
+        frame.pool().rest();
+    }
+    reportCpuPerFrame(st, cpu);
+}
+
+const bool registeredFrames = [] {
+    struct Window {
+        Size size;
+        double scale;
+        const char* suffix;
+    };
+    bool blackShown = false;  // one scene not built yet: the window shows black
+    for (SceneKind kind : SceneKind::allCases()) {
+        InteractionState probe;
+        ManualClock clock;
+        ManualMainQueue queue(clock);
+        if (!makeSceneView(kind, probe, clock, queue)) {
+            if (blackShown) continue;
+            blackShown = true;
+        }
+        for (const Window& w : {Window{{1024, 768}, 1, ""}, Window{{1920, 1080}, 1, ""}, Window{{1440, 900}, 2, "@2x"}}) {
+            const std::string name = "Frame/" + std::string(kind.rawValue()) + "/" +
+                                     std::to_string(static_cast<int>(w.size.width)) + "x" +
+                                     std::to_string(static_cast<int>(w.size.height)) + w.suffix;
+            benchmark::RegisterBenchmark(name.c_str(), wholeFrame, kind, w.size, w.scale)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(1.0);
+        }
+    }
+    return true;
+}();
 
 #define SIZES ->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(composeFrame, resting, State::resting) SIZES;

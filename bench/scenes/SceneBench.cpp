@@ -1,5 +1,7 @@
 // Frame cost of every built scene, steady state around t = 20 s with eight live clicks:
 // Scene/<raw value>/<W>x<H>. `--threads N` sets the canvas's worker count (default: all cores).
+// Beside wall time, cpu_ms is the CPU time of the whole process (every thread) per frame: the
+// library's own CPU column counts only the calling thread.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/CpuTime.h"
 #include "canvas/Surface.h"
 #include "canvas/ThreadPool.h"
 #include "core/Clock.h"
@@ -37,6 +40,7 @@ void frameBenchmark(benchmark::State& state, SceneKind kind, Size size) {
     if (kind == SceneKind::greetingTheDay) for (int k = 0; k < 80; ++k) interaction.registerTap({0, 0});
     Surface target(static_cast<int>(size.width), static_cast<int>(size.height), 1, gPool);
     double t = 20;
+    const ProcessCpuTime cpu;
     for (auto _ : state) {
         clock.set(t);
         scene->render(target, t);
@@ -44,6 +48,7 @@ void frameBenchmark(benchmark::State& state, SceneKind kind, Size size) {
         t += 1.0 / 60;
         if (t > 21) t = 20;  // stay in the window where the clicks are alive
     }
+    reportCpuPerFrame(state, cpu);
 }
 
 void registerScenes() {

@@ -11,20 +11,30 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QStyleHints>
 #include <QWheelEvent>
+#include <QWindow>
+
+#include <cstdio>
 
 #include "app/FramePresenter.h"
 #include "app/HostAccessibility.h"
 #include "app/QuelmApp.h"
 #include "app/ServiceAdapters.h"
+#include "canvas/ThreadPool.h"
+#include "core/CpuTime.h"
 #include "scenes/common/SceneFactory.h"
 
 namespace quelm {
 
 namespace {
 
-constexpr double kFrameInterval = 1.0 / 60;
+// Frames come at most this often, and never more than once per display refresh.
+constexpr double kMaxFramesPerSecond = 60;
+// While the window cannot be seen it only looks this often whether it can again (a paint request
+// brings the next frame at once).
+constexpr int kHeldFrameCheckMs = 250;
 
 Point pointOf(const QPointF& p) { return {p.x(), p.y()}; }
 
@@ -59,6 +69,7 @@ HostWindow::HostWindow(QuelmApp& app, SharingService& sharing)
     });
     addMenuActions(app);
 
+    if (FrameStats::requested()) stats_.emplace();
     frameTimer_.setSingleShot(true);
     frameTimer_.setTimerType(Qt::PreciseTimer);
     connect(&frameTimer_, &QTimer::timeout, this, [this] { frame(); });
@@ -107,31 +118,50 @@ void HostWindow::resizeEvent(QResizeEvent* event) {
     host_->setViewSize({static_cast<double>(width()), static_cast<double>(height())}, devicePixelRatioF());
 }
 
+bool HostWindow::seen() const {
+    const QWindow* window = windowHandle();
+    return isVisible() && !isMinimized() && (!window || window->isExposed());
+}
+
 void HostWindow::frame() {
-    if (isMinimized()) {  // nothing can be seen; the scenes' time runs on regardless
-        scheduleFrame();
+    // Nothing can be seen (hidden, minimised or covered): no frame; the scenes' time runs on.
+    if (!seen()) {
+        framesHeld_ = true;
+        frameTimer_.start(kHeldFrameCheckMs);
         return;
     }
+    framesHeld_ = false;
+    ThreadPool& pool = frame_.pool();
+    pool.wake();  // the workers are up by the time the first band is handed out
     const auto start = std::chrono::steady_clock::now();
     const double scale = devicePixelRatioF();
     const Size points{static_cast<double>(width()), static_cast<double>(height())};
     host_->setViewSize(points, scale);
     const auto [w, h] = pixelSize(points, scale);
     if (frame_.width() != w || frame_.height() != h || frame_.scale() != scale) frame_.resize(w, h, scale);
-    host_->render(frame_);
-    presentFrame(frame_, image_);
+    if (host_->renderIfChanged(frame_) || image_.isNull()) {
+        presentFrame(frame_, image_);
+        update();
+    }
     composeMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    update();
+    pool.rest();  // nothing more until the next frame
+    if (stats_) {
+        if (auto line = stats_->frameShown(RealClock::shared().now(), composeMs_, processCpuSeconds()))
+            std::fprintf(stderr, "Quelm: %s\n", line->c_str());
+    }
     scheduleFrame();
 }
 
 void HostWindow::scheduleFrame() {
     const double now = RealClock::shared().now();
-    nextFrameAt_ = std::max(nextFrameAt_ + kFrameInterval, now);
+    const double refresh = screen() ? screen()->refreshRate() : 0;
+    const double interval = 1 / std::min(kMaxFramesPerSecond, refresh > 1 ? refresh : kMaxFramesPerSecond);
+    nextFrameAt_ = std::max(nextFrameAt_ + interval, now);
     frameTimer_.start(static_cast<int>(std::ceil((nextFrameAt_ - now) * 1000)));
 }
 
 void HostWindow::paintEvent(QPaintEvent*) {
+    if (framesHeld_) frameTimer_.start(0);  // seen again
     QPainter painter(this);
     if (image_.isNull()) {
         painter.fillRect(rect(), Qt::black);

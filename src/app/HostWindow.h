@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QAction>
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/FrameStats.h"
 #include "app/QtMainQueue.h"
 #include "canvas/Surface.h"
 #include "host/ContentView.h"
@@ -52,6 +54,7 @@ private:
     void addMenuActions(QuelmApp& app);
     void frame();
     void scheduleFrame();
+    bool seen() const;  // whether any of the window can be seen
     void clearAccessibleChildren();
 
     SharingService& sharing_;
@@ -66,6 +69,8 @@ private:
     QTimer frameTimer_;
     double nextFrameAt_ = 0;
     double composeMs_ = 0;
+    bool framesHeld_ = false;            // not seen: frames wait for it to be shown again
+    std::optional<FrameStats> stats_;  // QUELM_STATS
 
     QAction* about_ = nullptr;
     QAction* share_ = nullptr;

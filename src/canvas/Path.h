@@ -20,7 +20,7 @@ public:
     Path() {}
 
     void move(Point p);                                     // starts a new subpath
-    void line(Point p);                                     // a move when the path has no current point
+    void line(Point p);                                     // a move on an empty path
     void quadCurve(Point to, Point control);
     void curve(Point to, Point control1, Point control2);  // cubic
     void closeSubpath();

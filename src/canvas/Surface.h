@@ -28,8 +28,8 @@ public:
     GraphicsContext context();  // a fresh context covering the whole surface
     void clear(Color c = Color::clear());
     // Runs what is recorded, then `finish` over each band of whole rows just drawn, while it is still
-    // in cache: finish(first pixel of the band, pixels in it), on any thread of the pool.
-    void finishInBands(const std::function<void(float* pixels, std::size_t count)>& finish);
+    // in cache: finish(rows y0 .. y1 - 1, their first pixel), on any thread of the pool.
+    void finishInBands(const std::function<void(int y0, int y1, float* pixels)>& finish);
     // Changes the size; the pixels become clear. Contexts made before stay valid but draw nothing.
     void resize(int widthPx, int heightPx, double scale);
 
@@ -54,5 +54,8 @@ void composeOverBackground(const Surface& sceneCanvas, Color background, Surface
 // Clamped to 0..1 and encoded to 8-bit sRGB, straight (not premultiplied) RGBA, rows top to bottom.
 std::vector<std::uint8_t> encodeSrgb8(const Surface& s);
 bool writePng(const Surface& s, const std::string& path);
+// `count` premultiplied pixels over opaque black, clamped to 0..1, as 0xffRRGGBB words: the frame
+// in a window system's own 32-bit format (gamma-encoded values as they are, rounded to nearest).
+void encodeOverBlackRgb32(const float* pixels, std::size_t count, std::uint32_t* out);
 
 }  // namespace quelm

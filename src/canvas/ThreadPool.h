@@ -14,7 +14,8 @@ namespace quelm {
 //
 // A frame hands out many short jobs in a row, so the hand-off avoids the kernel: workers spin on an
 // atomic for a short while before they sleep, take chunks with an atomic, and are only woken (and
-// only wake the caller) when someone actually sleeps.
+// only wake the caller) when someone actually sleeps. Between frames there is nothing to wait for:
+// after rest() workers sleep as soon as nothing is queued, until wake() rouses them for the next.
 class ThreadPool {
 public:
     explicit ThreadPool(int threads = 0);  // 0: one per hardware thread
@@ -35,6 +36,12 @@ public:
                          long long minChunkWork);
 
     static ThreadPool& shared();  // one per process, sized to the hardware
+
+    // Work is about to come (a frame starts): sleeping workers wake now, so the first job does not
+    // wait for them, and spin between jobs again.
+    void wake();
+    // No work is expected for a while (a frame is done): workers sleep once nothing is queued.
+    void rest();
 
 private:
     void workerLoop();
@@ -64,6 +71,7 @@ private:
     std::atomic<int> sleepers_{0};           // workers asleep on `published_`
     std::atomic<bool> callerAsleep_{false};  // the caller sleeps on `finished_`
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> resting_{false};
 };
 
 }  // namespace quelm

@@ -20,9 +20,10 @@ const char* const kAboutParagraphs[] = {
     "Quelm is an ambient scene viewer for Linux. It draws gentle, procedural worlds \u2014 mountains at dusk, "
     "lanterns rising over still water, rain on a library window \u2014 and asks nothing of you in return. No "
     "accounts. No tracking. No notifications. Just warmth and quiet and the occasional haiku.",
-    "Every scene runs at 60 frames per second, rendered with its own floating-point canvas on the CPU. The "
-    "only third-party libraries are open ones \u2014 Qt, FreeType, HarfBuzz, "
-    "fontconfig, Avahi, OpenSSL and libpng \u2014 and there are no cloud services, no analytics. The app "
+    "Every scene runs at 60 frames per second, the flat ones rendered with their own floating-point canvas on "
+    "the CPU, the three dioramas with OpenGL. The only third-party libraries are open ones \u2014 Qt, FreeType, "
+    "HarfBuzz, fontconfig, Avahi, OpenSSL, libpng and the system's OpenGL \u2014 and there are no cloud services, "
+    "no analytics. The app "
     "collects no data whatsoever. It does not know who you are and it does not need to.",
     "Tap a scene and something gentle happens. Double-tap to see the scene picker. Triple-tap for haiku. Press H "
     "for haiku too. Arrow keys move between scenes. Press S to share your scene with someone nearby \u2014 you'll "

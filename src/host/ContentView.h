@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/Clock.h"
@@ -135,6 +136,9 @@ public:
     // window's black is not painted: where the frame is transparent the presenter shows black.
     // A resting scene draws straight into the frame; warming copies draw nothing.
     void render(Surface& frame);
+    // As render(), but leaves `frame` (the surface last rendered into) as it is and returns false
+    // when nothing on it can have changed since: no scene drawn and no overlay showing.
+    bool renderIfChanged(Surface& frame);
     // The elements a screen reader sees now, top-level in window coordinates.
     std::vector<AccessibleElement> accessibleElements();
     // Emitted when something the screen reader sees changes (scene, picker, cards, peers).
@@ -180,6 +184,7 @@ private:
     std::optional<int> orbAt(Point p);
     const OverlayLayout& layout();
     void renderSceneSlot(SceneSlot& slot, double now);
+    bool frameIsStill(double now) const;
     const Surface& vignette();
 
     const Clock& clock_;
@@ -228,6 +233,8 @@ private:
 
     std::unique_ptr<OverlayLayout> layout_;
     std::unique_ptr<Surface> vignette_;
+    // The pixel size and scale of the last frame if it held only the vignette over black.
+    std::optional<std::tuple<int, int, double>> stillFrame_;
     Signal<>::Id sharingSubscription_ = 0;
     Signal<std::string_view>::Id notificationSubscription_ = 0;
     Signal<> accessibilityChanged_;

@@ -32,12 +32,30 @@ const Surface& ContentView::vignette() {
     return *vignette_;
 }
 
+// Only the window's black under the vignette: nothing on the frame moves.
+bool ContentView::frameIsStill(double t) const {
+    return !current_.view && !outgoing_.view && !glow_.visible(t) && !haikuView_ && !picker_.visible(t) &&
+           sharing_.connectedPeerCount() == 0 && !aboutCard_ && !consent_.visible(t) && !invitation_.visible(t);
+}
+
+bool ContentView::renderIfChanged(Surface& frame) {
+    const double t = now();
+    syncSceneViews();
+    if (!haiku_.visible(t)) haikuView_.reset();
+    if (!about_.visible(t)) aboutCard_.reset();
+    if (frameIsStill(t) && stillFrame_ == std::tuple(frame.width(), frame.height(), frame.scale())) return false;
+    render(frame);
+    return true;
+}
+
 void ContentView::render(Surface& frame) {
     const double t = now();
     const double wall = wallClock_.now();
     syncSceneViews();
     if (!haiku_.visible(t)) haikuView_.reset();
     if (!about_.visible(t)) aboutCard_.reset();
+    stillFrame_.reset();
+    if (frameIsStill(t)) stillFrame_ = std::tuple(frame.width(), frame.height(), frame.scale());
 
     GraphicsContext ctx = frame.context();
     const Rect full{0, 0, viewSize_.width, viewSize_.height};

@@ -259,6 +259,34 @@ TEST(Context, DrawSurfaceCrossfades) {
     EXPECT_NEAR(half.pixel(15, 15).a, 0, 1e-6);
 }
 
+// Drawn pixel for pixel (whole offsets, no scaling), a surface goes over what is there at its
+// opacity, leaves it alone where it is clear, and is cut at the frame's edges.
+TEST(Context, DrawSurfacePixelForPixelGoesOverWhatIsThere) {
+    Surface src(4, 3);
+    {
+        auto s = src.context();
+        s.fill(Path::rect({0, 0, 2, 3}), Color::rgb(1, 0.5, 0, 0.8));  // two columns drawn, two clear
+        s.fill(Path::rect({3, 1, 4, 2}), Color::rgb(0, 0, 1));
+    }
+    for (const Point offset : {Point{1, 1}, Point{-1, 2}, Point{3, -1}}) {
+        Surface frame(6, 5);
+        frame.clear(Color::rgb(0.2, 0.4, 0.6, 0.5));
+        const PremulColor under = frame.pixel(0, 0);
+        auto ctx = frame.context();
+        ctx.drawSurface(src, {offset.x, offset.y, 4, 3}, 0.6);
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < 6; ++x) {
+                const PremulColor s = src.pixel(x - int(offset.x), y - int(offset.y));  // clear outside
+                const PremulColor p = frame.pixel(x, y);
+                const float keep = 1 - 0.6f * s.a;
+                EXPECT_NEAR(p.r, 0.6f * s.r + under.r * keep, 1e-6) << x << "," << y;
+                EXPECT_NEAR(p.b, 0.6f * s.b + under.b * keep, 1e-6) << x << "," << y;
+                EXPECT_NEAR(p.a, 0.6f * s.a + under.a * keep, 1e-6) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(Layer, ContextsThatEscapeTheBodyDrawNothingAfterIt) {
     Surface s(100, 100);
     auto ctx = s.context();

@@ -201,3 +201,26 @@ TEST(Output, LargeEncodeKeepsEveryPixelInPlaceAndOddValuesInRange) {
 
 }  // namespace
 }  // namespace quelm
+
+namespace quelm {
+namespace {
+
+// The window's format: premultiplied colour over black, clamped, rounded, as 0xffRRGGBB; pixels
+// encoded four at a time come out as they do one at a time.
+TEST(Output, WindowEncodeClampsRoundsAndMatchesOnePixelAtATime) {
+    const float pixels[][4] = {{0.5f, 0.25f, 1.f, 1.f},   {-1.f, 2.f, 0.f, 0.5f}, {1.f / 255 * 0.49f, 0.998f, 0.002f, 0.f},
+                               {0.f, 0.f, 0.f, 0.f},      {1.f, 1.f, 1.f, 1.f},   {0.3f, 0.6f, 0.9f, 0.7f},
+                               {0.1f, 0.2f, 0.3f, 0.4f},  {0.7f, 0.f, 0.4f, 1.f}, {0.05f, 0.95f, 0.45f, 1.f}};
+    constexpr std::size_t n = std::size(pixels);
+    std::uint32_t all[n], one[n];
+    encodeOverBlackRgb32(&pixels[0][0], n, all);
+    for (std::size_t i = 0; i < n; ++i) encodeOverBlackRgb32(pixels[i], 1, &one[i]);
+    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(all[i], one[i]) << i;
+    EXPECT_EQ(one[0], 0xff8040ffu);  // 127.5 + 0.5 rounds up; blue full
+    EXPECT_EQ(one[1], 0xff00ff00u);  // out of range clamps
+    EXPECT_EQ(one[2], 0xff00fe01u);
+    EXPECT_EQ(one[3], 0xff000000u);  // clear shows the black
+}
+
+}  // namespace
+}  // namespace quelm

@@ -141,6 +141,24 @@ TEST(PathShapes, CircleInARectangleIsTheLargestCentredCircle) {
     EXPECT_EQ(Path::ellipse({10, 20, 40, 10}).boundingRect().width, 40);
 }
 
+TEST(PathShapes, ALineOnAnEmptyPathStartsItAndALineAfterACloseStartsAtTheSubpathStart) {
+    Path p;
+    p.line({30, 40});
+    p.line({60, 40});
+    EXPECT_EQ(p.boundingRect().minX(), 30) << "no stray segment from the origin";
+    ASSERT_EQ(p.verbs().size(), 2u);
+    EXPECT_EQ(p.verbs()[0], Path::Verb::move);
+
+    Path closed;
+    closed.move({10, 10});
+    closed.line({20, 10});
+    closed.closeSubpath();
+    closed.line({10, 30});  // from (10, 10), where the closed subpath began
+    EXPECT_EQ(closed.verbs().back(), Path::Verb::line);
+    EXPECT_EQ(closed.verbs()[closed.verbs().size() - 2], Path::Verb::move);
+    EXPECT_EQ(closed.boundingRect().minY(), 10);
+}
+
 TEST(PathShapes, ArcsSweepTheWayTheFlagSays) {
     // Half ellipse above the centre, angles pi to 2 pi increasing (clockwise on screen).
     Path top;

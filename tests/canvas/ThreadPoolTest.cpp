@@ -43,9 +43,12 @@ TEST(ThreadPool, VisitsEveryIndexExactlyOnceAcrossManyJobs) {
     }
 }
 
-TEST(ThreadPool, KeepsWorkingAfterWorkersFallAsleep) {
+TEST(ThreadPool, KeepsWorkingAfterWorkersFallAsleepRestOrAreWoken) {
     ThreadPool pool(4);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
+        if (round == 2) pool.rest();  // from now on workers sleep as soon as nothing is queued
+        if (round == 3) pool.wake();  // roused without a job; the next job must still be whole
+        if (round == 4) pool.rest();
         std::this_thread::sleep_for(20ms);  // long past the spin: the workers sleep
         // Each chunk waits until a second thread has joined in, so a worker must have been woken.
         std::mutex m;

@@ -236,7 +236,10 @@ void composeOverBackground(const Surface& canvas, Color background, Surface& out
     const Backdrop backdrop = makeBackdrop(background, tf);
     if (&out == &canvas) {
         // In place: each band is composed right after it is drawn, while it is in cache.
-        out.finishInBands([&](float* pixels, std::size_t count) { composeRow(pixels, pixels, count, backdrop, tf); });
+        const std::size_t w = std::size_t(out.width());
+        out.finishInBands([&](int y0, int y1, float* pixels) {
+            composeRow(pixels, pixels, std::size_t(y1 - y0) * w, backdrop, tf);
+        });
         return;
     }
     const float* src = canvas.pixels();
@@ -245,6 +248,33 @@ void composeOverBackground(const Surface& canvas, Color background, Surface& out
     canvas.pool().parallelForRows(canvas.height(), w, [&](int r0, int r1) {
         composeRow(src + r0 * w * 4, dst + r0 * w * 4, (r1 - r0) * w, backdrop, tf);
     }, kMinChunkPixels);
+}
+
+void encodeOverBlackRgb32(const float* p, std::size_t count, std::uint32_t* out) {
+    // Premultiplied colour over opaque black is the premultiplied colour itself.
+    auto channel = [](float v) { return std::uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, rounded exactly as the scalar tail: min/max clamp, then truncation.
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), k = _mm_set1_ps(255), half = _mm_set1_ps(0.5f);
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    auto bgr = [&](const float* q) {
+        __m128 v = _mm_loadu_ps(q);
+        v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));  // b g r a: the bytes of 0xAARRGGBB in memory
+        v = _mm_min_ps(_mm_max_ps(v, zero), one);            // NaN to 0
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, k), half));
+    };
+    for (; i + 4 <= count; i += 4) {
+        const __m128i lo = _mm_packs_epi32(bgr(p + i * 4), bgr(p + i * 4 + 4));
+        const __m128i hi = _mm_packs_epi32(bgr(p + i * 4 + 8), bgr(p + i * 4 + 12));
+        const __m128i bytes = _mm_or_si128(_mm_packus_epi16(lo, hi), opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    }
+#endif
+    for (; i < count; ++i) {
+        const float* q = p + i * 4;
+        out[i] = 0xff000000u | channel(q[0]) << 16 | channel(q[1]) << 8 | channel(q[2]);
+    }
 }
 
 std::vector<std::uint8_t> encodeSrgb8(const Surface& s) {

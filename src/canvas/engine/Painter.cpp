@@ -328,6 +328,20 @@ void Painter::span(int y, int x, int n, const float* cov, float c) {
         case Shader::Kind::linear:
         case Shader::Kind::radial: paintGradient(y, x, n, d, k, kc); return;
         case Shader::Kind::image: {
+            if (blend_ == Blend::sourceOver && shader_.imageCopy) {
+                // A surface drawn pixel for pixel (the vignette, a crossfade): straight from its
+                // pixels, and nothing to do where it is clear.
+                const PixelBuffer& src = *shader_.image;
+                const int sy = y + int(shader_.m.ty), sx = x + int(shader_.m.tx);
+                if (sy < src.rect.y0 || sy >= src.rect.y1) return;
+                const int i0 = std::max(0, src.rect.x0 - sx), i1 = std::min(n, src.rect.x1 - sx);
+                const Px alpha = Px::splat(shader_.imageAlpha);
+                for (int i = i0; i < i1; ++i) {
+                    const Px c = Px::load(src.at(sx + i, sy)) * alpha;
+                    if (!c.isZero()) over(d + i * 4, c * Px::splat(k ? k[i] : kc));
+                }
+                return;
+            }
             double sx0, sy0;
             if (blend_ == Blend::sourceOver && shader_.isScaledImage(x, y, n, sx0, sy0)) {
                 // Composites of layers and surfaces: sample and blend in one pass.

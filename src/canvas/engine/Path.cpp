@@ -67,6 +67,10 @@ void Path::move(Point p) {
 }
 
 void Path::line(Point p) {
+    if (isEmpty()) {  // nothing yet to draw from: the point starts the first subpath
+        move(p);
+        return;
+    }
     startIfNeeded();
     markGeneral();
     verbs_.push_back(Verb::line);

@@ -68,8 +68,8 @@ void Surface::clear(Color c) {
     target_->pendingFill = std::array<float, 4>{p.r, p.g, p.b, p.a};
 }
 
-void Surface::finishInBands(const std::function<void(float* pixels, std::size_t count)>& finish) {
-    flush(*target_, [&](IntRect rows) { finish(target_->buffer.at(rows.x0, rows.y0), std::size_t(rows.area())); });
+void Surface::finishInBands(const std::function<void(int y0, int y1, float* pixels)>& finish) {
+    flush(*target_, [&](IntRect rows) { finish(rows.y0, rows.y1, target_->buffer.at(rows.x0, rows.y0)); });
 }
 
 void Surface::resize(int widthPx, int heightPx, double scale) {

@@ -82,7 +82,8 @@ void ThreadPool::workerLoop() {
 }
 
 std::uint32_t ThreadPool::waitForJob(std::uint32_t seen) {
-    if (!spinUntil(kWorkerSpin, [&] { return published_.load(std::memory_order_acquire) != seen; })) {
+    auto arrived = [&] { return published_.load(std::memory_order_acquire) != seen; };
+    if (resting_.load(std::memory_order_relaxed) ? !arrived() : !spinUntil(kWorkerSpin, arrived)) {
         // Counted before the last look, so publish() sees a sleeper or the sleeper sees the job.
         sleepers_.fetch_add(1);
         published_.wait(seen);
@@ -96,6 +97,19 @@ void ThreadPool::publish(std::uint32_t job, int chunks) {
     published_.store(job);
     if (sleepers_.load() > 0) published_.notify_all();
 }
+
+void ThreadPool::wake() {
+    resting_.store(false, std::memory_order_relaxed);
+    if (workers_.empty() || sleepers_.load() == 0) return;
+    // A job of no chunks: the sleepers wake, find nothing to claim, and spin for the next.
+    std::lock_guard lock(callers_);
+    ++lastJob_;
+    claims_.store(claimsWord(lastJob_, 0), std::memory_order_release);
+    published_.store(lastJob_);
+    published_.notify_all();
+}
+
+void ThreadPool::rest() { resting_.store(true, std::memory_order_relaxed); }
 
 void ThreadPool::runChunks(std::uint32_t job) {
     std::uint64_t claims = claims_.load(std::memory_order_acquire);

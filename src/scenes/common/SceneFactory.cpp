@@ -6,6 +6,9 @@
 #include "scenes/nature/CelShadedRainyDayScene.h"
 #include "scenes/sky/CosmicDriftScene.h"
 #include "scenes/nature/DeepOceanScene.h"
+#include "scenes/dioramas/JeonjuNight3DScene.h"
+#include "scenes/dioramas/LateNightRerun3DScene.h"
+#include "scenes/dioramas/MedievalVillage3DScene.h"
 #include "scenes/sky/DesertStarscapeScene.h"
 #include "scenes/nature/FloatingKingdomScene.h"
 #include "scenes/sky/GouraudSolarSystemScene.h"
@@ -69,9 +72,9 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::captainStar: return std::make_unique<CaptainStarScene>(interaction, clock);
         case SceneKind::nonsenseLullabies: return std::make_unique<NonsenseLullabiesScene>(interaction, clock);
         case SceneKind::gouraudSolarSystem: return std::make_unique<GouraudSolarSystemScene>(interaction, clock);
-        case SceneKind::medievalVillage3D: return nullptr;
-        case SceneKind::lateNightRerun3D: return nullptr;
-        case SceneKind::jeonjuNight3D: return nullptr;
+        case SceneKind::medievalVillage3D: return std::make_unique<MedievalVillage3DScene>(interaction, clock, queue);
+        case SceneKind::lateNightRerun3D: return std::make_unique<LateNightRerun3DScene>(interaction, clock, queue);
+        case SceneKind::jeonjuNight3D: return std::make_unique<JeonjuNight3DScene>(interaction, clock, queue);
     }
     return nullptr;
 }

@@ -76,12 +76,34 @@ void LushRuinsScene::draw(GraphicsContext& ctx, Size size, double t) {
     drawHumidityHaze(ctx, size, t);
 }
 
+void LushRuinsScene::fillVerticalGradient(GraphicsContext& ctx, double width, double y0, double y1,
+                                          std::span<const Color> stops) {
+    if (stops.empty() || !(y1 > y0)) return;
+    const Transform pm = ctx.pixelTransform();
+    if (!pm.isAxisAligned() || !(pm.d > 0) || stops.size() < 2) {
+        ctx.fill(Path::rect({0, y0, width, y1 - y0}), Shading::linear(Gradient(stops), {0, y0}, {0, y1}));
+        return;
+    }
+    const double segments = static_cast<double>(stops.size() - 1);
+    const double top = pm.d * y0 + pm.ty, bottom = pm.d * y1 + pm.ty;
+    for (double row = std::floor(top); row < bottom; ++row) {
+        // The colour the gradient takes at the row's pixel centres, its ends padded.
+        const double t = std::clamp(((row + 0.5 - pm.ty) / pm.d - y0) / (y1 - y0), 0.0, 1.0) * segments;
+        const std::size_t k = std::min(static_cast<std::size_t>(t), stops.size() - 2);
+        const double f = t - static_cast<double>(k);
+        const Color& a = stops[k];
+        const Color& b = stops[k + 1];
+        const double from = (std::max(row, top) - pm.ty) / pm.d, to = (std::min(row + 1, bottom) - pm.ty) / pm.d;
+        ctx.fill(Path::rect({0, from, width, to - from}),
+                 Color::rgb(a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f));
+    }
+}
+
 void LushRuinsScene::drawCanopy(GraphicsContext& ctx, Size size, double t) const {
     const double w = size.width, h = size.height;
-    ctx.fill(Path::rect({0, 0, w, h}),
-             Shading::linear(Gradient{Color::rgb(0.01, 0.04, 0.02), Color::rgb(0.02, 0.08, 0.04),
-                                      Color::rgb(0.03, 0.10, 0.05), Color::rgb(0.02, 0.07, 0.03)},
-                             {0, 0}, {0, h}));
+    const std::array<Color, 4> depth{Color::rgb(0.01, 0.04, 0.02), Color::rgb(0.02, 0.08, 0.04),
+                                     Color::rgb(0.03, 0.10, 0.05), Color::rgb(0.02, 0.07, 0.03)};
+    fillVerticalGradient(ctx, w, 0, h, depth);
     // One stream for the masses and then the leaves.
     SplitMix64 rng = frameSeed(canopySeed);
     blurredLayer(ctx, 25, [&](GraphicsContext& layer) {
@@ -256,9 +278,8 @@ void LushRuinsScene::drawTreeRoots(GraphicsContext& ctx, Size size, double /*t*/
 
 void LushRuinsScene::drawForegroundStone(GraphicsContext& ctx, Size size, double /*t*/) const {
     const double w = size.width, h = size.height;
-    ctx.fill(
-        Path::rect({0, 0.78 * h, w, 0.22 * h}),
-        Shading::linear(Gradient{Color::rgb(0.09, 0.08, 0.07), Color::rgb(0.05, 0.06, 0.04)}, {0, 0.78 * h}, {0, h}));
+    const std::array<Color, 2> floor{Color::rgb(0.09, 0.08, 0.07), Color::rgb(0.05, 0.06, 0.04)};
+    fillVerticalGradient(ctx, w, 0.78 * h, h, floor);
     SplitMix64 rng = frameSeed(crackSeed);
     const Color crack = Color::rgb(0.04, 0.04, 0.03, 0.4);
     for (int i = 0; i < 8; ++i) {

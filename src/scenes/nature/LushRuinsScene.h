@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "scenes/common/CanvasScene.h"
@@ -54,6 +55,12 @@ public:
     double currentGustAt(double t) const;
     // The leaves and droplets of a gust at the given age, from the gust's own stream.
     static GustFrame gustFrame(const Gust& gust, double age);
+    // Fills the full-width band y0..y1 with a vertical linear gradient through opaque, evenly spaced
+    // `stops` (top to bottom), as one solid rectangle per pixel row: each row of such a gradient is
+    // one colour, and a solid row costs a fraction of shading every pixel. A rotated or sheared
+    // context gets the gradient itself.
+    static void fillVerticalGradient(GraphicsContext& ctx, double width, double y0, double y1,
+                                     std::span<const Color> stops);
 
 protected:
     void setup() override {}

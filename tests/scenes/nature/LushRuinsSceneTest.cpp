@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 #include "canvas/Surface.h"
 #include "scenes/SceneFixture.h"
 #include "scenes/nature/LushRuinsScene.h"
@@ -88,6 +92,38 @@ TEST_F(Ruins, OnlyALiveGustChangesThePictureWhichIsOtherwiseTheSameForEveryView)
     // After 5.5 s the gust draws nothing and no longer pushes the vines, though it is still kept.
     EXPECT_TRUE(sameImage(frameAt(10.6), untouchedFrame(320, 240, 10.6)));
     EXPECT_EQ(scene.gusts().size(), 1u);
+}
+
+// The row-by-row fill paints what the gradient itself paints, within half an 8-bit level (the
+// gradient's own table rounds the bends at its stops), at any scale and with the band's edges
+// between pixel rows; a rotated context takes the gradient. The stops are steep on purpose.
+TEST(RuinsGradient, RowByRowFillMatchesTheGradientFill) {
+    const std::array<Color, 4> stops{Color::rgb(0.01, 0.04, 0.02), Color::rgb(0.9, 0.08, 0.04),
+                                     Color::rgb(0.03, 0.6, 0.05), Color::rgb(0.02, 0.07, 1.0)};
+    for (const double scale : {1.0, 1.5, 2.0}) {
+        for (const bool rotated : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "scale " << scale << (rotated ? ", rotated" : ""));
+            Surface expected(90, 75, scale), actual(90, 75, scale);
+            const Size size = expected.sizeInPoints();
+            const double y0 = 0.21 * size.height, y1 = size.height - 0.3;
+            GraphicsContext e = expected.context(), a = actual.context();
+            if (rotated) {
+                e.rotate(0.1);
+                a.rotate(0.1);
+            }
+            e.fill(Path::rect({0, y0, size.width, y1 - y0}), Shading::linear(Gradient(stops), {0, y0}, {0, y1}));
+            LushRuinsScene::fillVerticalGradient(a, size.width, y0, y1, stops);
+            float worst = 0;
+            for (int y = 0; y < expected.height(); ++y) {
+                for (int x = 0; x < expected.width(); ++x) {
+                    const PremulColor p = expected.pixel(x, y), q = actual.pixel(x, y);
+                    worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b),
+                                      std::abs(p.a - q.a)});
+                }
+            }
+            EXPECT_LT(worst, 0.5f / 255);
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,114 @@
+#include "diorama/GlContext.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <atomic>
+#include <string_view>
+#include <vector>
+#include <mutex>
+
+namespace quelm::diorama {
+
+struct GlContext::Handles {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+};
+
+namespace {
+
+std::atomic<bool> gSimulateUnavailable{false};
+
+bool hasExtension(const char* list, const char* name) {
+    if (!list) return false;
+    const std::string_view all(list), want(name);
+    for (std::size_t pos = 0; (pos = all.find(want, pos)) != std::string_view::npos; pos += want.size()) {
+        const bool startOk = pos == 0 || all[pos - 1] == ' ';
+        const bool endOk = pos + want.size() == all.size() || all[pos + want.size()] == ' ';
+        if (startOk && endOk) return true;
+    }
+    return false;
+}
+
+EGLContext makeContext(EGLDisplay display) {
+    EGLint major = 0, minor = 0;
+    if (!eglInitialize(display, &major, &minor)) return EGL_NO_CONTEXT;
+    if (!hasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context") ||
+        !eglBindAPI(EGL_OPENGL_API)) {
+        eglTerminate(display);
+        return EGL_NO_CONTEXT;
+    }
+    const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    eglChooseConfig(display, configAttribs, &config, 1, &count);
+    const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION,       3, EGL_CONTEXT_MINOR_VERSION, 3,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                     EGL_NONE};
+    EGLContext context = eglCreateContext(display, count > 0 ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT,
+                                          contextAttribs);
+    if (context == EGL_NO_CONTEXT) {
+        eglTerminate(display);
+        return EGL_NO_CONTEXT;
+    }
+    if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+        eglDestroyContext(display, context);
+        eglTerminate(display);
+        return EGL_NO_CONTEXT;
+    }
+    return context;
+}
+
+std::shared_ptr<GlContext> create() {
+    auto handles = std::make_unique<GlContext::Handles>();
+    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    std::vector<EGLDisplay> candidates;
+    if (getPlatformDisplay && hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless"))
+        candidates.push_back(getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr));
+    auto queryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+    if (getPlatformDisplay && queryDevices && hasExtension(clientExtensions, "EGL_EXT_platform_device")) {
+        EGLDeviceEXT devices[8];
+        EGLint n = 0;
+        if (queryDevices(8, devices, &n))
+            for (EGLint i = 0; i < n; ++i) candidates.push_back(getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr));
+    }
+    candidates.push_back(eglGetDisplay(EGL_DEFAULT_DISPLAY));
+    for (EGLDisplay display : candidates) {
+        if (display == EGL_NO_DISPLAY) continue;
+        EGLContext context = makeContext(display);
+        if (context != EGL_NO_CONTEXT) {
+            handles->display = display;
+            handles->context = context;
+            return std::make_shared<GlContext>(std::move(handles));
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+GlContext::GlContext(std::unique_ptr<Handles> h) : h_(std::move(h)) {}
+
+GlContext::~GlContext() {
+    eglMakeCurrent(h_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(h_->display, h_->context);
+}
+
+bool GlContext::makeCurrent() {
+    if (eglGetCurrentContext() == h_->context) return true;
+    return eglMakeCurrent(h_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, h_->context);
+}
+
+void GlContext::simulateUnavailable(bool unavailable) { gSimulateUnavailable = unavailable; }
+
+std::shared_ptr<GlContext> GlContext::shared() {
+    if (gSimulateUnavailable) return nullptr;
+    static std::once_flag once;
+    static std::shared_ptr<GlContext> context;
+    std::call_once(once, [] { context = create(); });
+    return context;
+}
+
+}  // namespace quelm::diorama

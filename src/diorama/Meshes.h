@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "diorama/Scene.h"
+
+namespace quelm::diorama {
+
+// Triangles of one shape: positions and normals interleaved, counter-clockwise seen from outside.
+struct MeshData {
+    std::vector<float> vertices;  // x y z nx ny nz
+    std::vector<std::uint32_t> indices;
+};
+
+MeshData buildMesh(const Geometry& g);
+
+}  // namespace quelm::diorama

@@ -1,0 +1,774 @@
+#include "diorama/Renderer.h"
+
+#include <GL/glcorearb.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "diorama/GlContext.h"
+#include "diorama/Meshes.h"
+#include "diorama/Shaders.h"
+
+namespace quelm::diorama {
+
+float srgbToLinear(float c) {
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+namespace {
+
+constexpr int kMaxLights = 16;
+constexpr int kSamples = 4;
+constexpr int kShadowSize = 2048;
+
+Vec3 linear(Rgb c) { return {srgbToLinear(c.r), srgbToLinear(c.g), srgbToLinear(c.b)}; }
+float luminance(Vec3 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
+
+// How much of a point light is left at `distance`.
+float falloff(const Light& l, float distance) {
+    if (l.attenuationEnd <= 0) return 1;
+    const float f = std::clamp((l.attenuationEnd - distance) / std::max(l.attenuationEnd - l.attenuationStart, 1e-5f), 0.0f, 1.0f);
+    return f * f;
+}
+
+GLuint compile(GLenum type, const char* source, const char* prefix = "") {
+    GLuint s = glCreateShader(type);
+    const char* parts[] = {prefix, source};
+    glShaderSource(s, 2, parts, nullptr);
+    glCompileShader(s);
+    return s;
+}
+
+GLuint program(const char* vs, const char* fs, const char* fragmentPrefix = "") {
+    GLuint p = glCreateProgram();
+    GLuint v = compile(GL_VERTEX_SHADER, vs), f = compile(GL_FRAGMENT_SHADER, fs, fragmentPrefix);
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    glLinkProgram(p);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    return p;
+}
+
+struct Mesh {
+    GLuint vao = 0, vbo = 0, ibo = 0;
+    GLsizei count = 0;
+};
+
+// The lit-surface program in one variant, with the places of its uniforms.
+struct MeshProgram {
+    GLuint id = 0;
+    GLint model, viewProj, diffuse, opacity, emission, ambient, lightCount, lightPos, lightColor, lightAtten,
+        lightDir, lightShadow, eye, fog, fogColor, gain;
+
+    void locate() {
+        auto at = [&](const char* name) { return glGetUniformLocation(id, name); };
+        model = at("uModel"), viewProj = at("uViewProj"), diffuse = at("uDiffuse"), opacity = at("uOpacity");
+        emission = at("uEmission"), ambient = at("uAmbient"), lightCount = at("uLightCount");
+        lightPos = at("uLightPos"), lightColor = at("uLightColor"), lightAtten = at("uLightAtten");
+        lightDir = at("uLightDir"), lightShadow = at("uLightShadow"), eye = at("uEye"), fog = at("uFog");
+        fogColor = at("uFogColor"), gain = at("uGain");
+    }
+};
+
+struct DrawItem {
+    Mat4 model;
+    const Geometry* geometry;
+    const Material* material;
+    bool castsShadow;
+    Vec3 centre;
+    float radius;
+};
+
+struct LightItem {
+    const Light* light;
+    Vec3 position, direction;
+    Vec3 colour;  // linear, intensity applied
+    int shadow = -1;
+    Mat4 shadowMatrix;
+};
+
+}  // namespace
+
+// The compiled programs, shared by every renderer on the process's context: a software driver takes a
+// good part of a second to compile them.
+struct Programs {
+    bool ok = false;
+    // Unlit, then lit with no, one and two shadow maps.
+    std::array<MeshProgram, 4> mesh{};
+    GLuint depth = 0, particle = 0, bright = 0, blur = 0, composite = 0;
+
+    Programs() {
+        const char* variants[] = {"#version 330 core\n#define LIT 0\n#define SHADOWS 0\n",
+                                  "#version 330 core\n#define LIT 1\n#define SHADOWS 0\n",
+                                  "#version 330 core\n#define LIT 1\n#define SHADOWS 1\n",
+                                  "#version 330 core\n#define LIT 1\n#define SHADOWS 2\n"};
+        for (std::size_t v = 0; v < mesh.size(); ++v) {
+            mesh[v].id = program(shaders::meshVertex, shaders::meshFragment, variants[v]);
+            mesh[v].locate();
+        }
+        depth = program(shaders::depthVertex, shaders::depthFragment);
+        particle = program(shaders::particleVertex, shaders::particleFragment);
+        bright = program(shaders::fullscreenVertex, shaders::brightFragment);
+        blur = program(shaders::fullscreenVertex, shaders::blurFragment);
+        composite = program(shaders::fullscreenVertex, shaders::compositeFragment);
+        ok = true;
+        for (GLuint p : {mesh[0].id, mesh[1].id, mesh[2].id, mesh[3].id, depth, particle, bright, blur, composite}) {
+            GLint linked = 0;
+            glGetProgramiv(p, GL_LINK_STATUS, &linked);
+            ok = ok && linked;
+        }
+    }
+    // Made once and kept for the process's life, like the context: views come and go with every change
+    // of scene. Never destroyed, so nothing reaches for the driver while the process exits.
+    static std::shared_ptr<Programs> shared() {
+        static std::mutex lock;
+        static auto* cache = new std::shared_ptr<Programs>();
+        const std::lock_guard<std::mutex> guard(lock);
+        if (!*cache) *cache = std::make_shared<Programs>();
+        return *cache;
+    }
+};
+
+struct Renderer::Impl {
+    std::shared_ptr<GlContext> context = GlContext::shared();
+    bool ready = false;
+    std::shared_ptr<Programs> programs;
+    std::array<MeshProgram, 4> meshPrograms{};
+    GLuint depthProgram = 0, particleProgram = 0, brightProgram = 0, blurProgram = 0,
+           compositeProgram = 0;
+    GLuint emptyVao = 0, particleVao = 0, particleVbo = 0;
+    std::map<std::array<float, 7>, Mesh> meshes;
+    int width = 0, height = 0;
+    GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
+    GLuint resolveFbo = 0, resolveTex = 0;
+    GLuint bloomFbo[2] = {}, bloomTex[2] = {};
+    int bloomW = 0, bloomH = 0;
+    GLuint outFbo = 0, outTex = 0, pbo = 0;
+    GLuint shadowFbo[2] = {}, shadowTex[2] = {};
+    std::vector<float> particleData;
+    std::vector<float> shadowSignature;
+
+    std::array<float, 256> byteToFloat{};
+
+    Impl() {
+        if (!context || !context->makeCurrent()) return;
+        programs = Programs::shared();
+        if (!programs->ok) return;
+        meshPrograms = programs->mesh;
+        depthProgram = programs->depth, particleProgram = programs->particle, brightProgram = programs->bright;
+        blurProgram = programs->blur, compositeProgram = programs->composite;
+        glGenVertexArrays(1, &emptyVao);
+        glGenVertexArrays(1, &particleVao);
+        glGenBuffers(1, &particleVbo);
+        glBindVertexArray(particleVao);
+        glBindBuffer(GL_ARRAY_BUFFER, particleVbo);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 8 * sizeof(float), nullptr);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 8 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, 8 * sizeof(float), reinterpret_cast<void*>(7 * sizeof(float)));
+        glBindVertexArray(0);
+        for (int s = 0; s < 2; ++s) {
+            glGenTextures(1, &shadowTex[s]);
+            glBindTexture(GL_TEXTURE_2D, shadowTex[s]);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT,
+                         GL_UNSIGNED_INT, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+            glGenFramebuffers(1, &shadowFbo[s]);
+            glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo[s]);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex[s], 0);
+            glDrawBuffer(GL_NONE);
+            glReadBuffer(GL_NONE);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        for (int i = 0; i < 256; ++i) byteToFloat[static_cast<std::size_t>(i)] = static_cast<float>(i) / 255.0f;
+        ready = glGetError() == GL_NO_ERROR;
+    }
+
+    ~Impl() {
+        if (!context || !context->makeCurrent()) return;
+        for (auto& [key, m] : meshes) {
+            glDeleteVertexArrays(1, &m.vao);
+            glDeleteBuffers(1, &m.vbo);
+            glDeleteBuffers(1, &m.ibo);
+        }
+        releaseTargets();
+        glDeleteFramebuffers(2, shadowFbo);
+        glDeleteTextures(2, shadowTex);
+        glDeleteVertexArrays(1, &emptyVao);
+        glDeleteVertexArrays(1, &particleVao);
+        glDeleteBuffers(1, &particleVbo);
+    }
+
+    void releaseTargets() {
+        glDeleteFramebuffers(1, &msaaFbo);
+        glDeleteRenderbuffers(1, &msaaColor);
+        glDeleteRenderbuffers(1, &msaaDepth);
+        glDeleteFramebuffers(1, &resolveFbo);
+        glDeleteTextures(1, &resolveTex);
+        glDeleteFramebuffers(2, bloomFbo);
+        glDeleteTextures(2, bloomTex);
+        glDeleteFramebuffers(1, &outFbo);
+        glDeleteTextures(1, &outTex);
+        glDeleteBuffers(1, &pbo);
+        msaaFbo = msaaColor = msaaDepth = resolveFbo = resolveTex = outFbo = outTex = pbo = 0;
+        bloomFbo[0] = bloomFbo[1] = bloomTex[0] = bloomTex[1] = 0;
+    }
+
+    static GLuint texture2d(int w, int h, GLenum internal, GLenum format, GLenum type, GLenum filter) {
+        GLuint t = 0;
+        glGenTextures(1, &t);
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), w, h, 0, format, type, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(filter));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(filter));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        return t;
+    }
+
+    static GLuint framebufferFor(GLuint tex) {
+        GLuint f = 0;
+        glGenFramebuffers(1, &f);
+        glBindFramebuffer(GL_FRAMEBUFFER, f);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+        return f;
+    }
+
+    void ensureTargets(int w, int h) {
+        if (w == width && h == height && msaaFbo) return;
+        releaseTargets();
+        width = w, height = h;
+        glGenRenderbuffers(1, &msaaColor);
+        glBindRenderbuffer(GL_RENDERBUFFER, msaaColor);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, GL_RGBA16F, w, h);
+        glGenRenderbuffers(1, &msaaDepth);
+        glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, GL_DEPTH24_STENCIL8, w, h);
+        glGenFramebuffers(1, &msaaFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, msaaDepth);
+        resolveTex = texture2d(w, h, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_LINEAR);
+        resolveFbo = framebufferFor(resolveTex);
+        bloomW = std::max(1, w / 4), bloomH = std::max(1, h / 4);
+        for (int i = 0; i < 2; ++i) {
+            bloomTex[i] = texture2d(bloomW, bloomH, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_LINEAR);
+            bloomFbo[i] = framebufferFor(bloomTex[i]);
+        }
+        outTex = texture2d(w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+        outFbo = framebufferFor(outTex);
+        glGenBuffers(1, &pbo);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo);
+        glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(w) * h * 4, nullptr, GL_STREAM_READ);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    }
+
+    const Mesh& meshFor(const Geometry& g) {
+        const std::array<float, 7> key{static_cast<float>(g.shape), g.width, g.height, g.length, g.chamferRadius,
+                                       g.radius, g.topRadius};
+        auto it = meshes.find(key);
+        if (it != meshes.end()) return it->second;
+        const MeshData data = buildMesh(g);
+        Mesh m;
+        glGenVertexArrays(1, &m.vao);
+        glBindVertexArray(m.vao);
+        glGenBuffers(1, &m.vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.vertices.size() * sizeof(float)),
+                     data.vertices.data(), GL_STATIC_DRAW);
+        glGenBuffers(1, &m.ibo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.indices.size() * sizeof(std::uint32_t)),
+                     data.indices.data(), GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
+        glBindVertexArray(0);
+        m.count = static_cast<GLsizei>(data.indices.size());
+        return meshes.emplace(key, m).first->second;
+    }
+
+    void draw(const Mesh& m) {
+        glBindVertexArray(m.vao);
+        glDrawElements(GL_TRIANGLES, m.count, GL_UNSIGNED_INT, nullptr);
+    }
+
+    GLint loc(GLuint p, const char* name) { return glGetUniformLocation(p, name); }
+};
+
+Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
+Renderer::~Renderer() = default;
+
+bool Renderer::available() const { return impl_->ready; }
+
+namespace {
+
+float boundingRadius(const Geometry& g) {
+    switch (g.shape) {
+        case Shape::box:
+        case Shape::pyramid: return 0.5f * std::sqrt(g.width * g.width + g.height * g.height + g.length * g.length);
+        case Shape::cylinder:
+        case Shape::cone: return std::sqrt(g.radius * g.radius + g.height * g.height / 4);
+        case Shape::sphere: return g.radius;
+        case Shape::plane: return 0.5f * std::sqrt(g.width * g.width + g.height * g.height);
+        case Shape::floor: return 1e9f;
+    }
+    return 1e9f;
+}
+
+void collect(Node& node, const Mat4& parent, const Mat4& cameraRotation, std::vector<DrawItem>& draws,
+             std::vector<std::pair<Node*, Mat4>>& lights, std::vector<Node*>& emitters) {
+    Mat4 world = parent * node.localTransform();
+    if (node.billboard)
+        world = Mat4::translate(world.translation()) * cameraRotation * Mat4::scale(node.scale);
+    if (node.geometry && node.geometry->shape == Shape::floor) {
+        // The endless floor in pieces: small tiles about the middle and four wide strips beyond, so each
+        // piece is shaded with only the lights that reach it.
+        constexpr float tile = 4, inner = 16, outer = 200;
+        auto piece = [&](float x, float z, float sx, float sz) {
+            const Mat4 model = world * Mat4::translate({x, 0, z}) * Mat4::scale({sx, 1, sz});
+            draws.push_back({model, node.geometry.get(), node.geometry->material.get(), false,
+                             world.transformPoint({x, 0, z}), 0.5f * std::sqrt(sx * sx + sz * sz)});
+        };
+        for (float x = -inner + tile / 2; x < inner; x += tile)
+            for (float z = -inner + tile / 2; z < inner; z += tile) piece(x, z, tile, tile);
+        const float strip = outer - inner, mid = (outer + inner) / 2;
+        piece(-mid, 0, strip, 2 * outer);
+        piece(mid, 0, strip, 2 * outer);
+        piece(0, -mid, 2 * inner, strip);
+        piece(0, mid, 2 * inner, strip);
+    } else if (node.geometry) {
+        const float s = std::max({std::fabs(node.scale.x), std::fabs(node.scale.y), std::fabs(node.scale.z)});
+        draws.push_back({world, node.geometry.get(), node.geometry->material.get(), node.castsShadow,
+                         world.translation(), boundingRadius(*node.geometry) * s});
+    }
+    if (node.light) lights.emplace_back(&node, world);
+    if (node.particleSystem) emitters.push_back(&node);
+    for (const auto& c : node.children()) collect(*c, world, cameraRotation, draws, lights, emitters);
+}
+
+}  // namespace
+
+float meteredExposure(Scene& scene, double now) {
+    Node* pov = scene.pointOfView();
+    const Mat4 cameraWorld = pov ? pov->worldTransform() : Mat4{};
+    const Vec3 focus = cameraWorld.translation() + normalize(cameraWorld.transformVector({0, 0, -1})) * 6.0f;
+    float level = 0;
+    std::vector<Node*> stack{&scene.root()};
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        for (const auto& c : n->children()) stack.push_back(c.get());
+        if (!n->light) continue;
+        const Light& l = *n->light;
+        const float strength = luminance(linear(l.color.presented(now))) * l.intensity.presented(now) / 1000.0f;
+        const bool everywhere = l.type == LightType::ambient || l.type == LightType::directional;
+        level += strength * (everywhere ? 1.0f : falloff(l, length(n->worldPosition() - focus)));
+    }
+    return std::clamp(4.5f / std::sqrt(std::max(level, 1e-6f)), 1.0f, 60.0f);
+}
+
+bool Renderer::render(Scene& scene, double now, int width, int height, float* rgba, float exposureOverride) {
+    const std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    auto fillBlack = [&] {
+        for (std::size_t i = 0; i < pixelCount; ++i) {
+            rgba[i * 4 + 0] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = 0;
+            rgba[i * 4 + 3] = 1;
+        }
+    };
+    Impl& r = *impl_;
+    if (width <= 0 || height <= 0) return r.ready;
+    if (!r.ready || !r.context->makeCurrent()) {
+        fillBlack();
+        return false;
+    }
+    r.ensureTargets(width, height);
+
+    // The camera.
+    Node* pov = scene.pointOfView();
+    Camera camera;
+    Mat4 cameraWorld;
+    if (pov) {
+        camera = *pov->camera;
+        cameraWorld = pov->worldTransform();
+    }
+    const Vec3 eye = cameraWorld.translation();
+    const Vec3 forward = normalize(cameraWorld.transformVector({0, 0, -1}));
+    const Vec3 up = normalize(cameraWorld.transformVector({0, 1, 0}));
+    const Mat4 view = Mat4::lookAlong(eye, forward, up);
+    const float aspect = static_cast<float>(width) / static_cast<float>(height);
+    const Mat4 proj = Mat4::perspective(camera.fieldOfView, aspect, camera.zNear, camera.zFar);
+    const Mat4 viewProj = proj * view;
+    Mat4 cameraRotation = cameraWorld;
+    cameraRotation.at(0, 3) = cameraRotation.at(1, 3) = cameraRotation.at(2, 3) = 0;
+
+    std::vector<DrawItem> draws;
+    std::vector<std::pair<Node*, Mat4>> lightNodes;
+    std::vector<Node*> emitters;
+    collect(scene.root(), Mat4{}, cameraRotation, draws, lightNodes, emitters);
+
+    // Lights at their values on screen now.
+    Vec3 ambient{};
+    std::vector<LightItem> lights;
+    int shadowCount = 0;
+    for (auto& [node, world] : lightNodes) {
+        const Light& l = *node->light;
+        const Vec3 colour = linear(l.color.presented(now)) * (l.intensity.presented(now) / 1000.0f);
+        if (l.type == LightType::ambient) {
+            ambient += colour;
+            continue;
+        }
+        LightItem item{&l, world.translation(), normalize(world.transformVector({0, 0, -1})), colour};
+        if (l.castsShadows && shadowCount < 2) {
+            item.shadow = shadowCount++;
+            if (l.type == LightType::directional) {
+                // Fit the map around the lit geometry that can throw a shadow into view.
+                Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+                for (const DrawItem& d : draws) {
+                    if (d.geometry->shape == Shape::floor || d.material->constantLighting) continue;
+                    lo = {std::min(lo.x, d.centre.x - d.radius), std::min(lo.y, d.centre.y - d.radius),
+                          std::min(lo.z, d.centre.z - d.radius)};
+                    hi = {std::max(hi.x, d.centre.x + d.radius), std::max(hi.y, d.centre.y + d.radius),
+                          std::max(hi.z, d.centre.z + d.radius)};
+                }
+                if (lo.x > hi.x) lo = {-1, -1, -1}, hi = {1, 1, 1};
+                const Vec3 centre = (lo + hi) * 0.5f;
+                const float extent = std::max(0.5f * length(hi - lo), 1.0f);
+                const Mat4 lv = Mat4::lookAlong(centre - item.direction * (extent * 2), item.direction, {0, 1, 0});
+                item.shadowMatrix = Mat4::orthographic(extent, extent, 0.1f, extent * 4) * lv;
+            } else {
+                const float reach = l.attenuationEnd > 0 ? l.attenuationEnd : 50.0f;
+                const Mat4 lv = Mat4::lookAlong(item.position, item.direction, {0, 0, -1});
+                // The near plane keeps a lamp's own bulb and housing from shadowing all of its light.
+                item.shadowMatrix = Mat4::perspective(std::min(l.spotOuterAngle + 10, 170.0f), 1, 0.2f, reach) * lv;
+            }
+        }
+        lights.push_back(item);
+    }
+
+    const float exposure = exposureOverride > 0 ? exposureOverride : meteredExposure(scene, now);
+    // The sky and the fog keep the colours they are given, whatever the exposure.
+
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+
+    // Shadow maps, redrawn only when a shadow light or anything that casts a shadow has moved.
+    std::vector<float> signature;
+    for (const LightItem& l : lights)
+        if (l.shadow >= 0) signature.insert(signature.end(), l.shadowMatrix.m, l.shadowMatrix.m + 16);
+    for (const DrawItem& d : draws) {
+        if (!d.castsShadow || d.geometry->shape == Shape::floor) continue;
+        signature.insert(signature.end(), d.model.m, d.model.m + 16);
+        signature.push_back(static_cast<float>(reinterpret_cast<std::uintptr_t>(d.geometry) & 0xFFFFFF));
+    }
+    const bool shadowsChanged = signature != r.shadowSignature;
+    r.shadowSignature = std::move(signature);
+    glUseProgram(r.depthProgram);
+    for (const LightItem& l : lights) {
+        if (l.shadow < 0 || !shadowsChanged) continue;
+        glBindFramebuffer(GL_FRAMEBUFFER, r.shadowFbo[l.shadow]);
+        glViewport(0, 0, kShadowSize, kShadowSize);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1.5f, 2.0f);
+        glDisable(GL_CULL_FACE);
+        glUniformMatrix4fv(r.loc(r.depthProgram, "uViewProj"), 1, GL_FALSE, l.shadowMatrix.m);
+        for (const DrawItem& d : draws) {
+            if (!d.castsShadow || d.geometry->shape == Shape::floor) continue;
+            glUniformMatrix4fv(r.loc(r.depthProgram, "uModel"), 1, GL_FALSE, d.model.m);
+            r.draw(r.meshFor(*d.geometry));
+        }
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    }
+
+    // The scene, multisampled, in linear HDR.
+    glBindFramebuffer(GL_FRAMEBUFFER, r.msaaFbo);
+    glViewport(0, 0, width, height);
+    const Vec3 bg = linear(scene.background) * (1 / exposure);
+    glClearColor(bg.x, bg.y, bg.z, 1);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+
+    const Vec3 fog = linear(scene.fogColor) * (1 / exposure);
+    // Each shadow's samples on a golden-angle spiral that fills the unit disc; one sample sits at the centre.
+    float disc[64] = {};
+    for (const LightItem& l : lights) {
+        if (l.shadow < 0) continue;
+        const int count = std::clamp(l.light->shadowSampleCount, 1, 16);
+        for (int k = 0; k < count; ++k) {
+            const float radius = count == 1 ? 0.0f : std::sqrt((static_cast<float>(k) + 0.5f) / static_cast<float>(count));
+            const float angle = static_cast<float>(k) * 2.39996323f;
+            disc[(l.shadow * 16 + k) * 2] = radius * std::cos(angle);
+            disc[(l.shadow * 16 + k) * 2 + 1] = radius * std::sin(angle);
+        }
+    }
+    for (std::size_t v = 0; v < r.meshPrograms.size(); ++v) {
+        const MeshProgram& p = r.meshPrograms[v];
+        glUseProgram(p.id);
+        glUniformMatrix4fv(p.viewProj, 1, GL_FALSE, viewProj.m);
+        glUniform3f(p.ambient, ambient.x, ambient.y, ambient.z);
+        glUniform3f(p.eye, eye.x, eye.y, eye.z);
+        glUniform2f(p.fog, scene.fogStart, scene.fogEnd);
+        glUniform3f(p.fogColor, fog.x, fog.y, fog.z);
+        glUniform2fv(glGetUniformLocation(p.id, "uDisc"), 32, disc);
+        glUniform1i(glGetUniformLocation(p.id, "uShadow0"), 0);
+        glUniform1i(glGetUniformLocation(p.id, "uShadow1"), 1);
+        for (const LightItem& l : lights) {
+            if (l.shadow < 0) continue;
+            const std::string i = std::to_string(l.shadow);
+            glUniformMatrix4fv(glGetUniformLocation(p.id, ("uShadowMat[" + i + "]").c_str()), 1, GL_FALSE,
+                               l.shadowMatrix.m);
+            glUniform1f(glGetUniformLocation(p.id, ("uShadowRadius[" + i + "]").c_str()), l.light->shadowRadius);
+            glUniform1i(glGetUniformLocation(p.id, ("uShadowSamples[" + i + "]").c_str()), l.light->shadowSampleCount);
+        }
+    }
+    for (int s = 0; s < 2; ++s) {
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + s));
+        glBindTexture(GL_TEXTURE_2D, r.shadowTex[s]);
+    }
+    glActiveTexture(GL_TEXTURE0);
+
+    std::vector<std::pair<float, std::size_t>> candidates;
+    GLuint current = 0;
+    auto drawLit = [&](const DrawItem& d, const Mat4& model, float gain) {
+        const Material& m = *d.material;
+        const MeshProgram& p = r.meshPrograms[m.constantLighting ? 0 : 1 + static_cast<std::size_t>(shadowCount)];
+        if (p.id != current) glUseProgram(current = p.id);
+        glUniformMatrix4fv(p.model, 1, GL_FALSE, model.m);
+        const Vec3 diffuse = linear(m.diffuse);
+        glUniform3f(p.diffuse, diffuse.x, diffuse.y, diffuse.z);
+        glUniform1f(p.opacity, m.diffuseOpacity * m.transparency);
+        const Vec3 e = linear(m.emission.presented(now)) * m.emissionIntensity;
+        glUniform3f(p.emission, e.x, e.y, e.z);
+        glUniform1f(p.gain, gain);
+        // The lights that reach this object, strongest there first.
+        float pos[kMaxLights * 4], col[kMaxLights * 3], att[kMaxLights * 4], dir[kMaxLights * 3];
+        int shadow[kMaxLights];
+        int n = 0;
+        if (!m.constantLighting) {
+            candidates.clear();
+            for (std::size_t i = 0; i < lights.size(); ++i) {
+                const LightItem& l = lights[i];
+                const float strength = luminance(l.colour);
+                if (strength <= 0) continue;
+                if (l.light->type == LightType::directional) {
+                    candidates.emplace_back(1e9f, i);
+                    continue;
+                }
+                const float reach = falloff(*l.light, std::max(0.0f, length(l.position - d.centre) - d.radius));
+                if (reach > 0) candidates.emplace_back(strength * reach, i);
+            }
+            std::sort(candidates.begin(), candidates.end(), [](auto& a, auto& b) { return a.first > b.first; });
+            for (const auto& [score, index] : candidates) {
+                if (n == kMaxLights) break;
+                const LightItem& l = lights[index];
+                const bool directional = l.light->type == LightType::directional;
+                const bool spot = l.light->type == LightType::spot;
+                const float deg = 3.14159265f / 360.0f;
+                const Vec3 p = directional ? l.direction * -1.0f : l.position;
+                pos[n * 4 + 0] = p.x, pos[n * 4 + 1] = p.y, pos[n * 4 + 2] = p.z, pos[n * 4 + 3] = directional ? 0.0f : 1.0f;
+                col[n * 3 + 0] = l.colour.x, col[n * 3 + 1] = l.colour.y, col[n * 3 + 2] = l.colour.z;
+                att[n * 4 + 0] = l.light->attenuationStart, att[n * 4 + 1] = l.light->attenuationEnd;
+                att[n * 4 + 2] = spot ? std::cos(l.light->spotInnerAngle * deg) : 0.0f;
+                att[n * 4 + 3] = spot ? std::cos(l.light->spotOuterAngle * deg) : 2.0f;
+                dir[n * 3 + 0] = l.direction.x, dir[n * 3 + 1] = l.direction.y, dir[n * 3 + 2] = l.direction.z;
+                shadow[n] = l.shadow;
+                ++n;
+            }
+        }
+        glUniform1i(p.lightCount, n);
+        if (n > 0) {
+            glUniform4fv(p.lightPos, n, pos);
+            glUniform3fv(p.lightColor, n, col);
+            glUniform4fv(p.lightAtten, n, att);
+            glUniform3fv(p.lightDir, n, dir);
+            glUniform1iv(p.lightShadow, n, shadow);
+        }
+        r.draw(r.meshFor(*d.geometry));
+    };
+    auto setCulling = [&](const Material& m) {
+        if (m.doubleSided)
+            glDisable(GL_CULL_FACE);
+        else
+            glEnable(GL_CULL_FACE);
+    };
+    auto transparent = [](const DrawItem& d) { return d.material->diffuseOpacity * d.material->transparency < 1; };
+
+    // Opaque objects near to far, so hidden surfaces fail the depth test before they are shaded; then
+    // the floor, marking where reflections may show.
+    std::vector<const DrawItem*> opaque, floor;
+    for (const DrawItem& d : draws) {
+        if (d.geometry->shape == Shape::floor)
+            floor.push_back(&d);
+        else if (!transparent(d))
+            opaque.push_back(&d);
+    }
+    auto nearFirst = [&](const DrawItem* a, const DrawItem* b) {
+        return length(a->centre - eye) - a->radius < length(b->centre - eye) - b->radius;
+    };
+    std::sort(opaque.begin(), opaque.end(), nearFirst);
+    std::sort(floor.begin(), floor.end(), nearFirst);
+    for (const DrawItem* d : opaque) {
+        setCulling(*d->material);
+        drawLit(*d, d->model, 1);
+    }
+    if (!floor.empty()) {
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_ALWAYS, 1, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        for (const DrawItem* d : floor) {
+            setCulling(*d->material);
+            drawLit(*d, d->model, 1);
+        }
+        // The floor's faint mirror image of what glows, added where the floor is seen.
+        const float reflectivity = floor.front()->geometry->reflectivity;
+        if (reflectivity > 0) {
+            glStencilFunc(GL_EQUAL, 1, 0xFF);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_CULL_FACE);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_ONE, GL_ONE);
+            const Mat4 mirror = Mat4::scale({1, -1, 1});
+            for (const DrawItem& d : draws) {
+                const Material& m = *d.material;
+                const Rgb e = m.emission.presented(now);
+                if (d.geometry->shape == Shape::floor || e.r + e.g + e.b <= 0 || m.emissionIntensity <= 0) continue;
+                drawLit(d, mirror * d.model, reflectivity);
+            }
+            glDisable(GL_BLEND);
+            glEnable(GL_DEPTH_TEST);
+        }
+        glDisable(GL_STENCIL_TEST);
+    }
+
+    // Transparent surfaces, far to near, over what is drawn.
+    std::vector<const DrawItem*> sorted;
+    for (const DrawItem& d : draws)
+        if (d.geometry->shape != Shape::floor && transparent(d)) sorted.push_back(&d);
+    std::sort(sorted.begin(), sorted.end(), [&](const DrawItem* a, const DrawItem* b) {
+        return length(a->centre - eye) > length(b->centre - eye);
+    });
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    for (const DrawItem* d : sorted) {
+        setCulling(*d->material);
+        drawLit(*d, d->model, 1);
+    }
+
+    // Particles.
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glUseProgram(r.particleProgram);
+    glUniformMatrix4fv(r.loc(r.particleProgram, "uView"), 1, GL_FALSE, view.m);
+    glUniformMatrix4fv(r.loc(r.particleProgram, "uProj"), 1, GL_FALSE, proj.m);
+    glUniform1f(r.loc(r.particleProgram, "uPixelsPerUnit"), proj.at(1, 1) * static_cast<float>(height) / 2);
+    glUniform2f(r.loc(r.particleProgram, "uFog"), scene.fogStart, scene.fogEnd);
+    glBindVertexArray(r.particleVao);
+    glBindBuffer(GL_ARRAY_BUFFER, r.particleVbo);
+    for (Node* e : emitters) {
+        const ParticleSystem& ps = *e->particleSystem;
+        if (ps.particles().empty()) continue;
+        r.particleData.clear();
+        for (const auto& p : ps.particles()) {
+            const Vec3 at = ps.positionOf(p, now);
+            const Vec3 c = linear(p.color);
+            // Each particle fades in and out over the ends of its life.
+            const double age = (now - p.birth) / ps.lifeSpan;
+            const float fade = static_cast<float>(std::clamp(std::min(age / 0.1, (1 - age) / 0.2), 0.0, 1.0));
+            r.particleData.insert(r.particleData.end(), {at.x, at.y, at.z, c.x, c.y, c.z, p.opacity * fade, p.size});
+        }
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(r.particleData.size() * sizeof(float)),
+                     r.particleData.data(), GL_STREAM_DRAW);
+        const bool additive = ps.blending == Blending::additive;
+        glUniform1i(r.loc(r.particleProgram, "uAdditive"), additive ? 1 : 0);
+        glBlendFunc(GL_ONE, additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+        glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(r.particleData.size() / 8));
+    }
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+
+    // Resolve, bloom at a quarter of the size, then tone, encode and read back.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, r.msaaFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r.resolveFbo);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindVertexArray(r.emptyVao);
+    glActiveTexture(GL_TEXTURE0);
+    const bool bloom = camera.hdr && camera.bloomIntensity > 0;
+    if (bloom) {
+        glViewport(0, 0, r.bloomW, r.bloomH);
+        glBindFramebuffer(GL_FRAMEBUFFER, r.bloomFbo[0]);
+        glUseProgram(r.brightProgram);
+        glBindTexture(GL_TEXTURE_2D, r.resolveTex);
+        glUniform1i(r.loc(r.brightProgram, "uSrc"), 0);
+        glUniform2f(r.loc(r.brightProgram, "uTexel"), 1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
+        glUniform1f(r.loc(r.brightProgram, "uThreshold"), camera.bloomThreshold);
+        glUniform1f(r.loc(r.brightProgram, "uExposure"), exposure);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glUseProgram(r.blurProgram);
+        glUniform1i(r.loc(r.blurProgram, "uSrc"), 0);
+        for (int pass = 0; pass < 4; ++pass) {
+            const int from = pass % 2, to = 1 - from;
+            glBindFramebuffer(GL_FRAMEBUFFER, r.bloomFbo[to]);
+            glBindTexture(GL_TEXTURE_2D, r.bloomTex[from]);
+            const float spread = pass < 2 ? 1.0f : 2.0f;
+            if (pass % 2 == 0)
+                glUniform2f(r.loc(r.blurProgram, "uStep"), spread / static_cast<float>(r.bloomW), 0);
+            else
+                glUniform2f(r.loc(r.blurProgram, "uStep"), 0, spread / static_cast<float>(r.bloomH));
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, r.outFbo);
+    glViewport(0, 0, width, height);
+    glUseProgram(r.compositeProgram);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, r.resolveTex);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, r.bloomTex[0]);
+    glUniform1i(r.loc(r.compositeProgram, "uScene"), 0);
+    glUniform1i(r.loc(r.compositeProgram, "uBloom"), 1);
+    glUniform1f(r.loc(r.compositeProgram, "uBloomIntensity"), bloom ? camera.bloomIntensity : 0.0f);
+    glUniform1f(r.loc(r.compositeProgram, "uExposure"), exposure);
+    glUniform1i(r.loc(r.compositeProgram, "uHeight"), height);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glActiveTexture(GL_TEXTURE0);
+
+    // Read back through a pixel buffer: the copy is queued behind the frame and mapped when done.
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, r.pbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    const auto* bytes = static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
+    bool ok = bytes != nullptr;
+    if (ok) {
+        for (std::size_t i = 0; i < pixelCount * 4; i += 4) {
+            rgba[i + 0] = r.byteToFloat[bytes[i + 0]];
+            rgba[i + 1] = r.byteToFloat[bytes[i + 1]];
+            rgba[i + 2] = r.byteToFloat[bytes[i + 2]];
+            rgba[i + 3] = 1;
+        }
+        glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+    } else {
+        fillBlack();
+    }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return ok;
+}
+
+}  // namespace quelm::diorama

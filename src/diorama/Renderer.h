@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+
+#include "diorama/Scene.h"
+
+namespace quelm::diorama {
+
+// Draws a scene graph through its point of view: lights, soft shadow maps for the lights that cast
+// them, fog, a faintly reflecting floor, particles, HDR with bloom, 4x multisampling. Each renderer
+// keeps its own framebuffers and meshes on the shared context.
+class Renderer {
+public:
+    Renderer();
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // False when the machine has no usable OpenGL: frames are then black.
+    bool available() const;
+
+    // Renders `scene` as it is at `now` into `rgba` (width x height pixels, RGBA float, premultiplied,
+    // gamma-encoded sRGB, rows top to bottom, opaque), at `exposure` (0: metered on this frame).
+    // Returns false, leaving black, without OpenGL.
+    bool render(Scene& scene, double now, int width, int height, float* rgba, float exposure = 0);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The exposure for how much light falls a few units ahead of the camera at `now`: a dim room is opened
+// up more than a moonlit village, but only halfway.
+float meteredExposure(Scene& scene, double now);
+
+// sRGB-encoded component to linear light.
+float srgbToLinear(float c);
+
+}  // namespace quelm::diorama

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/Clock.h"
+#include "core/InteractionState.h"
+#include "core/MainQueue.h"
+#include "diorama/Renderer.h"
+#include "diorama/Scene.h"
+#include "scenes/common/SceneView.h"
+
+namespace quelm {
+
+// The frame every diorama stands on: the graph is built once when the view first appears, all
+// motion then comes from its actions on the render clock, and clicks reach it only through the tap
+// channel: on each update, a tap count different from the one last seen runs the reaction once.
+// The graph lives in a shared pointer so that delayed steps on the main queue may outlive the view
+// and touch only its own, discarded graph.
+class DioramaScene : public SceneView {
+public:
+    DioramaScene(InteractionState& interaction, const Clock& clock, MainQueue& queue);
+    ~DioramaScene() override;
+    DioramaScene(const DioramaScene&) = delete;
+    DioramaScene& operator=(const DioramaScene&) = delete;
+
+    void appear() override;
+    void setViewSize(Size) override {}
+    // Renders at any size, a 1 x 1 warming copy included; black before the build or without OpenGL.
+    void render(Surface& target, double now) override;
+
+    const std::shared_ptr<diorama::Scene>& graph() const { return graph_; }
+
+protected:
+    // Fills the empty graph with the diorama's builders, in their order.
+    virtual void build(diorama::Scene& scene) = 0;
+    virtual void tapReaction() = 0;
+    // The count the tap channel compares, and the coordinator's record of the last one it saw.
+    virtual std::int64_t currentTapCount() const { return interaction.tapCount(); }
+    virtual std::int64_t& lastTapCount() = 0;
+    // Runs whenever the interaction object publishes, before the update.
+    virtual void bodyEvaluated() {}
+
+    InteractionState& interaction;
+    const Clock& clock;
+    MainQueue& queue;
+    std::shared_ptr<diorama::Scene> graph_;
+
+private:
+    void update();
+
+    std::unique_ptr<diorama::Renderer> renderer_;
+    float exposure_ = 0;
+    Signal<InteractionState::Field>::Id subscription_;
+};
+
+namespace diorama_build {
+
+// Hangs `geometry` on a new node at `position` under the root.
+std::shared_ptr<diorama::Node> place(diorama::Scene& scene, std::shared_ptr<diorama::Geometry> geometry,
+                                     diorama::Vec3 position);
+// The same material, seen from both sides (for flat planes).
+std::shared_ptr<diorama::Material> doubleSided(std::shared_ptr<diorama::Material> material);
+std::shared_ptr<diorama::Light> makeLight(diorama::LightType type, float intensity, diorama::Rgb colour);
+// A point light that lights only its surroundings, on a new node at `position` under the root.
+std::shared_ptr<diorama::Node> placeOmni(diorama::Scene& scene, float intensity, diorama::Rgb colour,
+                                         float attenuationEnd, diorama::Vec3 position);
+std::shared_ptr<diorama::Camera> makeCamera(float fieldOfView, float zFar, float bloomIntensity,
+                                            float bloomThreshold);
+
+}  // namespace diorama_build
+
+}  // namespace quelm

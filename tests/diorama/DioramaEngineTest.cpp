@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "core/Clock.h"
+#include "diorama/GlContext.h"
+#include "diorama/Meshes.h"
+#include "diorama/Renderer.h"
+#include "diorama/Scene.h"
+
+namespace quelm::diorama {
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+struct EngineTest : ::testing::Test {
+    ManualClock clock{100};  // a clock that does not start at 0, as the host's does not
+    Scene scene{clock};
+
+    std::shared_ptr<Node> attach() {
+        auto node = Node::make();
+        scene.root().addChild(node);
+        return node;
+    }
+    void at(double seconds) {
+        clock.set(100 + seconds);
+        scene.advance(clock.now());
+    }
+};
+
+TEST_F(EngineTest, RotationRepeatedForeverAccumulatesTurns) {
+    auto rig = attach();
+    scene.run(*rig, Action::repeatForever(Action::rotateBy({0, 2 * kPi, 0}, 120)));
+    for (auto [t, turn] : std::vector<std::pair<double, float>>{{0, 0}, {30, kPi / 2}, {120, 2 * kPi}, {150, 2.5f * kPi}}) {
+        at(t);
+        EXPECT_NEAR(rig->eulerAngles.y, turn, 1e-4) << "at " << t;
+    }
+}
+
+TEST_F(EngineTest, EasedRepeatedMovesRiseAndSinkEachCycle) {
+    auto camera = attach();
+    camera->position = {0, 0.75f, 0};
+    auto breathe = Action::repeatForever(
+        Action::sequence({Action::moveBy({0, 0.015f, 0}, 4), Action::moveBy({0, -0.015f, 0}, 4)}));
+    breathe->timing = Timing::easeInEaseOut;
+    scene.run(*camera, breathe);
+    // Eased over the 8 s cycle: a quarter of the way in time is 0.15625 of it in motion (1.25 s of 4).
+    const std::vector<std::pair<double, float>> cases{
+        {0, 0.75f}, {2, 0.75f + 0.015f * 1.25f / 4}, {4, 0.765f}, {8, 0.75f}, {12, 0.765f}, {80, 0.75f}};
+    for (auto [t, y] : cases) {
+        at(t);
+        EXPECT_NEAR(camera->position.y, y, 1e-5) << "at " << t;
+    }
+}
+
+TEST_F(EngineTest, CustomBlocksSeeTheElapsedTimeOfTheirCurrentRunOnly) {
+    auto node = attach();
+    std::vector<double> seen;
+    scene.run(*node,
+              Action::repeatForever(Action::sequence(
+                  {Action::custom(0.08, [&](Node&, double e) { seen.push_back(e); }), Action::wait(0.05)})),
+              "flicker");
+    EXPECT_TRUE(node->hasAction("flicker"));
+    at(0.04);
+    at(0.1);   // in the wait: no call
+    at(0.17);  // second run, 0.04 in
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NEAR(seen[0], 0.04, 1e-9);
+    EXPECT_NEAR(seen[1], 0.04, 1e-9);
+}
+
+TEST_F(EngineTest, TransactionsAnimateFromWhatIsOnScreen) {
+    Light light;
+    light.intensity.set(250);
+    Transaction(scene, 2.0).setIntensity(light, 0);
+    EXPECT_EQ(light.intensity.value(), 0);  // the value last set
+    for (auto [t, shown] : std::vector<std::pair<double, float>>{{0, 250}, {1, 125}, {2, 0}, {5, 0}})
+        EXPECT_NEAR(light.intensity.presented(clock.now() + t), shown, 1e-3) << "at " << t;
+
+    // Turned back half-way: the new fade starts where the light is seen, not where it was set.
+    clock.advance(1);
+    Transaction(scene, 1.5).setIntensity(light, 180);
+    EXPECT_NEAR(light.intensity.presented(clock.now()), 125, 1e-3);
+    EXPECT_NEAR(light.intensity.presented(clock.now() + 0.75), 152.5, 1e-3);
+    EXPECT_NEAR(light.intensity.presented(clock.now() + 1.5), 180, 1e-3);
+
+    // A duration of 0, and a direct write, set the value at once.
+    Material m;
+    Transaction(scene, 0).setEmission(m, {0.6f, 0.6f, 0.6f});
+    EXPECT_EQ(m.emission.presented(clock.now()), (Rgb{0.6f, 0.6f, 0.6f}));
+    Transaction(scene, 1).setEmission(m, {0, 0, 0});
+    m.emission.set({0.3f, 0.35f, 0.8f});
+    EXPECT_EQ(m.emission.presented(clock.now() + 0.5), (Rgb{0.3f, 0.35f, 0.8f}));
+}
+
+TEST_F(EngineTest, ContinuousEmitterKeepsRateTimesLifeAlive) {
+    ParticleSystem ps;
+    ps.birthRate = 4;
+    ps.lifeSpan = 5;
+    ps.direction = {0, 0, 0};
+    ps.spreadingAngle = 360;
+    ps.velocity = 0.15f;
+    ps.startAt(0);
+    ps.advance(2, {});
+    EXPECT_NEAR(static_cast<double>(ps.particles().size()), 8, 1);
+    ps.advance(30, {});
+    EXPECT_NEAR(static_cast<double>(ps.particles().size()), 20, 1);
+    EXPECT_NEAR(static_cast<double>(ps.born()), 120, 1);
+    for (const auto& p : ps.particles()) {
+        EXPECT_LT(30 - p.birth, 5.0);
+        EXPECT_NEAR(length(ps.positionOf(p, 30) - p.origin), length(p.velocity) * (30 - p.birth), 1e-3);
+    }
+}
+
+TEST_F(EngineTest, BurstEmitsForItsDurationThenDiesOut) {
+    ParticleSystem ps;
+    ps.birthRate = 40;
+    ps.birthRateVariation = 10;
+    ps.emissionDuration = 0.4;
+    ps.loops = false;
+    ps.lifeSpan = 1.5;
+    ps.direction = {0, 1, 0};
+    ps.spreadingAngle = 30;
+    ps.velocity = 0.15f;
+    ps.emitter = ParticleSystem::Emitter::sphere;
+    ps.emitterRadius = 0.02f;
+    ps.startAt(10);
+    ps.advance(10.5, {1, 2, 3});
+    EXPECT_GE(ps.born(), 12u);
+    EXPECT_LE(ps.born(), 22u);
+    for (const auto& p : ps.particles()) {
+        EXPECT_LE(length(p.origin - Vec3{1, 2, 3}), 0.02f + 1e-6f);
+        // Within 15 degrees of straight up.
+        EXPECT_GE(p.velocity.y / length(p.velocity), std::cos(15 * kPi / 180) - 1e-4);
+    }
+    const auto born = ps.born();
+    ps.advance(11.45, {1, 2, 3});
+    EXPECT_EQ(ps.born(), born);
+    EXPECT_FALSE(ps.particles().empty());
+    ps.advance(11.9, {1, 2, 3});
+    EXPECT_TRUE(ps.particles().empty());
+}
+
+TEST_F(EngineTest, LookAtAimsTheMinusZAxisAndSurvivesAttachingToARig) {
+    auto camera = Node::make();
+    camera->position = {0, 7, 11};
+    camera->lookAt({0, 0.5f, 0});
+    auto rig = attach();
+    rig->addChild(camera);
+    const Vec3 forward = normalize(camera->worldTransform().transformVector({0, 0, -1}));
+    const Vec3 expected = normalize(Vec3{0, -6.5f, -11});
+    EXPECT_NEAR(dot(forward, expected), 1, 1e-5);
+    rig->eulerAngles.y = kPi / 2;  // a quarter turn of the rig carries the camera round to +x
+    const Vec3 p = camera->worldPosition();
+    EXPECT_NEAR(p.x, 11, 1e-4);
+    EXPECT_NEAR(p.z, 0, 1e-4);
+    camera->removeFromParent();
+    EXPECT_TRUE(rig->children().empty());
+    EXPECT_EQ(camera->parent(), nullptr);
+}
+
+TEST(Meshes, EveryShapeFillsExactlyItsBounds) {
+    struct Case {
+        std::shared_ptr<Geometry> g;
+        Vec3 half;
+    };
+    const std::vector<Case> cases{
+        {Geometry::box(1.4f, 1.2f, 1.0f, 0, nullptr), {0.7f, 0.6f, 0.5f}},
+        {Geometry::box(2, 3, 2, 0.3f, nullptr), {1, 1.5f, 1}},
+        {Geometry::box(0.07f, 0.07f, 0.05f, 0.1f, nullptr), {0.035f, 0.035f, 0.025f}},  // radius beyond the box
+        {Geometry::pyramid(1.25f, 0.55f, 0.9f, nullptr), {0.625f, 0.275f, 0.45f}},
+        {Geometry::cylinder(0.06f, 0.28f, nullptr), {0.06f, 0.14f, 0.06f}},
+        {Geometry::cone(0, 0.4f, 0.9f, nullptr), {0.4f, 0.45f, 0.4f}},
+        {Geometry::sphere(1.2f, nullptr), {1.2f, 1.2f, 1.2f}},
+        {Geometry::plane(0.52f, 0.38f, nullptr), {0.26f, 0.19f, 0}},
+    };
+    for (const Case& c : cases) {
+        const MeshData mesh = buildMesh(*c.g);
+        Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+        for (std::size_t i = 0; i < mesh.vertices.size(); i += 6) {
+            lo = {std::min(lo.x, mesh.vertices[i]), std::min(lo.y, mesh.vertices[i + 1]), std::min(lo.z, mesh.vertices[i + 2])};
+            hi = {std::max(hi.x, mesh.vertices[i]), std::max(hi.y, mesh.vertices[i + 1]), std::max(hi.z, mesh.vertices[i + 2])};
+            EXPECT_NEAR(length({mesh.vertices[i + 3], mesh.vertices[i + 4], mesh.vertices[i + 5]}), 1, 1e-4);
+        }
+        EXPECT_NEAR(hi.x, c.half.x, 1e-5);
+        EXPECT_NEAR(-lo.x, c.half.x, 1e-5);
+        EXPECT_NEAR(hi.y, c.half.y, 1e-5);
+        EXPECT_NEAR(-lo.y, c.half.y, 1e-5);
+        EXPECT_NEAR(hi.z, c.half.z, 1e-5);
+        EXPECT_NEAR(-lo.z, c.half.z, 1e-5);
+        ASSERT_EQ(mesh.indices.size() % 3, 0u);
+        for (auto index : mesh.indices) ASSERT_LT(index, mesh.vertices.size() / 6);
+    }
+}
+
+TEST(Meshes, TrianglesFaceOutwards) {
+    for (const auto& g : {Geometry::box(1, 2, 3, 0.2f, nullptr), Geometry::pyramid(1, 1, 1, nullptr),
+                          Geometry::cone(0, 0.5f, 1, nullptr), Geometry::sphere(1, nullptr)}) {
+        const MeshData mesh = buildMesh(*g);
+        auto vertex = [&](std::uint32_t i) {
+            return Vec3{mesh.vertices[i * 6], mesh.vertices[i * 6 + 1], mesh.vertices[i * 6 + 2]};
+        };
+        for (std::size_t t = 0; t < mesh.indices.size(); t += 3) {
+            const Vec3 a = vertex(mesh.indices[t]), b = vertex(mesh.indices[t + 1]), c = vertex(mesh.indices[t + 2]);
+            const Vec3 n = cross(b - a, c - a);
+            if (length(n) < 1e-9f) continue;  // degenerate slivers at rounded corners
+            EXPECT_GE(dot(n, (a + b + c) * (1.0f / 3)), -1e-6f);
+        }
+    }
+}
+
+// A lamp over a white box: the box shows lit, the sky stays the background.
+struct RenderTest : EngineTest {
+    static constexpr int W = 160, H = 120;
+    std::vector<float> pixels = std::vector<float>(static_cast<std::size_t>(W * H * 4), -1.0f);
+
+    void buildBoxUnderLamp() {
+        auto box = attach();
+        box->geometry = Geometry::box(1, 1, 1, 0.05f, Material::matte({0.9f, 0.9f, 0.9f}));
+        auto lamp = attach();
+        lamp->light = std::make_shared<Light>();
+        lamp->light->type = LightType::omni;
+        lamp->light->intensity.set(1000);
+        lamp->position = {1, 2, 3};
+        auto camera = attach();
+        camera->camera = std::make_shared<Camera>();
+        camera->position = {0, 0, 4};
+        camera->lookAt({0, 0, 0});
+        scene.background = {0, 0, 0.5f};
+    }
+    float at(int x, int y, int channel) const { return pixels[static_cast<std::size_t>((y * W + x) * 4 + channel)]; }
+};
+
+TEST_F(RenderTest, ALitBoxComesBackIntoTheFrame) {
+    buildBoxUnderLamp();
+    Renderer renderer;
+    ASSERT_TRUE(renderer.available()) << "no OpenGL context could be made";
+    ASSERT_TRUE(renderer.render(scene, clock.now(), W, H, pixels.data()));
+    EXPECT_GT(at(W / 2, H / 2, 0), 0.3f);  // the box's face, lit
+    EXPECT_LT(at(2, 2, 0), 0.05f);         // the background: dark blue
+    EXPECT_GT(at(2, 2, 2), at(2, 2, 0));
+    for (std::size_t i = 3; i < pixels.size(); i += 4) ASSERT_EQ(pixels[i], 1.0f);
+
+    // The light going out darkens the box.
+    scene.root().children()[1]->light->intensity.set(0);
+    ASSERT_TRUE(renderer.render(scene, clock.now(), W, H, pixels.data()));
+    EXPECT_LT(at(W / 2, H / 2, 0), 0.1f);
+}
+
+TEST_F(RenderTest, WithoutOpenGLTheFrameIsBlack) {
+    buildBoxUnderLamp();
+    GlContext::simulateUnavailable(true);
+    Renderer renderer;
+    GlContext::simulateUnavailable(false);
+    EXPECT_FALSE(renderer.available());
+    EXPECT_FALSE(renderer.render(scene, clock.now(), W, H, pixels.data()));
+    for (std::size_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], i % 4 == 3 ? 1.0f : 0.0f);
+}
+
+}  // namespace
+}  // namespace quelm::diorama
