@@ -22,6 +22,10 @@
 #include "scenes/interiors/QuietMealScene.h"
 #include "scenes/nature/RetroGardenScene.h"
 #include "scenes/nature/RetroPS1Scene.h"
+#include "scenes/interiors/ConservatoryScene.h"
+#include "scenes/interiors/ForgottenLibraryScene.h"
+#include "scenes/interiors/LateNightRerunScene.h"
+#include "scenes/interiors/SaltLampScene.h"
 #include "scenes/sky/VoyagerNebulaScene.h"
 #include "scenes/towns/ArtDecoLAScene.h"
 #include "scenes/towns/GreetingTheDayScene.h"
@@ -44,8 +48,8 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::deepOcean: return std::make_unique<DeepOceanScene>(interaction, clock);
         case SceneKind::desertStarscape: return std::make_unique<DesertStarscapeScene>(interaction, clock);
         case SceneKind::ancientRuins: return std::make_unique<AncientRuinsScene>(interaction, clock);
-        case SceneKind::saltLamp: return nullptr;
-        case SceneKind::conservatory: return nullptr;
+        case SceneKind::saltLamp: return std::make_unique<SaltLampScene>(interaction, clock);
+        case SceneKind::conservatory: return std::make_unique<ConservatoryScene>(interaction, clock);
         case SceneKind::nightTrain: return std::make_unique<NightTrainScene>(interaction, clock);
         case SceneKind::greetingTheDay: return std::make_unique<GreetingTheDayScene>(interaction, clock, queue);
         case SceneKind::celShadedRainyDay: return std::make_unique<CelShadedRainyDayScene>(interaction, clock);
@@ -53,8 +57,8 @@ std::unique_ptr<SceneView> makeSceneView(SceneKind kind, InteractionState& inter
         case SceneKind::retroPS1: return std::make_unique<RetroPS1Scene>(interaction, clock);
         case SceneKind::auroraBorealis: return std::make_unique<AuroraBorealisScene>(interaction, clock);
         case SceneKind::paperLanternFestival: return std::make_unique<PaperLanternFestivalScene>(interaction, clock);
-        case SceneKind::forgottenLibrary: return nullptr;
-        case SceneKind::lateNightRerun: return nullptr;
+        case SceneKind::forgottenLibrary: return std::make_unique<ForgottenLibraryScene>(interaction, clock);
+        case SceneKind::lateNightRerun: return std::make_unique<LateNightRerunScene>(interaction, clock);
         case SceneKind::medievalVillage: return std::make_unique<MedievalVillageScene>(interaction, clock, queue);
         case SceneKind::urbanDreamscape: return std::make_unique<UrbanDreamscapeScene>(interaction, clock);
         case SceneKind::lushRuins: return std::make_unique<LushRuinsScene>(interaction, clock);
