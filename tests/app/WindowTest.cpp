@@ -90,12 +90,18 @@ TEST(Window, LaunchesGlowsShowsThePickerAndTakesInput) {
     QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(200, 200));
     EXPECT_EQ(window->host().interaction().tapCount(), window->host().isActive() ? 1 : 0);
 
+    // The picker comes 5 s after the window appears (later than `start` on a loaded machine).
     waitUntil(start, 6.0);
-    EXPECT_TRUE(window->host().showPicker());
-    const QImage picker = window->grab().toImage();
+    ASSERT_TRUE(waitFor([&] { return window->host().showPicker(); }));
+    // The current orb glows violet in the capsule at the bottom, once a frame with it is shown.
+    QImage picker;
+    QColor orb;
+    waitFor([&] {
+        picker = window->grab().toImage();
+        orb = meanColour(picker, {512 - 350 + 24 + 20, 768 - 28 - 34}, 2);
+        return orb.blue() > 60;
+    });
     ASSERT_TRUE(picker.save(output("picker-6s.png")));
-    // The current orb glows violet in the capsule at the bottom.
-    const QColor orb = meanColour(picker, {512 - 350 + 24 + 20, 768 - 28 - 34}, 2);
     EXPECT_GT(orb.blue(), 60);
 
     QTest::keyClick(window, Qt::Key_Right);

@@ -456,7 +456,8 @@ TEST(Cards, TheFocusedButtonIsWhatAScreenReaderSeesAndComesBackToTheDefault) {
     f.h().keyPressed(HostKey::character, U's');
     auto focused = [&] {
         std::vector<std::string> out;
-        for (const AccessibleElement& b : f.h().accessibleElements().at(0).children) {
+        const std::vector<AccessibleElement> elements = f.h().accessibleElements();
+        for (const AccessibleElement& b : elements.at(0).children) {
             if (b.focused) out.push_back(b.label);
         }
         return out;
