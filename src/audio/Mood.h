@@ -16,15 +16,15 @@ struct ClosedRange {
 // how loud. Moods are told apart by name alone.
 struct Mood {
     std::string_view name;
-    int rootMidi;                  // 69 = 440 Hz
+    int rootMidi;                    // 69 = 440 Hz
     std::span<const int> intervals;  // semitones above the root
     std::span<const int> octaves;    // an entry listed twice is drawn twice as often
-    ClosedRange noteSpacing;       // seconds from one note to the next
-    double attackTime;             // seconds from a note's start to its peak
-    double releaseTime;            // seconds from the peak down to silence
-    double brightness;             // weight of the second and third harmonics
-    float reverbWet;               // reverb wet/dry mix, percent
-    float masterVolume;            // output volume, 0 to 1
+    ClosedRange noteSpacing;         // seconds from one note to the next
+    double attackTime;               // seconds from a note's start to its peak
+    double releaseTime;              // seconds from the peak down to silence
+    double brightness;               // weight of the second and third harmonics
+    float reverbWet;                 // reverb wet/dry mix, percent
+    float masterVolume;              // output volume, 0 to 1
 
     friend bool operator==(const Mood& a, const Mood& b) { return a.name == b.name; }
 };

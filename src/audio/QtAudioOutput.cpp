@@ -102,26 +102,23 @@ private:
 
     void writeSample(float value, char* out) const {
         switch (format_.sampleFormat()) {
-        case QAudioFormat::UInt8: {
-            const auto v = static_cast<quint8>(std::lround(value * 127.0f) + 128);
-            std::memcpy(out, &v, sizeof v);
-            break;
-        }
-        case QAudioFormat::Int16: {
-            const auto v = static_cast<qint16>(std::lround(value * 32767.0f));
-            std::memcpy(out, &v, sizeof v);
-            break;
-        }
-        case QAudioFormat::Int32: {
-            const auto v = static_cast<qint32>(std::llround(static_cast<double>(value) * 2147483647.0));
-            std::memcpy(out, &v, sizeof v);
-            break;
-        }
-        case QAudioFormat::Float:
-            std::memcpy(out, &value, sizeof value);
-            break;
-        default:
-            break;
+            case QAudioFormat::UInt8: {
+                const auto v = static_cast<quint8>(std::lround(value * 127.0f) + 128);
+                std::memcpy(out, &v, sizeof v);
+                break;
+            }
+            case QAudioFormat::Int16: {
+                const auto v = static_cast<qint16>(std::lround(value * 32767.0f));
+                std::memcpy(out, &v, sizeof v);
+                break;
+            }
+            case QAudioFormat::Int32: {
+                const auto v = static_cast<qint32>(std::llround(static_cast<double>(value) * 2147483647.0));
+                std::memcpy(out, &v, sizeof v);
+                break;
+            }
+            case QAudioFormat::Float: std::memcpy(out, &value, sizeof value); break;
+            default: break;
         }
     }
 
@@ -175,7 +172,8 @@ public:
 
     void stop() override {
         if (!thread_) return;
-        QMetaObject::invokeMethod(context_.get(), [this] { close(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            context_.get(), [this] { close(); }, Qt::BlockingQueuedConnection);
         thread_->quit();
         thread_->wait();
         context_.reset();

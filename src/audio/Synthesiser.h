@@ -10,12 +10,12 @@ inline constexpr double sampleRate = 44100;
 
 // The eight voices, one slot each, laid out as the render loop walks them.
 struct VoiceTable {
-    std::array<double, voiceCount> vFreq{};         // Hz
-    std::array<double, voiceCount> vPhase{};        // radians, 0 ..< 200 pi
-    std::array<double, voiceCount> vAmp{};          // current amplitude
-    std::array<double, voiceCount> vTarget{};       // peak still to reach; 0 unless rising
-    std::array<double, voiceCount> vAttackDelta{};  // added per frame while rising
-    std::array<double, voiceCount> vReleaseDelta{}; // removed per frame while falling
+    std::array<double, voiceCount> vFreq{};          // Hz
+    std::array<double, voiceCount> vPhase{};         // radians, 0 ..< 200 pi
+    std::array<double, voiceCount> vAmp{};           // current amplitude
+    std::array<double, voiceCount> vTarget{};        // peak still to reach; 0 unless rising
+    std::array<double, voiceCount> vAttackDelta{};   // added per frame while rising
+    std::array<double, voiceCount> vReleaseDelta{};  // removed per frame while falling
 
     void clear() { *this = VoiceTable{}; }
 };

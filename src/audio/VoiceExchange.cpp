@@ -82,4 +82,3 @@ void VoiceExchange::reset() {
 }
 
 }  // namespace quelm
-

@@ -16,6 +16,7 @@ struct Entry {
 };
 
 // In catalogue order; the row of a case is its index.
+// clang-format off
 constexpr std::array<Entry, SceneKind::count> kCatalogue{{
     {"cosmicDrift", "Cosmic Drift", "cosmic", {0.5, 0.3, 0.9},
      "Gentle nebulae and twinkling stars drifting through warm cosmic space",
@@ -126,6 +127,7 @@ constexpr std::array<Entry, SceneKind::count> kCatalogue{{
      "A three-dimensional quiet Korean neighbourhood at night, hanok houses with warm windows, a sodium-lit street lamp casting orange light, moths, a cat on a wall, telephone wires against the night sky",
      "Tap to toggle a window light"},
 }};
+// clang-format on
 
 const Entry& entry(SceneKind kind) { return kCatalogue[kind.index()]; }
 
@@ -141,7 +143,8 @@ std::optional<SceneKind> SceneKind::fromRawValue(std::string_view raw) {
 const std::array<SceneKind, SceneKind::count>& SceneKind::allCases() {
     static const auto cases = []<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<SceneKind, count>{SceneKind(static_cast<Value>(I))...};
-    }(std::make_index_sequence<count>{});
+    }
+    (std::make_index_sequence<count>{});
     return cases;
 }
 

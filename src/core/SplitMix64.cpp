@@ -41,13 +41,9 @@ double halfOpenDraw(SplitMix64& rng, double lo, double hi) {
     }
 }
 
-float rangeDrawFloat(SplitMix64& rng, double lo, double hi) {
-    return static_cast<float>(rangeDraw(rng, lo, hi));
-}
+float rangeDrawFloat(SplitMix64& rng, double lo, double hi) { return static_cast<float>(rangeDraw(rng, lo, hi)); }
 
-double unitDraw(SplitMix64& rng) {
-    return static_cast<double>(rng.next() >> 11) * kInvTwo53;
-}
+double unitDraw(SplitMix64& rng) { return static_cast<double>(rng.next() >> 11) * kInvTwo53; }
 
 std::int64_t intRangeDraw(SplitMix64& rng, std::int64_t a, std::int64_t b) {
     const auto delta = static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
@@ -60,9 +56,7 @@ std::int64_t intRangeDrawHalfOpen(SplitMix64& rng, std::int64_t a, std::int64_t 
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + boundedDraw(rng, delta));
 }
 
-bool boolDraw(SplitMix64& rng) {
-    return ((rng.next() >> 17) & 1) == 0;
-}
+bool boolDraw(SplitMix64& rng) { return ((rng.next() >> 17) & 1) == 0; }
 
 std::uint64_t tapSeed(double birth) {
     const double ms = birth * 1000.0;

@@ -52,9 +52,7 @@ void drawLines(GraphicsContext& ctx, const Layout& layout) {
 
 }  // namespace
 
-Rect frame(const GraphicsContext& ctx, Size area, std::string_view haiku) {
-    return layOut(ctx, area, haiku).card;
-}
+Rect frame(const GraphicsContext& ctx, Size area, std::string_view haiku) { return layOut(ctx, area, haiku).card; }
 
 void draw(GraphicsContext& ctx, Size area, std::string_view haiku, double opacity) {
     if (haiku.empty() || opacity <= 0) return;

@@ -13,6 +13,7 @@ struct SubjectRow {
 };
 
 // What each scene's haiku is about, in catalogue order.
+// clang-format off
 constexpr std::array<SubjectRow, SceneKind::count> kSubjects{{
     {SceneKind::cosmicDrift, "gently drifting through warm nebulae and twinkling stars"},
     {SceneKind::retroGarden, "a peaceful pixel-art garden with flowers and butterflies"},
@@ -51,15 +52,18 @@ constexpr std::array<SubjectRow, SceneKind::count> kSubjects{{
     {SceneKind::lateNightRerun3D, "a three-dimensional nineties bedroom seen from the perspective of lying in bed, a CRT television casting shifting colored light across purple walls, green glow-in-the-dark stars on the ceiling, a lava lamp pulsing pink on the nightstand, the cozy geometry of a room you fell asleep in a thousand times"},
     {SceneKind::jeonjuNight3D, "a three-dimensional quiet Korean neighbourhood at night, hanok houses with warm lit windows, a sodium vapour street lamp casting warm orange light onto the road, moths orbiting the lamp, a cat sitting on a wall with green eyes, telephone wires against the deep blue sky, the crescent moon"},
 }};
+// clang-format on
 
 // White space and line breaks as UTF-8: ASCII blanks and controls, then the Unicode spaces and
 // separators a model may put around its reply (no-break space, ideographic space and the like).
+// clang-format off
 constexpr std::array<std::string_view, 25> kBlanks{
     " ", "\t", "\n", "\v", "\f", "\r",
     "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
     "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F",
     "\u3000",
 };
+// clang-format on
 
 // The length of the blank that `text` starts (or, with `atEnd`, ends) with; 0 if none.
 std::size_t blankAt(std::string_view text, bool atEnd) {

@@ -49,7 +49,7 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
     std::uint64_t cycle = 0;
     std::uint64_t nextRequest = 0;
     std::map<std::uint64_t, Request> requests;  // destroyed last: stops and joins their threads
-    SplitMix64 random = systemRandom();  // which stored haiku differs from run to run
+    SplitMix64 random = systemRandom();         // which stored haiku differs from run to run
 
     void animateOpacity(double to, double duration, Curve curve) {
         const double now = clock.now();
@@ -113,9 +113,8 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
 
     // Requests of ended cycles go once their threads are done, so dropping them never waits.
     void dropFinishedRequests() {
-        std::erase_if(requests, [&](const auto& entry) {
-            return entry.second.cycle != cycle && entry.second.answered();
-        });
+        std::erase_if(requests,
+                      [&](const auto& entry) { return entry.second.cycle != cycle && entry.second.answered(); });
     }
 
     void receive(std::optional<std::string> haiku) {

@@ -36,8 +36,7 @@ struct GenerationOptions {
 class LanguageModelSession {
 public:
     virtual ~LanguageModelSession() = default;
-    virtual std::string respond(const std::string& prompt, const GenerationOptions& options,
-                                std::stop_token stop) = 0;
+    virtual std::string respond(const std::string& prompt, const GenerationOptions& options, std::stop_token stop) = 0;
 };
 
 // Makes a fresh session, with no tools and no instructions, on some model.

@@ -150,7 +150,8 @@ std::vector<SceneKind> ContentView::warmingScenes() const {
 
 std::vector<SceneKind> ContentView::warmingCopies() const {
     std::vector<SceneKind> out;
-    for (const auto& [index, slot] : warmingViews_) out.push_back(SceneKind::allCases()[static_cast<std::size_t>(index)]);
+    for (const auto& [index, slot] : warmingViews_)
+        out.push_back(SceneKind::allCases()[static_cast<std::size_t>(index)]);
     return out;
 }
 
@@ -188,7 +189,7 @@ void ContentView::syncSceneViews() {
 // The picker
 
 void ContentView::showPickerBriefly(double duration) {
-    const std::uint64_t serial = ++timerSerial_;  // invalidates the timer armed before
+    const std::uint64_t serial = ++timerSerial_;          // invalidates the timer armed before
     if (!picker_.present()) pickerState_.beginShowing();  // the picker is made afresh at each showing
     picker_.set(true, now(), ht::pickerIn);
     pickerTimer_ = serial;
@@ -375,7 +376,8 @@ void ContentView::pointerMoved(Point p, bool windowIsKey) {
             }
         }
     }
-    if (windowIsKey && p.y > viewSize_.height - kBottomStrip && !picker_.present()) showPickerBriefly(ht::pickerAtBottomEdge);
+    if (windowIsKey && p.y > viewSize_.height - kBottomStrip && !picker_.present())
+        showPickerBriefly(ht::pickerAtBottomEdge);
 }
 
 void ContentView::pointerLeft() { pickerState_.hoveredOrb.reset(); }

@@ -36,11 +36,11 @@ using HaikuOverlayFactory = std::function<std::unique_ptr<HaikuOverlay>(SceneKin
 
 // Everything a host is given by its application.
 struct HostEnvironment {
-    const Clock& clock;        // monotonic: animations, delays, scene time
-    MainQueue& queue;          // one-shot deferred blocks on the main thread
-    const Clock& wallClock;    // seconds since 1 January 2001 UTC: the glow's and orbs' phases
-    AudioEngine& audio;        // this window's music
-    SharingService& sharing;   // the process's sharing object
+    const Clock& clock;       // monotonic: animations, delays, scene time
+    MainQueue& queue;         // one-shot deferred blocks on the main thread
+    const Clock& wallClock;   // seconds since 1 January 2001 UTC: the glow's and orbs' phases
+    AudioEngine& audio;       // this window's music
+    SharingService& sharing;  // the process's sharing object
     NotificationCenter& notifications;
     SceneViewFactory makeScene;
     HaikuOverlayFactory makeHaiku;  // may be empty: no haiku layer is drawn
@@ -63,7 +63,7 @@ struct AccessibleElement {
     bool focused = false;    // the button the keyboard acts on
     bool modal = false;
     bool updatesFrequently = false;
-    std::function<void()> press;  // the button's action, for the screen reader's "press"
+    std::function<void()> press;              // the button's action, for the screen reader's "press"
     std::vector<AccessibleElement> children;  // the buttons of a modal card
 };
 
@@ -128,8 +128,8 @@ public:
     const SceneView* outgoingView() const { return outgoing_.view.get(); }
     std::vector<SceneKind> warmingCopies() const;
     double layerOpacity(HostLayer layer) const;  // the transition's progress of a coming-and-going layer
-    double aboutCardOpacity() const;       // the About card's own fade, 0 to 1
-    double aboutCardOffset() const;        // its panel's vertical offset in points
+    double aboutCardOpacity() const;             // the About card's own fade, 0 to 1
+    double aboutCardOffset() const;              // its panel's vertical offset in points
 
     // --- Frame
     // Composes the frame from the layers at the clock's time, sized to the view at its scale. The

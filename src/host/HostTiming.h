@@ -20,14 +20,14 @@ inline constexpr AnimationSpec aboutAppear{0.5, Curve::easeOut};
 inline constexpr AnimationSpec aboutDismiss{0.35, Curve::easeIn};
 
 // Delays.
-inline constexpr double launchGlowHold = 2.5;       // launch glow starts to fade
-inline constexpr double firstPickerDelay = 5.0;     // the picker's first showing after launch...
-inline constexpr double firstPickerShowing = 6.0;   // ...and how long it stays
-inline constexpr double transitionSettle = 2.5;     // outgoing scene and warming copies released
-inline constexpr double neighborWarmDelay = 0.5;    // neighbours of a new scene start warming
-inline constexpr double pickerAfterChange = 4.5;    // picker shown after a scene change, two clicks, space
-inline constexpr double pickerAtBottomEdge = 5.0;   // picker shown when the pointer nears the bottom edge
-inline constexpr double aboutDismissEnd = 0.4;      // About card removed after its own fade
+inline constexpr double launchGlowHold = 2.5;      // launch glow starts to fade
+inline constexpr double firstPickerDelay = 5.0;    // the picker's first showing after launch...
+inline constexpr double firstPickerShowing = 6.0;  // ...and how long it stays
+inline constexpr double transitionSettle = 2.5;    // outgoing scene and warming copies released
+inline constexpr double neighborWarmDelay = 0.5;   // neighbours of a new scene start warming
+inline constexpr double pickerAfterChange = 4.5;   // picker shown after a scene change, two clicks, space
+inline constexpr double pickerAtBottomEdge = 5.0;  // picker shown when the pointer nears the bottom edge
+inline constexpr double aboutDismissEnd = 0.4;     // About card removed after its own fade
 
 }  // namespace host_timing
 }  // namespace quelm

@@ -17,8 +17,7 @@ struct AnimationSpec {
 // change starts from the value shown at that moment.
 class LayerPresence {
 public:
-    explicit LayerPresence(bool present = false)
-        : present_(present), shown_(Animation::constant(present ? 1 : 0)) {}
+    explicit LayerPresence(bool present = false) : present_(present), shown_(Animation::constant(present ? 1 : 0)) {}
 
     void set(bool present, double now, std::optional<AnimationSpec> animation = std::nullopt) {
         if (present == present_) return;

@@ -92,16 +92,16 @@ CardLayout layoutCard(CardKind kind, const GraphicsContext& m, Size view) {
         double below;
     };
     std::vector<Child> children;
-    children.push_back({layoutParagraph(m, t.title, Font::serif(22, Weight::thin).tracked(2), palette::cream(),
-                                        kMaxContentWidth),
-                        16});
-    children.push_back({layoutParagraph(m, t.body, Font::serif(13, Weight::light), palette::cream(0.6),
-                                        kMaxContentWidth, 5),
-                        t.bodyPaddingBelow});
+    children.push_back(
+        {layoutParagraph(m, t.title, Font::serif(22, Weight::thin).tracked(2), palette::cream(), kMaxContentWidth),
+         16});
+    children.push_back(
+        {layoutParagraph(m, t.body, Font::serif(13, Weight::light), palette::cream(0.6), kMaxContentWidth, 5),
+         t.bodyPaddingBelow});
     if (t.note) {
-        children.push_back({layoutParagraph(m, t.note, Font::serif(12, Weight::light), palette::cream(0.45),
-                                            kMaxContentWidth, 4),
-                            24});
+        children.push_back(
+            {layoutParagraph(m, t.note, Font::serif(12, Weight::light), palette::cream(0.45), kMaxContentWidth, 4),
+             24});
     }
     card.secondary = makeButton(m, t.secondary, t.secondaryHint, false);
     card.primary = makeButton(m, t.primary, t.primaryHint, true);

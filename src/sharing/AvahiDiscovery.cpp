@@ -40,7 +40,8 @@ void AvahiDiscovery::stop() {
 void AvahiDiscovery::connectClient() {
     int error = 0;
     // The state callback may run inside avahi_client_new, before client_ is set; it uses its argument.
-    AvahiClient* client = avahi_client_new(poll_.api(), AVAHI_CLIENT_NO_FAIL, &AvahiDiscovery::onClientState, this, &error);
+    AvahiClient* client =
+        avahi_client_new(poll_.api(), AVAHI_CLIENT_NO_FAIL, &AvahiDiscovery::onClientState, this, &error);
     if (client) client_ = client;
 }
 
@@ -72,8 +73,7 @@ void AvahiDiscovery::onClientState(AvahiClient* client, AvahiClientState state, 
                 });
             }
             break;
-        case AVAHI_CLIENT_CONNECTING:
-            break;
+        case AVAHI_CLIENT_CONNECTING: break;
     }
 }
 
@@ -123,9 +123,9 @@ void AvahiDiscovery::onBrowse(AvahiServiceBrowser* browser, AvahiIfIndex interfa
     if (!d.started_) return;
     if (event == AVAHI_BROWSER_NEW && !d.isOwn(name, flags)) {
         // The resolver frees itself in its callback; the client frees any left at stop.
-        avahi_service_resolver_new(avahi_service_browser_get_client(browser), interface, protocol, name, type,
-                                   domain, AVAHI_PROTO_UNSPEC, static_cast<AvahiLookupFlags>(0),
-                                   &AvahiDiscovery::onResolve, userdata);
+        avahi_service_resolver_new(avahi_service_browser_get_client(browser), interface, protocol, name, type, domain,
+                                   AVAHI_PROTO_UNSPEC, static_cast<AvahiLookupFlags>(0), &AvahiDiscovery::onResolve,
+                                   userdata);
     } else if (event == AVAHI_BROWSER_REMOVE && !d.isOwn(name, flags) && d.onLost) {
         d.onLost(name);
     }

@@ -138,8 +138,8 @@ void MultipeerManager::onInvitation(const PeerID& peer, const sharing::PeerSessi
         reply.answer(false);
         return;
     }
-    pendingInvitation_ = PeerInvitation{QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(), peer,
-                                        reply.answer};
+    pendingInvitation_ =
+        PeerInvitation{QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(), peer, reply.answer};
     pendingSerial_ = reply.invitation;
     pendingAddress_ = reply.address;
     pendingInvitationChanged.emit();

@@ -19,7 +19,6 @@
 
 namespace quelm {
 
-
 // Nearby sharing: while on, finds other machines running Quelm on the local network, invites each
 // one, holds one incoming invitation at a time for the user, and exchanges scene identifiers with
 // the machines connected. Lives on the main thread and its Qt event loop; every published value

@@ -122,11 +122,8 @@ bool PeerLink::handleFrame(const Frame& frame) {
     if (!hasPeer_) return false;  // nothing counts before the peer has said who it is
     switch (frame.type) {
         case FrameType::hello:
-        case FrameType::ping:
-            return true;
-        case FrameType::goodbye:
-            finish(Ending::quiet);
-            return true;
+        case FrameType::ping: return true;
+        case FrameType::goodbye: finish(Ending::quiet); return true;
         case FrameType::invite:
             if (role_ != Role::invitee || state_ != State::handshaking) return false;
             setState(State::awaitingConsent);

@@ -30,7 +30,7 @@ public:
         awaitingAnswer,   // inviter: invite sent, waiting for accept or decline
         awaitingConsent,  // invitee: invite received, waiting for the user
         connected,
-        retiring,         // a second link to the same peer won; delivers nothing, closes soon
+        retiring,  // a second link to the same peer won; delivers nothing, closes soon
         closed,
     };
 

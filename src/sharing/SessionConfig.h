@@ -20,8 +20,8 @@ struct SessionConfig {
     int maxHandshakesPerAddress = 4;
     // After an invitation from an address ends unaccepted, its next ones are declined for this long.
     int invitationHoldBackMs = 3000;
-    double framesPerSecond = 32;    // sustained frame rate a peer may send...
-    double frameBurst = 64;         // ...and the burst above it; beyond either the link is dropped
+    double framesPerSecond = 32;              // sustained frame rate a peer may send...
+    double frameBurst = 64;                   // ...and the burst above it; beyond either the link is dropped
     qint64 maxPendingWriteBytes = 64 * 1024;  // a peer that stops reading is dropped
 };
 

@@ -174,11 +174,13 @@ QStringList runProbe(const QStringList& args, const std::function<void()>& onRea
 
 std::vector<BusElement> busTree() {
     std::vector<BusElement> tree;
-    for (const QString& line : runProbe({QStringLiteral("dump"), QString::number(QCoreApplication::applicationPid())})) {
+    for (const QString& line :
+         runProbe({QStringLiteral("dump"), QString::number(QCoreApplication::applicationPid())})) {
         const QStringList f = line.split(u'\t');
         if (f.size() < 6) continue;
         const QStringList r = f[5].split(u' ');
-        tree.push_back({f[0].toInt(), f[1], f[2], f[3], f[4], QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt())});
+        tree.push_back(
+            {f[0].toInt(), f[1], f[2], f[3], f[4], QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt())});
     }
     return tree;
 }
@@ -212,9 +214,13 @@ TEST(Window, AScreenReaderHearsEverySceneAndTheKeyboardAnswersEveryCard) {
         runProbe({QStringLiteral("listen"), QString::number(QCoreApplication::applicationPid()), QStringLiteral("15")},
                  [&] { QTest::keyClick(window, Qt::Key_Right); },
                  {QStringLiteral("Retro Garden"), QStringLiteral("Tap to plant a flower")});
-    EXPECT_TRUE(events.filter(QStringLiteral("object:property-change:accessible-name")).filter(QStringLiteral("Retro Garden")).size() >= 1)
+    EXPECT_TRUE(events.filter(QStringLiteral("object:property-change:accessible-name"))
+                    .filter(QStringLiteral("Retro Garden"))
+                    .size() >= 1)
         << events.join(u'\n').toStdString();
-    EXPECT_TRUE(events.filter(QStringLiteral("accessible-description")).filter(QStringLiteral("Tap to plant a flower")).size() >= 1);
+    EXPECT_TRUE(events.filter(QStringLiteral("accessible-description"))
+                    .filter(QStringLiteral("Tap to plant a flower"))
+                    .size() >= 1);
 
     // 3. The picker reports the orbs beyond its row as offscreen. Space shows it afresh before each
     // reading; a reading during which it left the screen (a loaded machine) is taken again. The

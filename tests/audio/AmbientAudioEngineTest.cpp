@@ -15,7 +15,8 @@ namespace {
 // An output that the test pulls by hand, logging its life so the order of stop and release shows.
 class RecordingOutput final : public AudioOutput {
 public:
-    RecordingOutput(bool fail, AudioGraph*& live, std::vector<std::string>& log) : fail_(fail), live_(live), log_(log) {}
+    RecordingOutput(bool fail, AudioGraph*& live, std::vector<std::string>& log)
+        : fail_(fail), live_(live), log_(log) {}
     ~RecordingOutput() override { log_.push_back("released"); }
     bool start(AudioGraph& graph) override {
         log_.push_back(fail_ ? "start failed" : "started");
@@ -72,9 +73,10 @@ protected:
         play(seconds, [](std::size_t, const VoiceTable&) {});
     }
 
-    std::size_t starts() const { return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [](const std::string& s) {
-        return s.starts_with("start");
-    })); }
+    std::size_t starts() const {
+        return static_cast<std::size_t>(
+            std::count_if(log.begin(), log.end(), [](const std::string& s) { return s.starts_with("start"); }));
+    }
 };
 
 TEST_F(EngineTest, ANewEngineIsSilentAndBuildsNothing) {
@@ -213,7 +215,7 @@ TEST_F(EngineTest, AMoodChangeFadesSoundingVoicesOverTwoSeconds) {
     engine->start("warm");
     render(400);  // voice 0 has just begun to rise: about 0.0006
     engine->changeMood("mystical");
-    play(0.5);    // until voice 0 is well up; other notes may have started meanwhile
+    play(0.5);  // until voice 0 is well up; other notes may have started meanwhile
     std::size_t loud = voiceCount;
     for (std::size_t k = 0; k < voiceCount; ++k) {
         if (voices().vAmp[k] > 0.02) loud = k;
@@ -255,7 +257,7 @@ TEST_F(EngineTest, AVoiceJustBegunKeepsItsOwnEnvelopeThroughAMoodChange) {
 }
 
 TEST_F(EngineTest, AfterAMoodChangeTheNextNoteStillComesAtTheOldSpacing) {
-    engine->start("earthy");  // 3...8 s
+    engine->start("earthy");       // 3...8 s
     engine->changeMood("cosmic");  // 5...16 s
     std::vector<double> times{0};
     play(40, [&](std::size_t, const VoiceTable&) { times.push_back(clock.now()); });

@@ -50,8 +50,10 @@ TEST(Mood, TableHoldsTheSixMoods) {
         EXPECT_EQ(mood->brightness, row.brightness);
         EXPECT_EQ(mood->reverbWet, row.wet);
         EXPECT_EQ(mood->masterVolume, row.volume);
-        const int lowest = row.rootMidi + row.intervals.front() + 12 * *std::min_element(row.octaves.begin(), row.octaves.end());
-        const int highest = row.rootMidi + row.intervals.back() + 12 * *std::max_element(row.octaves.begin(), row.octaves.end());
+        const int lowest =
+            row.rootMidi + row.intervals.front() + 12 * *std::min_element(row.octaves.begin(), row.octaves.end());
+        const int highest =
+            row.rootMidi + row.intervals.back() + 12 * *std::max_element(row.octaves.begin(), row.octaves.end());
         EXPECT_EQ(lowest, row.lowestNote);
         EXPECT_EQ(highest, row.highestNote);
     }

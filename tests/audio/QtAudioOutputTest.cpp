@@ -84,11 +84,23 @@ struct StreamCase {
 
 double readSample(const char* at, QAudioFormat::SampleFormat format) {
     switch (format) {
-    case QAudioFormat::UInt8: return static_cast<unsigned char>(*at);
-    case QAudioFormat::Int16: { qint16 v; std::memcpy(&v, at, sizeof v); return v; }
-    case QAudioFormat::Int32: { qint32 v; std::memcpy(&v, at, sizeof v); return v; }
-    case QAudioFormat::Float: { float v; std::memcpy(&v, at, sizeof v); return v; }
-    default: return 0;
+        case QAudioFormat::UInt8: return static_cast<unsigned char>(*at);
+        case QAudioFormat::Int16: {
+            qint16 v;
+            std::memcpy(&v, at, sizeof v);
+            return v;
+        }
+        case QAudioFormat::Int32: {
+            qint32 v;
+            std::memcpy(&v, at, sizeof v);
+            return v;
+        }
+        case QAudioFormat::Float: {
+            float v;
+            std::memcpy(&v, at, sizeof v);
+            return v;
+        }
+        default: return 0;
     }
 }
 
@@ -96,12 +108,9 @@ double readSample(const char* at, QAudioFormat::SampleFormat format) {
 // sample is the tone at that sample's own time, in every channel, whatever the rate.
 TEST(QtAudioOutput, TheStreamSpeaksTheDevicesFormat) {
     const StreamCase cases[] = {
-        {44100, 2, QAudioFormat::Float, 1, 0, 1e-7},
-        {44100, 2, QAudioFormat::Int16, 32767, 0, 1.0 / 32767},
-        {44100, 1, QAudioFormat::Int32, 2147483647, 0, 1e-7},
-        {48000, 2, QAudioFormat::Float, 1, 0, 3e-4},
-        {22050, 6, QAudioFormat::Int16, 32767, 0, 1e-3},
-        {96000, 1, QAudioFormat::UInt8, 127, 128, 1.0 / 127},
+        {44100, 2, QAudioFormat::Float, 1, 0, 1e-7},          {44100, 2, QAudioFormat::Int16, 32767, 0, 1.0 / 32767},
+        {44100, 1, QAudioFormat::Int32, 2147483647, 0, 1e-7}, {48000, 2, QAudioFormat::Float, 1, 0, 3e-4},
+        {22050, 6, QAudioFormat::Int16, 32767, 0, 1e-3},      {96000, 1, QAudioFormat::UInt8, 127, 128, 1.0 / 127},
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels, format " << c.sampleFormat);
@@ -120,7 +129,8 @@ TEST(QtAudioOutput, TheStreamSpeaksTheDevicesFormat) {
         std::vector<char> bytes(static_cast<std::size_t>(frames * format.bytesPerFrame()));
         qint64 done = 0;
         for (qint64 piece : {1, 777, 5000, 100000}) {
-            const qint64 want = std::min<qint64>(piece * format.bytesPerFrame(), static_cast<qint64>(bytes.size()) - done);
+            const qint64 want =
+                std::min<qint64>(piece * format.bytesPerFrame(), static_cast<qint64>(bytes.size()) - done);
             if (want <= 0) break;
             ASSERT_EQ(stream->read(bytes.data() + done, want), want);
             done += want;
@@ -131,7 +141,8 @@ TEST(QtAudioOutput, TheStreamSpeaksTheDevicesFormat) {
             for (int channel = 0; channel < c.channels; ++channel) {
                 const char* at = bytes.data() + j * format.bytesPerFrame() + channel * format.bytesPerSample();
                 const double value = (readSample(at, c.sampleFormat) - c.offset) / c.scale;
-                ASSERT_NEAR(value, channel < 2 ? expected : 0.0, c.tolerance) << "frame " << j << " channel " << channel;
+                ASSERT_NEAR(value, channel < 2 ? expected : 0.0, c.tolerance)
+                    << "frame " << j << " channel " << channel;
             }
         }
     }

@@ -50,12 +50,9 @@ TEST(SceneKind, TextsFromTheCatalogue) {
 
 TEST(SceneKind, MoodsByGroup) {
     const std::pair<const char*, std::set<int>> groups[] = {
-        {"cosmic", {0, 3, 10, 30, 32}},
-        {"cool", {2, 9, 21, 27, 35}},
-        {"earthy", {4, 16, 18, 25, 26, 33}},
-        {"warm", {5, 6, 15, 22, 23, 29, 34}},
-        {"mystical", {12, 14, 17, 19, 20}},
-        {"dreamy", {1, 7, 8, 11, 13, 24, 28, 31}},
+        {"cosmic", {0, 3, 10, 30, 32}},      {"cool", {2, 9, 21, 27, 35}},
+        {"earthy", {4, 16, 18, 25, 26, 33}}, {"warm", {5, 6, 15, 22, 23, 29, 34}},
+        {"mystical", {12, 14, 17, 19, 20}},  {"dreamy", {1, 7, 8, 11, 13, 24, 28, 31}},
     };
     int covered = 0;
     for (const auto& [mood, members] : groups) {

@@ -147,13 +147,13 @@ TEST(SplitMix64, TapSeed) {
     };
     const Case cases[] = {
         {0.0, 0},
-        {1.2345, 1234},                     // truncated towards zero
-        {16777.216, 0},                     // 2^24 ms wraps to 0 in the low 24 bits
+        {1.2345, 1234},  // truncated towards zero
+        {16777.216, 0},  // 2^24 ms wraps to 0 in the low 24 bits
         {16777.217, 1},
-        {-0.5, 0},                          // clock set back: clamped
+        {-0.5, 0},  // clock set back: clamped
         {std::numeric_limits<double>::quiet_NaN(), 0},
         {std::numeric_limits<double>::infinity(), 0},
-        {1e30, 0},                          // beyond 2^64 ms
+        {1e30, 0},  // beyond 2^64 ms
     };
     for (const auto& c : cases) EXPECT_EQ(tapSeed(c.birth), c.seed) << c.birth;
 }

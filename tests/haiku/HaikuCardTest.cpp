@@ -58,7 +58,8 @@ TEST(HaikuCardTest, TheCardStandsAtTheBottomCenterAroundItsLines) {
     EXPECT_NEAR(card.x + card.width / 2, kArea.width / 2, 1e-9);
     EXPECT_NEAR(card.y + card.height, kArea.height - 60, 1e-9);
     double widest = 0, lineHeight = 0;
-    for (const char* line : {"Stars drift through the void", "Silent rivers of pale light", "Breathing with the dark"}) {
+    for (const char* line :
+         {"Stars drift through the void", "Silent rivers of pale light", "Breathing with the dark"}) {
         const Size size = ctx.measure(Text(line, Font::serif(14, Weight::light)));
         widest = std::max(widest, size.width);
         lineHeight = size.height;

@@ -57,7 +57,7 @@ bool eventually(Predicate predicate) {
 class HaikuCycleTest : public ::testing::Test {
 protected:
     static constexpr double kPoll = HaikuOverlayView::answerPollInterval;
-    static constexpr double kFirst = 1.5 + kPoll;  // the first haiku's arrival, answered at once
+    static constexpr double kFirst = 1.5 + kPoll;        // the first haiku's arrival, answered at once
     static constexpr double kPeriod = 30 + 1.5 + kPoll;  // from one arrival to the next
 
     void show(SceneKind scene) {

@@ -50,10 +50,9 @@ TEST(StoredHaikuTest, QuotedRowsAreKeptWordForWordInOrder) {
               {"Golden light descends\nPalm trees frame the boulevard\nNeon hums goodnight",
                "Deco spires catch\nThe last warm breath of the sun\nThe streetcar rolls on",
                "Searchlights trace the sky\nWarm windows in streamline walls\nLos Angeles dreams"});
-    expectRow(SceneKind::jeonjuNight3D,
-              {"Sodium light pools\nOn the three-dimensional road\nMoth wings catch the glow",
-               "Cat's green eyes in space\nHanok roofs in polygon\nWarm windows float near",
-               "Wire sags in vertices\nBetween the modelled houses\nNight hums in three-D"});
+    expectRow(SceneKind::jeonjuNight3D, {"Sodium light pools\nOn the three-dimensional road\nMoth wings catch the glow",
+                                         "Cat's green eyes in space\nHanok roofs in polygon\nWarm windows float near",
+                                         "Wire sags in vertices\nBetween the modelled houses\nNight hums in three-D"});
     EXPECT_EQ(defaultHaiku, "Stillness surrounds me\nA gentle world without rush\nJust this, nothing more");
 }
 

@@ -32,8 +32,8 @@ TEST(Frame, AStillPictureIsComposedOnceUntilSomethingShowsOverIt) {
         f.advance(1.0 / 60);
         EXPECT_TRUE(f.h().renderIfChanged(frame)) << i;
     }
-    f.advance(10);                                 // the picker has faded out
-    EXPECT_TRUE(f.h().renderIfChanged(frame));     // drawn once more without it
+    f.advance(10);                              // the picker has faded out
+    EXPECT_TRUE(f.h().renderIfChanged(frame));  // drawn once more without it
     EXPECT_FALSE(f.h().renderIfChanged(frame));
     Surface larger(1280, 960, 1.25);
     EXPECT_TRUE(f.h().renderIfChanged(larger));  // another size: composed afresh

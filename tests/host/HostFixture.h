@@ -135,12 +135,12 @@ struct HostFixture {
     std::unique_ptr<ContentView> host;
 
     explicit HostFixture(bool appear = true) {
-        host = std::make_unique<ContentView>(HostEnvironment{
-            clock, queue, wall, audio, sharing, notifications,
-            [this](SceneKind k, InteractionState& i, const Clock& c) -> std::unique_ptr<SceneView> {
-                return std::make_unique<FakeScene>(k, i, c, scenes);
-            },
-            nullptr});
+        host = std::make_unique<ContentView>(
+            HostEnvironment{clock, queue, wall, audio, sharing, notifications,
+                            [this](SceneKind k, InteractionState& i, const Clock& c) -> std::unique_ptr<SceneView> {
+                                return std::make_unique<FakeScene>(k, i, c, scenes);
+                            },
+                            nullptr});
         host->setViewSize({1024, 768});
         if (appear) host->appear();
     }
@@ -160,7 +160,9 @@ struct HostFixture {
         }
         return nullptr;
     }
-    std::size_t count(const std::string& entry) const { return static_cast<std::size_t>(std::count(log.begin(), log.end(), entry)); }
+    std::size_t count(const std::string& entry) const {
+        return static_cast<std::size_t>(std::count(log.begin(), log.end(), entry));
+    }
 };
 
 }  // namespace quelm::testing

@@ -220,7 +220,8 @@ TEST(Cards, StackAboutThenConsentThenInvitation) {
     f.sharing.invite();
     f.advance(1);
     const auto layers = f.h().visibleLayers();
-    EXPECT_EQ(std::vector<HostLayer>(layers.end() - 3, layers.end()), (std::vector<HostLayer>{L::aboutCard, L::consentCard, L::invitationCard}));
+    EXPECT_EQ(std::vector<HostLayer>(layers.end() - 3, layers.end()),
+              (std::vector<HostLayer>{L::aboutCard, L::consentCard, L::invitationCard}));
     const auto elements = f.h().accessibleElements();
     ASSERT_EQ(elements.size(), 1u);  // the topmost modal card hides the rest
     EXPECT_EQ(elements[0].label, "Someone Nearby");

@@ -12,7 +12,8 @@ using K = SceneKind;
 
 TEST(HostStart, OnlyBackgroundSceneGlowVignetteAndTrackerAtFirst) {
     HostFixture f;
-    EXPECT_EQ(f.h().visibleLayers(), (std::vector<HostLayer>{L::background, L::currentScene, L::launchGlow, L::vignette, L::pointerTracker}));
+    EXPECT_EQ(f.h().visibleLayers(),
+              (std::vector<HostLayer>{L::background, L::currentScene, L::launchGlow, L::vignette, L::pointerTracker}));
     EXPECT_EQ(f.h().currentScene(), K::cosmicDrift);
     EXPECT_EQ(f.log, (Log{"start cosmic"}));
     ASSERT_NE(f.live(K::cosmicDrift, {1024, 768}), nullptr);
@@ -60,7 +61,8 @@ TEST(Transition, RunsItsStepsInOrder) {
     FakeScene* current = f.live(K::deepOcean, {1024, 768});
     ASSERT_TRUE(outgoing && current);
     EXPECT_DOUBLE_EQ(outgoing->startDate, 20);
-    EXPECT_EQ(f.h().visibleLayers(), (std::vector<HostLayer>{L::background, L::outgoingScene, L::currentScene, L::vignette, L::picker, L::pointerTracker}));
+    EXPECT_EQ(f.h().visibleLayers(), (std::vector<HostLayer>{L::background, L::outgoingScene, L::currentScene,
+                                                             L::vignette, L::picker, L::pointerTracker}));
 
     f.advance(1.0);
     EXPECT_GT(f.h().crossfadeShown(), 0.3);
@@ -177,7 +179,7 @@ TEST(Warming, TheOutgoingSceneGetsNoWarmingCopy) {
     f.h().transitionToScene(K::retroGarden);
     f.advanceTo(20.4);
     f.h().transitionToScene(K::deepOcean);  // outgoing retroGarden; A's neighbours land at 20.5
-    f.advanceTo(20.9);  // B's neighbours: retroGarden (outgoing) and desertStarscape
+    f.advanceTo(20.9);                      // B's neighbours: retroGarden (outgoing) and desertStarscape
     EXPECT_EQ(f.live(K::retroGarden, {1, 1}), nullptr);
     EXPECT_EQ(f.h().warmingCopies(), (std::vector<K>{K::cosmicDrift, K::desertStarscape}));
 }

@@ -9,7 +9,8 @@ namespace quelm {
 namespace {
 
 TEST(DisplayName, DrawsAdjectiveNounAndNumberFromTheirLists) {
-    const std::regex shape("(Quiet|Gentle|Calm|Soft|Still|Warm) (Listener|Observer|Drifter|Watcher|Dreamer) #([0-9]{2})");
+    const std::regex shape(
+        "(Quiet|Gentle|Calm|Soft|Still|Warm) (Listener|Observer|Drifter|Watcher|Dreamer) #([0-9]{2})");
     std::set<std::string> adjectives, nouns;
     std::set<int> numbers;
     for (std::uint64_t seed = 0; seed < 4000; ++seed) {

@@ -247,7 +247,10 @@ TEST_F(Sharing, NothingIsDeliveredBeforeConsent) {
         {"data before any hello", [&](const std::string&) { return data; }},
         {"an accept nobody asked for",
          [&](const std::string& hello) { return hello + encodeFrame(FrameType::accept) + data; }},
-        {"our own identity", [&](const std::string&) { return encodeHello({m->myPeerID().id, "Mirror"}) + invite; }},
+        {"our own identity",
+         [&](const std::string&) {
+             return encodeHello({m->myPeerID().id, "Mirror"}) + invite;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -272,7 +275,11 @@ TEST_F(Sharing, BadInputFromAConnectedPeer) {
         {"a capital first letter", encodeFrame(FrameType::data, "ArtDecoLA"), false},
         {"a trailing blank", encodeFrame(FrameType::data, "artDecoLA "), false},
         {"a NUL inside", encodeFrame(FrameType::data, std::string("artDeco\0LA", 10)), false},
-        {"bytes that are not UTF-8", encodeFrame(FrameType::data, "\xFF\xFE" "artDecoLA"), false},
+        {"bytes that are not UTF-8",
+         encodeFrame(FrameType::data,
+                     "\xFF\xFE"
+                     "artDecoLA"),
+         false},
         {"an empty message", encodeFrame(FrameType::data, ""), false},
         {"a message too long", std::string("\x05\x01\x2C", 3) + std::string(300, 'a'), true},
         {"the largest length announced", std::string("\x05\xFF\xFF", 3), true},
@@ -280,11 +287,13 @@ TEST_F(Sharing, BadInputFromAConnectedPeer) {
         {"a second hello", encodeHello({std::string(kPeerIdSize, 'x'), "Again"}), true},
         {"an invite on a live link", encodeFrame(FrameType::invite), true},
         {"an accept out of turn", encodeFrame(FrameType::accept), true},
-        {"a flood of frames", [] {
+        {"a flood of frames",
+         [] {
              std::string flood;
              for (int i = 0; i < 500; ++i) flood += encodeFrame(FrameType::ping);
              return flood;
-         }(), true},
+         }(),
+         true},
     };
     auto m = make();
     m->startSharing();

@@ -49,8 +49,10 @@ TEST(PeerSession, ASessionSpeakingUnderAnotherKeysIdConnectsNeitherWay) {
         liar.onInvitation = [&](const PeerID&, PeerSession::Reply reply) { reply.answer(true); };
         ASSERT_TRUE(honest.listen());
         ASSERT_TRUE(liar.listen());
-        if (liarInvites) liar.invite("honest", QHostAddress::LocalHost, honest.port());
-        else honest.invite("liar", QHostAddress::LocalHost, liar.port());
+        if (liarInvites)
+            liar.invite("honest", QHostAddress::LocalHost, honest.port());
+        else
+            honest.invite("liar", QHostAddress::LocalHost, liar.port());
         EXPECT_TRUE(spinUntil([&] { return honest.linkCount() == 0 && liar.linkCount() == 0; }, 3000));
         EXPECT_EQ(honestAsked, 0);
         EXPECT_TRUE(honest.connectedPeers().empty());

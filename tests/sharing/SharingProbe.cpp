@@ -29,13 +29,20 @@ bool parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--accept") o.accept = true;
-        else if (arg == "--decline") o.accept = false;
-        else if (arg == "--send" && hasValue) o.send = argv[++i];
-        else if (arg == "--expect" && hasValue) o.expect = argv[++i];
-        else if (arg == "--role" && hasValue) o.leader = std::string(argv[++i]) == "leader";
-        else if (arg == "--timeout" && hasValue) o.timeoutSeconds = std::stoi(argv[++i]);
-        else return false;
+        if (arg == "--accept")
+            o.accept = true;
+        else if (arg == "--decline")
+            o.accept = false;
+        else if (arg == "--send" && hasValue)
+            o.send = argv[++i];
+        else if (arg == "--expect" && hasValue)
+            o.expect = argv[++i];
+        else if (arg == "--role" && hasValue)
+            o.leader = std::string(argv[++i]) == "leader";
+        else if (arg == "--timeout" && hasValue)
+            o.timeoutSeconds = std::stoi(argv[++i]);
+        else
+            return false;
     }
     return !o.send.empty() && !o.expect.empty();
 }
@@ -86,8 +93,10 @@ private:
         if (scene != o_.expect || done_) return;
         done_ = true;
         // The leader gives the follower's identifier time to cross before it leaves.
-        if (o_.leader) QTimer::singleShot(500, [this] { finish(); });
-        else if (m_.connectedPeers().empty()) finish();
+        if (o_.leader)
+            QTimer::singleShot(500, [this] { finish(); });
+        else if (m_.connectedPeers().empty())
+            finish();
     }
 
     void finish() {
@@ -110,7 +119,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: quelm-share-probe --accept|--decline --send ID --expect ID --role leader|follower [--timeout S]\n");
+        std::fprintf(
+            stderr,
+            "usage: quelm-share-probe --accept|--decline --send ID --expect ID --role leader|follower [--timeout S]\n");
         return 2;
     }
     quelm::MultipeerManager manager;

@@ -18,7 +18,9 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
-void spinFor(int ms) { spinUntil([] { return false; }, ms); }
+void spinFor(int ms) {
+    spinUntil([] { return false; }, ms);
+}
 
 std::unique_ptr<Discovery> DiscoveryHub::make() { return std::make_unique<InProcessDiscovery>(*this); }
 
@@ -81,9 +83,7 @@ void RawPeer::send(const std::string& bytes) {
     socket_->flush();
 }
 
-void RawPeer::sendHelloAndInvite() {
-    send(encodeHello({id, "Raw Peer #10"}) + encodeFrame(FrameType::invite));
-}
+void RawPeer::sendHelloAndInvite() { send(encodeHello({id, "Raw Peer #10"}) + encodeFrame(FrameType::invite)); }
 
 const std::vector<Frame>& RawPeer::frames() {
     const QByteArray bytes = socket_->readAll();

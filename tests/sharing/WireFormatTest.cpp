@@ -78,13 +78,13 @@ TEST(WireFormat, StrictUtf8) {
         {"\xE2\x82\xAC", true},
         {"\xF0\x9F\x8C\x99", true},
         {"", true},
-        {"\xC3", false},                  // cut short
-        {"\xC0\xAF", false},              // overlong
-        {"\xE0\x80\xAF", false},          // overlong
-        {"\xED\xA0\x80", false},          // surrogate
-        {"\xF4\x90\x80\x80", false},      // above U+10FFFF
+        {"\xC3", false},              // cut short
+        {"\xC0\xAF", false},          // overlong
+        {"\xE0\x80\xAF", false},      // overlong
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
         {"\xFF", false},
-        {"art\x80", false},               // stray continuation
+        {"art\x80", false},  // stray continuation
         {"\xE2\x82", false},
     };
     for (const auto& c : cases) EXPECT_EQ(isStrictUtf8(c.text), c.valid) << c.text;

@@ -18,17 +18,20 @@ TEST(ToolArgs, CompoundValuesMatchTheirShapeExactly) {
     EXPECT_EQ(parseNumbers("--size", "1024x768", "x"), (std::vector<double>{1024, 768}));
     EXPECT_EQ(parseNumbers("--click", "10,-20@3.5", ",@"), (std::vector<double>{10, -20, 3.5}));
     const std::pair<const char*, const char*> bad[] = {
-        {"10x10junk", "x"}, {"10x", "x"}, {"x10", "x"}, {"10x10x10", "x"}, {"10", "x"},
+        {"10x10junk", "x"}, {"10x", "x"},     {"x10", "x"},    {"10x10x10", "x"}, {"10", "x"},
         {"nanx5", "x"},     {"1,2@3x", ",@"}, {"1@2,3", ",@"}, {"1,2", ",@"},
     };
-    for (const auto& [text, separators] : bad) EXPECT_THROW(parseNumbers("--size", text, separators), UsageError) << text;
+    for (const auto& [text, separators] : bad)
+        EXPECT_THROW(parseNumbers("--size", text, separators), UsageError) << text;
 }
 
 TEST(ToolArgs, CountsAndPositiveRanges) {
     EXPECT_EQ(parseCount("--haiku", "2", 2), 2u);
-    for (const char* text : {"3", "2.5", "-1", "", "1x", "+1"}) EXPECT_THROW(parseCount("--haiku", text, 2), UsageError) << text;
+    for (const char* text : {"3", "2.5", "-1", "", "1x", "+1"})
+        EXPECT_THROW(parseCount("--haiku", text, 2), UsageError) << text;
     EXPECT_EQ(parsePositive("--scale", "4", 4), 4);
-    for (const char* text : {"0", "-1", "4.01", "1e-400"}) EXPECT_THROW(parsePositive("--scale", text, 4), UsageError) << text;
+    for (const char* text : {"0", "-1", "4.01", "1e-400"})
+        EXPECT_THROW(parsePositive("--scale", text, 4), UsageError) << text;
 }
 
 TEST(ToolArgs, OptionsTakeTheirValuesAndNameWhatIsWrong) {

@@ -24,8 +24,10 @@ struct Outcome {
 std::string quoted(const std::string& s) {
     std::string q(1, '\'');
     for (const char c : s) {
-        if (c == '\'') q.append("'\\''");
-        else q.push_back(c);
+        if (c == '\'')
+            q.append("'\\''");
+        else
+            q.push_back(c);
     }
     q.push_back('\'');
     return q;
@@ -107,7 +109,8 @@ TEST_F(Tools, AFailedWriteLeavesTheTargetAlone) {
 
 TEST_F(Tools, AGoodRunWritesTheFileWhole) {
     const std::string png = path("frame.png"), wav = path("mood.wav");
-    const Outcome render = run(QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "+64x48", "--time", "3", "--out", png});
+    const Outcome render =
+        run(QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "+64x48", "--time", "3", "--out", png});
     EXPECT_EQ(render.exitCode, 0) << render.output;
     const Outcome audio = run(QUELM_AUDIO_RENDER, {"--mood", "cool", "--seconds", "0.5", "--out", wav});
     EXPECT_EQ(audio.exitCode, 0) << audio.output;
@@ -125,7 +128,7 @@ TEST_F(Tools, RunningOutOfMemoryIsAnErrorNotAnAbort) {
 #else
     // Address space for the program but not for a frame of 8192 x 8192 floats (1 GiB).
     const Outcome r = run(QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "8192x8192", "--out", path("big.png")},
-                      "ulimit -v 700000;");
+                          "ulimit -v 700000;");
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_NE(r.output.find("out of memory"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(path("big.png")));

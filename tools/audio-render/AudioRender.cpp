@@ -45,7 +45,7 @@ bool writeWav(const std::string& path, const std::vector<float>& stereo) {
     put(out, 44100 * 2 * 4, 4);
     put(out, 2 * 4, 2);
     put(out, 32, 2);
-    put(out, 0, 2);  // no extension
+    put(out, 0, 2);        // no extension
     out.write("fact", 4);  // float data carries its frame count
     put(out, 4, 4);
     put(out, static_cast<std::uint32_t>(stereo.size() / 2), 4);

@@ -45,7 +45,8 @@ int run(int argc, char** argv) {
     }
     if (out.empty()) throw tools::UsageError("--out is missing");
     const auto haiku = fallbackHaiku(request.kind);
-    if (index >= haiku.size()) throw tools::UsageError("--haiku: this scene has no stored haiku " + std::to_string(index));
+    if (index >= haiku.size())
+        throw tools::UsageError("--haiku: this scene has no stored haiku " + std::to_string(index));
 
     const tools::PixelSize pixels = tools::pixelSize(request.size, request.scale);
     Surface frame(pixels.width, pixels.height, request.scale);
@@ -53,9 +54,8 @@ int run(int argc, char** argv) {
     GraphicsContext ctx = frame.context();
     haikuCard::draw(ctx, request.size, haiku[index], 1);
     // Through a temporary file, so a failed write never touches what is at `out`.
-    const std::string error = tools::writeReplacing(out, [&](const std::string& temporary) {
-        return writePng(frame, temporary);
-    });
+    const std::string error =
+        tools::writeReplacing(out, [&](const std::string& temporary) { return writePng(frame, temporary); });
     if (error.empty()) return 0;
     std::fprintf(stderr, "quelm-haiku-render: %s\n", error.c_str());
     return 1;

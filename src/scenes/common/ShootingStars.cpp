@@ -16,8 +16,8 @@ std::optional<ShootingStar> shootingStarAt(const ShootingStarStyle& style, int s
     if (!(c < style.window)) return std::nullopt;
 
     const double f = c / style.window;
-    const double alpha = std::min(std::min(f / style.fadeIn, 1.0),
-                                  std::max(0.0, 1 - (f - style.fadeOutStart) / style.fadeOutLength));
+    const double alpha =
+        std::min(std::min(f / style.fadeIn, 1.0), std::max(0.0, 1 - (f - style.fadeOutStart) / style.fadeOutLength));
     const double n = 100 * i + std::floor(shifted / period);
     const double sx = std::fmod(0.6 * std::fabs(std::sin(3.7 * n)) + 0.2, 1.0);
     const double sy = std::fmod(style.startYSpread * std::fabs(std::cos(5.3 * n)) + 0.02, style.startYWrap);
@@ -36,10 +36,10 @@ void drawShootingStarSlots(GraphicsContext& ctx, const ShootingStarStyle& style,
         const std::optional<ShootingStar> star = shootingStarAt(style, slot, size, t);
         if (!star || star->alpha <= 0) continue;  // a pass at alpha 0 leaves no trace
         const Color c = style.color;
-        ctx.stroke(Path::line(star->head, star->tailEnd),
-                   Shading::linear({c.opacity(style.tailOpacity * star->alpha), c.opacity(0)}, star->head,
-                                   star->tailEnd),
-                   1.5);
+        ctx.stroke(
+            Path::line(star->head, star->tailEnd),
+            Shading::linear({c.opacity(style.tailOpacity * star->alpha), c.opacity(0)}, star->head, star->tailEnd),
+            1.5);
         ctx.fill(Path::disc(star->head, 2), c.opacity(0.9 * star->alpha));
     }
 }

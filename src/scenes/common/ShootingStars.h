@@ -16,17 +16,17 @@ struct ShootingStarStyle {
     double periodBase;
     double phaseStep;
     double window;
-    double fadeIn;          // fraction of the pass spent fading in
-    double fadeOutStart;    // fraction at which fading out begins ...
-    double fadeOutLength;   // ... and the fraction it takes
-    double startYSpread;    // sy = fmod(startYSpread·|cos 5.3n| + 0.02, startYWrap)
+    double fadeIn;         // fraction of the pass spent fading in
+    double fadeOutStart;   // fraction at which fading out begins ...
+    double fadeOutLength;  // ... and the fraction it takes
+    double startYSpread;   // sy = fmod(startYSpread·|cos 5.3n| + 0.02, startYWrap)
     double startYWrap;
-    double tiltSpread;      // θ = tiltSpread·sin 1.3n + tiltBase
+    double tiltSpread;  // θ = tiltSpread·sin 1.3n + tiltBase
     double tiltBase;
-    double runX;            // head = (sx + cos θ·runX·e, sy + sin θ·runY·e) in fractions of W, H
+    double runX;  // head = (sx + cos θ·runX·e, sy + sin θ·runY·e) in fractions of W, H
     double runY;
-    double tailLength;      // points at full alpha
-    double tailDrop;        // the tail's vertical extent relative to its horizontal one
+    double tailLength;  // points at full alpha
+    double tailDrop;    // the tail's vertical extent relative to its horizontal one
     Color color;
     double tailOpacity;
 };

@@ -48,7 +48,8 @@ void CelestialScrollHallScene::setup() {
     for (int i = 0; i < 7; ++i) {
         ScrollShelf shelf{};
         shelf.scrollCount = 8 + static_cast<int>(std::floor(8 * u()));
-        for (int k = 0; k < shelf.scrollCount; ++k) shelf.scrollSeeds.push_back(static_cast<std::uint64_t>(4294967295.0 * u()));
+        for (int k = 0; k < shelf.scrollCount; ++k)
+            shelf.scrollSeeds.push_back(static_cast<std::uint64_t>(4294967295.0 * u()));
         shelf.x = (i / 6.0) * 0.1 + 0.06 + 0.04 * u();
         shelf.depth = i / 6.0;
         shelves_.push_back(std::move(shelf));
@@ -166,7 +167,8 @@ void CelestialScrollHallScene::drawBackground(GraphicsContext& ctx, Size size, d
     edge.curve({w, e}, {0.3 * w, e + 0.012 * h}, {0.7 * w, e + 0.012 * h});
     ctx.stroke(edge, Color::rgb(0.35, 0.15, 0.08, 0.4), 1.5);
     ctx.fill(Path::rect({0, 0.88 * h, w, h - 0.88 * h}),
-             Shading::linear(Gradient{Color::rgb(0.06, 0.04, 0.025), Color::rgb(0.04, 0.025, 0.015)}, {0, 0.88 * h}, {0, h}));
+             Shading::linear(Gradient{Color::rgb(0.06, 0.04, 0.025), Color::rgb(0.04, 0.025, 0.015)}, {0, 0.88 * h},
+                             {0, h}));
     ctx.fill(Path::rect({0, 0.88 * h, w, 2}), Color::rgb(0.15, 0.08, 0.04, 0.005 * std::sin(0.3 * t) + 0.015 + 0.02));
 }
 
@@ -185,8 +187,8 @@ void CelestialScrollHallScene::drawWindows(GraphicsContext& ctx, Size size, doub
         const double cw = ww / 4, rh = wh / 5;
         ctx.fill(Path::rect({wx - 3, wy - 3, ww + 6, wh + 6}), Color::rgb(0.06, 0.04, 0.025));
         ctx.fill(Path::rect({wx, wy, ww, wh}),
-                 Shading::linear(Gradient{Color::rgb(0.1, 0.13, 0.22, 0.6), Color::rgb(0.06, 0.08, 0.15, 0.4)}, {wx, wy},
-                                 {wx, wy + wh}));
+                 Shading::linear(Gradient{Color::rgb(0.1, 0.13, 0.22, 0.6), Color::rgb(0.06, 0.08, 0.15, 0.4)},
+                                 {wx, wy}, {wx, wy + wh}));
         for (int i = 0; i <= 4; ++i) ctx.stroke(Path::line({wx + i * cw, wy}, {wx + i * cw, wy + wh}), lattice, 1.2);
         for (int j = 0; j <= 5; ++j) ctx.stroke(Path::line({wx, wy + j * rh}, {wx + ww, wy + j * rh}), lattice, 1.2);
         const std::array<bool, 20> falling = latticeFalling(win);
@@ -194,14 +196,16 @@ void CelestialScrollHallScene::drawWindows(GraphicsContext& ctx, Size size, doub
             for (int r = 0; r < 5; ++r) {
                 const double R = wx + c * cw, y0 = wy + r * rh;
                 const Path line = falling[static_cast<std::size_t>(5 * c + r)] ? Path::line({R, y0}, {R + cw, y0 + rh})
-                                                                                : Path::line({R + cw, y0}, {R, y0 + rh});
+                                                                               : Path::line({R + cw, y0}, {R, y0 + rh});
                 ctx.stroke(line, diagonal, 0.8);
             }
         }
         if (win.y < 0.2) {
             fillBlurred(ctx, 3, Path::disc({wx + 0.6 * ww, wy + 0.35 * wh}, cw), Color::rgb(0.7, 0.72, 0.8, 0.35));
         }
-        const Point shaft[4] = {{wx + 0.3 * ww, wy + 0.2 * wh}, {wx + 8 * ww, 0.88 * h}, {wx + 4 * ww, 0.88 * h},
+        const Point shaft[4] = {{wx + 0.3 * ww, wy + 0.2 * wh},
+                                {wx + 8 * ww, 0.88 * h},
+                                {wx + 4 * ww, 0.88 * h},
                                 {wx + 0.1 * ww, wy + 0.6 * wh}};
         fillBlurred(ctx, 50, Path::polygon(shaft), Color::rgb(0.12, 0.14, 0.28, 0.025));
     }
@@ -250,11 +254,13 @@ void CelestialScrollHallScene::drawColumns(GraphicsContext& ctx, Size size, doub
         const double d = col.depth;
         const double s = 1 - 0.35 * d, cx = col.x * w, cw = 14 * s, left = cx - cw / 2;
         const double top = 0.04 * h * (1 + d), bottom = 0.88 * h, k = 1 - 0.5 * d;
-        ctx.fill(Path::rect({left, top, cw, bottom - top}), Color::rgb(0.35 - 0.12 * d, 0.06 - 0.02 * d, 0.04, 1 - 0.3 * d));
+        ctx.fill(Path::rect({left, top, cw, bottom - top}),
+                 Color::rgb(0.35 - 0.12 * d, 0.06 - 0.02 * d, 0.04, 1 - 0.3 * d));
         const Color gold = Color::rgb(0.6, 0.45, 0.15, 0.2 * k);
         ctx.fill(Path::rect({left - 1, top, cw + 2, 4 * s}), gold);
         ctx.fill(Path::rect({left - 1, bottom - 4 * s, cw + 2, 4 * s}), gold);
-        ctx.fill(Path::rect({cx - 0.15 * cw, top + 10, 0.2 * cw, bottom - top - 20}), Color::rgb(0.6, 0.15, 0.08, 0.06 * k));
+        ctx.fill(Path::rect({cx - 0.15 * cw, top + 10, 0.2 * cw, bottom - top - 20}),
+                 Color::rgb(0.6, 0.15, 0.08, 0.06 * k));
     }
 }
 
@@ -320,21 +326,24 @@ void CelestialScrollHallScene::drawLanterns(GraphicsContext& ctx, Size size, dou
         poses.push_back({l.x * w + 8 * sway, l.y * h, lw, 1.4 * lw, l.brightness, f});
     }
     blurredLayer(ctx, 40, [&](GraphicsContext& layer) {
-        for (const Pose& p : poses) layer.fill(Path::disc({p.cx, p.cy}, 1.5 * p.lw), Color::rgb(1.0, 0.5, 0.12, 0.06 * p.b * p.f));
+        for (const Pose& p : poses)
+            layer.fill(Path::disc({p.cx, p.cy}, 1.5 * p.lw), Color::rgb(1.0, 0.5, 0.12, 0.06 * p.b * p.f));
     });
     for (std::size_t i = 0; i < poses.size(); ++i) {
         const auto [cx, cy, lw, lh, b, f] = poses[i];
         ctx.stroke(Path::line({lanterns_[i].x * w, 0}, {cx, cy - lh / 2}), Color::rgb(0.25, 0.15, 0.08, 0.2), 0.5);
         ctx.fill(Path::ellipse({cx - lw / 2, cy - lh / 2, lw, lh}),
-                 Shading::radial(Gradient{Color::rgb(0.7 * f, 0.25 * f, 0.08, 0.6 * b), Color::rgb(0.45 * f, 0.1, 0.05, 0.4 * b)},
-                                 {cx, cy}, 0, 0.6 * lw));
+                 Shading::radial(
+                     Gradient{Color::rgb(0.7 * f, 0.25 * f, 0.08, 0.6 * b), Color::rgb(0.45 * f, 0.1, 0.05, 0.4 * b)},
+                     {cx, cy}, 0, 0.6 * lw));
         const Color cap = Color::rgb(0.6, 0.45, 0.15, 0.25 * b);
         ctx.fill(Path::rect({cx - 0.2 * lw, cy - lh / 2 + 1, 0.4 * lw, 2}), cap);
         ctx.fill(Path::rect({cx - 0.2 * lw, cy + lh / 2 - 3, 0.4 * lw, 2}), cap);
         ctx.fill(Path::disc({cx, cy}, 0.15 * lw), Color::rgb(1.2 * f, 0.7 * f, 0.2, 0.4 * b));
         ctx.stroke(Path::line({cx, cy + 0.5 * lh}, {cx, cy + 0.75 * lh}), Color::rgb(0.5, 0.2, 0.08, 0.25 * b), 0.8);
         for (const double dx : {-2.0, 0.0, 2.0}) {
-            ctx.stroke(Path::line({cx + dx, cy + 0.75 * lh}, {cx + dx, cy + 0.85 * lh}), Color::rgb(0.5, 0.2, 0.08, 0.15 * b), 0.5);
+            ctx.stroke(Path::line({cx + dx, cy + 0.75 * lh}, {cx + dx, cy + 0.85 * lh}),
+                       Color::rgb(0.5, 0.2, 0.08, 0.15 * b), 0.5);
         }
     }
 }
@@ -347,7 +356,8 @@ void CelestialScrollHallScene::drawPetals(GraphicsContext& ctx, Size size, doubl
         petal.translateBy(px * size.width, py * size.height);
         petal.rotate(p.rotation + 0.3 * p.rotationSpeed * t);
         petal.fill(Path::ellipse({-p.size / 2, -0.3 * p.size, p.size, 0.6 * p.size}),
-                   Color::rgb(0.85 + 0.15 * p.hue, 0.45 + 0.1 * p.hue, 0.5 + 0.1 * p.hue, 0.2 * (0.8 + 0.2 * std::sin(1.2 * t + p.phase))));
+                   Color::rgb(0.85 + 0.15 * p.hue, 0.45 + 0.1 * p.hue, 0.5 + 0.1 * p.hue,
+                              0.2 * (0.8 + 0.2 * std::sin(1.2 * t + p.phase))));
     }
 }
 
@@ -356,14 +366,15 @@ void CelestialScrollHallScene::drawFogOverlay(GraphicsContext& ctx, Size size, d
     blurredLayer(ctx, 70, [&](GraphicsContext& layer) {
         layer.fill(Path::rect({0, 0, w, 0.3 * h}),
                    Shading::linear(Gradient{Color::rgb(0.04, 0.025, 0.02, 0.6), Color::clear()}, {0, 0}, {0, 0.3 * h}));
-        layer.fill(Path::ellipse({25 * std::sin(0.04 * t) - 30, 0.25 * h, 0.25 * w, 0.5 * h}), Color::rgb(0.05, 0.03, 0.025, 0.12));
+        layer.fill(Path::ellipse({25 * std::sin(0.04 * t) - 30, 0.25 * h, 0.25 * w, 0.5 * h}),
+                   Color::rgb(0.05, 0.03, 0.025, 0.12));
         layer.fill(Path::ellipse({0.7 * w + 30 * std::sin(0.05 * t + 2), 0.3 * h, 0.3 * w, 0.4 * h}),
                    Color::rgb(0.05, 0.03, 0.025, 0.08));
     });
 }
 
 std::optional<CelestialScrollHallScene::CharPose> CelestialScrollHallScene::charPose(const FloatingChar& ch, Size size,
-                                                                                       double t, bool ambient) {
+                                                                                     double t, bool ambient) {
     const double a = ambient ? std::fmod(t - ch.birth + 50, 28.0) : t - ch.birth;
     const double L = ambient ? 28 : 9, k = ambient ? 0.35 : 0.7;
     if (!(a > 0 && a < L)) return std::nullopt;
@@ -383,7 +394,8 @@ void CelestialScrollHallScene::drawCharCommon(GraphicsContext& ctx, Size size, d
     GraphicsContext turned = ctx;
     turned.translateBy(pose->centre.x, pose->centre.y);
     turned.rotate(pose->tilt);
-    turned.draw(Text(std::string(ch.character), Font::serif(ch.size, Weight::light)).colored(Color::rgb(1.0, 0.8, 0.35, pose->alpha)),
+    turned.draw(Text(std::string(ch.character), Font::serif(ch.size, Weight::light))
+                    .colored(Color::rgb(1.0, 0.8, 0.35, pose->alpha)),
                 {0, 0}, Anchor::center);
 }
 

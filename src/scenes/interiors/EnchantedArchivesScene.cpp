@@ -52,9 +52,7 @@ constexpr std::array<Point, 5> kCandles{{{0.15, 0.75}, {0.35, 0.82}, {0.55, 0.78
 EnchantedArchivesScene::EnchantedArchivesScene(InteractionState& interaction, const Clock& clock)
     : CanvasScene(interaction, clock) {}
 
-std::uint64_t EnchantedArchivesScene::strikeSeed(double birth) {
-    return birthSeed(birth, 10000.0) & 0xFFFFFFULL;
-}
+std::uint64_t EnchantedArchivesScene::strikeSeed(double birth) { return birthSeed(birth, 10000.0) & 0xFFFFFFULL; }
 
 double EnchantedArchivesScene::startleStrength(const std::vector<LightningStrike>& strikes, double now) {
     double c = 0;
@@ -179,7 +177,9 @@ void EnchantedArchivesScene::drawShelves(GraphicsContext& ctx, Size size, double
         switch (p.kind) {
             case ShelfPiece::Kind::back: ctx.fill(Path::rect(p.rect), back); break;
             case ShelfPiece::Kind::plank: ctx.fill(Path::rect(p.rect), plank); break;
-            case ShelfPiece::Kind::book: ctx.fill(Path::rect(p.rect), Color::hsb(p.hue, p.saturation, p.brightness)); break;
+            case ShelfPiece::Kind::book:
+                ctx.fill(Path::rect(p.rect), Color::hsb(p.hue, p.saturation, p.brightness));
+                break;
         }
     }
 }
@@ -217,13 +217,14 @@ void EnchantedArchivesScene::drawFloatingBooks(GraphicsContext& ctx, Size size, 
 }
 
 std::array<EnchantedArchivesScene::PaperBird, 12> EnchantedArchivesScene::paperBirds(Size size, double t, double now,
-                                                                                      double c) {
+                                                                                     double c) {
     std::array<PaperBird, 12> birds{};
     SplitMix64 rng = frameSeed(birdSeed);
     for (int i = 0; i < 12; ++i) {
         const double u1 = unitDraw(rng), u2 = unitDraw(rng), u3 = unitDraw(rng), u4 = unitDraw(rng);
         const double x0 = 0.05 + 0.9 * u1, y0 = 0.1 + 0.6 * u2, sp = 0.008 + 0.015 * u3, ph = kTau * u4;
-        const double X = size.width * std::fmod(x0 + sp * t + 0.02 * std::sin(0.3 * t + ph) + c * std::sin(3 * now + i), 1.1);
+        const double X =
+            size.width * std::fmod(x0 + sp * t + 0.02 * std::sin(0.3 * t + ph) + c * std::sin(3 * now + i), 1.1);
         const double Y = size.height * (y0 + 0.015 * std::cos(ph + 0.5 * sp * t) - 2 * c * std::sin(i));
         birds[static_cast<std::size_t>(i)] = {{X, Y}, ph};
     }
@@ -255,7 +256,8 @@ void EnchantedArchivesScene::drawGlyphGalaxies(GraphicsContext& ctx, Size size, 
                 const double theta = g.rate * t + kTau * k / 15 + 0.5 * u2;
                 const auto index = static_cast<std::size_t>(20 * u3) % kGlyphs.size();
                 const Point at{g.cx * size.width + r * std::cos(theta), g.cy * size.height + 0.6 * r * std::sin(theta)};
-                layer.draw(Text(kGlyphs[index], font).colored(Color::rgb(1.3, 1.1, 0.5, 0.5 + 0.2 * std::sin(0.5 * t + 0.8 * k))),
+                layer.draw(Text(kGlyphs[index], font)
+                               .colored(Color::rgb(1.3, 1.1, 0.5, 0.5 + 0.2 * std::sin(0.5 * t + 0.8 * k))),
                            at, Anchor::center);
             }
         }
@@ -372,7 +374,8 @@ void EnchantedArchivesScene::drawStainedGlassLight(GraphicsContext& ctx, Size si
             const double s = 80 + 15 * std::sin(0.05 * t + i);
             const double cx = (0.2 + 0.2 * i) * size.width + 20 * std::sin(theta);
             const double cy = 0.75 * size.height + 10 * std::cos(0.7 * theta);
-            layer.fill(Path::ellipse({cx - 0.5 * s, cy - 0.3 * s, s, 0.6 * s}), kRoseGlass[static_cast<std::size_t>(i)].color());
+            layer.fill(Path::ellipse({cx - 0.5 * s, cy - 0.3 * s, s, 0.6 * s}),
+                       kRoseGlass[static_cast<std::size_t>(i)].color());
         }
     });
 }

@@ -21,11 +21,10 @@ Path shadePath(double lx, double ly) {
 
 }  // namespace
 
-MidnightMotelScene::MidnightMotelScene(InteractionState& interaction, const Clock& clock) : CanvasScene(interaction, clock) {}
+MidnightMotelScene::MidnightMotelScene(InteractionState& interaction, const Clock& clock)
+    : CanvasScene(interaction, clock) {}
 
-std::uint64_t MidnightMotelScene::sweepSeed(double t) {
-    return birthSeed(t, 7777.0);
-}
+std::uint64_t MidnightMotelScene::sweepSeed(double t) { return birthSeed(t, 7777.0); }
 
 void MidnightMotelScene::handleTap() {
     const double t = elapsed();
@@ -55,8 +54,9 @@ void MidnightMotelScene::draw(GraphicsContext& ctx, Size size, double t) {
 
 void MidnightMotelScene::drawWalls(GraphicsContext& ctx, double w, double h, double) const {
     ctx.fill(Path::rect({0, 0.08 * h, w, 0.64 * h}),
-             Shading::linear(Gradient{Color::rgb(0.22, 0.15, 0.1), Color::rgb(0.19, 0.13, 0.08), Color::rgb(0.16, 0.11, 0.07)},
-                             {0, 0.08 * h}, {0, 0.72 * h}));
+             Shading::linear(
+                 Gradient{Color::rgb(0.22, 0.15, 0.1), Color::rgb(0.19, 0.13, 0.08), Color::rgb(0.16, 0.11, 0.07)},
+                 {0, 0.08 * h}, {0, 0.72 * h}));
     SplitMix64 rng = frameSeed(wallpaperSeed);
     const double r = 0.64 * h / 14;
     const Color patch = Color::rgb(0.24, 0.16, 0.1);
@@ -86,9 +86,9 @@ void MidnightMotelScene::drawWindow(GraphicsContext& ctx, double w, double h, do
     const Rect win = windowRect(w, h);
     const double X = win.x, Y = win.y, W = win.width, H = win.height;
     ctx.fill(Path::rect({X - 4, Y - 4, W + 8, H + 8}), Color::rgb(0.14, 0.09, 0.06));
-    ctx.fill(Path::rect(win),
-             Shading::linear(Gradient{Color::rgb(0.05, 0.04, 0.12), Color::rgb(0.06, 0.05, 0.14), Color::rgb(0.08, 0.06, 0.13)},
-                             {X, Y}, {X, Y + H}));
+    ctx.fill(Path::rect(win), Shading::linear(Gradient{Color::rgb(0.05, 0.04, 0.12), Color::rgb(0.06, 0.05, 0.14),
+                                                       Color::rgb(0.08, 0.06, 0.13)},
+                                              {X, Y}, {X, Y + H}));
     SplitMix64 rng = frameSeed(starSeed);
     const double xMax = std::max(W - 5, 6.0), yMax = std::max(0.4 * H, 6.0);
     for (int i = 0; i < 12; ++i) {
@@ -98,7 +98,8 @@ void MidnightMotelScene::drawWindow(GraphicsContext& ctx, double w, double h, do
         const double diameter = rangeDraw(rng, 0.5, 1.2);
         const double rate = rangeDraw(rng, 0.5, 2.0);
         const double phase = rangeDraw(rng, 0, 6.28);
-        ctx.fill(discOfDiameter({X + dx, Y + dy}, diameter), Color::white().opacity(base * (0.85 + 0.15 * std::sin(rate * t + phase))));
+        ctx.fill(discOfDiameter({X + dx, Y + dy}, diameter),
+                 Color::white().opacity(base * (0.85 + 0.15 * std::sin(rate * t + phase))));
     }
     const Color bar = Color::rgb(0.12, 0.08, 0.05);
     ctx.fill(Path::rect({X + 0.5 * W - 1.5, Y, 3, H}), bar);
@@ -135,12 +136,15 @@ void MidnightMotelScene::drawVacancyGlow(GraphicsContext& ctx, double w, double 
     const Rect win = windowRect(w, h);
     const double X = win.x, Y = win.y, W = win.width, H = win.height;
     const double f = 0.12 + 0.04 * std::sin(3.7 * t) + 0.02 * std::sin(7.1 * t) + 0.01 * std::sin(11.3 * t);
-    fillBlurred(ctx, 50, Path::ellipse({X + 0.2 * W, Y + 0.3 * H, 0.6 * W, 0.4 * H}), Color::rgb(0.95, 0.5, 0.3, 0.9 * f));
+    fillBlurred(ctx, 50, Path::ellipse({X + 0.2 * W, Y + 0.3 * H, 0.6 * W, 0.4 * H}),
+                Color::rgb(0.95, 0.5, 0.3, 0.9 * f));
     fillBlurred(ctx, 30, Path::ellipse({X + 0.1 * W, Y + H, 0.8 * W, 0.12 * h}), Color::rgb(0.85, 0.45, 0.22, 0.4 * f));
     blurredLayer(ctx, 8, [&](GraphicsContext& layer) {
-        constexpr std::array<std::array<double, 2>, 7> kLetters{{{0, 8}, {11, 7}, {22, 9}, {33, 7}, {44, 8}, {55, 8}, {66, 8}}};
+        constexpr std::array<std::array<double, 2>, 7> kLetters{
+            {{0, 8}, {11, 7}, {22, 9}, {33, 7}, {44, 8}, {55, 8}, {66, 8}}};
         const Color neon = Color::rgb(1.0, 0.55, 0.3, 1.2 * f);
-        for (const auto& [offset, width] : kLetters) layer.fill(Path::rect({X + 0.32 * W + offset, Y + 0.45 * H, width, 10}), neon);
+        for (const auto& [offset, width] : kLetters)
+            layer.fill(Path::rect({X + 0.32 * W + offset, Y + 0.45 * H, width, 10}), neon);
     });
 }
 
@@ -182,7 +186,8 @@ void MidnightMotelScene::drawBed(GraphicsContext& ctx, double w, double h, doubl
         }
     }
     ctx.fill(Path::roundedRect({bx + 0.02 * bw, by + 4, 0.22 * bw, 0.35 * bh}, 6), Color::rgb(0.3, 0.25, 0.2));
-    ctx.fill(Path::roundedRect({bx + 0.02 * bw + 3, by + 6, 0.6 * 0.22 * bw, 0.4 * 0.35 * bh}, 4), Color::rgb(0.36, 0.3, 0.24, 0.45));
+    ctx.fill(Path::roundedRect({bx + 0.02 * bw + 3, by + 6, 0.6 * 0.22 * bw, 0.4 * 0.35 * bh}, 4),
+             Color::rgb(0.36, 0.3, 0.24, 0.45));
     ctx.fill(Path::rect({bx - 2, by - 0.08 * h, 8, 0.08 * h + 4}), Color::rgb(0.14, 0.09, 0.06));
 }
 
@@ -196,8 +201,8 @@ void MidnightMotelScene::drawLamp(GraphicsContext& ctx, double w, double h, doub
     const double lx = 0.66 * w, ly = 0.35 * h, g = 1 + 0.015 * std::sin(0.4 * t);
     blurredLayer(ctx, 70, [&](GraphicsContext& layer) {
         const double r = 130 * g;
-        const Gradient glow{Color::rgb(0.95, 0.7, 0.25, 0.4 * g), Color::rgb(0.9, 0.55, 0.18, 0.18), Color::rgb(0.7, 0.4, 0.12, 0.06),
-                            Color::clear()};
+        const Gradient glow{Color::rgb(0.95, 0.7, 0.25, 0.4 * g), Color::rgb(0.9, 0.55, 0.18, 0.18),
+                            Color::rgb(0.7, 0.4, 0.12, 0.06), Color::clear()};
         layer.fill(Path::ellipse({lx - r, ly - 0.7 * r, 2 * r, 1.4 * r}), Shading::radial(glow, {lx, ly}, 0, r));
     });
     const Path shade = shadePath(lx, ly);
@@ -235,8 +240,9 @@ void MidnightMotelScene::drawSuitcase(GraphicsContext& ctx, double w, double h) 
 }
 
 void MidnightMotelScene::drawCarpet(GraphicsContext& ctx, double w, double h) const {
-    ctx.fill(Path::rect({0, 0.72 * h, w, 0.28 * h}),
-             Shading::linear(Gradient{Color::rgb(0.15, 0.1, 0.07), Color::rgb(0.12, 0.08, 0.06)}, {0, 0.72 * h}, {0, h}));
+    ctx.fill(
+        Path::rect({0, 0.72 * h, w, 0.28 * h}),
+        Shading::linear(Gradient{Color::rgb(0.15, 0.1, 0.07), Color::rgb(0.12, 0.08, 0.06)}, {0, 0.72 * h}, {0, h}));
     SplitMix64 rng = frameSeed(carpetSeed);
     const Color fibre = Color::rgb(0.2, 0.13, 0.08);
     for (int i = 0; i < 80; ++i) {
@@ -248,7 +254,8 @@ void MidnightMotelScene::drawCarpet(GraphicsContext& ctx, double w, double h) co
     }
 }
 
-std::vector<MidnightMotelScene::SweepPose> MidnightMotelScene::visibleSweeps(const std::vector<HeadlightSweep>& sweeps, double t) {
+std::vector<MidnightMotelScene::SweepPose> MidnightMotelScene::visibleSweeps(const std::vector<HeadlightSweep>& sweeps,
+                                                                             double t) {
     std::vector<SweepPose> poses;
     const double c = std::fmod(t, 12.0);
     if (c < 4) poses.push_back({c / 4, 0.08});
@@ -267,7 +274,8 @@ void MidnightMotelScene::drawHeadlights(GraphicsContext& ctx, double w, double h
     for (const SweepPose& p : visibleSweeps(sweeps_, t)) drawSingleSweep(ctx, w, h, p.progress, p.brightness);
 }
 
-void MidnightMotelScene::drawSingleSweep(GraphicsContext& ctx, double w, double h, double progress, double brightness) const {
+void MidnightMotelScene::drawSingleSweep(GraphicsContext& ctx, double w, double h, double progress,
+                                         double brightness) const {
     const double f = progress < 0.1 ? progress / 0.1 : progress > 0.7 ? (1 - progress) / 0.3 : 1.0;
     const double x = 1.4 * w * progress - 0.2 * w, b = 0.25 * w;
     blurredLayer(ctx, 30, [&](GraphicsContext& layer) {
@@ -300,7 +308,8 @@ std::vector<MidnightMotelScene::DustMote> MidnightMotelScene::dustMotes(Size siz
 
 void MidnightMotelScene::drawDust(GraphicsContext& ctx, double w, double h, double t) const {
     const Color mote = Color::rgb(0.95, 0.75, 0.35);
-    for (const DustMote& m : dustMotes({w, h}, t)) ctx.fill(discOfDiameter(m.centre, m.diameter), mote.opacity(m.opacity));
+    for (const DustMote& m : dustMotes({w, h}, t))
+        ctx.fill(discOfDiameter(m.centre, m.diameter), mote.opacity(m.opacity));
 }
 
 }  // namespace quelm

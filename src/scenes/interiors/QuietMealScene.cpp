@@ -33,8 +33,13 @@ struct Friend {
     double hx, hy;           // the head's box
 
     Friend(const Rect& R, double centre)
-        : bw(snap(6 * px)), bh(snap(8 * px)), hs(snap(5 * px)), top(snap(R.minY() + 0.42 * R.height)), cx(centre),
-          hx(cx - 0.5 * hs), hy(snap(top - hs - px)) {}
+        : bw(snap(6 * px)),
+          bh(snap(8 * px)),
+          hs(snap(5 * px)),
+          top(snap(R.minY() + 0.42 * R.height)),
+          cx(centre),
+          hx(cx - 0.5 * hs),
+          hy(snap(top - hs - px)) {}
 
     void drawFigure(GraphicsContext& ctx, Color body, Color hair) const {
         ctx.fill(Path::rect({cx - 0.5 * bw, top, bw, bh}), body);
@@ -111,7 +116,8 @@ void QuietMealScene::drawExterior(GraphicsContext& ctx, Size size, double t) con
     const double w = size.width, h = size.height;
     for (int i = 0; i < 5; ++i) {
         const double f = i / 5.0;
-        ctx.fill(Path::rect({0, snap(i * h / 5), w, snap(h / 5 + px)}), Color::rgb(0.12 + 0.05 * f, 0.14 + 0.04 * f, 0.22 + 0.06 * f));
+        ctx.fill(Path::rect({0, snap(i * h / 5), w, snap(h / 5 + px)}),
+                 Color::rgb(0.12 + 0.05 * f, 0.14 + 0.04 * f, 0.22 + 0.06 * f));
     }
     const double g = snap(0.86 * h);
     ctx.fill(Path::rect({0, g, w, h - g}), Color::rgb(0.18, 0.17, 0.2));
@@ -123,7 +129,8 @@ void QuietMealScene::drawRainBackground(GraphicsContext& ctx, Size size, double 
     const Color streak = Color::rgb(0.5, 0.55, 0.65, 0.12);
     for (const BackgroundDrop& d : bgRaindrops_) {
         const double fy = frac(d.y + d.speed * t);
-        ctx.fill(Path::rect({snap((d.x + 0.005 * std::sin(d.phase + 3 * fy)) * size.width), snap(fy * size.height), 1, snap(2 * px)}),
+        ctx.fill(Path::rect({snap((d.x + 0.005 * std::sin(d.phase + 3 * fy)) * size.width), snap(fy * size.height), 1,
+                             snap(2 * px)}),
                  streak);
     }
 }
@@ -135,7 +142,8 @@ void QuietMealScene::drawWindow(GraphicsContext& ctx, Size size, double) const {
 void QuietMealScene::drawInterior(GraphicsContext& ctx, Size size, double t) const {
     const Rect R = windowRect(size);
     ctx.fill(Path::rect({R.minX(), R.minY(), R.width, 0.45 * R.height}), Color::rgb(0.55, 0.52, 0.48, 0.18));
-    ctx.fill(Path::rect({R.minX(), R.minY() + 0.65 * R.height, R.width, 0.35 * R.height}), Color::rgb(0.25, 0.22, 0.22, 0.25));
+    ctx.fill(Path::rect({R.minX(), R.minY() + 0.65 * R.height, R.width, 0.35 * R.height}),
+             Color::rgb(0.25, 0.22, 0.22, 0.25));
     const double L = std::sin(8 * t) > -0.95 ? 1 : 0.85;
     const double lw = snap(0.35 * R.width), lx = snap(R.midX() - 0.5 * lw), ly = snap(R.minY() + 4 * px);
     ctx.fill(Path::rect({lx, ly, lw, snap(2 * px)}), Color::rgb(0.92, 0.88, 0.78, 0.4 * L));
@@ -151,7 +159,8 @@ void QuietMealScene::drawFriendLeft(GraphicsContext& ctx, Size size, double t) c
     const Rect R = windowRect(size);
     const Friend f(R, snap(R.minX() + 0.35 * R.width));
     f.drawFigure(ctx, Color::rgb(0.35, 0.4, 0.55, 0.55), Color::rgb(0.15, 0.12, 0.1, 0.5));
-    ctx.fill(Path::rect({snap(f.cx + 0.3 * f.bw), snap(f.top + 0.2 * f.bh + 1.5 * px * std::sin(0.6 * t)), f.hs, snap(2 * px)}),
+    ctx.fill(Path::rect({snap(f.cx + 0.3 * f.bw), snap(f.top + 0.2 * f.bh + 1.5 * px * std::sin(0.6 * t)), f.hs,
+                         snap(2 * px)}),
              kSkin.opacity(0.45));
 }
 
@@ -160,9 +169,11 @@ void QuietMealScene::drawFriendRight(GraphicsContext& ctx, Size size, double t) 
     const Friend f(R, snap(R.minX() + 0.65 * R.width));
     f.drawFigure(ctx, Color::rgb(0.5, 0.38, 0.35, 0.55), Color::rgb(0.12, 0.1, 0.08, 0.5));
     if (std::sin(0.8 * t) > 0.6) {
-        ctx.fill(Path::rect({snap(f.cx - 0.1 * f.hs), snap(f.hy + 0.6 * f.hs), snap(3 * px), snap(2 * px)}), kSkin.opacity(0.4));
+        ctx.fill(Path::rect({snap(f.cx - 0.1 * f.hs), snap(f.hy + 0.6 * f.hs), snap(3 * px), snap(2 * px)}),
+                 kSkin.opacity(0.4));
     }
-    ctx.fill(Path::rect({snap(f.cx - 0.3 * f.bw - 4 * px), snap(f.top + 0.3 * f.bh), f.hs, snap(2 * px)}), kSkin.opacity(0.45));
+    ctx.fill(Path::rect({snap(f.cx - 0.3 * f.bw - 4 * px), snap(f.top + 0.3 * f.bh), f.hs, snap(2 * px)}),
+             kSkin.opacity(0.45));
 }
 
 void QuietMealScene::drawTable(GraphicsContext& ctx, Size size, double) const {
@@ -176,8 +187,10 @@ void QuietMealScene::drawTable(GraphicsContext& ctx, Size size, double) const {
 
 void QuietMealScene::drawFood(GraphicsContext& ctx, Size size, double t) const {
     const Rect R = windowRect(size);
-    const double x1 = snap(R.minX() + 0.39 * R.width), x2 = snap(R.minX() + 0.55 * R.width), y = snap(R.minY() + 0.55 * R.height);
-    const Color plate = Color::white().opacity(0.2), glass = Color::rgb(0.6, 0.75, 0.85, 0.15), steam = Color::white().opacity(0.06);
+    const double x1 = snap(R.minX() + 0.39 * R.width), x2 = snap(R.minX() + 0.55 * R.width),
+                 y = snap(R.minY() + 0.55 * R.height);
+    const Color plate = Color::white().opacity(0.2), glass = Color::rgb(0.6, 0.75, 0.85, 0.15),
+                steam = Color::white().opacity(0.06);
     ctx.fill(Path::ellipse({x1, y, snap(5 * px), snap(2.5 * px)}), plate);
     ctx.fill(Path::ellipse({x1 + px, y + 0.3 * px, snap(3 * px), snap(1.5 * px)}), Color::rgb(0.7, 0.5, 0.3, 0.2));
     ctx.fill(Path::ellipse({x2, y, snap(5 * px), snap(2.5 * px)}), plate);
@@ -196,10 +209,17 @@ void QuietMealScene::drawOpenSign(GraphicsContext& ctx, Size size, double t) con
     const double N = std::sin(6 * t) > -0.9 ? 1 : 0.4;
     // The letters' strokes in pixels: left edge, width, height.
     constexpr std::array<std::array<double, 3>, 7> kStrokes{{
-        {1, 2, 3}, {4, 1, 3}, {5, 1, 1.5}, {7, 1, 3}, {8, 1, 1}, {10, 1, 3}, {11, 1, 3},
+        {1, 2, 3},
+        {4, 1, 3},
+        {5, 1, 1.5},
+        {7, 1, 3},
+        {8, 1, 1},
+        {10, 1, 3},
+        {11, 1, 3},
     }};
     const Color neon = Color::rgb(1.0, 0.3, 0.2, 0.4 * N);
-    for (const auto& [left, width, height] : kStrokes) ctx.fill(Path::rect({sx + left * px, sy + px, width * px, height * px}), neon);
+    for (const auto& [left, width, height] : kStrokes)
+        ctx.fill(Path::rect({sx + left * px, sy + px, width * px, height * px}), neon);
     ctx.fill(Path::rect({sx - 2 * px, sy - 2 * px, sw + 4 * px, sh + 4 * px}), Color::rgb(1.0, 0.3, 0.2, 0.03 * N));
 }
 
@@ -262,7 +282,8 @@ void QuietMealScene::drawWindowFrame(GraphicsContext& ctx, Size size, double) co
 void QuietMealScene::drawExteriorForeground(GraphicsContext& ctx, Size size, double) const {
     const Rect R = windowRect(size);
     const double a = snap(R.minY() - 5 * px), d = snap(4 * px), b = snap(d + R.minY() - 5 * px);
-    const Point fabric[4] = {{R.minX() - 4 * px, a}, {R.maxX() + 4 * px, a}, {R.maxX() + 6 * px, b}, {R.minX() - 6 * px, b}};
+    const Point fabric[4] = {
+        {R.minX() - 4 * px, a}, {R.maxX() + 4 * px, a}, {R.maxX() + 6 * px, b}, {R.minX() - 6 * px, b}};
     ctx.fill(Path::polygon(fabric), Color::rgb(0.3, 0.15, 0.12, 0.6));
     const double sw = (12 * px + R.width) / 8;
     for (int i = 0; i <= 6; i += 2) {

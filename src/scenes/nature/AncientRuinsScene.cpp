@@ -254,7 +254,8 @@ void AncientRuinsScene::drawBurst(GraphicsContext& ctx, const FlyBurst& burst, d
     if (q <= 0) return;  // a ring of radius 0 shows nothing
     blurredLayer(ctx, 8, [&](GraphicsContext& layer) {
         const double o = 1 - q;
-        layer.stroke(Path::ellipse({bx - 90 * q, by - 54 * q, 180 * q, 108 * q}), Color::rgb(1.3, 1.1, 0.5, 0.15 * o), 1.5);
+        layer.stroke(Path::ellipse({bx - 90 * q, by - 54 * q, 180 * q, 108 * q}), Color::rgb(1.3, 1.1, 0.5, 0.15 * o),
+                     1.5);
     });
 }
 

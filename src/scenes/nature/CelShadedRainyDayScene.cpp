@@ -238,7 +238,8 @@ void CelShadedRainyDayScene::drawPuddles(GraphicsContext& ctx, Size size, double
         const double a = p.rx * size.width, b = p.ry * size.height, s = p.shade;
         const Path water = Path::ellipse({px - a, py - b, 2 * a, 2 * b});
         ctx.fill(water, Color::rgb(0.7 * s, 0.75 * s, s));
-        ctx.fill(Path::ellipse({px - 0.6 * a, py - 0.4 * b, 1.2 * a, 0.5 * b}), Color::rgb(0.9 * s, 0.92 * s, 1.1 * s, 0.5));
+        ctx.fill(Path::ellipse({px - 0.6 * a, py - 0.4 * b, 1.2 * a, 0.5 * b}),
+                 Color::rgb(0.9 * s, 0.92 * s, 1.1 * s, 0.5));
         ctx.stroke(water, ink(0.3), 1);
     }
 }
@@ -317,8 +318,9 @@ void CelShadedRainyDayScene::drawDropletsOnPetals(GraphicsContext& ctx, Size siz
             const double c = std::cos(0.5 * fi + k * kPi / 2);
             const double d = 2 + 1.5 * (1 - q);
             const double opacity = q < 0.85 ? 0.6 : 0.6 * (1 - (q - 0.85) / 0.15);
-            ctx.fill(Path::ellipse({dx0 + 0.4 * f.size * c + 0.5 * f.size * c * q - d / 2, dy0 + F * q - d / 2, d, 1.3 * d}),
-                     Color::rgb(0.7, 0.8, 1.1, opacity));
+            ctx.fill(
+                Path::ellipse({dx0 + 0.4 * f.size * c + 0.5 * f.size * c * q - d / 2, dy0 + F * q - d / 2, d, 1.3 * d}),
+                Color::rgb(0.7, 0.8, 1.1, opacity));
         }
     }
 }
@@ -377,7 +379,8 @@ void CelShadedRainyDayScene::drawBloom(GraphicsContext& ctx, const Bloom& bloom,
     const double g = a < 0.3 ? a / 0.3 : std::max(0.0, 1 - 0.5 * (a - 0.3));
     if (g > 0) {
         const double R = 15 + 6 * a;
-        ctx.fill(Path::disc(center, R), Shading::radial({Color::rgb(1.2, 1.0, 0.4, 0.18 * g), Color::clear()}, center, 0, R));
+        ctx.fill(Path::disc(center, R),
+                 Shading::radial({Color::rgb(1.2, 1.0, 0.4, 0.18 * g), Color::clear()}, center, 0, R));
     }
     for (const Ring& ring : kBloomRings) {
         if (a <= ring.delay) continue;
@@ -408,8 +411,11 @@ std::vector<CelShadedRainyDayScene::Speck> CelShadedRainyDayScene::bloomSpecks(c
         const double v = p < 0.1 ? p / 0.1 : std::max(0.0, 1 - (p - 0.3) / 0.7);
         const double r = (0.3 + 0.5 * u2) * p * 80;
         const double fall = a > 0.8 ? (a - 0.8) * fallSpeed : 0;
-        specks.push_back({k, {bloom.x + r * std::cos(theta), bloom.y + 0.5 * r * std::sin(theta) + fall}, (3 + 4 * u4) * v,
-                          colourIndex, 0.6 * v});
+        specks.push_back({k,
+                          {bloom.x + r * std::cos(theta), bloom.y + 0.5 * r * std::sin(theta) + fall},
+                          (3 + 4 * u4) * v,
+                          colourIndex,
+                          0.6 * v});
     }
     return specks;
 }
@@ -429,7 +435,8 @@ void CelShadedRainyDayScene::drawRain(GraphicsContext& ctx, Size size, double t)
         const double length = (0.6 * I + 0.7) * (std::fmod(2.1 * A, 8) + 10);
         const double width = (0.4 * I + 0.8) * (std::fmod(1.3 * A, 1.2) + 1.8);
         const double K = std::fmod(0.731 * A, 0.4) + 0.6;
-        ctx.stroke(Path::line({x, y}, {x + 8 * wind, y + length}), Color::rgb(0.65 * K, 0.75 * K, 1.1 * K, dropOpacity), width);
+        ctx.stroke(Path::line({x, y}, {x + 8 * wind, y + length}), Color::rgb(0.65 * K, 0.75 * K, 1.1 * K, dropOpacity),
+                   width);
         if (c > 0.88) {
             const double c2 = (c - 0.88) / 0.12;
             const double P = (4 * I + 5) * c2;

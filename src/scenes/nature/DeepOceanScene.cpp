@@ -15,9 +15,7 @@ namespace {
 constexpr std::array<double, 3> kLayerOpacity{0.3, 0.6, 1.0};
 constexpr std::array<double, 3> kLayerSpeed{0.6, 1.0, 1.5};
 
-std::size_t layerIndex(std::int64_t layer) {
-    return static_cast<std::size_t>(std::clamp<std::int64_t>(layer, 0, 2));
-}
+std::size_t layerIndex(std::int64_t layer) { return static_cast<std::size_t>(std::clamp<std::int64_t>(layer, 0, 2)); }
 
 }  // namespace
 
@@ -195,7 +193,8 @@ void DeepOceanScene::drawParticles(GraphicsContext& ctx, Size size, double t) co
     }
     blurredLayer(ctx, 6, [&](GraphicsContext& layer) {
         for (const Spot& s : spots) {
-            if (s.diameter > 3) layer.fill(discOfDiameter(s.center, 4 * s.diameter), s.colour.opacity(0.1 * s.strength));
+            if (s.diameter > 3)
+                layer.fill(discOfDiameter(s.center, 4 * s.diameter), s.colour.opacity(0.1 * s.strength));
         }
     });
 }
@@ -244,7 +243,8 @@ void DeepOceanScene::drawJellies(GraphicsContext& ctx, Size size, double t) cons
         const double y0 = p.cy + 0.2 * h;
         const Color tentacle = p.colour.opacity(0.3);
         for (std::int64_t k = 0; k < n; ++k) {
-            const double xk = p.cx - 0.35 * w + 0.7 * w * static_cast<double>(k) / static_cast<double>(std::max<std::int64_t>(n, 2) - 1);
+            const double xk = p.cx - 0.35 * w +
+                              0.7 * w * static_cast<double>(k) / static_cast<double>(std::max<std::int64_t>(n, 2) - 1);
             const double S = (0.1 * j.size + 8) * std::sin(j.phase + 1.2 * t + 0.6 * static_cast<double>(k));
             const double len = 0.6 * j.size + 0.15 * j.size * std::sin(0.5 * t + static_cast<double>(k));
             Path curve;
@@ -313,7 +313,8 @@ DeepOceanScene::FlashParticles DeepOceanScene::flashParticles(const BioFlash& fl
         for (int j = 1; j <= 10; ++j) {
             const double v = j / 10.0;
             const double beta = kTau * u1 + (2 * u2 - 1) * v + 0.3 * std::sin(0.8 * a + 3 * v);
-            tendril.points[static_cast<std::size_t>(j)] = {fx + r * v * std::cos(beta), fy + r * v * std::sin(beta) + 15 * v};
+            tendril.points[static_cast<std::size_t>(j)] = {fx + r * v * std::cos(beta),
+                                                           fy + r * v * std::sin(beta) + 15 * v};
         }
         parts.tendrils.push_back(tendril);
     }
@@ -334,9 +335,11 @@ DeepOceanScene::FlashParticles DeepOceanScene::flashParticles(const BioFlash& fl
         const double e = p < 0.1 ? p / 0.1 : std::max(0.0, 1 - (p - 0.1) / 0.9);
         const double d = 100 * (0.3 + 0.5 * u2) * p;
         const double theta = kTau * u1;
-        const Point center{fx + d * std::cos(theta) + 10 * std::sin(6 * u5 + 1.5 * f), fy + 0.7 * d * std::sin(theta) + 20 * p};
+        const Point center{fx + d * std::cos(theta) + 10 * std::sin(6 * u5 + 1.5 * f),
+                           fy + 0.7 * d * std::sin(theta) + 20 * p};
         const Color colour = u8 > 0.5 ? Color::rgb(0.2, 1.4, 1.6) : Color::rgb(0.5, 0.4, 1.4);
-        parts.motes.push_back({k, center, (1.5 + 2 * u6) * e, colour.opacity(0.45 * e * (0.7 + 0.3 * std::sin(6 * u7 + 3 * f)))});
+        parts.motes.push_back(
+            {k, center, (1.5 + 2 * u6) * e, colour.opacity(0.45 * e * (0.7 + 0.3 * std::sin(6 * u7 + 3 * f)))});
     }
     return parts;
 }

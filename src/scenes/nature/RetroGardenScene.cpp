@@ -146,8 +146,7 @@ void RetroGardenScene::drawSky(GraphicsContext& ctx, Size size, double) const {
     const double W = size.width, H = size.height;
     for (int i = 0; i < 16; ++i) {
         const double f = i / 16.0;
-        ctx.fill(Path::rect({0, f * H / 2, W, H / 32 + 1}),
-                 Color::rgb(0.5 + 0.22 * f, 0.54 + 0.2 * f, 0.6 + 0.14 * f));
+        ctx.fill(Path::rect({0, f * H / 2, W, H / 32 + 1}), Color::rgb(0.5 + 0.22 * f, 0.54 + 0.2 * f, 0.6 + 0.14 * f));
     }
     ctx.fill(Path::disc({0.35 * W, 0.12 * H}, 50), Color::rgb(1.15, 1.1, 1.0, 0.3));
 }
@@ -222,15 +221,19 @@ void RetroGardenScene::drawWindmill(GraphicsContext& ctx, Size size, double t) c
 
 void RetroGardenScene::drawMidHills(GraphicsContext& ctx, Size size, double) const {
     const double W = size.width, H = size.height;
-    ctx.fill(groundRidge(size, [&](double x) {
-                 const double u = x / W;
-                 return 0.54 * H - (32 * std::sin(2 * u + 0.7) + 14 * std::sin(5.5 * u + 2) + 22 * std::cos(0.9 * u));
-             }),
+    ctx.fill(groundRidge(size,
+                         [&](double x) {
+                             const double u = x / W;
+                             return 0.54 * H -
+                                    (32 * std::sin(2 * u + 0.7) + 14 * std::sin(5.5 * u + 2) + 22 * std::cos(0.9 * u));
+                         }),
              Color::rgb(0.24, 0.48, 0.26));
-    ctx.fill(groundRidge(size, [&](double x) {
-                 const double u = x / W;
-                 return 0.6 * H - (24 * std::sin(1.8 * u + 1.5) + 10 * std::sin(4.2 * u + 0.3) + 18 * std::sin(0.6 * u));
-             }),
+    ctx.fill(groundRidge(size,
+                         [&](double x) {
+                             const double u = x / W;
+                             return 0.6 * H - (24 * std::sin(1.8 * u + 1.5) + 10 * std::sin(4.2 * u + 0.3) +
+                                               18 * std::sin(0.6 * u));
+                         }),
              Color::rgb(0.28, 0.55, 0.3));
 }
 
@@ -238,7 +241,8 @@ void RetroGardenScene::drawGrass(GraphicsContext& ctx, Size size, double t) cons
     for (const GrassData& blade : grass_) {
         const double x = blade.x * size.width;
         const double y = blade.y * size.height;
-        const std::array<Point, 3> shape{{{x, y}, {x + 4 * std::sin(blade.swayPhase + t), y - blade.height}, {x + px / 2, y}}};
+        const std::array<Point, 3> shape{
+            {{x, y}, {x + 4 * std::sin(blade.swayPhase + t), y - blade.height}, {x + px / 2, y}}};
         ctx.fill(Path::polygon(shape), Color::rgb(0.18, 0.38 + 0.22 * blade.shade, 0.16));
     }
 }
@@ -258,7 +262,8 @@ void RetroGardenScene::drawFlowers(GraphicsContext& ctx, Size size, double t) co
         const double reach = 0.55 * f.size;
         const double d = snap(0.8 * f.size);
         if (d > 0) {
-            const std::array<Point, 4> centers{{{hx - reach, hy}, {hx + reach, hy}, {hx, hy - reach}, {hx, hy + reach}}};
+            const std::array<Point, 4> centers{
+                {{hx - reach, hy}, {hx + reach, hy}, {hx, hy - reach}, {hx, hy + reach}}};
             for (const Point& c : centers)
                 ctx.fill(Path::ellipse({snap(c.x - 0.4 * f.size), snap(c.y - 0.4 * f.size), d, d}), petal);
         }
@@ -333,10 +338,11 @@ std::vector<RetroGardenScene::Petal> RetroGardenScene::bloomPetals(const Bloom& 
 
 void RetroGardenScene::drawForeground(GraphicsContext& ctx, Size size, double) const {
     const double W = size.width, H = size.height;
-    ctx.fill(groundRidge(size, [&](double x) {
-                 const double u = x / W;
-                 return 0.89 * H - (14 * std::sin(1.4 * u + 3) + 7 * std::sin(4.5 * u + 0.5));
-             }),
+    ctx.fill(groundRidge(size,
+                         [&](double x) {
+                             const double u = x / W;
+                             return 0.89 * H - (14 * std::sin(1.4 * u + 3) + 7 * std::sin(4.5 * u + 0.5));
+                         }),
              Color::rgb(0.2, 0.4, 0.22));
 }
 

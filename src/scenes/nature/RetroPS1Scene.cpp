@@ -37,9 +37,7 @@ double RetroPS1Scene::wobbleSnap(double v, double key, double t) {
 
 double RetroPS1Scene::quantise(double c) { return std::floor(16 * c) / 16; }
 
-int RetroPS1Scene::ditherDotCount(Size size) {
-    return static_cast<int>(size.width * size.height / 36 * 0.125);
-}
+int RetroPS1Scene::ditherDotCount(Size size) { return static_cast<int>(size.width * size.height / 36 * 0.125); }
 
 Color RetroPS1Scene::skyBandColour(int i) {
     return Color::rgb(quantise(0.02 + 0.08 * i / 12), quantise(0.01 + 0.04 * i / 12), quantise(0.06 + 0.18 * i / 12));
@@ -105,7 +103,8 @@ void RetroPS1Scene::handleTap() {
     SplitMix64 rng = systemRandom();
     const double angle = rangeDraw(rng, -0.3, 0.3) - kPi / 4;
     const double speed = 350 + rangeDraw(rng, 0, 150);
-    appendCapped(shootingStars_, ShootingStar{ids_.next(), location->x, location->y, angle, speed, birth}, shootingStarCap);
+    appendCapped(shootingStars_, ShootingStar{ids_.next(), location->x, location->y, angle, speed, birth},
+                 shootingStarCap);
 }
 
 void RetroPS1Scene::draw(GraphicsContext& ctx, Size size, double t) {
@@ -135,8 +134,8 @@ void RetroPS1Scene::drawStars(GraphicsContext& ctx, Size size, double t) const {
         const double b = s.brightness * (0.5 * std::sin(s.twinkleRate * t + s.twinklePhase) + 0.5);
         if (b <= 0.15) continue;
         const double level = quantise(b);
-        ctx.fill(square(wobbleSnap(s.x * size.width, s.twinklePhase, t), wobbleSnap(s.y * size.height, s.twinklePhase + 2, t),
-                        std::max(g, std::floor(s.size) * g)),
+        ctx.fill(square(wobbleSnap(s.x * size.width, s.twinklePhase, t),
+                        wobbleSnap(s.y * size.height, s.twinklePhase + 2, t), std::max(g, std::floor(s.size) * g)),
                  Color::rgb(0.9 * level, 0.85 * level, level));
     }
 }
@@ -203,7 +202,8 @@ void RetroPS1Scene::drawMountains(GraphicsContext& ctx, Size size, double t) con
         const double x = m.x;  // the keys use the fraction itself
         const double I = 0.06 + 0.08 * m.shade;
         const Point peak{S(x * W, x + 1), S(y0 - m.height * H, x + 4.7)};
-        ctx.fill(triangle({S(x * W - m.width * W, x), S(y0, x + 3.7)}, peak, {S(x * W + m.width * W, x + 2), S(y0, x + 5.7)}),
+        ctx.fill(triangle({S(x * W - m.width * W, x), S(y0, x + 3.7)}, peak,
+                          {S(x * W + m.width * W, x + 2), S(y0, x + 5.7)}),
                  Color::rgb(0.7 * I, 0.5 * I, 1.2 * I));
         ctx.stroke(Path::line(peak, {S(x * W + 0.5 * m.width * W, x + 3), S(y0 - 0.5 * m.height * H, x + 6.7)}),
                    Color::rgb(1.2 * I, 0.9 * I, 1.8 * I, 0.3), 1);
@@ -220,7 +220,8 @@ void RetroPS1Scene::drawLake(GraphicsContext& ctx, Size size, double t) const {
     }
     for (int i = 0; i < 6; ++i) {
         const double lx = wrap(12 * t + i * W / 5, W + 40);
-        ctx.fill(Path::rect({wobbleSnap(lx - 20, i, t), wobbleSnap(0.55 * H + 3 * std::sin(1.2 * t + 1.5 * i), i + 10, t), 6 * g, g}),
+        ctx.fill(Path::rect({wobbleSnap(lx - 20, i, t),
+                             wobbleSnap(0.55 * H + 3 * std::sin(1.2 * t + 1.5 * i), i + 10, t), 6 * g, g}),
                  Color::rgb(0.3, 0.5, 0.9, 0.15 + 0.15 * std::sin(0.7 * t + 2 * i)));
     }
 }
@@ -259,10 +260,12 @@ void RetroPS1Scene::drawTrees(GraphicsContext& ctx, Size size, double t) const {
         const double E = quantise(0.05 + 0.12 * tree->shade);
         const Color foliage = Color::rgb(0.4 * E, E, 0.3 * E);
         ctx.fill(Path::rect({S(fx - 0.15 * w, x), S(fy - 0.4 * h, x + 1), 0.3 * w, 0.4 * h}), trunk);
-        ctx.fill(triangle({S(fx - 0.6 * w + 0.5 * s, x + 2), S(fy - 0.2 * h, x + 5.7)}, {S(fx + s, x + 3), S(fy - 0.7 * h, x + 6.7)},
+        ctx.fill(triangle({S(fx - 0.6 * w + 0.5 * s, x + 2), S(fy - 0.2 * h, x + 5.7)},
+                          {S(fx + s, x + 3), S(fy - 0.7 * h, x + 6.7)},
                           {S(fx + 0.6 * w + 0.5 * s, x + 4), S(fy - 0.2 * h, x + 7.7)}),
                  foliage);
-        ctx.fill(triangle({S(fx - 0.4 * w + s, x + 5), S(fy - 0.55 * h, x + 8.7)}, {S(fx + s, x + 6), S(fy - h + 0.3 * s, x + 9.7)},
+        ctx.fill(triangle({S(fx - 0.4 * w + s, x + 5), S(fy - 0.55 * h, x + 8.7)},
+                          {S(fx + s, x + 6), S(fy - h + 0.3 * s, x + 9.7)},
                           {S(fx + 0.4 * w + s, x + 7), S(fy - 0.55 * h, x + 10.7)}),
                  foliage.opacity(0.9));
     }
@@ -272,7 +275,8 @@ void RetroPS1Scene::drawCabin(GraphicsContext& ctx, Size size, double t) const {
     auto S = [t](double v, double key) { return wobbleSnap(v, key, t); };
     const double bx = 0.65 * size.width, by = 0.54 * size.height;
     ctx.fill(Path::rect({S(bx - 25, 100), S(by - 30, 101), 50, 30}), Color::rgb(0.18, 0.1, 0.06));
-    ctx.fill(triangle({S(bx - 30, 102), S(by - 30, 105.7)}, {S(bx, 103), S(by - 50, 106.7)}, {S(bx + 30, 104), S(by - 30, 107.7)}),
+    ctx.fill(triangle({S(bx - 30, 102), S(by - 30, 105.7)}, {S(bx, 103), S(by - 50, 106.7)},
+                      {S(bx + 30, 104), S(by - 30, 107.7)}),
              Color::rgb(0.12, 0.06, 0.04));
     const double v = 0.85 + 0.15 * std::sin(0.3 * t);  // a warm glow above white
     ctx.fill(Path::rect({S(bx - 6, 105), S(by - 22, 106), 10, 10}), Color::rgb(1.2 * v, 0.85 * v, 0.3 * v));
@@ -280,7 +284,8 @@ void RetroPS1Scene::drawCabin(GraphicsContext& ctx, Size size, double t) const {
     ctx.fill(Path::rect({S(bx + 12.5, 109), S(by - 48, 110), 6, 18}), Color::rgb(0.15, 0.08, 0.04));
     for (int i = 0; i < 5; ++i) {
         const double K = std::fmod(0.3 * t + 0.2 * i, 1.0);
-        ctx.fill(square(S(bx + 15.5 + 8 * K * std::sin(0.5 * t + 2 * i), 200 + i), S(by - 50 - 60 * K, 201 + i), g * (1 + 2 * K)),
+        ctx.fill(square(S(bx + 15.5 + 8 * K * std::sin(0.5 * t + 2 * i), 200 + i), S(by - 50 - 60 * K, 201 + i),
+                        g * (1 + 2 * K)),
                  Color::white().opacity(0.25 * (1 - K)));
     }
 }
@@ -289,8 +294,10 @@ void RetroPS1Scene::drawFireflies(GraphicsContext& ctx, Size size, double t) con
     for (const FireflyData& f : fireflies_) {
         const double c = f.brightness * (0.5 * std::sin(2 * t + f.phase) + 0.5);
         if (c <= 0.1) continue;
-        const double qx = wobbleSnap((f.baseX + 0.06 * std::sin(f.phase + 5 * f.driftXSpeed * t)) * size.width, f.phase, t);
-        const double qy = wobbleSnap((f.baseY + 0.04 * std::sin(f.phase + 4 * f.driftYSpeed * t + 1)) * size.height, f.phase + 3, t);
+        const double qx =
+            wobbleSnap((f.baseX + 0.06 * std::sin(f.phase + 5 * f.driftXSpeed * t)) * size.width, f.phase, t);
+        const double qy =
+            wobbleSnap((f.baseY + 0.04 * std::sin(f.phase + 4 * f.driftYSpeed * t + 1)) * size.height, f.phase + 3, t);
         ctx.fill(square(qx, qy, g), Color::rgb(0.9, 1.2, 0.3, c));
         if (c > 0.3) {
             const Color glow = Color::rgb(0.7, 1.0, 0.2, 0.3 * c);
@@ -311,7 +318,8 @@ void RetroPS1Scene::drawForeground(GraphicsContext& ctx, Size size, double t) co
         const double tuft = 4 + 8 * unitDraw(rng);
         const double P = quantise(0.06 + 0.08 * unitDraw(rng));
         const double v = std::sin(0.5 * t + 0.01 * x);
-        ctx.fill(triangle({S(x + 2 * v, x), S(base - tuft, x + 3.7)}, {S(x - 3, x + 1), S(base, x + 4.7)}, {S(x + 3, x + 2), S(base, x + 5.7)}),
+        ctx.fill(triangle({S(x + 2 * v, x), S(base - tuft, x + 3.7)}, {S(x - 3, x + 1), S(base, x + 4.7)},
+                          {S(x + 3, x + 2), S(base, x + 5.7)}),
                  Color::rgb(0.3 * P, P, 0.2 * P));
     }
 }
@@ -333,7 +341,8 @@ void RetroPS1Scene::drawDitherOverlay(GraphicsContext& ctx, Size size, double t)
     for (int i = 0; i < n; ++i) {
         const double x = unitDraw(rng) * W;
         const double y = unitDraw(rng) * H;
-        const double value = kDither[static_cast<std::size_t>(static_cast<int>(y / 6) % 2)][static_cast<std::size_t>(static_cast<int>(x / 6) % 2)];
+        const double value = kDither[static_cast<std::size_t>(static_cast<int>(y / 6) % 2)]
+                                    [static_cast<std::size_t>(static_cast<int>(x / 6) % 2)];
         if (value == 0) continue;  // invisible
         ctx.fill(Path::rect({x, y, 1, 1}), Color::white().opacity(strength * value));
     }

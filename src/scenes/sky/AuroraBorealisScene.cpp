@@ -37,18 +37,16 @@ struct Wave {
     RgbEntry color;
     double delay, offset;
 };
-constexpr std::array<Wave, 3> kWaves{{{{0.2, 1.0, 0.6}, 0.3, -0.02},
-                                      {{0.5, 0.3, 1.0}, 0.6, 0.02},
-                                      {{0.9, 0.5, 0.7}, 0.9, -0.01}}};
+constexpr std::array<Wave, 3> kWaves{
+    {{{0.2, 1.0, 0.6}, 0.3, -0.02}, {{0.5, 0.3, 1.0}, 0.6, 0.02}, {{0.9, 0.5, 0.7}, 0.9, -0.01}}};
 
 struct Reflection {
     double center, phase;
     RgbEntry color;
     double opacity;
 };
-constexpr std::array<Reflection, 3> kReflections{{{0.3, 0, {0.1, 0.6, 0.3}, 0.08},
-                                                  {0.5, 2, {0.3, 0.2, 0.5}, 0.05},
-                                                  {0.7, 4, {0.1, 0.5, 0.25}, 0.06}}};
+constexpr std::array<Reflection, 3> kReflections{
+    {{0.3, 0, {0.1, 0.6, 0.3}, 0.08}, {0.5, 2, {0.3, 0.2, 0.5}, 0.05}, {0.7, 4, {0.1, 0.5, 0.25}, 0.06}}};
 
 }  // namespace
 
@@ -153,10 +151,11 @@ void AuroraBorealisScene::drawAurora(GraphicsContext& ctx, Size size, double t) 
             for (int v = 0; v < 80; ++v) {
                 const double x = v / 80.0 * W;
                 const double a = curtain.frequency * v / 80;
-                const double y0 = curtain.base * H + curtain.amplitude *
-                                                         (std::sin(s + kTau * a) + 0.5 * std::sin(kTau * 1.7 * a - 0.7 * s) +
-                                                          0.25 * std::sin(1.3 * s + kTau * 3.1 * a)) *
-                                                         H;
+                const double y0 =
+                    curtain.base * H + curtain.amplitude *
+                                           (std::sin(s + kTau * a) + 0.5 * std::sin(kTau * 1.7 * a - 0.7 * s) +
+                                            0.25 * std::sin(1.3 * s + kTau * 3.1 * a)) *
+                                           H;
                 for (int j = 0; j < 8; ++j) {
                     layer.fill(Path::rect({x, y0 + 0.12 * H * (j / 8.0), columnWidth, cellHeight}),
                                cellColors[static_cast<std::size_t>(j)]);
@@ -181,9 +180,11 @@ AuroraBorealisScene::Particles AuroraBorealisScene::particlesAt(const SolarFlare
         const bool green = unitDraw(rng) > 0.5;
         const double q = l / life;
         const double v = q < 0.1 ? q / 0.1 : std::max(0.0, 1 - (q - 0.1) / 0.9);
-        particles[i] = TapParticle{{(flare.x + (jitter - 0.5) * 0.3 + l * drift) * size.width,
-                                 0.25 * size.height + l * fall * size.height},
-                                3 * v, 0.45 * v, green};
+        particles[i] = TapParticle{
+            {(flare.x + (jitter - 0.5) * 0.3 + l * drift) * size.width, 0.25 * size.height + l * fall * size.height},
+            3 * v,
+            0.45 * v,
+            green};
     }
     return particles;
 }
@@ -228,7 +229,8 @@ std::array<Point, 41> AuroraBorealisScene::ridgePoints(int ridge, Size size) {
     std::array<Point, 41> points{};
     SplitMix64 rng = frameSeed(r.frameSeed);
     for (int i = 0; i <= 40; ++i) {
-        points[static_cast<std::size_t>(i)] = {i / 40.0 * W, r.offset * H + G - r.peak * (0.3 + 0.7 * unitDraw(rng)) * H};
+        points[static_cast<std::size_t>(i)] = {i / 40.0 * W,
+                                               r.offset * H + G - r.peak * (0.3 + 0.7 * unitDraw(rng)) * H};
     }
     return points;
 }

@@ -144,7 +144,8 @@ void CaptainStarScene::drawOutpost(GraphicsContext& ctx, Size size, double t) co
     const double g = 0.03 * std::sin(0.15 * t);
     const double p = 0.92 + 0.08 * std::sin(0.25 * t);
 
-    const std::array<Point, 4> tower{{{bx - 13.75, by}, {bx - 8.25, by - 90}, {bx + 8.25, by - 94.5}, {bx + 13.75, by}}};
+    const std::array<Point, 4> tower{
+        {{bx - 13.75, by}, {bx - 8.25, by - 90}, {bx + 8.25, by - 94.5}, {bx + 13.75, by}}};
     ctx.fill(Path::polygon(tower), Color::rgb(g + 0.25, g + 0.3, g + 0.4, 0.35));
 
     for (int k = 0; k < 5; ++k) {
@@ -156,7 +157,8 @@ void CaptainStarScene::drawOutpost(GraphicsContext& ctx, Size size, double t) co
     fillBlurred(ctx, 15, discOfDiameter({bx, by - 45}, 30), Color::rgb(0.9 * p, 0.6 * p, 0.2, 0.15));
     ctx.fill(Path::rect({bx - 3, by - 38, 6, 4}), Color::rgb(1.1 * p, 0.75 * p, 0.3, 0.5));
     ctx.fill(Path::rect({bx + 31.5, by - 33, 3, 35}), Color::rgb(0.22, 0.18, 0.14, 0.4));
-    if (std::sin(1.8 * t) > 0.6) fillBlurred(ctx, 4, discOfDiameter({bx + 33, by - 33}, 6), Color::rgb(0.9, 0.3, 0.15, 0.5));
+    if (std::sin(1.8 * t) > 0.6)
+        fillBlurred(ctx, 4, discOfDiameter({bx + 33, by - 33}, 6), Color::rgb(0.9, 0.3, 0.15, 0.5));
 }
 
 void CaptainStarScene::drawStars(GraphicsContext& ctx, Size size, double t) const {
@@ -178,7 +180,8 @@ void CaptainStarScene::drawDust(GraphicsContext& ctx, Size size, double t) const
     for (const DustMote& m : dust_) {
         const double px = std::fmod(m.x + m.speed * t, 1.1) * size.width;
         const double py = m.y * size.height + 8 * std::sin(0.5 * t + m.phase);
-        ctx.fill(discOfDiameter({px, py}, m.size), Color::rgb(0.7, 0.55, 0.35, 0.2 + 0.15 * std::sin(0.3 * t + m.phase)));
+        ctx.fill(discOfDiameter({px, py}, m.size),
+                 Color::rgb(0.7, 0.55, 0.35, 0.2 + 0.15 * std::sin(0.3 * t + m.phase)));
     }
 }
 

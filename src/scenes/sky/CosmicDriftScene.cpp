@@ -15,28 +15,28 @@ namespace quelm {
 namespace {
 
 constexpr std::array<RgbEntry, 10> kNebulaPalette{{{0.85, 0.45, 0.12},
-                                              {0.75, 0.3, 0.08},
-                                              {0.15, 0.55, 0.7},
-                                              {0.1, 0.42, 0.62},
-                                              {0.9, 0.55, 0.15},
-                                              {0.65, 0.25, 0.1},
-                                              {0.12, 0.48, 0.55},
-                                              {0.8, 0.6, 0.2},
-                                              {0.2, 0.35, 0.58},
-                                              {0.7, 0.35, 0.12}}};
+                                                   {0.75, 0.3, 0.08},
+                                                   {0.15, 0.55, 0.7},
+                                                   {0.1, 0.42, 0.62},
+                                                   {0.9, 0.55, 0.15},
+                                                   {0.65, 0.25, 0.1},
+                                                   {0.12, 0.48, 0.55},
+                                                   {0.8, 0.6, 0.2},
+                                                   {0.2, 0.35, 0.58},
+                                                   {0.7, 0.35, 0.12}}};
 constexpr std::array<double, 3> kLayerSpeed{0.0005, 0.0015, 0.004};
 constexpr std::array<std::pair<double, double>, 3> kLayerSize{{{0.3, 1}, {0.8, 2}, {1.5, 3.5}}};
 constexpr std::array<RgbEntry, 3> kRingColors{{{1.3, 0.8, 0.5}, {1.1, 0.6, 1.3}, {0.5, 0.8, 1.4}}};
 
 // The three depths of nebulae: nearer groups are smaller, sharper and wander faster.
 struct NebulaGroup {
-    int first, last;           // indices into the list, inclusive
-    double blurPerWidth;       // blur radius as a fraction of W
-    double wanderRate;         // f
-    double wanderAmplitude;    // A
-    double breathRate;         // pr
-    double breathAmplitude;    // pa
-    double scale;              // z
+    int first, last;              // indices into the list, inclusive
+    double blurPerWidth;          // blur radius as a fraction of W
+    double wanderRate;            // f
+    double wanderAmplitude;       // A
+    double breathRate;            // pr
+    double breathAmplitude;       // pa
+    double scale;                 // z
     std::array<double, 3> stops;  // evenly spaced stop opacities, then one clear stop
     int stopCount;
 };
@@ -47,11 +47,23 @@ constexpr std::array<NebulaGroup, 3> kNebulaGroups{{
 }};
 
 const ShootingStarStyle kShootingStars{
-    .periodStep = 7, .periodBase = 12, .phaseStep = 4.2, .window = 1.8,
-    .fadeIn = 0.15, .fadeOutStart = 0.7, .fadeOutLength = 0.3,
-    .startYSpread = 0.25, .startYWrap = 0.4, .tiltSpread = 0.2, .tiltBase = 0.3,
-    .runX = 0.3, .runY = 0.25, .tailLength = 60, .tailDrop = 0.8,
-    .color = Color::rgb(1.6, 1.5, 1.8), .tailOpacity = 0.8,
+    .periodStep = 7,
+    .periodBase = 12,
+    .phaseStep = 4.2,
+    .window = 1.8,
+    .fadeIn = 0.15,
+    .fadeOutStart = 0.7,
+    .fadeOutLength = 0.3,
+    .startYSpread = 0.25,
+    .startYWrap = 0.4,
+    .tiltSpread = 0.2,
+    .tiltBase = 0.3,
+    .runX = 0.3,
+    .runY = 0.25,
+    .tailLength = 60,
+    .tailDrop = 0.8,
+    .color = Color::rgb(1.6, 1.5, 1.8),
+    .tailOpacity = 0.8,
 };
 
 }  // namespace
@@ -138,9 +150,8 @@ void CosmicDriftScene::drawBackground(GraphicsContext& ctx, Size size, double t)
     const Color a = Color::rgb(ar, ag, ab);
     const Color b = Color::rgb(1.8 * ar, 1.3 * ag, 0.6 * ab);
     const Color c = Color::rgb(0.6 * ar, 1.8 * ag, 1.5 * ab);
-    ctx.fill(Path::rect({0, 0, W, H}),
-             Shading::linear({a, b, c}, {0.5 * W + 0.3 * W * std::sin(0.03 * t), 0},
-                             {0.5 * W + 0.3 * W * std::cos(0.02 * t), H}));
+    ctx.fill(Path::rect({0, 0, W, H}), Shading::linear({a, b, c}, {0.5 * W + 0.3 * W * std::sin(0.03 * t), 0},
+                                                       {0.5 * W + 0.3 * W * std::cos(0.02 * t), H}));
 }
 
 void CosmicDriftScene::drawDustLane(GraphicsContext& ctx, Size size, double t) const {
@@ -165,8 +176,10 @@ void CosmicDriftScene::drawNebulae(GraphicsContext& ctx, Size size, double t) co
         blurredLayer(ctx, group.blurPerWidth * W, [&](GraphicsContext& layer) {
             for (int i = group.first; i <= group.last; ++i) {
                 const NebulaData& n = nebulae_[static_cast<std::size_t>(i)];
-                const double X = (group.wanderAmplitude * std::sin(n.phase + n.driftX * t * group.wanderRate) + n.cx) * W;
-                const double Y = (group.wanderAmplitude * std::cos(n.phase + n.driftY * t * group.wanderRate) + n.cy) * H;
+                const double X =
+                    (group.wanderAmplitude * std::sin(n.phase + n.driftX * t * group.wanderRate) + n.cx) * W;
+                const double Y =
+                    (group.wanderAmplitude * std::cos(n.phase + n.driftY * t * group.wanderRate) + n.cy) * H;
                 const double breath = group.breathAmplitude * std::sin(group.breathRate * t + n.phase) + 1;
                 const double R = M * n.radius * group.scale * breath;
                 const Color c = Color::rgb(n.r, n.g, n.b);
@@ -205,8 +218,8 @@ void CosmicDriftScene::drawStars(GraphicsContext& ctx, Size size, double t) cons
         const bool bright = s.brightness > 0.7;
         const double boost = bright ? 1.35 : 1;
         const double w = s.warmth;
-        const Color c = Color::rgb(boost * (0.15 * w + 0.85), boost * ((0.8 + 0.1 * w) - 0.1 * (1 - w)),
-                                   boost * (1 - 0.3 * w));
+        const Color c =
+            Color::rgb(boost * (0.15 * w + 0.85), boost * ((0.8 + 0.1 * w) - 0.1 * (1 - w)), boost * (1 - 0.3 * w));
         ctx.fill(Path::disc(center, d / 2), c.opacity(o));
         if (bright && s.layer == 2) ctx.fill(Path::disc(center, 2 * d), c.opacity(0.06 * o));
     }
@@ -252,10 +265,9 @@ void CosmicDriftScene::drawRipples(GraphicsContext& ctx, Size, double t) const {
             const double p = age / 7;
             const double R = 40 * p + 15;
             blurredLayer(ctx, 30 * p + 20, [&](GraphicsContext& layer) {
-                layer.fill(Path::disc(center, R),
-                           Shading::radial({Color::rgb(1.5, 1.2, 1.6, 0.3 * I), Color::rgb(1.1, 0.6, 1.3, 0.1 * I),
-                                            Color::clear()},
-                                           center, 0, R));
+                layer.fill(Path::disc(center, R), Shading::radial({Color::rgb(1.5, 1.2, 1.6, 0.3 * I),
+                                                                   Color::rgb(1.1, 0.6, 1.3, 0.1 * I), Color::clear()},
+                                                                  center, 0, R));
             });
         }
 
@@ -268,8 +280,8 @@ void CosmicDriftScene::drawRipples(GraphicsContext& ctx, Size, double t) const {
                 const double fade = q > 1 ? 0 : std::max(1 - q, 0.0);
                 if (!(fade > 0)) continue;  // a spent ring is invisible
                 const RgbEntry& rc = kRingColors[static_cast<std::size_t>(k)];
-                layer.stroke(Path::disc(center, (100 + 40 * k) * g),
-                             rc.color((1 - 0.15 * k) * fade * 0.22), 2 - 1.2 * g);
+                layer.stroke(Path::disc(center, (100 + 40 * k) * g), rc.color((1 - 0.15 * k) * fade * 0.22),
+                             2 - 1.2 * g);
             }
         });
 

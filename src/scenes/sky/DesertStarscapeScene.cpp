@@ -17,20 +17,31 @@ constexpr std::uint64_t kCloudSeed = 999;
 constexpr std::uint64_t kSandSeed = 333;
 
 const ShootingStarStyle kShootingStars{
-    .periodStep = 8, .periodBase = 10, .phaseStep = 3.5, .window = 1.5,
-    .fadeIn = 0.1, .fadeOutStart = 0.6, .fadeOutLength = 0.4,
-    .startYSpread = 0.2, .startYWrap = 0.35, .tiltSpread = 0.15, .tiltBase = 0.35,
-    .runX = 0.35, .runY = 0.2, .tailLength = 70, .tailDrop = 0.6,
-    .color = Color::rgb(1.6, 1.5, 1.7), .tailOpacity = 0.7,
+    .periodStep = 8,
+    .periodBase = 10,
+    .phaseStep = 3.5,
+    .window = 1.5,
+    .fadeIn = 0.1,
+    .fadeOutStart = 0.6,
+    .fadeOutLength = 0.4,
+    .startYSpread = 0.2,
+    .startYWrap = 0.35,
+    .tiltSpread = 0.15,
+    .tiltBase = 0.35,
+    .runX = 0.35,
+    .runY = 0.2,
+    .tailLength = 70,
+    .tailDrop = 0.6,
+    .color = Color::rgb(1.6, 1.5, 1.7),
+    .tailOpacity = 0.7,
 };
 
 struct Dune {
     double base;
     Color color;
 };
-const std::array<Dune, 3> kDunes{{{0.72, Color::rgb(0.16, 0.1, 0.07)},
-                                  {0.78, Color::rgb(0.2, 0.13, 0.08)},
-                                  {0.85, Color::rgb(0.24, 0.16, 0.1)}}};
+const std::array<Dune, 3> kDunes{
+    {{0.72, Color::rgb(0.16, 0.1, 0.07)}, {0.78, Color::rgb(0.2, 0.13, 0.08)}, {0.85, Color::rgb(0.24, 0.16, 0.1)}}};
 
 }  // namespace
 
@@ -199,8 +210,8 @@ DesertStarscapeScene::Sparks DesertStarscapeScene::sparksAt(const SandRipple& ri
     Sparks sparks{};
     SplitMix64 rng(ripple.seed);
     for (int j = 0; j < 18; ++j) {
-        const double u1 = unitDraw(rng), u2 = unitDraw(rng), u3 = unitDraw(rng), u4 = unitDraw(rng),
-                     u5 = unitDraw(rng), u6 = unitDraw(rng);
+        const double u1 = unitDraw(rng), u2 = unitDraw(rng), u3 = unitDraw(rng), u4 = unitDraw(rng), u5 = unitDraw(rng),
+                     u6 = unitDraw(rng);
         const double life = 3 * u6 + 3.5;
         if (age >= life) continue;  // a dead spark takes no seventh draw: later ones shift
         const double u7 = unitDraw(rng);
@@ -213,8 +224,10 @@ DesertStarscapeScene::Sparks DesertStarscapeScene::sparksAt(const SandRipple& ri
         const double rise = (30 * u3 + 15) * age;
         const double r = tw * (2.5 * u5 + 1.5) * a;
         sparks[static_cast<std::size_t>(j)] =
-            TapParticle{{ripple.x + D * std::cos(phi) + 12 * m, ripple.y + 0.4 * D * std::sin(phi) - rise}, r, tw * 0.55 * a,
-                  u7 > 0.5};
+            TapParticle{{ripple.x + D * std::cos(phi) + 12 * m, ripple.y + 0.4 * D * std::sin(phi) - rise},
+                        r,
+                        tw * 0.55 * a,
+                        u7 > 0.5};
     }
     return sparks;
 }
@@ -231,9 +244,9 @@ void DesertStarscapeScene::drawRipples(GraphicsContext& ctx, Size, double t) con
             const double R = 80 * p + 20;
             blurredLayer(ctx, 40 * p + 30, [&](GraphicsContext& layer) {
                 layer.fill(Path::ellipse({ripple.x - R, ripple.y - 0.4 * R, 2 * R, 0.8 * R}),
-                           Shading::radial({Color::rgb(1.4, 1, 0.4, 0.18 * I), Color::rgb(1.1, 0.7, 0.3, 0.06 * I),
-                                            Color::clear()},
-                                           center, 0, R));
+                           Shading::radial(
+                               {Color::rgb(1.4, 1, 0.4, 0.18 * I), Color::rgb(1.1, 0.7, 0.3, 0.06 * I), Color::clear()},
+                               center, 0, R));
             });
         }
 

@@ -109,8 +109,7 @@ void GouraudSolarSystemScene::handleTap() {
     const std::size_t count = planets_.size();
     const PlanetData& planet = planets_[static_cast<std::size_t>(std::floor(u2 * count)) % count];
     if (!(u1 < 0.5)) {
-        const double u3 = unitDraw(rng), u4 = unitDraw(rng), u5 = unitDraw(rng), u6 = unitDraw(rng),
-                     u7 = unitDraw(rng);
+        const double u3 = unitDraw(rng), u4 = unitDraw(rng), u5 = unitDraw(rng), u6 = unitDraw(rng), u7 = unitDraw(rng);
         addClickMoon(planet, u3, u4, u5, u6, u7);
     }
     shimmers_.push_back({planet.id, elapsed()});
@@ -257,8 +256,8 @@ void GouraudSolarSystemScene::drawShimmers(GraphicsContext& ctx, Size size, Poin
     for (const ShimmerEvent& s : shimmers_) {
         const double a = t - s.birth;
         if (!(a < 2.5)) continue;
-        const auto planet = std::find_if(planets_.begin(), planets_.end(),
-                                         [&](const PlanetData& p) { return p.id == s.planetId; });
+        const auto planet =
+            std::find_if(planets_.begin(), planets_.end(), [&](const PlanetData& p) { return p.id == s.planetId; });
         if (planet == planets_.end()) continue;
         const Point pc = place(*planet, size, c, t).center;
         const double f = 1 - a / 2.5, R = 20 * a + planet->size;

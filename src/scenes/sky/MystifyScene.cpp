@@ -122,8 +122,8 @@ void MystifyScene::drawStars(GraphicsContext& ctx, Size size, double t) const {
 
 void MystifyScene::drawRibbons(GraphicsContext& ctx, Size size, double t) const {
     for (const RibbonData& r : ribbons_) {
-        strokeRibbon(ctx, size, t, {r.fax, r.fay, r.pax, r.pay, r.fbx, r.fby, r.pbx, r.pby},
-                     Color::rgb(r.r, r.g, r.b), 1);
+        strokeRibbon(ctx, size, t, {r.fax, r.fay, r.pax, r.pay, r.fbx, r.fby, r.pbx, r.pby}, Color::rgb(r.r, r.g, r.b),
+                     1);
     }
 }
 
@@ -132,8 +132,8 @@ void MystifyScene::drawTapBursts(GraphicsContext& ctx, Size size, double t) cons
         const double age = t - b.birth;
         if (!(age < 5)) continue;
         const double k = std::max(0.0, 1 - age / 5);
-        strokeRibbon(ctx, size, t, {b.fax, b.fay, b.pax, b.pay, b.fbx, b.fby, b.pbx, b.pby},
-                     Color::rgb(b.r, b.g, b.b), k);
+        strokeRibbon(ctx, size, t, {b.fax, b.fay, b.pax, b.pay, b.fbx, b.fby, b.pbx, b.pby}, Color::rgb(b.r, b.g, b.b),
+                     k);
     }
 }
 

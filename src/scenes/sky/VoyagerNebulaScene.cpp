@@ -13,13 +13,13 @@ namespace quelm {
 namespace {
 
 constexpr std::array<RgbEntry, 8> kCloudPalette{{{0.82, 0.42, 0.10},
-                                            {0.70, 0.28, 0.06},
-                                            {0.12, 0.52, 0.68},
-                                            {0.08, 0.40, 0.60},
-                                            {0.88, 0.52, 0.14},
-                                            {0.60, 0.22, 0.08},
-                                            {0.10, 0.45, 0.52},
-                                            {0.75, 0.55, 0.18}}};
+                                                 {0.70, 0.28, 0.06},
+                                                 {0.12, 0.52, 0.68},
+                                                 {0.08, 0.40, 0.60},
+                                                 {0.88, 0.52, 0.14},
+                                                 {0.60, 0.22, 0.08},
+                                                 {0.10, 0.45, 0.52},
+                                                 {0.75, 0.55, 0.18}}};
 
 struct Ring {
     RgbEntry color;
@@ -116,8 +116,9 @@ void VoyagerNebulaScene::drawBackground(GraphicsContext& ctx, Size size, double 
     const double s = 0.5 + 0.5 * std::sin(0.015 * t);
     const double R = 0.02 + 0.025 * s, G = 0.008 + 0.012 * (1 - s), B = 0.04 + 0.03 * s;
     ctx.fill(Path::rect({0, 0, W, H}),
-             Shading::linear({Color::rgb(R, G, B), Color::rgb(0.6 * R, 1.5 * G, 1.5 * B), Color::rgb(1.8 * R, 0.6 * G, 0.7 * B)},
-                             {(0.3 + 0.2 * std::sin(0.006 * t)) * W, 0}, {(0.7 + 0.2 * std::cos(0.008 * t)) * W, H}));
+             Shading::linear(
+                 {Color::rgb(R, G, B), Color::rgb(0.6 * R, 1.5 * G, 1.5 * B), Color::rgb(1.8 * R, 0.6 * G, 0.7 * B)},
+                 {(0.3 + 0.2 * std::sin(0.006 * t)) * W, 0}, {(0.7 + 0.2 * std::cos(0.008 * t)) * W, H}));
 }
 
 void VoyagerNebulaScene::drawStars(GraphicsContext& ctx, Size size, double t) const {
@@ -136,7 +137,8 @@ Point VoyagerNebulaScene::cloudCenter(const GasCloudData& c, Size size, double t
 }
 
 void VoyagerNebulaScene::drawGasClouds(GraphicsContext& ctx, Size size, double t, int depth) const {
-    const bool any = std::any_of(gasClouds_.begin(), gasClouds_.end(), [&](const GasCloudData& c) { return c.depth == depth; });
+    const bool any =
+        std::any_of(gasClouds_.begin(), gasClouds_.end(), [&](const GasCloudData& c) { return c.depth == depth; });
     if (!any) return;
     blurredLayer(ctx, kDepthBlur[static_cast<std::size_t>(depth)] * size.width, [&](GraphicsContext& layer) {
         for (const GasCloudData& c : gasClouds_) {
@@ -214,10 +216,9 @@ void VoyagerNebulaScene::drawRipples(GraphicsContext& ctx, Size size, double t) 
         if (e > 0) {
             const double R = 20 + 6.25 * a;
             blurredLayer(ctx, 25 + 5 * a, [&](GraphicsContext& layer) {
-                layer.fill(Path::disc(center, R),
-                           Shading::radial({Color::rgb(1.6, 1.4, 1.8, 0.35 * e), Color::rgb(1.0, 0.8, 1.3, 0.12 * e),
-                                            Color::clear()},
-                                           center, 0, R));
+                layer.fill(Path::disc(center, R), Shading::radial({Color::rgb(1.6, 1.4, 1.8, 0.35 * e),
+                                                                   Color::rgb(1.0, 0.8, 1.3, 0.12 * e), Color::clear()},
+                                                                  center, 0, R));
             });
         }
 
@@ -228,8 +229,7 @@ void VoyagerNebulaScene::drawRipples(GraphicsContext& ctx, Size size, double t) 
                 const double p = std::min(l / 6, 1.0);
                 const double opacity = l / 6 > 1 ? 0 : 0.18 * (1 - p);
                 if (!(opacity > 0)) continue;  // a spent ring is invisible
-                layer.stroke(Path::disc(center, M * 0.3 * p),
-                             ring.color.color(opacity), 2.5 - 1.5 * p);
+                layer.stroke(Path::disc(center, M * 0.3 * p), ring.color.color(opacity), 2.5 - 1.5 * p);
             }
         });
 

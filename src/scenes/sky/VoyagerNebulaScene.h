@@ -46,7 +46,7 @@ public:
     // One thread of light of a burst as drawn at a given moment.
     struct Thread {
         std::array<Point, 9> points;  // the tap point, then eight points along the curl
-        double envelope;  // v: fades in over the first 15 % of its life, then out
+        double envelope;              // v: fades in over the first 15 % of its life, then out
         bool blue;
     };
     using Threads = std::array<std::optional<Thread>, 10>;

@@ -159,7 +159,8 @@ void ArtDecoLAScene::drawObservatory(GraphicsContext& ctx, Size size, double t) 
     const Color dome = Color::rgb(0.85, 0.78, 0.65, 0.25);
     ctx.fill(Path::ellipse({snap(X - 42), snap(Y - 8), 20, 10}), dome);
     ctx.fill(Path::ellipse({snap(X + 22), snap(Y - 8), 20, 10}), dome);
-    fillBlurred(ctx, 12, Path::ellipse({X - 8, Y - 20, 16, 10}), Color::rgb(1, 0.9, 0.6, 0.15 + 0.05 * std::sin(0.3 * t)));
+    fillBlurred(ctx, 12, Path::ellipse({X - 8, Y - 20, 16, 10}),
+                Color::rgb(1, 0.9, 0.6, 0.15 + 0.05 * std::sin(0.3 * t)));
 }
 
 void ArtDecoLAScene::drawStars(GraphicsContext& ctx, Size size, double t) const {
@@ -168,8 +169,9 @@ void ArtDecoLAScene::drawStars(GraphicsContext& ctx, Size size, double t) const 
     for (const StarData& s : stars_) {
         // Every size up to 2 points snaps to one grid step: the least visible point.
         const double d = std::max(px, snap(s.size));
-        ctx.fill(Path::ellipse({snap(s.x * size.width), snap(s.y * size.height), d, d}),
-                 Color::rgb(1, 0.95, 0.85, v * s.brightness * (0.7 + 0.3 * std::sin(s.twinkleRate * t + s.twinklePhase))));
+        ctx.fill(
+            Path::ellipse({snap(s.x * size.width), snap(s.y * size.height), d, d}),
+            Color::rgb(1, 0.95, 0.85, v * s.brightness * (0.7 + 0.3 * std::sin(s.twinkleRate * t + s.twinklePhase))));
     }
 }
 
@@ -265,8 +267,9 @@ void ArtDecoLAScene::drawBuildings(GraphicsContext& ctx, Size size, double t) co
             }
         }
         if (b.hasPorthole) {
-            forEachStep(L + 8, 14, L + W - 8,
-                        [&](double a) { ctx.fill(Path::ellipse({snap(a), snap(T + 12), 6, 6}), porthole); });
+            forEachStep(L + 8, 14, L + W - 8, [&](double a) {
+                ctx.fill(Path::ellipse({snap(a), snap(T + 12), 6, 6}), porthole);
+            });
         }
         SplitMix64 rng = frameSeed(b.windowSeed);
         forEachStep(T + (b.hasPorthole ? 24 : 10), 14, G - 12, [&](double y) {

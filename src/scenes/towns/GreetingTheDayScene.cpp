@@ -91,7 +91,8 @@ void GreetingTheDayScene::addBuildingInternal(SplitMix64& rng) {
     const StyleRange& range = kStyles[static_cast<std::size_t>(b.style)];
     b.width = range.wMin + u() * (range.wMax - range.wMin);
     b.targetHeight = range.hMin + u() * (range.hMax - range.hMin);
-    b.floors = range.fMin + static_cast<std::int64_t>(std::floor(u() * static_cast<double>(range.fMax - range.fMin + 1)));
+    b.floors =
+        range.fMin + static_cast<std::int64_t>(std::floor(u() * static_cast<double>(range.fMax - range.fMin + 1)));
     b.x = buildings_.empty() ? 0.3 + 0.4 * u() : 0.5 + (u() - 0.5) * std::min(0.2 + 0.03 * n, 0.8);
     b.hue = 0.55 + 0.12 * u();
     b.saturation = 0.15 + 0.25 * u();
@@ -103,8 +104,8 @@ void GreetingTheDayScene::addBuildingInternal(SplitMix64& rng) {
     b.birthTime = elapsed();
 
     // After every building of equal x, so ties keep their order of creation.
-    const auto at = std::upper_bound(byX_.begin(), byX_.end(), b.x,
-                                     [&](double x, std::size_t i) { return x < buildings_[i].x; });
+    const auto at =
+        std::upper_bound(byX_.begin(), byX_.end(), b.x, [&](double x, std::size_t i) { return x < buildings_[i].x; });
     byX_.insert(at, buildings_.size());
     buildings_.push_back(b);
     ++buildingIdCounter_;
@@ -162,7 +163,8 @@ void GreetingTheDayScene::drawSky(GraphicsContext& ctx, Size size, double t, dou
     const RgbEntry T{0.06 + 0.39 * s, 0.04 + 0.61 * s, 0.14 + 0.71 * s};
     const RgbEntry B{0.06 + 0.79 * k * (1 - 0.3 * s), 0.04 + 0.41 * k * (1 - 0.2 * s), 0.14 + 0.055 * k};
     const RgbEntry M{(T.r + B.r) / 2, (T.g + B.g) / 2, (T.b + B.b) / 2};
-    ctx.fill(Path::rect({0, 0, w, h}), Shading::linear({T.color(), M.color(), B.color()}, {0.5 * w, 0}, {0.5 * w, 0.7 * h}));
+    ctx.fill(Path::rect({0, 0, w, h}),
+             Shading::linear({T.color(), M.color(), B.color()}, {0.5 * w, 0}, {0.5 * w, 0.7 * h}));
 
     if (!(s < 0.5)) return;
     SplitMix64 rng = frameSeed(kStarSeed);
@@ -170,7 +172,8 @@ void GreetingTheDayScene::drawSky(GraphicsContext& ctx, Size size, double t, dou
         const double x = unitDraw(rng) * w, y = unitDraw(rng) * 0.5 * h;
         const double b = 0.2 + 0.6 * unitDraw(rng), d = 0.5 + 1.5 * unitDraw(rng);
         const double v = 1 + 2 * unitDraw(rng), p = 6.28 * unitDraw(rng);
-        ctx.fill(discOfDiameter({x, y}, d), Color::white().opacity((1 - 2 * s) * b * (0.7 + 0.3 * std::sin(p + v * t))));
+        ctx.fill(discOfDiameter({x, y}, d),
+                 Color::white().opacity((1 - 2 * s) * b * (0.7 + 0.3 * std::sin(p + v * t))));
     }
 }
 
@@ -182,7 +185,8 @@ void GreetingTheDayScene::drawSun(GraphicsContext& ctx, Size size, double, doubl
     blurredLayer(ctx, 60 + 30 * s, [&](GraphicsContext& layer) {
         layer.fill(Path::disc(centre, 6 * r), Color::rgb(1.3 * m, 0.7 * m, 0.2 * m, 0.3 + 0.2 * s));
     });
-    blurredLayer(ctx, 3, [&](GraphicsContext& layer) { layer.fill(Path::disc(centre, r), Color::rgb(1.5 * q, 1.1 * q, 0.5)); });
+    blurredLayer(ctx, 3,
+                 [&](GraphicsContext& layer) { layer.fill(Path::disc(centre, r), Color::rgb(1.5 * q, 1.1 * q, 0.5)); });
     if (s < 0.6) {
         blurredLayer(ctx, 40, [&](GraphicsContext& layer) {
             layer.fill(Path::rect({0, centre.y - 40, w, 80}), Color::rgb(1.2, 0.6, 0.2, 0.15 * (1 - s / 0.6)));
@@ -200,7 +204,8 @@ void GreetingTheDayScene::drawClouds(GraphicsContext& ctx, Size size, double t, 
         blurredLayer(ctx, 12, [&](GraphicsContext& layer) {
             for (int i = 0; i < c.puffs; ++i) {
                 const double d = 0.4 * c.width + 10 * std::sin(2.3 * i);
-                layer.fill(Path::ellipse({p * w + c.width / c.puffs * i - d / 2, c.y * h + 8 * std::sin(1.5 * i) - 0.3 * d, d, 0.6 * d}),
+                layer.fill(Path::ellipse({p * w + c.width / c.puffs * i - d / 2,
+                                          c.y * h + 8 * std::sin(1.5 * i) - 0.3 * d, d, 0.6 * d}),
                            puff);
             }
         });
@@ -244,7 +249,8 @@ void GreetingTheDayScene::drawBuildings(GraphicsContext& ctx, Size size, double 
         const Color body = Color::hsb(b.hue, b.saturation, b.brightness);
         ctx.fill(Path::rect({L, T, b.width, H}), body);
         // The right-hand face in shade, so the block reads as a solid.
-        ctx.fill(Path::rect({L + 0.7 * b.width, T, 0.3 * b.width, H}), Color::hsb(b.hue, b.saturation, 0.75 * b.brightness, 0.6));
+        ctx.fill(Path::rect({L + 0.7 * b.width, T, 0.3 * b.width, H}),
+                 Color::hsb(b.hue, b.saturation, 0.75 * b.brightness, 0.6));
         const double c = gr.progress;
         if (c <= 0.3) continue;
 
@@ -279,7 +285,8 @@ void GreetingTheDayScene::drawBuildings(GraphicsContext& ctx, Size size, double 
         }
         if (b.hasRoofGarden && c > 0.8) {
             for (int i = 0; i < 3; ++i) {
-                ctx.fill(Path::ellipse({L + 8 + (b.width - 16) * i / 2 - 4, T - 5, 8, 6}), Color::rgb(0.2, 0.45, 0.2, 0.5));
+                ctx.fill(Path::ellipse({L + 8 + (b.width - 16) * i / 2 - 4, T - 5, 8, 6}),
+                         Color::rgb(0.2, 0.45, 0.2, 0.5));
             }
         }
     }
@@ -324,7 +331,9 @@ std::optional<double> carX(const Car& c, int i, double width, double t) {
 
 }  // namespace
 
-std::optional<double> GreetingTheDayScene::carPosition(int i, double width, double t) { return carX(carOf(i), i, width, t); }
+std::optional<double> GreetingTheDayScene::carPosition(int i, double width, double t) {
+    return carX(carOf(i), i, width, t);
+}
 
 void GreetingTheDayScene::drawCars(GraphicsContext& ctx, Size size, double t) const {
     const double w = size.width, h = size.height;
@@ -335,7 +344,8 @@ void GreetingTheDayScene::drawCars(GraphicsContext& ctx, Size size, double t) co
         const double x = *at, y = c.right ? 0.76 * h + 4 : 0.76 * h + 14;
         const double l = c.length, k = c.height;
         ctx.fill(Path::roundedRect({x, y - k, l, k}, 2), Color::rgb(c.r, c.g, c.b));
-        ctx.fill(Path::rect({c.right ? x + 0.6 * l : x + 0.15 * l, y - k + 1, 0.25 * l, 0.5 * k}), Color::rgb(0.3, 0.4, 0.5, 0.5));
+        ctx.fill(Path::rect({c.right ? x + 0.6 * l : x + 0.15 * l, y - k + 1, 0.25 * l, 0.5 * k}),
+                 Color::rgb(0.3, 0.4, 0.5, 0.5));
         ctx.fill(Path::rect({c.right ? x + l - 2 : x, y - 0.4 * k, 3, 2}), Color::rgb(1.2, 1.1, 0.8, 0.6));
     }
 }
@@ -344,8 +354,8 @@ void GreetingTheDayScene::drawGround(GraphicsContext& ctx, Size size, double s) 
     const double w = size.width, h = size.height;
     const double c = 0.15 * s;
     ctx.fill(Path::rect({0, 0.8 * h, w, 0.2 * h}),
-             Shading::linear({Color::rgb(0.08 + 0.3 * c, 0.1 + c, 0.06), Color::rgb(0.04, 0.05 + 0.5 * c, 0.03)}, {0.5 * w, 0.8 * h},
-                             {0.5 * w, h}));
+             Shading::linear({Color::rgb(0.08 + 0.3 * c, 0.1 + c, 0.06), Color::rgb(0.04, 0.05 + 0.5 * c, 0.03)},
+                             {0.5 * w, 0.8 * h}, {0.5 * w, h}));
 }
 
 void GreetingTheDayScene::drawCommuterTrain(GraphicsContext& ctx, Size size, double t, double s) const {
@@ -358,11 +368,13 @@ void GreetingTheDayScene::drawCommuterTrain(GraphicsContext& ctx, Size size, dou
     ctx.stroke(Path::line({0, trackY}, {w, trackY}), rail, 1.5);
     ctx.stroke(Path::line({0, trackY + 6}, {w, trackY + 6}), rail, 1.5);
     const Color sleeper = Color::rgb(0.12, 0.1, 0.08, 0.3);
-    for (double x = -std::fmod(40 * t, 18); x < w + 18; x += 18) ctx.fill(Path::rect({x - 5, trackY - 1, 10, 8}), sleeper);
+    for (double x = -std::fmod(40 * t, 18); x < w + 18; x += 18)
+        ctx.fill(Path::rect({x - 5, trackY - 1, 10, 8}), sleeper);
     for (int k = 0; k < trains; ++k) drawSingleTrain(ctx, size, t, s, trackY, k);
 }
 
-void GreetingTheDayScene::drawSingleTrain(GraphicsContext& ctx, Size size, double t, double s, double trackY, int k) const {
+void GreetingTheDayScene::drawSingleTrain(GraphicsContext& ctx, Size size, double t, double s, double trackY,
+                                          int k) const {
     const double w = size.width;
     const int cars = k % 3 + 3;
     const double l = 51.0 * cars, L = l + 26.4;
@@ -388,7 +400,8 @@ void GreetingTheDayScene::drawSingleTrain(GraphicsContext& ctx, Size size, doubl
 
 void GreetingTheDayScene::drawElevatedTrain(GraphicsContext& ctx, Size size, double t, double s) const {
     const double w = size.width, h = size.height, d = 0.55 * h;
-    for (double x = -std::fmod(35 * t, 60); x < w + 60; x += 60) ctx.fill(Path::rect({x - 2, d, 4, 0.2 * h}), Color::rgb(0.15, 0.14, 0.16, 0.25));
+    for (double x = -std::fmod(35 * t, 60); x < w + 60; x += 60)
+        ctx.fill(Path::rect({x - 2, d, 4, 0.2 * h}), Color::rgb(0.15, 0.14, 0.16, 0.25));
     ctx.fill(Path::rect({0, d - 2, w, 3}), Color::rgb(0.15, 0.14, 0.16, 0.3));
     const double x0 = w + 190 - std::fmod(55 * t, w + 250);
     const double g = 0.55 + 0.2 * s;

@@ -83,7 +83,8 @@ void JeonjuNightScene::handleTap() {
     if (windows_.empty()) return;
     const double birth = elapsed();
     std::vector<int> lit, dark;
-    for (std::size_t i = 0; i < windowStates_.size(); ++i) (windowStates_[i] ? lit : dark).push_back(static_cast<int>(i));
+    for (std::size_t i = 0; i < windowStates_.size(); ++i)
+        (windowStates_[i] ? lit : dark).push_back(static_cast<int>(i));
     const std::vector<int>& pool = dark.size() >= lit.size() ? dark : lit;
     if (pool.empty()) return;
     SplitMix64 rng = systemRandom();

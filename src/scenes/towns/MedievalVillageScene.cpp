@@ -20,8 +20,8 @@ constexpr double kGround = 0.72;
 
 using Kind = MedievalVillageScene::BuildingKind;
 
-constexpr std::array<Kind, 8> kStreet{Kind::cottage, Kind::tavern,     Kind::church, Kind::cottage,
-                                      Kind::blacksmith, Kind::mill, Kind::barn,   Kind::cottage};
+constexpr std::array<Kind, 8> kStreet{Kind::cottage,    Kind::tavern, Kind::church, Kind::cottage,
+                                      Kind::blacksmith, Kind::mill,   Kind::barn,   Kind::cottage};
 
 // Wall height: base and range, by BuildingKind.
 constexpr std::array<std::array<double, 2>, 6> kHeights{{{45, 25}, {80, 25}, {160, 30}, {55, 15}, {100, 20}, {70, 15}}};
@@ -140,7 +140,8 @@ void MedievalVillageScene::setup() {
 }
 
 void MedievalVillageScene::extinguishNext() {
-    const auto next = std::find_if(shuffledLightIds_.begin(), shuffledLightIds_.end(), [&](int id) { return !isSnuffed(id); });
+    const auto next =
+        std::find_if(shuffledLightIds_.begin(), shuffledLightIds_.end(), [&](int id) { return !isSnuffed(id); });
     if (next == shuffledLightIds_.end()) return;
     const int id = *next;
     extinguished_.insert(id);
@@ -154,9 +155,10 @@ void MedievalVillageScene::extinguishNext() {
     if (light->buildingIndex < 0 || static_cast<std::size_t>(light->buildingIndex) >= buildings_.size()) return;
     const Building& b = buildings_[static_cast<std::size_t>(light->buildingIndex)];
     // Placed on an 800-point square whatever the canvas: the puff lands on the light only there.
-    appendCapped(snuffAnimations_,
-                 SnuffRecord{b.x + light->nx * b.width / 800, kGround - b.height / 800 + light->ny * b.height / 800, now},
-                 snuffCap);
+    appendCapped(
+        snuffAnimations_,
+        SnuffRecord{b.x + light->nx * b.width / 800, kGround - b.height / 800 + light->ny * b.height / 800, now},
+        snuffCap);
 }
 
 double MedievalVillageScene::progress() const {
@@ -192,15 +194,18 @@ void MedievalVillageScene::drawSky(GraphicsContext& ctx, Size size, double p) co
     const RgbEntry top{0.18 - 0.16 * p, 0.10 - 0.08 * p, 0.22 - 0.14 * p};
     const RgbEntry bottom{0.35 - 0.32 * p, 0.18 - 0.15 * p, 0.12 - 0.02 * p};
     const RgbEntry middle{(top.r + bottom.r) / 2, (top.g + bottom.g) / 2, (top.b + bottom.b) / 2};
-    ctx.fill(Path::rect({0, 0, w, h}), Shading::linear({top.color(), middle.color(), bottom.color()}, {0, 0}, {0, 0.7 * h}));
+    ctx.fill(Path::rect({0, 0, w, h}),
+             Shading::linear({top.color(), middle.color(), bottom.color()}, {0, 0}, {0, 0.7 * h}));
 }
 
 void MedievalVillageScene::drawMoon(GraphicsContext& ctx, Size size, double t, double p) const {
     const double w = size.width, h = size.height;
     const Point m{0.8 * w + 10 * std::sin(0.01 * t), 0.12 * h - 0.03 * h * p};
     const double v = 0.1 + 0.9 * p;
-    blurredLayer(ctx, 40, [&](GraphicsContext& layer) { layer.fill(Path::disc(m, 60), Color::rgb(0.7, 0.75, 1.2, 0.15 * v)); });
-    blurredLayer(ctx, 2, [&](GraphicsContext& layer) { layer.fill(Path::disc(m, 28), Color::rgb(1.1, 1.05, 0.95, 0.9 * v)); });
+    blurredLayer(ctx, 40,
+                 [&](GraphicsContext& layer) { layer.fill(Path::disc(m, 60), Color::rgb(0.7, 0.75, 1.2, 0.15 * v)); });
+    blurredLayer(ctx, 2,
+                 [&](GraphicsContext& layer) { layer.fill(Path::disc(m, 28), Color::rgb(1.1, 1.05, 0.95, 0.9 * v)); });
     ctx.fill(Path::ellipse({m.x - 16.8, m.y - 25.2, 39.2, 50.4}), Color::rgb(0.02, 0.02, 0.08, 0.3 * v));
 }
 
@@ -212,7 +217,8 @@ void MedievalVillageScene::drawStars(GraphicsContext& ctx, Size size, double t, 
         const double x = unitDraw(rng) * w, y = unitDraw(rng) * 0.55 * h;
         const double d = 0.4 + 1.8 * unitDraw(rng), brightness = 0.3 + 0.5 * unitDraw(rng);
         const double speed = 0.5 + 1.5 * unitDraw(rng), phase = 6.28 * unitDraw(rng);
-        ctx.fill(discOfDiameter({x, y}, d), Color::white().opacity(visibility * brightness * (0.75 + 0.25 * std::sin(phase + speed * t))));
+        ctx.fill(discOfDiameter({x, y}, d),
+                 Color::white().opacity(visibility * brightness * (0.75 + 0.25 * std::sin(phase + speed * t))));
     }
     drawAurora(ctx, size, t, p);
 }
@@ -229,8 +235,10 @@ void MedievalVillageScene::drawAurora(GraphicsContext& ctx, Size size, double t,
             const double base = 0.08 * h + 20 * fi;
             Path band;
             band.move({0, base});
-            for (double x = 0; x <= n; x += 6) band.line({x, base + 25 * std::sin(0.8 * fi + 0.08 * t + 4 * kPi * x / w)});
-            for (double x = n; x >= 0; x -= 6) band.line({x, base + 35 + 20 * std::sin(1.2 * fi + 0.05 * t + 3 * kPi * x / w)});
+            for (double x = 0; x <= n; x += 6)
+                band.line({x, base + 25 * std::sin(0.8 * fi + 0.08 * t + 4 * kPi * x / w)});
+            for (double x = n; x >= 0; x -= 6)
+                band.line({x, base + 35 + 20 * std::sin(1.2 * fi + 0.05 * t + 3 * kPi * x / w)});
             band.closeSubpath();
             layer.fill(band, kAuroraBands[i].color());
         }
@@ -266,7 +274,8 @@ void MedievalVillageScene::drawTrees(GraphicsContext& ctx, Size size, double t, 
         const double s = tree.scale, tx = tree.x * w;
         const double d = 3 * std::sin(0.4 * t + tree.sway);
         ctx.fill(Path::rect({tx - 3 * s, groundY - 45 * s, 6 * s, 45 * s}), trunk);
-        for (const Foliage& f : kFoliage) ctx.fill(Path::disc({tx + s * f.dx + d, groundY + s * f.dy}, s * f.r), leaves);
+        for (const Foliage& f : kFoliage)
+            ctx.fill(Path::disc({tx + s * f.dx + d, groundY + s * f.dy}, s * f.r), leaves);
     }
 }
 
@@ -292,7 +301,8 @@ void MedievalVillageScene::drawBuildings(GraphicsContext& ctx, Size size, double
         const double bx = b.x * w, top = groundY - b.height, cx = bx + b.width / 2;
 
         ctx.fill(Path::rect({bx, top, b.width, b.height}),
-                 Color::rgb(dim * (0.22 + b.hueShift) + 0.04, dim * (0.18 + b.hueShift / 2) + 0.03, dim * 0.12 + 0.03 + 0.02 * p));
+                 Color::rgb(dim * (0.22 + b.hueShift) + 0.04, dim * (0.18 + b.hueShift / 2) + 0.03,
+                            dim * 0.12 + 0.03 + 0.02 * p));
         if (b.kind == Kind::cottage || b.kind == Kind::tavern) {
             for (int i = 0; i <= b.windowRows; ++i) {
                 ctx.fill(Path::rect({bx, top + b.height * i / (b.windowRows + 1) - 1, b.width, 2}), timber);
@@ -334,7 +344,8 @@ void MedievalVillageScene::drawBuildings(GraphicsContext& ctx, Size size, double
             if (l.buildingIndex != index || l.kind != LightKind::window) continue;
             const double wx = bx + b.width * l.nx, wy = top + b.height * l.ny;
             if (isSnuffed(l.id)) {
-                ctx.fill(Path::rect({wx - 4, wy - 5, 8, 10}), Color::rgb(0.05 + 0.15 * p, 0.06 + 0.15 * p, 0.10 + 0.225 * p, 0.6));
+                ctx.fill(Path::rect({wx - 4, wy - 5, 8, 10}),
+                         Color::rgb(0.05 + 0.15 * p, 0.06 + 0.15 * p, 0.10 + 0.225 * p, 0.6));
                 continue;
             }
             const double f = 0.92 + 0.08 * std::sin(2.5 * t + 1.3 * l.id);
@@ -369,7 +380,8 @@ void MedievalVillageScene::drawBuildings(GraphicsContext& ctx, Size size, double
             });
         }
         if (b.hasChimney) {
-            ctx.fill(Path::rect({bx + 0.75 * b.width - 4, top - 0.3 * b.roofPeakExtra - 14, 8, 18}), Color::rgb(0.15, 0.12, 0.10));
+            ctx.fill(Path::rect({bx + 0.75 * b.width - 4, top - 0.3 * b.roofPeakExtra - 14, 8, 18}),
+                     Color::rgb(0.15, 0.12, 0.10));
         }
     }
 }
@@ -399,8 +411,10 @@ void MedievalVillageScene::drawSmoke(GraphicsContext& ctx, Size size, double t, 
             for (int n = 0; n < 6; ++n) {
                 const double g = std::fmod(0.3 * t + 0.4 * n, 2.4);
                 const double d = 10 + 12 * g;
-                const Point c{bx + 0.75 * b.width + 12 * std::sin(0.2 * t + n) + 5 * g, top - 0.3 * b.roofPeakExtra - 14 - 35 * g};
-                layer.fill(Path::ellipse({c.x - d / 2, c.y - 0.3 * d, d, 0.6 * d}), Color::white().opacity(0.06 * (1 - g / 2.4)));
+                const Point c{bx + 0.75 * b.width + 12 * std::sin(0.2 * t + n) + 5 * g,
+                              top - 0.3 * b.roofPeakExtra - 14 - 35 * g};
+                layer.fill(Path::ellipse({c.x - d / 2, c.y - 0.3 * d, d, 0.6 * d}),
+                           Color::white().opacity(0.06 * (1 - g / 2.4)));
             }
         }
     });
@@ -413,7 +427,8 @@ void MedievalVillageScene::drawSnuffAnimations(GraphicsContext& ctx, Size size, 
         if (!(age < snuffLifetime)) continue;
         const double k = age / 2;
         blurredLayer(ctx, 8, [&](GraphicsContext& layer) {
-            layer.fill(discOfDiameter({r.x * w, r.y * h - 30 * k}, 10 + 20 * k), Color::white().opacity(0.15 * (1 - k) * (1 - k)));
+            layer.fill(discOfDiameter({r.x * w, r.y * h - 30 * k}, 10 + 20 * k),
+                       Color::white().opacity(0.15 * (1 - k) * (1 - k)));
         });
         if (age > 0.3 && age < 1.8) {
             const double fx = r.x * w + 15 * (age - 0.5) - 2;
@@ -434,8 +449,10 @@ void MedievalVillageScene::drawFireflies(GraphicsContext& ctx, Size size, double
         for (int i = 0; i < n; ++i) {
             const double ux = unitDraw(rng), uy = unitDraw(rng);
             const double speed = 0.2 + 0.4 * unitDraw(rng), phase = kTau * unitDraw(rng);
-            const Point c{(ux + 0.04 * std::sin(phase + speed * t)) * w, (0.5 + 0.3 * uy) * h + 15 * std::cos(phase + 0.7 * speed * t)};
-            layer.fill(discOfDiameter(c, 12), Color::rgb(1.2, 1.15, 0.5, 0.2 * L * (0.5 + 0.5 * std::sin(1.5 * t + phase))));
+            const Point c{(ux + 0.04 * std::sin(phase + speed * t)) * w,
+                          (0.5 + 0.3 * uy) * h + 15 * std::cos(phase + 0.7 * speed * t)};
+            layer.fill(discOfDiameter(c, 12),
+                       Color::rgb(1.2, 1.15, 0.5, 0.2 * L * (0.5 + 0.5 * std::sin(1.5 * t + phase))));
         }
     });
 }

@@ -54,7 +54,8 @@ void MinnesotaSmallTownScene::generate() {
         trees.push_back(t);
     }
     // Far to near, so nearer trees are drawn over farther ones.
-    std::stable_sort(trees.begin(), trees.end(), [](const TreeData& a, const TreeData& b) { return a.depth < b.depth; });
+    std::stable_sort(trees.begin(), trees.end(),
+                     [](const TreeData& a, const TreeData& b) { return a.depth < b.depth; });
     std::vector<FireflyData> fireflies;
     for (int i = 0; i < 25; ++i) {
         FireflyData f{};
@@ -114,8 +115,9 @@ void MinnesotaSmallTownScene::drawSky(GraphicsContext& ctx, double w, double h, 
 
 void MinnesotaSmallTownScene::drawStars(GraphicsContext& ctx, double w, double h, double t) const {
     for (const StarData& s : stars_) {
-        ctx.fill(Path::disc({s.x * w, s.y * h}, s.size),
-                 Color::rgb(0.95, 0.92, 0.85, s.brightness * (0.65 + 0.35 * std::sin(s.twinkleRate * t + s.phase)) * 0.7));
+        ctx.fill(
+            Path::disc({s.x * w, s.y * h}, s.size),
+            Color::rgb(0.95, 0.92, 0.85, s.brightness * (0.65 + 0.35 * std::sin(s.twinkleRate * t + s.phase)) * 0.7));
     }
 }
 
@@ -123,9 +125,8 @@ void MinnesotaSmallTownScene::drawClouds(GraphicsContext& ctx, double w, double 
     struct Cloud {
         double rate, offset, cy, cw, ch;
     };
-    static constexpr std::array<Cloud, 3> clouds{{{0.003, 0.2, 0.15, 0.14, 0.025},
-                                                  {0.002, 0.55, 0.10, 0.18, 0.02},
-                                                  {0.004, 0.8, 0.20, 0.10, 0.018}}};
+    static constexpr std::array<Cloud, 3> clouds{
+        {{0.003, 0.2, 0.15, 0.14, 0.025}, {0.002, 0.55, 0.10, 0.18, 0.02}, {0.004, 0.8, 0.20, 0.10, 0.018}}};
     const Color tint = Color::rgb(0.85, 0.60, 0.35, 0.12);
     for (const Cloud& c : clouds) {
         const double x = (std::fmod(c.rate * t + c.offset, 1.3) - 0.15) * w;
@@ -142,7 +143,9 @@ void MinnesotaSmallTownScene::drawDistantPrairie(GraphicsContext& ctx, double w,
     Path ridge;
     ridge.move({0, hy});
     for (double x = 0; x < w + 10; x += 3) {
-        ridge.line({x, hy - 4 - std::abs(6 * std::sin(0.02 * x + 1.5) + 3 * std::sin(0.07 * x + 0.3) + 2 * std::sin(0.15 * x))});
+        ridge.line(
+            {x,
+             hy - 4 - std::abs(6 * std::sin(0.02 * x + 1.5) + 3 * std::sin(0.07 * x + 0.3) + 2 * std::sin(0.15 * x))});
     }
     ridge.line({w, hy});
     ridge.closeSubpath();
@@ -170,7 +173,8 @@ void MinnesotaSmallTownScene::drawChurch(GraphicsContext& ctx, double w, double 
     fillRect(ctx, cx - 4, ty, 8, 0.09 * h, Color::rgb(0.80, 0.78, 0.72, 0.4));
     const std::array<Point, 3> steeple{{{cx - 4, ty}, {cx, ty - 16}, {cx + 4, ty}}};
     ctx.fill(Path::polygon(steeple), Color::rgb(0.70, 0.68, 0.65, 0.45));
-    ctx.fill(Path::roundedRect({cx - 4, ny + 6, 8, 12}, 1), Color::rgb(1.0, 0.85, 0.40, 0.25 + 0.1 * std::sin(0.15 * t)));
+    ctx.fill(Path::roundedRect({cx - 4, ny + 6, 8, 12}, 1),
+             Color::rgb(1.0, 0.85, 0.40, 0.25 + 0.1 * std::sin(0.15 * t)));
 }
 
 void MinnesotaSmallTownScene::drawMainStreet(GraphicsContext& ctx, double w, double h) const {
@@ -195,8 +199,9 @@ void MinnesotaSmallTownScene::drawBuildings(GraphicsContext& ctx, double w, doub
             for (std::int64_t k = 1; k <= b.windowCols; ++k) {
                 const double cx = bx + static_cast<double>(k) * bw / (cols + 1);
                 const double cy = wy + static_cast<double>(j) * bh / (rows + 1);
-                fillRect(ctx, cx - 2, cy - 2, 4, 4,
-                         Color::rgb(1.0, 0.88, 0.45, 0.22 + 0.08 * std::sin(0.1 * t + 0.8 * static_cast<double>(j + k))));
+                fillRect(
+                    ctx, cx - 2, cy - 2, 4, 4,
+                    Color::rgb(1.0, 0.88, 0.45, 0.22 + 0.08 * std::sin(0.1 * t + 0.8 * static_cast<double>(j + k))));
             }
         }
     }
@@ -219,12 +224,14 @@ void MinnesotaSmallTownScene::drawTrees(GraphicsContext& ctx, double w, double h
         const double th = tree.trunkH * h * q;
         fillRect(ctx, cx - 1.5 * q, gy - th, 3 * q, th, Color::rgb(0.25, 0.20, 0.15, 0.4 * q));
         const double r = tree.canopyR * w * q, sway = 2 * std::sin(0.4 * t + tree.swayPhase);
-        ctx.fill(Path::ellipse({cx - r + sway, gy - th - 0.8 * r, 2 * r, 1.6 * r}), Color::rgb(0.12, 0.20, 0.10, 0.4 * q));
+        ctx.fill(Path::ellipse({cx - r + sway, gy - th - 0.8 * r, 2 * r, 1.6 * r}),
+                 Color::rgb(0.12, 0.20, 0.10, 0.4 * q));
     }
 }
 
 void MinnesotaSmallTownScene::drawStreetLamps(GraphicsContext& ctx, double w, double h, double t) const {
-    static constexpr std::array<std::array<double, 2>, 5> lamps{{{0.18, 1.8}, {0.35, 3.5}, {0.52, 5.2}, {0.70, 7.0}, {0.88, 8.8}}};
+    static constexpr std::array<std::array<double, 2>, 5> lamps{
+        {{0.18, 1.8}, {0.35, 3.5}, {0.52, 5.2}, {0.70, 7.0}, {0.88, 8.8}}};
     const double ly = 0.65 * h - 0.08 * h;
     for (const auto& [fraction, phase] : lamps) {
         const double x = fraction * w;
@@ -260,7 +267,8 @@ void MinnesotaSmallTownScene::drawFireflies(GraphicsContext& ctx, double w, doub
 void MinnesotaSmallTownScene::drawVignette(GraphicsContext& ctx, double w, double h) const {
     const double R = std::sqrt(w * w + h * h) / 2;
     ctx.fill(outsideInscribedSquare(w, h, R / 2),
-             Shading::radial(Gradient{Color::clear(), Color::clear(), Color::black().opacity(0.35)}, {w / 2, h / 2}, R / 2, R));
+             Shading::radial(Gradient{Color::clear(), Color::clear(), Color::black().opacity(0.35)}, {w / 2, h / 2},
+                             R / 2, R));
 }
 
 }  // namespace quelm

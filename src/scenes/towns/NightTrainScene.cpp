@@ -186,7 +186,8 @@ void NightTrainScene::drawSky(GraphicsContext& ctx, Size size, double t, const W
     }
     if (ph.clear > 0.3) {
         blurredLayer(ctx, 3, [&](GraphicsContext& layer) {
-            layer.fill(Path::ellipse({0.78 * w - 22, 0.1 * h - 22, 44, 44}), Color::rgb(1.2, 1.15, 0.95, 0.7 * ph.clear));
+            layer.fill(Path::ellipse({0.78 * w - 22, 0.1 * h - 22, 44, 44}),
+                       Color::rgb(1.2, 1.15, 0.95, 0.7 * ph.clear));
         });
         ctx.fill(Path::ellipse({0.78 * w - 14, 0.1 * h - 24, 44, 44}), top);
     }
@@ -202,7 +203,8 @@ void NightTrainScene::drawLandscape(GraphicsContext& ctx, Size size, double t, c
     ctx.fill(ridgePath(w, 0.5 * h, 3,
                        [&](double x) {
                            const double g = (8 * t + x) / w;
-                           return 0.42 * h - (20 * std::sin(2.5 * g) + 10 * std::sin(5.5 * g + 1) + 15 * std::cos(1.2 * g));
+                           return 0.42 * h -
+                                  (20 * std::sin(2.5 * g) + 10 * std::sin(5.5 * g + 1) + 15 * std::cos(1.2 * g));
                        }),
              Color::rgb(0.7 * ph.landR, 0.7 * ph.landG, 0.7 * ph.landB));
     ctx.fill(ridgePath(w, 0.56 * h, 3,
@@ -215,10 +217,12 @@ void NightTrainScene::drawLandscape(GraphicsContext& ctx, Size size, double t, c
     for (const TreeCluster& c : trees_) {
         const double X = wrap(10 * w + c.x * w - 22 * t, 1.3 * w) - 0.15 * w;
         const double tip = c.y * h;
-        const std::array<Point, 3> tri{{{X, tip}, {X + c.width / 2, tip + c.height}, {X - c.width / 2, tip + c.height}}};
+        const std::array<Point, 3> tri{
+            {{X, tip}, {X + c.width / 2, tip + c.height}, {X - c.width / 2, tip + c.height}}};
         const double k = 0.6 + 0.3 * c.shade;
-        ctx.fill(Path::polygon(tri), Color::rgb((1 + 0.3 * ph.warmGlow) * ph.landR * k, (1 + 0.2 * ph.rain) * ph.landG * k,
-                                                (1 + 0.3 * ph.snow) * ph.landB * k));
+        ctx.fill(Path::polygon(tri),
+                 Color::rgb((1 + 0.3 * ph.warmGlow) * ph.landR * k, (1 + 0.2 * ph.rain) * ph.landG * k,
+                            (1 + 0.3 * ph.snow) * ph.landB * k));
     }
 
     const Path embankment = ridgePath(w, h, 2, [&](double x) {
@@ -249,8 +253,8 @@ void NightTrainScene::drawTelegraphPoles(GraphicsContext& ctx, Size size, double
             std::array<Point, 13> pts{};
             pts[0] = {X, y0};
             for (int k = 1; k <= 12; ++k) {
-                pts[static_cast<std::size_t>(k)] = {X + g * k / 12,
-                                                    y0 + 18 * std::sin(kPi * k / 12) + 1.5 * std::sin(0.3 * t + k / 3.0) * ph.rain};
+                pts[static_cast<std::size_t>(k)] = {
+                    X + g * k / 12, y0 + 18 * std::sin(kPi * k / 12) + 1.5 * std::sin(0.3 * t + k / 3.0) * ph.rain};
             }
             Path line;
             line.addLines(pts);
@@ -283,7 +287,8 @@ void NightTrainScene::drawDistantVillage(GraphicsContext& ctx, Size size, double
             const DistantLight& l = distantLights_[i];
             const double a = l.brightness * lit[i].q * v;
             if (!(a > 0.3)) continue;
-            layer.fill(discOfDiameter(lit[i].centre, 5 * lit[i].d), Color::rgb(F * l.r, 0.7 * l.g, 0.5 * l.b, 0.08 * a));
+            layer.fill(discOfDiameter(lit[i].centre, 5 * lit[i].d),
+                       Color::rgb(F * l.r, 0.7 * l.g, 0.5 * l.b, 0.08 * a));
         }
     });
 }
@@ -320,8 +325,8 @@ void NightTrainScene::drawSnow(GraphicsContext& ctx, Size size, double t, const 
     const double w = size.width, h = size.height;
     SplitMix64 rng = frameSeed(snowSeed);
     for (int j = 0; j < n; ++j) {
-        const double u1 = unitDraw(rng), u2 = unitDraw(rng), u3 = unitDraw(rng), u4 = unitDraw(rng),
-                     u5 = unitDraw(rng), u6 = unitDraw(rng);
+        const double u1 = unitDraw(rng), u2 = unitDraw(rng), u3 = unitDraw(rng), u4 = unitDraw(rng), u5 = unitDraw(rng),
+                     u6 = unitDraw(rng);
         const double X = u1 * w + 15 * std::sin(0.4 * t + 6.28 * u5);
         const double Y = h * frac(u4 + (0.08 + 0.12 * u2) * t);
         ctx.fill(discOfDiameter({X, Y}, 1.5 + 3 * u3), Color::white().opacity(0.45 * ph.snow * (0.5 + 0.5 * u6)));
@@ -338,7 +343,8 @@ void NightTrainScene::drawWindowFrame(GraphicsContext& ctx, Size size, double, c
     ctx.fill(Path::rect({w - 28, 0, 28, 0.7 * h}), c.color());
     ctx.fill(Path::rect({0, 0, w, 19.6}), c.color());
     const Color stud = Color::rgb(1.2 + 0.2 * W, 0.85, 0.3, 0.35);
-    for (const Point corner : {Point{24, 15.6}, Point{w - 32, 15.6}, Point{24, 0.7 * h - 4}, Point{w - 32, 0.7 * h - 4}}) {
+    for (const Point corner :
+         {Point{24, 15.6}, Point{w - 32, 15.6}, Point{24, 0.7 * h - 4}, Point{w - 32, 0.7 * h - 4}}) {
         ctx.fill(Path::ellipse({corner.x, corner.y, 8, 8}), stud);
     }
 }
@@ -368,9 +374,9 @@ void NightTrainScene::drawCondensation(GraphicsContext& ctx, Size, double t, con
             const double q = a / 8;
             const double R = 25 + 60 * q;
             blurredLayer(ctx, 30 + 40 * q, [&](GraphicsContext& layer) {
-                layer.fill(Path::disc(centre, R),
-                           Shading::radial({Color::white().opacity(0.2 * e), Color::white().opacity(0.06 * e), Color::clear()},
-                                           centre, 0, R));
+                layer.fill(Path::disc(centre, R), Shading::radial({Color::white().opacity(0.2 * e),
+                                                                   Color::white().opacity(0.06 * e), Color::clear()},
+                                                                  centre, 0, R));
             });
         }
         SplitMix64 rng(tapSeed(bloom.birthTime));
@@ -426,7 +432,8 @@ void NightTrainScene::drawPodstakannik(GraphicsContext& ctx, Size size, double t
         for (const auto& [shift, rise, d, peak] : puffs) {
             const double opacity = std::max(0.0, peak - o);
             if (opacity <= 0) continue;
-            layer.fill(discOfDiameter({cx + 5 * std::sin(0.6 * t + shift), b - rise - r}, d), Color::white().opacity(opacity));
+            layer.fill(discOfDiameter({cx + 5 * std::sin(0.6 * t + shift), b - rise - r}, d),
+                       Color::white().opacity(opacity));
         }
     });
     ctx.stroke(Path::line({cx + 4, b}, {cx + 6, b + 16}), Color::rgb(0.7, 0.68, 0.62, 0.6), 1);

@@ -163,8 +163,8 @@ void OntarioCountrysideScene::drawClouds(GraphicsContext& ctx, Size size, double
             const double s = std::sin(pi * k / 4);
             const double cx = X + (k / 4.0 - 0.5) * 0.8 * W, cy = Y + 0.3 * H * s;
             const double pw = (0.3 + 0.25 * s) * W, ph = (0.6 + 0.05 * k) * H;
-            const Color colour = k < 2 ? Color::rgb(0.6, 0.35, 0.45, 0.6 * c.opacity)
-                                       : Color::rgb(0.9, 0.55, 0.3, 0.6 * c.opacity);
+            const Color colour =
+                k < 2 ? Color::rgb(0.6, 0.35, 0.45, 0.6 * c.opacity) : Color::rgb(0.9, 0.55, 0.3, 0.6 * c.opacity);
             ctx.fill(ellipseAbout({cx, cy}, pw / 2, ph / 2), colour);
         }
     }
@@ -186,9 +186,8 @@ void OntarioCountrysideScene::drawDistantTreeline(GraphicsContext& ctx, Size siz
     for (int i = 0; i <= 80; ++i) {
         const double f = i / 80.0;
         const double j = rangeDraw(far, 0, 0.012 * h);
-        farLine.line({f * w, 0.42 * h -
-                                 0.04 * h * (0.2 * std::sin(37 * f + 1.7) + 0.3 * std::sin(18 * f + 0.3) + 0.5) - j +
-                                 0.002 * h * std::sin(0.15 * t + 6 * f)});
+        farLine.line({f * w, 0.42 * h - 0.04 * h * (0.2 * std::sin(37 * f + 1.7) + 0.3 * std::sin(18 * f + 0.3) + 0.5) -
+                                 j + 0.002 * h * std::sin(0.15 * t + 6 * f)});
     }
     farLine.line({w, 0.44 * h});
     farLine.line({0, 0.44 * h});
@@ -251,8 +250,10 @@ void OntarioCountrysideScene::drawFencePosts(GraphicsContext& ctx, Size size) co
         const double m = (0.7 * l + 0.3) * p.height * h, pw = 2 * l + 1.5;
         fillRect(ctx, X - pw / 2, Y - m, pw, m, Color::rgb(0.28, 0.22, 0.14, 0.3 * l + 0.7));
         const Point joint{X, Y - 0.7 * m};
-        if (rail.isEmpty()) rail.move(joint);
-        else rail.line(joint);
+        if (rail.isEmpty())
+            rail.move(joint);
+        else
+            rail.line(joint);
     }
     ctx.stroke(rail, Color::rgb(0.3, 0.25, 0.18, 0.3), 0.5);
 }
@@ -272,8 +273,10 @@ void OntarioCountrysideScene::drawPowerLines(GraphicsContext& ctx, Size size) co
         for (int k = 0; k < 2; ++k) {
             Path& wire = wires[static_cast<std::size_t>(k)];
             const Point hook{X, Y - 0.95 * u + 4 * k};
-            if (wire.isEmpty()) wire.move(hook);
-            else wire.line(hook);
+            if (wire.isEmpty())
+                wire.move(hook);
+            else
+                wire.line(hook);
         }
     }
     for (const Path& wire : wires) ctx.stroke(wire, Color::black().opacity(0.25), 0.5);
@@ -291,7 +294,8 @@ void OntarioCountrysideScene::drawBarn(GraphicsContext& ctx, Size size) const {
     fillRect(ctx, bx + 0.375 * bw, 0.432 * h, 0.25 * bw, 0.048 * h, Color::rgb(0.18, 0.06, 0.04));
     const double sx = bx + 1.08 * bw;
     fillRect(ctx, sx, 0.376 * h, 0.2 * bw, 0.104 * h, Color::rgb(0.45, 0.42, 0.38));
-    ctx.fill(Path::ellipse({sx - 0.01 * bw, 0.376 * h - 0.06 * bw, 0.22 * bw, 0.12 * bw}), Color::rgb(0.35, 0.32, 0.28));
+    ctx.fill(Path::ellipse({sx - 0.01 * bw, 0.376 * h - 0.06 * bw, 0.22 * bw, 0.12 * bw}),
+             Color::rgb(0.35, 0.32, 0.28));
 }
 
 void OntarioCountrysideScene::drawFarmhouse(GraphicsContext& ctx, Size size, double t) const {
@@ -327,8 +331,9 @@ void OntarioCountrysideScene::drawWildflowers(GraphicsContext& ctx, Size size, d
         for (int j = 0; j < n; ++j) {
             const double a = kTau * j / n;
             if (white) {
-                ctx.fill(Path::ellipse({o + 0.5 * f.size * std::cos(a) - 0.5, Y + 0.3 * f.size * std::sin(a) - 0.5, 1, 1}),
-                         dot);
+                ctx.fill(
+                    Path::ellipse({o + 0.5 * f.size * std::cos(a) - 0.5, Y + 0.3 * f.size * std::sin(a) - 0.5, 1, 1}),
+                    dot);
             } else {
                 ctx.fill(Path::ellipse({o + 0.4 * f.size * std::cos(a) - 0.15 * f.size,
                                         Y + 0.25 * f.size * std::sin(a) - 0.1 * f.size, 0.3 * f.size, 0.2 * f.size}),

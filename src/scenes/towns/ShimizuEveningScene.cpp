@@ -18,24 +18,30 @@ constexpr double pi = std::numbers::pi;
 struct Oval {
     double x, y, rx, ry;
 };
-constexpr std::array<Oval, 5> kBushRows{{{0.12, 0.68, 35, 28},
-                                         {0.20, 0.69, 28, 22},
-                                         {0.62, 0.67, 32, 26},
-                                         {0.72, 0.68, 38, 30},
-                                         {0.88, 0.67, 30, 24}}};
-constexpr std::array<Oval, 5> kPuddles{{{0.20, 0.82, 40, 8},
-                                        {0.45, 0.84, 55, 10},
-                                        {0.70, 0.80, 35, 7},
-                                        {0.35, 0.88, 30, 6},
-                                        {0.80, 0.86, 45, 9}}};
+constexpr std::array<Oval, 5> kBushRows{
+    {{0.12, 0.68, 35, 28}, {0.20, 0.69, 28, 22}, {0.62, 0.67, 32, 26}, {0.72, 0.68, 38, 30}, {0.88, 0.67, 30, 24}}};
+constexpr std::array<Oval, 5> kPuddles{
+    {{0.20, 0.82, 40, 8}, {0.45, 0.84, 55, 10}, {0.70, 0.80, 35, 7}, {0.35, 0.88, 30, 6}, {0.80, 0.86, 45, 9}}};
 
 struct Block {
     double x, width, height;
 };
-constexpr std::array<Block, 17> kSkyline{{{0.02, 0.04, 25}, {0.07, 0.03, 35}, {0.11, 0.05, 20}, {0.17, 0.03, 40},
-                                          {0.21, 0.04, 30}, {0.27, 0.06, 18}, {0.35, 0.03, 45}, {0.39, 0.05, 28},
-                                          {0.46, 0.04, 35}, {0.52, 0.03, 42}, {0.57, 0.05, 22}, {0.63, 0.04, 38},
-                                          {0.68, 0.03, 30}, {0.74, 0.06, 25}, {0.82, 0.03, 48}, {0.86, 0.05, 32},
+constexpr std::array<Block, 17> kSkyline{{{0.02, 0.04, 25},
+                                          {0.07, 0.03, 35},
+                                          {0.11, 0.05, 20},
+                                          {0.17, 0.03, 40},
+                                          {0.21, 0.04, 30},
+                                          {0.27, 0.06, 18},
+                                          {0.35, 0.03, 45},
+                                          {0.39, 0.05, 28},
+                                          {0.46, 0.04, 35},
+                                          {0.52, 0.03, 42},
+                                          {0.57, 0.05, 22},
+                                          {0.63, 0.04, 38},
+                                          {0.68, 0.03, 30},
+                                          {0.74, 0.06, 25},
+                                          {0.82, 0.03, 48},
+                                          {0.86, 0.05, 32},
                                           {0.93, 0.04, 28}}};
 
 void strokeLine(GraphicsContext& ctx, Point a, Point b, Color c, double width) {
@@ -133,7 +139,8 @@ void ShimizuEveningScene::drawSky(GraphicsContext& ctx, double w, double h, doub
         Path band;
         band.move({-20, base + 40});
         for (double x = -20; x <= w + 40; x += 30) {
-            band.line({x, base + 18 * std::sin(0.018 * (x + 3 * t + 80 * i)) + 10 * std::sin(0.032 * (x + 2.1 * t + 120 * i))});
+            band.line({x, base + 18 * std::sin(0.018 * (x + 3 * t + 80 * i)) +
+                              10 * std::sin(0.032 * (x + 2.1 * t + 120 * i))});
         }
         band.line({w + 40, base + 60});
         band.line({-20, base + 60});
@@ -190,7 +197,8 @@ void ShimizuEveningScene::drawWires(GraphicsContext& ctx, double w, double h, do
         wire.move({x0, y0});
         for (int j = 1; j <= 30; ++j) {
             const double f = j / 30.0;
-            wire.line({x0 + (x1 - x0) * f, y0 + (y1 - y0) * f + 20 * std::sin(pi * f) + 1.5 * std::sin(0.8 * t + 4 * f + i)});
+            wire.line(
+                {x0 + (x1 - x0) * f, y0 + (y1 - y0) * f + 20 * std::sin(pi * f) + 1.5 * std::sin(0.8 * t + 4 * f + i)});
         }
         ctx.stroke(wire, Color::rgb(0.25, 0.25, 0.3, 0.6), 1.2);
     }
@@ -211,9 +219,11 @@ void ShimizuEveningScene::drawMainHouse(GraphicsContext& ctx, double w, double h
         strokeLine(ctx, {cx + 5, y}, {cx + half, y}, tile, 0.6);
     }
     fillRect(ctx, hx - 4, 0.52 * h, hw + 8, 5, Color::rgb(0.45, 0.55, 0.62));
-    fillRect(ctx, hx + 0.15 * hw, 0.52 * h + 10, 0.7 * hw, 32, Color::rgb(0.85, 0.75, 0.3, 0.75 + 0.05 * std::sin(0.3 * t)));
+    fillRect(ctx, hx + 0.15 * hw, 0.52 * h + 10, 0.7 * hw, 32,
+             Color::rgb(0.85, 0.75, 0.3, 0.75 + 0.05 * std::sin(0.3 * t)));
     strokeLine(ctx, {cx, 0.52 * h + 10}, {cx, 0.52 * h + 42}, Color::rgb(0.55, 0.5, 0.35, 0.6), 1.5);
-    fillPolygon<3>(ctx, {{{hx + 3, top + 2}, {cx, peak + 6}, {hx + hw - 3, top + 2}}}, Color::rgb(0.62, 0.56, 0.45, 0.4));
+    fillPolygon<3>(ctx, {{{hx + 3, top + 2}, {cx, peak + 6}, {hx + hw - 3, top + 2}}},
+                   Color::rgb(0.62, 0.56, 0.45, 0.4));
     Path vent;
     const double vy = peak + 22;
     vent.move({cx - 5, vy});
@@ -255,13 +265,17 @@ void ShimizuEveningScene::drawShop(GraphicsContext& ctx, double w, double h, dou
         ctx.fill(Path::ellipse({sx + k * sw / 8, sy + 53, sw / 8, 8}), Color::rgb(0.85, 0.25, 0.2, 0.7));
     }
     fillRect(ctx, sx + 8, sy + 60, sw - 16, sb - sy - 72, Color::rgb(0.35, 0.5, 0.7, 0.5));
-    fillRect(ctx, sx + 10, sy + 62, sw - 20, sb - sy - 76, Color::rgb(0.8, 0.7, 0.35, 0.25 + 0.05 * std::sin(0.4 * t + 1)));
-    static constexpr std::array<RgbEntry, 4> pennants{{{0.9, 0.5, 0.6}, {0.5, 0.8, 0.9}, {0.9, 0.85, 0.5}, {0.6, 0.8, 0.5}}};
+    fillRect(ctx, sx + 10, sy + 62, sw - 20, sb - sy - 76,
+             Color::rgb(0.8, 0.7, 0.35, 0.25 + 0.05 * std::sin(0.4 * t + 1)));
+    static constexpr std::array<RgbEntry, 4> pennants{
+        {{0.9, 0.5, 0.6}, {0.5, 0.8, 0.9}, {0.9, 0.85, 0.5}, {0.6, 0.8, 0.5}}};
     for (int k = 0; k < 6; ++k) {
         const double x0 = sx + 8 + k * sw / 7;
-        fillPolygon<3>(ctx, {{{x0, sy + 57}, {x0 + sw / 14, sy + 65}, {x0 + sw / 7, sy + 57}}}, pennants[k % 4].color(0.5));
+        fillPolygon<3>(ctx, {{{x0, sy + 57}, {x0 + sw / 14, sy + 65}, {x0 + sw / 7, sy + 57}}},
+                       pennants[k % 4].color(0.5));
     }
-    fillPolygon<3>(ctx, {{{sx - 5, sy + 2}, {sx + sw / 2, sy - 15}, {sx + sw + 5, sy + 2}}}, Color::rgb(0.55, 0.58, 0.62));
+    fillPolygon<3>(ctx, {{{sx - 5, sy + 2}, {sx + sw / 2, sy - 15}, {sx + sw + 5, sy + 2}}},
+                   Color::rgb(0.55, 0.58, 0.62));
 }
 
 void ShimizuEveningScene::drawBushes(GraphicsContext& ctx, double w, double h, double t) const {
@@ -284,8 +298,9 @@ void ShimizuEveningScene::drawBushes(GraphicsContext& ctx, double w, double h, d
 
 void ShimizuEveningScene::drawGround(GraphicsContext& ctx, double w, double h, double t) const {
     const double g = 0.76 * h;
-    ctx.fill(Path::rect({0, g, w, 0.24 * h}),
-             Shading::linear(Gradient{Color::rgb(0.32, 0.38, 0.42), Color::rgb(0.25, 0.3, 0.35)}, {w / 2, g}, {w / 2, h}));
+    ctx.fill(
+        Path::rect({0, g, w, 0.24 * h}),
+        Shading::linear(Gradient{Color::rgb(0.32, 0.38, 0.42), Color::rgb(0.25, 0.3, 0.35)}, {w / 2, g}, {w / 2, h}));
     const Color blade = Color::rgb(0.3, 0.48, 0.32);
     for (const GrassTuft& tuft : grassTufts(w)) {
         const double x = tuft.x, bend = 1.5 * std::sin(0.6 * t + 0.1 * x);
@@ -338,7 +353,8 @@ void ShimizuEveningScene::drawRain(GraphicsContext& ctx, double w, double h, dou
 void ShimizuEveningScene::drawStreetLamp(GraphicsContext& ctx, double w, double h, double t) const {
     const double lx = 0.15 * w, ly = 0.35 * h, hx = lx + 18, f = 0.05 * std::sin(0.5 * t);
     strokeLine(ctx, {lx, ly}, {hx, ly - 5}, Color::rgb(0.35, 0.32, 0.28), 2);
-    fillPolygon<4>(ctx, {{{hx - 8, ly - 5}, {hx + 8, ly - 5}, {hx + 5, ly + 2}, {hx - 5, ly + 2}}}, Color::rgb(0.25, 0.25, 0.28));
+    fillPolygon<4>(ctx, {{{hx - 8, ly - 5}, {hx + 8, ly - 5}, {hx + 5, ly + 2}, {hx - 5, ly + 2}}},
+                   Color::rgb(0.25, 0.25, 0.28));
     fillBlurred(ctx, 18, Path::disc({hx, ly + 1}, 24), Color::rgb(0.85, 0.8, 0.55, 0.35 + f));
     ctx.fill(Path::disc({hx, ly + 1}, 7.2), Color::rgb(0.95, 0.92, 0.75, 0.7 + f));
     const std::array<Point, 4> cone{{{hx - 6, ly + 4}, {hx - 50, 0.76 * h}, {hx + 50, 0.76 * h}, {hx + 6, ly + 4}}};

@@ -31,7 +31,6 @@ constexpr std::array<NeonSign, 6> kSigns{{
     {0.88, 0.52, {0.8, 0.3, 1.4}, 1.3},
 }};
 
-
 }  // namespace
 
 UrbanDreamscapeScene::UrbanDreamscapeScene(InteractionState& interaction, const Clock& clock)
@@ -80,7 +79,8 @@ void UrbanDreamscapeScene::drawStars(GraphicsContext& ctx, Size size, double t) 
         const double s = std::floor(unitDraw(rng) * 2 + 1);
         const double brightness = 0.2 + 0.4 * unitDraw(rng);
         const double speed = 0.5 + unitDraw(rng), phase = 6.28 * unitDraw(rng);
-        ctx.fill(Path::rect({x, y, s, s}), Color::white().opacity(brightness * (0.7 + 0.3 * std::sin(phase + speed * t))));
+        ctx.fill(Path::rect({x, y, s, s}),
+                 Color::white().opacity(brightness * (0.7 + 0.3 * std::sin(phase + speed * t))));
     }
 }
 
@@ -89,7 +89,8 @@ void UrbanDreamscapeScene::drawDistantSkyline(GraphicsContext& ctx, Size size) c
     const Color far = Color::rgb(0.06, 0.04, 0.1, 0.6);
     SplitMix64 rng = frameSeed(distantSeed);
     for (int i = 0; i < 50; ++i) {
-        const double x = snap(unitDraw(rng) * w), width = snap(8 * unitDraw(rng) + 3), height = snap(50 * unitDraw(rng) + 8);
+        const double x = snap(unitDraw(rng) * w), width = snap(8 * unitDraw(rng) + 3),
+                     height = snap(50 * unitDraw(rng) + 8);
         ctx.fill(Path::rect({x, 0.52 * h - height, width, height}), far);
     }
 }
@@ -143,7 +144,8 @@ void UrbanDreamscapeScene::drawLandmarks(GraphicsContext& ctx, Size size, double
 
     // Banded mast.
     const double Q = snap(0.72 * w);
-    const std::array<Point, 4> mast{{{snap(Q - 20), base}, {snap(Q - 3), snap(c - 170)}, {snap(Q + 3), snap(c - 170)}, {snap(Q + 20), base}}};
+    const std::array<Point, 4> mast{
+        {{snap(Q - 20), base}, {snap(Q - 3), snap(c - 170)}, {snap(Q + 3), snap(c - 170)}, {snap(Q + 20), base}}};
     ctx.fill(Path::polygon(mast), Color::rgb(0.2, 0.06, 0.04));
     const Color band = Color::white().opacity(0.15);
     for (const double U : {0.1, 0.3, 0.5, 0.7, 0.9}) {
@@ -161,7 +163,8 @@ void UrbanDreamscapeScene::drawLandmarks(GraphicsContext& ctx, Size size, double
     for (int i = 0; i < 8; ++i) {
         const double x = snap(0.82 * w + unitDraw(rng) * 0.16 * w);
         const double width = snap(18 * unitDraw(rng) + 12), height = snap(140 * unitDraw(rng) + 80);
-        const double red = 0.07 + 0.04 * unitDraw(rng), green = 0.06 + 0.03 * unitDraw(rng), blue = 0.1 + 0.04 * unitDraw(rng);
+        const double red = 0.07 + 0.04 * unitDraw(rng), green = 0.06 + 0.03 * unitDraw(rng),
+                     blue = 0.1 + 0.04 * unitDraw(rng);
         ctx.fill(Path::rect({x, snap(c - height), width, height}), Color::rgb(red, green, blue));
         const int rows = static_cast<int>(height * 0.125);
         for (int j = 0; j < rows; ++j) {
@@ -182,7 +185,8 @@ void UrbanDreamscapeScene::drawMainSkyline(GraphicsContext& ctx, Size size, doub
     for (int i = 0; i < 24; ++i) {
         const double x = snap(unitDraw(rng) * w);
         const double width = snap(28 * unitDraw(rng) + 14), height = snap(95 * unitDraw(rng) + 30);
-        const double red = 0.08 + 0.06 * unitDraw(rng), green = 0.06 + 0.04 * unitDraw(rng), blue = 0.11 + 0.05 * unitDraw(rng);
+        const double red = 0.08 + 0.06 * unitDraw(rng), green = 0.06 + 0.04 * unitDraw(rng),
+                     blue = 0.11 + 0.05 * unitDraw(rng);
         const double top = 0.65 * h - height;
         ctx.fill(Path::rect({x, snap(top), width, height}), Color::rgb(red, green, blue));
         const int columns = static_cast<int>(width / 6), rows = static_cast<int>(height / 10);
@@ -192,7 +196,8 @@ void UrbanDreamscapeScene::drawMainSkyline(GraphicsContext& ctx, Size size, doub
                 const double phi = unitDraw(rng), kind = unitDraw(rng);
                 const double N = 0.88 + 0.12 * std::sin(0.4 * t + 8 * phi);
                 const Rect pane{snap(x + 2 + 6 * q), snap(top + 3 + 10 * j), 3, 3};
-                ctx.fill(Path::rect(pane), kind > 0.3 ? Color::rgb(1.1 * N, 0.85 * N, 0.4, 0.6) : Color::rgb(0.4, 0.6 * N, 1.1 * N, 0.5));
+                ctx.fill(Path::rect(pane),
+                         kind > 0.3 ? Color::rgb(1.1 * N, 0.85 * N, 0.4, 0.6) : Color::rgb(0.4, 0.6 * N, 1.1 * N, 0.5));
             }
         }
     }
@@ -299,7 +304,8 @@ void UrbanDreamscapeScene::drawPuddleRipples(GraphicsContext& ctx, Size size, do
         if (e > 0) {
             const double R = 30 * (age / 5) + 40;
             blurredLayer(ctx, 30, [&](GraphicsContext& layer) {
-                layer.fill(Path::ellipse({flash.x - R, s - 0.3 * R, 2 * R, 0.6 * R}), Color::rgb(0.5, 0.4, 1.2, 0.12 * e));
+                layer.fill(Path::ellipse({flash.x - R, s - 0.3 * R, 2 * R, 0.6 * R}),
+                           Color::rgb(0.5, 0.4, 1.2, 0.12 * e));
             });
         }
         for (int k = 0; k < 5; ++k) {

@@ -56,8 +56,8 @@ TEST(CanvasScene, DrawsOnlyWhenReadyAndLargerThan50Points) {
         int w, h;
         bool draws;
     };
-    for (const Case c : {Case{50, 400, false}, Case{400, 50, false}, Case{51, 51, true}, Case{1, 1, false},
-                         Case{200, 200, true}}) {
+    for (const Case c :
+         {Case{50, 400, false}, Case{400, 50, false}, Case{51, 51, true}, Case{1, 1, false}, Case{200, 200, true}}) {
         const int before = scene.draws;
         Surface s(c.w, c.h, 1);
         scene.render(s, 103.5);
@@ -98,9 +98,7 @@ TEST(CanvasScene, TapReactionOncePerCountChangeInEveryLiveCopy) {
     EXPECT_EQ(visible.births, (std::vector<double>{3, 3}));
     EXPECT_EQ(warming.births, (std::vector<double>{1, 1}));
 
-    {
-        ProbeScene shortLived(interaction, clock);
-    }
+    { ProbeScene shortLived(interaction, clock); }
     interaction.registerTap({1, 1});  // a destroyed copy is no longer notified
     EXPECT_EQ(visible.births.size(), 3u);
 }

@@ -84,7 +84,8 @@ TEST(CelestialScrollHallParts, ShelfRowsShareOneSeedWithTheirNeighbour) {
         {15, {{{0, 4}, {3, 7}, {6, 10}, {9, 13}}}},
     };
     for (const auto& c : cases) {
-        for (int r = 0; r < 4; ++r) EXPECT_EQ(Hall::rowSeedRange(c.count, r), c.rows[static_cast<std::size_t>(r)]) << c.count;
+        for (int r = 0; r < 4; ++r)
+            EXPECT_EQ(Hall::rowSeedRange(c.count, r), c.rows[static_cast<std::size_t>(r)]) << c.count;
     }
 }
 
@@ -143,7 +144,8 @@ TEST(CelestialScrollHallParts, CharactersRiseFadeAndVanish) {
     Hall::FloatingChar tap{1, 0.5, 0.5, 10, "心", 0, 20, 0};
     const struct {
         double t, alpha;
-    } tapCases[] = {{10, -1}, {10 + 0.54, 0.1925}, {10 + 1.08, 0.385}, {10 + 5.85, 0.385}, {10 + 7.425, 0.1925}, {19, -1}};
+    } tapCases[] = {{10, -1},           {10 + 0.54, 0.1925},  {10 + 1.08, 0.385},
+                    {10 + 5.85, 0.385}, {10 + 7.425, 0.1925}, {19, -1}};
     for (const auto& c : tapCases) {
         const auto pose = Hall::charPose(tap, view, c.t, false);
         if (c.alpha < 0) {
@@ -161,8 +163,8 @@ TEST(CelestialScrollHallParts, CharactersRiseFadeAndVanish) {
     EXPECT_FALSE(Hall::charPose(high, view, 12.6, false));
 
     // An auto character on its 28-second cycle, worked out by hand from its record.
-    Hall::FloatingChar ambient{2, 0.10779636978668013, 0.47477492358556367, -18.91265947547943, "心",
-                               -0.0010810036876028536, 15.732611962976069, 4.451999217034551};
+    Hall::FloatingChar ambient{2,    0.10779636978668013,    0.47477492358556367, -18.91265947547943,
+                               "心", -0.0010810036876028536, 15.732611962976069,  4.451999217034551};
     const auto pose = Hall::charPose(ambient, {1024, 768}, 10, true);
     ASSERT_TRUE(pose);
     EXPECT_DOUBLE_EQ(pose->centre.x, 102.69889594123562);

@@ -70,11 +70,9 @@ TEST(EnchantedArchivesStreams, FlashFadesInAFewFramesAndTwoStrikesAddUpToAtMostO
         std::vector<Strike> strikes;
         double now, expected;
     } cases[] = {
-        {{{0, 1}}, 1, 0.15},
-        {{{0, 1}}, 1.1, 0.15 * (1 - 0.1 / 0.15)},
-        {{{0, 1}}, 1.15, 0},
-        {{{0, 1}, {0, 1.05}}, 1.05, 0.2},  // 0.1 + 0.15 capped
-        {{{0, 2}}, 1, 0},                  // not yet struck
+        {{{0, 1}}, 1, 0.15}, {{{0, 1}}, 1.1, 0.15 * (1 - 0.1 / 0.15)},
+        {{{0, 1}}, 1.15, 0}, {{{0, 1}, {0, 1.05}}, 1.05, 0.2},  // 0.1 + 0.15 capped
+        {{{0, 2}}, 1, 0},                                       // not yet struck
     };
     for (const auto& c : cases) EXPECT_NEAR(EnchantedArchivesScene::flashOpacity(c.strikes, c.now), c.expected, 1e-12);
 }
@@ -83,7 +81,7 @@ TEST(EnchantedArchivesStreams, BoltShapeComesFromItsBirthInTenthsOfAMillisecond)
     EXPECT_EQ(EnchantedArchivesScene::strikeSeed(2.5), 25000u);
     EXPECT_EQ(EnchantedArchivesScene::strikeSeed(1.23456), 12345u);
     EXPECT_EQ(EnchantedArchivesScene::strikeSeed(2000), 3222784u);  // low 24 bits of 20 000 000
-    EXPECT_EQ(EnchantedArchivesScene::strikeSeed(-3), 0u);           // a clock set back
+    EXPECT_EQ(EnchantedArchivesScene::strikeSeed(-3), 0u);          // a clock set back
     EXPECT_EQ(EnchantedArchivesScene::strikeSeed(std::numeric_limits<double>::infinity()), 0u);
 
     const auto shape = EnchantedArchivesScene::boltShape({500, 2.5}, kView);

@@ -32,7 +32,9 @@ TEST_F(MidnightMotelFixture, EachClickSendsASweepOfItsOwnSpeedAndBrightness) {
 }
 
 TEST(MidnightMotelSweeps, AmbientSweepEveryTwelveSecondsAndClickedOnesUntilTheyHaveCrossed) {
-    const auto at = [](const std::vector<Motel::HeadlightSweep>& sweeps, double t) { return Motel::visibleSweeps(sweeps, t); };
+    const auto at = [](const std::vector<Motel::HeadlightSweep>& sweeps, double t) {
+        return Motel::visibleSweeps(sweeps, t);
+    };
     ASSERT_EQ(at({}, 2).size(), 1u);
     EXPECT_DOUBLE_EQ(at({}, 2)[0].progress, 0.5);
     EXPECT_DOUBLE_EQ(at({}, 2)[0].brightness, 0.08);

@@ -70,8 +70,8 @@ TEST(DeepOceanFlash, GlowSwellsTwiceThenEnds) {
     struct Case {
         double age, glow;
     };
-    for (const Case c : {Case{0, 0}, Case{0.25, 0.5}, Case{0.5, 1}, Case{1.9, 0.44}, Case{1.93, 0.43}, Case{2, 0.5}, Case{3, 0.25},
-                         Case{4, 0}, Case{6, 0}}) {
+    for (const Case c : {Case{0, 0}, Case{0.25, 0.5}, Case{0.5, 1}, Case{1.9, 0.44}, Case{1.93, 0.43}, Case{2, 0.5},
+                         Case{3, 0.25}, Case{4, 0}, Case{6, 0}}) {
         EXPECT_NEAR(DeepOceanScene::flashGlow(c.age), c.glow, 1e-9) << c.age;
     }
 }

@@ -117,8 +117,8 @@ TEST(RuinsGradient, RowByRowFillMatchesTheGradientFill) {
             for (int y = 0; y < expected.height(); ++y) {
                 for (int x = 0; x < expected.width(); ++x) {
                     const PremulColor p = expected.pixel(x, y), q = actual.pixel(x, y);
-                    worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b),
-                                      std::abs(p.a - q.a)});
+                    worst = std::max(
+                        {worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)});
                 }
             }
             EXPECT_LT(worst, 0.5f / 255);

@@ -57,8 +57,8 @@ TEST(RetroGardenGrid, SnapRoundsHalvesAwayFromZero) {
     struct Case {
         double v, snapped;
     };
-    for (const Case c : {Case{5, 4}, Case{6, 8}, Case{1.9, 0}, Case{2, 4}, Case{-2, -4}, Case{-5.9, -4}, Case{0.8 * 4.2, 4},
-                         Case{0.8 * 8.8, 8}, Case{0.44 * 8.8, 4}, Case{0.44 * 4.2, 0}}) {
+    for (const Case c : {Case{5, 4}, Case{6, 8}, Case{1.9, 0}, Case{2, 4}, Case{-2, -4}, Case{-5.9, -4},
+                         Case{0.8 * 4.2, 4}, Case{0.8 * 8.8, 8}, Case{0.44 * 8.8, 4}, Case{0.44 * 4.2, 0}}) {
         EXPECT_DOUBLE_EQ(RetroGardenScene::snap(c.v), c.snapped) << c.v;
     }
 }
@@ -104,7 +104,8 @@ TEST(RetroGardenBloom, PetalsComeFromTheTapSeedAndDyingOnesMoveNoOther) {
 
 TEST_F(RetroGardenFixture, DrawsNothingBeforeReadyThenCoversTheWholeCanvas) {
     const auto before = renderPixels(scene, 120, 90, 11);
-    EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](float v) { return v == 0; })) << "no background of its own";
+    EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](float v) { return v == 0; }))
+        << "no background of its own";
 
     scene.appear();
     const auto pixels = renderPixels(scene, 120, 90, 11);

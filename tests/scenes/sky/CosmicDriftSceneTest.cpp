@@ -181,7 +181,11 @@ TEST(CosmicDriftSparkles, ADeadSparkleShiftsTheStreamOfTheLaterOnes) {
 
 TEST(CosmicDriftShootingStars, EachSlotShowsForOnePointEightSecondsOfItsPeriod) {
     const Size size{1000, 800};
-    struct Case { int slot; double period; double firstShow; };
+    struct Case {
+        int slot;
+        double period;
+        double firstShow;
+    };
     for (const Case c : {Case{0, 12, 0}, Case{1, 19, 14.8}, Case{2, 26, 17.6}}) {
         int visibleSteps = 0;
         for (int k = 0; k < 1000; ++k) {  // one period in steps of period / 1000
@@ -214,7 +218,7 @@ TEST_F(CosmicDriftTest, RendersLayersAndTapEffects) {
     tapAt(19.5, {128, 96});
     scene.render(tapped, 20);
     const auto luminance = testing::brightnessAt;
-    EXPECT_GT(luminance(plain, 10, 10), 0.0f);  // the background gradient is never black
+    EXPECT_GT(luminance(plain, 10, 10), 0.0f);                                 // the background gradient is never black
     EXPECT_GT(luminance(tapped, 128, 96), luminance(plain, 128, 96) + 0.05f);  // the flash
 
     // Past its lifetime the ripple is still stored but nothing of it is drawn.

@@ -103,7 +103,7 @@ TEST_F(ArtDecoLA, Clocks) {
 }
 
 TEST_F(ArtDecoLA, DrawsLitWindowsAndStarsOnlyAtTheDarkEndOfTheCycle) {
-    const double violet = std::numbers::pi / 2 / 0.015;  // d = 1
+    const double violet = std::numbers::pi / 2 / 0.015;      // d = 1
     const double golden = 3 * std::numbers::pi / 2 / 0.015;  // d = 0
     const Surface dark = untouchedFrame(1024, 768, violet);
     const Surface light = untouchedFrame(1024, 768, golden);

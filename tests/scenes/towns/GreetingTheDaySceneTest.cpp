@@ -195,8 +195,8 @@ TEST(GreetingTheDayClock, SunProgressAndGrowth) {
 }
 
 TEST(GreetingTheDayWindows, HashesDecideWarmWindowsAsTheSunClimbs) {
-    EXPECT_TRUE(Scene::windowIsWarm(0, 0, 0, 0));   // u ≈ 0.883
-    EXPECT_FALSE(Scene::windowIsWarm(0, 1, 0, 1));  // u ≈ 0.033
+    EXPECT_TRUE(Scene::windowIsWarm(0, 0, 0, 0));      // u ≈ 0.883
+    EXPECT_FALSE(Scene::windowIsWarm(0, 1, 0, 1));     // u ≈ 0.033
     EXPECT_FALSE(Scene::windowIsWarm(0, 0, 1, 0.33));  // u ≈ 0.5666
     EXPECT_TRUE(Scene::windowIsWarm(0, 0, 1, 0.34));
     EXPECT_FALSE(Scene::windowIsWarm(12, 0, 5, 1));  // hash 1205, u ≈ 0.273
@@ -208,8 +208,9 @@ TEST(GreetingTheDayStreet, TrainsJoinAsTheCityGrowsAndCarsKeepTheirCycle) {
         int trains;
         bool elevated;
     };
-    for (const Case c : {Case{2, 0, false}, Case{3, 1, false}, Case{11, 1, false}, Case{12, 2, false}, Case{14, 2, false},
-                         Case{15, 2, true}, Case{24, 3, true}, Case{36, 4, true}, Case{80, 4, true}}) {
+    for (const Case c :
+         {Case{2, 0, false}, Case{3, 1, false}, Case{11, 1, false}, Case{12, 2, false}, Case{14, 2, false},
+          Case{15, 2, true}, Case{24, 3, true}, Case{36, 4, true}, Case{80, 4, true}}) {
         EXPECT_EQ(Scene::commuterTrainCount(c.n), c.trains) << c.n;
         EXPECT_EQ(Scene::showsElevatedTrain(c.n), c.elevated) << c.n;
     }

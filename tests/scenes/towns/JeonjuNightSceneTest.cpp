@@ -19,8 +19,8 @@ struct JeonjuNight : testing::SceneFixture<JeonjuNightScene> {
 TEST_F(JeonjuNight, SeededStreet) {
     const auto& houses = scene.houses();
     ASSERT_EQ(houses.size(), 6u);
-    const double lefts[] = {0.02, 0.17959351627361173, 0.32159564362114945, 0.4550618721627521, 0.6452354582725685,
-                            0.8084212195243631};
+    const double lefts[] = {
+        0.02, 0.17959351627361173, 0.32159564362114945, 0.4550618721627521, 0.6452354582725685, 0.8084212195243631};
     for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(houses[i].x, lefts[i]) << i;
     EXPECT_DOUBLE_EQ(houses[0].w, 0.13855533727752256);
     EXPECT_DOUBLE_EQ(houses[0].h, 0.1304816523665761);
@@ -67,7 +67,8 @@ TEST_F(JeonjuNight, SeededStreet) {
 TEST_F(JeonjuNight, ClicksKeepTheStreetNearHalfLitAndKeepEightFlickers) {
     const long expected[] = {9, 8, 7, 8, 7, 8, 7, 8, 7};
     for (int k = 0; k < 9; ++k) {
-        if (k % 2) tapAt(1 + k, {100, 100});
+        if (k % 2)
+            tapAt(1 + k, {100, 100});
         else {
             clock.set(1 + k);
             tapWithoutLocation();  // the click point is not needed

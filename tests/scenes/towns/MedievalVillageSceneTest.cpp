@@ -16,8 +16,8 @@ using Scene = MedievalVillageScene;
 using Kind = Scene::BuildingKind;
 using LightKind = Scene::LightKind;
 
-const std::vector<int> kShuffled{21, 12, 20, 18, 23, 3, 6, 13, 24, 11, 5, 19, 8, 22,
-                                 2,  26, 14, 7,  1,  15, 17, 27, 0, 16, 9, 25, 4, 10};
+const std::vector<int> kShuffled{21, 12, 20, 18, 23, 3,  6,  13, 24, 11, 5, 19, 8, 22,
+                                 2,  26, 14, 7,  1,  15, 17, 27, 0,  16, 9, 25, 4, 10};
 
 // The village on a virtual clock whose main queue runs only when the test advances it; on screen from 0 s.
 class MedievalVillageTest : public ::testing::Test {
@@ -101,9 +101,9 @@ TEST_F(MedievalVillageTest, DarknessBringsFirefliesFogAndAurora) {
         bool fog, aurora;
     };
     int done = 0;
-    for (const Case c : {Case{9, 0, false, false}, Case{10, 2, false, false}, Case{11, 3, false, false},
-                         Case{12, 5, true, false}, Case{14, 8, true, false}, Case{15, 10, true, true},
-                         Case{28, 30, true, true}}) {
+    for (const Case c :
+         {Case{9, 0, false, false}, Case{10, 2, false, false}, Case{11, 3, false, false}, Case{12, 5, true, false},
+          Case{14, 8, true, false}, Case{15, 10, true, true}, Case{28, 30, true, true}}) {
         for (; done < c.snuffed; ++done) clickAt(1 + 0.1 * done);
         const double p = scene->progress();
         EXPECT_DOUBLE_EQ(p, c.snuffed / 28.0);

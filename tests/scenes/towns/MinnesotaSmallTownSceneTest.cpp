@@ -75,8 +75,8 @@ TEST_F(MinnesotaSmallTown, ClicksReleaseAtMostTwelveFireflies) {
 }
 
 TEST_F(MinnesotaSmallTown, ClickFireflyBrightness) {
-    const double cases[][2] = {{0, 0},   {0.25, 1.55}, {0.5, 3.0}, {5.5, 1.0}, {6, 0.8},
-                               {7, 0.4}, {7.99, 0.004}, {8, 0},   {-0.1, 0}};
+    const double cases[][2] = {{0, 0},   {0.25, 1.55},  {0.5, 3.0}, {5.5, 1.0}, {6, 0.8},
+                               {7, 0.4}, {7.99, 0.004}, {8, 0},     {-0.1, 0}};
     for (const auto& [age, k] : cases) EXPECT_NEAR(Town::extraFireflyBrightness(age), k, 1e-9) << age;
 }
 

@@ -56,8 +56,10 @@ TEST_F(OntarioCountryside, SeededCountryside) {
 TEST_F(OntarioCountryside, GustsAreKeptForFourSecondsWithoutCap) {
     for (int k = 0; k < 11; ++k) {
         clock.set(10 + 0.3 * k);
-        if (k % 2) tapWithoutLocation();  // the location is not read
-        else interaction.registerTap({1, 1});
+        if (k % 2)
+            tapWithoutLocation();  // the location is not read
+        else
+            interaction.registerTap({1, 1});
     }
     ASSERT_EQ(scene.windGusts().size(), 11u);
     for (const auto& g : scene.windGusts()) {
@@ -81,12 +83,12 @@ TEST_F(OntarioCountryside, AGustIsAWaveThatDiesWithinThreeSeconds) {
         double dx, t, gust;
     };
     const Case cases[] = {
-        {0, 5, 0},                                                                 // d = 0: not yet
-        {0, 6, 12 * (2.0 / 3) * std::sin(4.0)},                                    // d = 1 at the origin
-        {0.1, 6.5, 12 * 0.5 * std::sin(4 * 1.5 - 0.8) * 0.7},                      // spreading sideways
-        {-0.1, 6.5, 12 * 0.5 * std::sin(4 * 1.5 - 0.8) * 0.7},                     // both ways alike
-        {0.34, 6, 0},                                                              // a third of the width away
-        {0, 8, 0},                                                                 // d = 3: over
+        {0, 5, 0},                                              // d = 0: not yet
+        {0, 6, 12 * (2.0 / 3) * std::sin(4.0)},                 // d = 1 at the origin
+        {0.1, 6.5, 12 * 0.5 * std::sin(4 * 1.5 - 0.8) * 0.7},   // spreading sideways
+        {-0.1, 6.5, 12 * 0.5 * std::sin(4 * 1.5 - 0.8) * 0.7},  // both ways alike
+        {0.34, 6, 0},                                           // a third of the width away
+        {0, 8, 0},                                              // d = 3: over
     };
     for (const Case& c : cases) {
         const double H = o + c.dx;
@@ -95,9 +97,9 @@ TEST_F(OntarioCountryside, AGustIsAWaveThatDiesWithinThreeSeconds) {
     // Two live gusts add up.
     tapAt(5.5, {0, 0});
     const double o2 = scene.windGusts()[1].originX;
-    const double expected = calm(o, 6) + 12 * (2.0 / 3) * std::sin(4.0) +
-                            12 * (1 - 0.5 / 3) * std::sin(4 * 0.5 - 8 * std::abs(o - o2)) *
-                                std::max(0.0, 1 - 3 * std::abs(o - o2));
+    const double expected =
+        calm(o, 6) + 12 * (2.0 / 3) * std::sin(4.0) +
+        12 * (1 - 0.5 / 3) * std::sin(4 * 0.5 - 8 * std::abs(o - o2)) * std::max(0.0, 1 - 3 * std::abs(o - o2));
     EXPECT_NEAR(scene.stalkLean(o, B, 6), expected, 1e-9);
 }
 

@@ -79,11 +79,11 @@ TEST_F(ShimizuEvening, ClicksKeepTheLastTwelveSplashes) {
 
 TEST_F(ShimizuEvening, SplashRingsShowOnlyBetweenZeroAndTwoSeconds) {
     tapAt(10, {200, 250});
-    EXPECT_TRUE(testing::sameImage(frame(9.9), untouchedFrame(400, 300, 9.9)));   // before the click
-    EXPECT_TRUE(testing::sameImage(frame(10), untouchedFrame(400, 300, 10)));     // age 0
+    EXPECT_TRUE(testing::sameImage(frame(9.9), untouchedFrame(400, 300, 9.9)));  // before the click
+    EXPECT_TRUE(testing::sameImage(frame(10), untouchedFrame(400, 300, 10)));    // age 0
     EXPECT_FALSE(testing::sameImage(frame(10.5), untouchedFrame(400, 300, 10.5)));
     EXPECT_FALSE(testing::sameImage(frame(11.5), untouchedFrame(400, 300, 11.5)));  // the last ring fading
-    EXPECT_TRUE(testing::sameImage(frame(12), untouchedFrame(400, 300, 12)));     // age 2
+    EXPECT_TRUE(testing::sameImage(frame(12), untouchedFrame(400, 300, 12)));       // age 2
     // A warming copy too small to draw still records the click.
     Surface tiny(1, 1);
     scene.render(tiny, 10.5);

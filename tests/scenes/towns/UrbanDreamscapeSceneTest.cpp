@@ -37,13 +37,13 @@ TEST(UrbanDreamscapeSigns, BlinkAndFlareByDistanceAndAge) {
         double opacity, flare;
     };
     const Case cases[] = {
-        {0, 2, {}, 0.6, 0},                 // lit: sin(2.4) > −0.3
-        {1, 2, {}, 0, 0},                   // dark and unflared: not drawn
-        {0, 2, {{150, 2}}, 1.1, 1},         // on the sign at age 0
-        {0, 2, {{200, 1}}, 0.825, 0.45},    // 0.05 of the width away, 1 s old
-        {1, 2, {{150, 2}}, 0.125, 0.25},    // a dark sign shows at half its flare
-        {0, 2, {{350, 2}}, 0.6, 0},         // a fifth of the width away: no flare
-        {0, 4.5, {{150, 2}}, 0, 0},         // 2.5 s old: over, and sign 0 is dark then
+        {0, 2, {}, 0.6, 0},                      // lit: sin(2.4) > −0.3
+        {1, 2, {}, 0, 0},                        // dark and unflared: not drawn
+        {0, 2, {{150, 2}}, 1.1, 1},              // on the sign at age 0
+        {0, 2, {{200, 1}}, 0.825, 0.45},         // 0.05 of the width away, 1 s old
+        {1, 2, {{150, 2}}, 0.125, 0.25},         // a dark sign shows at half its flare
+        {0, 2, {{350, 2}}, 0.6, 0},              // a fifth of the width away: no flare
+        {0, 4.5, {{150, 2}}, 0, 0},              // 2.5 s old: over, and sign 0 is dark then
         {0, 2, {{150, 2}, {140, 1.5}}, 1.1, 1},  // the strongest flash wins
     };
     for (const Case& c : cases) {
