@@ -28,8 +28,10 @@ Path vaultLine(Size size, double k, double offset, bool fromEave) {
         const double f = j / 40.0;
         const double r = ConservatoryScene::roofLine(f, h);
         const Point q{f * w, r + (E - r) * k + offset};
-        if (p.isEmpty()) p.move(q);
-        else p.line(q);
+        if (p.isEmpty())
+            p.move(q);
+        else
+            p.line(q);
     }
     return p;
 }
@@ -110,10 +112,10 @@ void ConservatoryScene::drawBackground(GraphicsContext& ctx, Size size, double t
     const double s = 0.01 * std::sin(0.08 * t);
     // The opaque floor hides everything below its top edge, so the room stops one point below it.
     ctx.fill(Path::rect({0, 0, size.width, 0.78 * size.height + 1}),
-             Shading::linear(Gradient{Color::rgb(0.03, 0.05 + s, 0.07), Color::rgb(0.04, 0.06, 0.05),
-                                      Color::rgb(0.05 + s, 0.07, 0.04), Color::rgb(0.04, 0.06, 0.03),
-                                      Color::rgb(0.03, 0.04, 0.02)},
-                             {0, 0}, {0, size.height}));
+             Shading::linear(
+                 Gradient{Color::rgb(0.03, 0.05 + s, 0.07), Color::rgb(0.04, 0.06, 0.05),
+                          Color::rgb(0.05 + s, 0.07, 0.04), Color::rgb(0.04, 0.06, 0.03), Color::rgb(0.03, 0.04, 0.02)},
+                 {0, 0}, {0, size.height}));
 }
 
 void ConservatoryScene::drawGlassStructure(GraphicsContext& ctx, Size size) const {
@@ -149,8 +151,8 @@ void ConservatoryScene::drawRainOnGlass(GraphicsContext& ctx, Size size, double 
         const double X = r.x * w + 2 * std::sin(0.4 * t + 20 * r.phase);
         const double Y = top + run * p;
         const double fade = std::min({p / 0.1, (1 - p) / 0.15, 1.0});
-        ctx.stroke(Path::line({X, Y}, {X + 0.5, Y + std::min(0.08 * run, 15.0)}), Color::rgb(0.4, 0.55, 0.6, 0.18 * fade),
-                   1);
+        ctx.stroke(Path::line({X, Y}, {X + 0.5, Y + std::min(0.08 * run, 15.0)}),
+                   Color::rgb(0.4, 0.55, 0.6, 0.18 * fade), 1);
     }
 }
 
@@ -177,9 +179,9 @@ void ConservatoryScene::drawWarmGlow(GraphicsContext& ctx, Size size, double t) 
 void ConservatoryScene::drawFloor(GraphicsContext& ctx, Size size, double t) const {
     const double w = size.width, h = size.height, F = 0.78 * h;
     ctx.fill(Path::rect({0, F, w, h - F}),
-             Shading::linear(Gradient{Color::rgb(0.06, 0.05, 0.03), Color::rgb(0.04, 0.035, 0.02),
-                                      Color::rgb(0.03, 0.025, 0.015)},
-                             {0, F}, {0, h}));
+             Shading::linear(
+                 Gradient{Color::rgb(0.06, 0.05, 0.03), Color::rgb(0.04, 0.035, 0.02), Color::rgb(0.03, 0.025, 0.015)},
+                 {0, F}, {0, h}));
     blurredLayer(ctx, 50, [&](GraphicsContext& layer) {
         for (int k = 0; k < 3; ++k) {
             const double cx = 0.25 * w * (k + 1);
@@ -226,8 +228,9 @@ void ConservatoryScene::drawPalms(GraphicsContext& ctx, Size size, double t) con
                 const double px = cx + (ex - cx) * s, py = T + (ey - T) * s;
                 const double lj = 0.15 * len * (1 - 0.3 * s);
                 const double side = j % 2 == 1 ? -1 : 1;
-                ctx.stroke(Path::line({px, py}, {px + side * lj * std::cos(b), py + 0.3 * side * lj * std::sin(b) + 0.4 * lj}),
-                           leaflet, 1);
+                ctx.stroke(
+                    Path::line({px, py}, {px + side * lj * std::cos(b), py + 0.3 * side * lj * std::sin(b) + 0.4 * lj}),
+                    leaflet, 1);
             }
         }
     }
@@ -355,8 +358,8 @@ void ConservatoryScene::drawSteamPuffs(GraphicsContext& ctx, Size size, double t
             const Point c{puff.x, 0.6 * h};
             blurredLayer(ctx, 35, [&](GraphicsContext& layer) {
                 layer.fill(Path::ellipse({puff.x - r, 0.6 * h - 0.5 * r, 2 * r, r}),
-                           Shading::radial(Gradient{Color::rgb(1.2, 1.0, 0.6, 0.1 * env), Color::rgb(0.8, 0.7, 0.4, 0.04 * env),
-                                                    Color::clear()},
+                           Shading::radial(Gradient{Color::rgb(1.2, 1.0, 0.6, 0.1 * env),
+                                                    Color::rgb(0.8, 0.7, 0.4, 0.04 * env), Color::clear()},
                                            c, 0, r));
             });
         }

@@ -27,7 +27,8 @@ void ForgottenLibraryScene::setup() {
     for (int i = 0; i < 5; ++i) {
         BookshelfRow row{};
         row.bookCount = 12 + static_cast<int>(std::floor(6 * u()));
-        for (int b = 0; b < row.bookCount; ++b) row.bookSeeds.push_back(static_cast<std::uint64_t>(std::floor(4294967295.0 * u())));
+        for (int b = 0; b < row.bookCount; ++b)
+            row.bookSeeds.push_back(static_cast<std::uint64_t>(std::floor(4294967295.0 * u())));
         row.x = 0.16 * i + 0.06 + 0.04 * u();
         row.depth = 0.25 * i;
         shelves_.push_back(std::move(row));
@@ -126,11 +127,12 @@ void ForgottenLibraryScene::drawWindows(GraphicsContext& ctx, Size size) const {
     const double w = size.width, h = size.height;
     const double ww = 0.05 * w, wh = 0.16 * h;
     for (const Point c : {Point{0.03 * w, 0.18 * h}, Point{0.04 * w, 0.48 * h}}) {
-        ctx.fill(Path::roundedRect({c.x - 0.55 * ww, c.y - 0.5 * wh, 1.1 * ww, wh}, 0.08 * ww), Color::rgb(0.07, 0.06, 0.05));
+        ctx.fill(Path::roundedRect({c.x - 0.55 * ww, c.y - 0.5 * wh, 1.1 * ww, wh}, 0.08 * ww),
+                 Color::rgb(0.07, 0.06, 0.05));
         const double top = c.y - 0.44 * wh, bottom = top + 0.88 * wh;
         ctx.fill(Path::roundedRect({c.x - 0.42 * ww, top, 0.84 * ww, 0.88 * wh}, 0.06 * ww),
-                 Shading::linear(Gradient{Color::rgb(0.14, 0.16, 0.22, 0.6), Color::rgb(0.1, 0.12, 0.18, 0.4)}, {c.x, top},
-                                 {c.x, bottom}));
+                 Shading::linear(Gradient{Color::rgb(0.14, 0.16, 0.22, 0.6), Color::rgb(0.1, 0.12, 0.18, 0.4)},
+                                 {c.x, top}, {c.x, bottom}));
         blurredLayer(ctx, 60, [&](GraphicsContext& layer) {
             layer.fill(Path::ellipse({c.x + 0.3 * ww - 0.36 * wh, c.y + 0.2 * wh, 1.2 * wh, 0.72 * wh}),
                        Color::rgb(0.12, 0.14, 0.22, 0.06));
@@ -148,16 +150,19 @@ void ForgottenLibraryScene::drawShelves(GraphicsContext& ctx, Size size) const {
     const double w = size.width, h = size.height;
     std::vector<const BookshelfRow*> order;
     for (const BookshelfRow& row : shelves_) order.push_back(&row);
-    std::stable_sort(order.begin(), order.end(), [](const BookshelfRow* a, const BookshelfRow* b) { return a->depth > b->depth; });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const BookshelfRow* a, const BookshelfRow* b) { return a->depth > b->depth; });
 
     const double q = 0.1825 * h;
     for (const BookshelfRow* shelf : order) {
         const double d = shelf->depth, s = 1 - 0.35 * d, g = 0.06 * (1 - d) + 0.1;
         const double left = shelf->x * w, caseWidth = 0.09 * w * s;
-        ctx.fill(Path::rect({left, 0.04 * h, caseWidth, 0.83 * h}), Color::rgb(0.7 * g, 0.6 * g, 0.4 * g, 1 - 0.25 * d));
+        ctx.fill(Path::rect({left, 0.04 * h, caseWidth, 0.83 * h}),
+                 Color::rgb(0.7 * g, 0.6 * g, 0.4 * g, 1 - 0.25 * d));
         for (int r = 0; r < 4; ++r) {
             const double floorLine = 0.04 * h + q * (r + 1);
-            ctx.fill(Path::rect({left - 1, floorLine - 2, caseWidth + 2, 2}), Color::rgb(g, 0.85 * g, 0.6 * g, 1 - 0.25 * d));
+            ctx.fill(Path::rect({left - 1, floorLine - 2, caseWidth + 2, 2}),
+                     Color::rgb(g, 0.85 * g, 0.6 * g, 1 - 0.25 * d));
             const RowRange books = rowBooks(shelf->bookCount, r);
             double edge = left + 2;
             for (int b = books.first; b < books.end; ++b) {
@@ -167,10 +172,14 @@ void ForgottenLibraryScene::drawShelves(GraphicsContext& ctx, Size size) const {
                 const double bh = q * (0.65 + 0.25 * u2);
                 const double opacity = 1 - 0.3 * d;
                 Color colour;
-                if (u3 < 0.25) colour = Color::rgb(0.22 + 0.1 * u4, 0.08, 0.07, opacity);
-                else if (u3 < 0.5) colour = Color::rgb(0.09, 0.14 + 0.08 * u4, 0.07, opacity);
-                else if (u3 < 0.75) colour = Color::rgb(0.09, 0.09, 0.18 + 0.1 * u4, opacity);
-                else colour = Color::rgb(0.18 + 0.08 * u4, 0.13, 0.06, opacity);
+                if (u3 < 0.25)
+                    colour = Color::rgb(0.22 + 0.1 * u4, 0.08, 0.07, opacity);
+                else if (u3 < 0.5)
+                    colour = Color::rgb(0.09, 0.14 + 0.08 * u4, 0.07, opacity);
+                else if (u3 < 0.75)
+                    colour = Color::rgb(0.09, 0.09, 0.18 + 0.1 * u4, opacity);
+                else
+                    colour = Color::rgb(0.18 + 0.08 * u4, 0.13, 0.06, opacity);
                 ctx.fill(Path::rect({edge, floorLine - 2 - bh, bw, bh}), colour);
                 edge += bw + 1;
             }
@@ -200,7 +209,8 @@ void ForgottenLibraryScene::drawCandleGlow(GraphicsContext& ctx, Size size, doub
         for (const CandleData& c : candles_) {
             const double fl = 0.91 + 0.06 * std::sin(c.flickerRate * t + c.flickerPhase) +
                               0.03 * std::sin(c.flickerPhase + 0.6 * c.flickerRate * t);
-            layer.fill(Path::disc({c.x * w, c.y * h}, 90 * c.brightness), Color::rgb(1.0, 0.7, 0.25, 0.14 * c.brightness * fl));
+            layer.fill(Path::disc({c.x * w, c.y * h}, 90 * c.brightness),
+                       Color::rgb(1.0, 0.7, 0.25, 0.14 * c.brightness * fl));
         }
     });
     for (const CandleData& c : candles_) {
@@ -268,7 +278,8 @@ void ForgottenLibraryScene::drawFogOverlay(GraphicsContext& ctx, Size size, doub
     blurredLayer(ctx, 80, [&](GraphicsContext& layer) {
         layer.fill(Path::rect({0, 0, w, 0.3 * h}),
                    Shading::linear(Gradient{Color::rgb(0.05, 0.04, 0.03, 0.6), Color::clear()}, {0, 0}, {0, 0.3 * h}));
-        layer.fill(Path::ellipse({20 * std::sin(0.03 * t) - 30, 0.25 * h, 0.25 * w, 0.5 * h}), Color::rgb(0.06, 0.05, 0.03, 0.1));
+        layer.fill(Path::ellipse({20 * std::sin(0.03 * t) - 30, 0.25 * h, 0.25 * w, 0.5 * h}),
+                   Color::rgb(0.06, 0.05, 0.03, 0.1));
     });
 }
 

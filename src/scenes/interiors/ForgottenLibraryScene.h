@@ -36,9 +36,8 @@ public:
     static constexpr std::uint64_t seed = 184598811;
     static constexpr std::size_t glyphCap = 40;
     static constexpr int glyphsPerClick = 8;
-    static constexpr std::array<std::string_view, 22> glyphChars{
-        "α", "β", "γ", "δ", "ε", "ζ", "η", "θ", "λ", "μ", "π",
-        "σ", "φ", "ψ", "ω", "∞", "∑", "∫", "√", "☽", "✦", "✧"};
+    static constexpr std::array<std::string_view, 22> glyphChars{"α", "β", "γ", "δ", "ε", "ζ", "η", "θ", "λ", "μ", "π",
+                                                                 "σ", "φ", "ψ", "ω", "∞", "∑", "∫", "√", "☽", "✦", "✧"};
 
     ForgottenLibraryScene(InteractionState& interaction, const Clock& clock);
 

@@ -180,7 +180,8 @@ void LateNightRerunScene::drawPoster(GraphicsContext& ctx, Size size) const {
     const double w = size.width, h = size.height;
     const double PX = 0.3 * w, PY = 0.26 * h, PW = 0.1 * w, PH = 0.135 * w;
     ctx.fill(Path::rect({PX, PY, PW, PH}),
-             Shading::linear(Gradient{Color::rgb(0.07, 0.04, 0.06), Color::rgb(0.055, 0.03, 0.065)}, {PX, PY}, {PX, PY + PH}));
+             Shading::linear(Gradient{Color::rgb(0.07, 0.04, 0.06), Color::rgb(0.055, 0.03, 0.065)}, {PX, PY},
+                             {PX, PY + PH}));
     const RgbEntry figure{0.09, 0.055, 0.075};
     for (int j = 0; j < 3; ++j) {
         const double cx = PX + PW * (0.22 + 0.24 * j), f = 0.11 * PW, yb = PY + 0.45 * PH;
@@ -217,7 +218,8 @@ void LateNightRerunScene::drawBookshelf(GraphicsContext& ctx, Size size) const {
     const double w = size.width, h = size.height;
     const double BX = 0.82 * w, BY = 0.32 * h, BW = 0.11 * w, BH = 0.38 * h;
     ctx.fill(Path::rect({BX, BY, BW, BH}), Color::rgb(0.042, 0.038, 0.052));
-    for (int i = 0; i <= 3; ++i) ctx.fill(Path::rect({BX - 2, BY + BH * i / 3, BW + 4, 2.5}), Color::rgb(0.058, 0.052, 0.068));
+    for (int i = 0; i <= 3; ++i)
+        ctx.fill(Path::rect({BX - 2, BY + BH * i / 3, BW + 4, 2.5}), Color::rgb(0.058, 0.052, 0.068));
     for (const ColouredRect& book : books(size)) ctx.fill(Path::rect(book.rect), Color::rgb(book.r, book.g, book.b));
 }
 
@@ -265,10 +267,10 @@ void LateNightRerunScene::drawTVGlow(GraphicsContext& ctx, Size size, double t) 
     const double R = 0.55 * std::max(w, h);
     blurredLayer(ctx, 0.35 * R, [&](GraphicsContext& layer) {
         layer.fill(Path::ellipse({C.x - R, C.y - 0.7 * R, 2 * R, 1.4 * R}),
-                   Shading::radial(Gradient{Color::rgb(1.3 * light.r, 1.3 * light.g, 1.3 * light.b, 0.1 * light.brightness * f),
-                                            Color::rgb(light.r, light.g, light.b, 0.04 * light.brightness * f),
-                                            Color::clear()},
-                                   C, 0, R));
+                   Shading::radial(
+                       Gradient{Color::rgb(1.3 * light.r, 1.3 * light.g, 1.3 * light.b, 0.1 * light.brightness * f),
+                                Color::rgb(light.r, light.g, light.b, 0.04 * light.brightness * f), Color::clear()},
+                       C, 0, R));
     });
 }
 
@@ -328,14 +330,17 @@ void LateNightRerunScene::drawStringLights(GraphicsContext& ctx, Size size, doub
     wire.reserve(stringLights_.size(), stringLights_.size());
     for (const StringLightBulb& b : stringLights_) {
         const Point p{b.x * w, b.y * h};
-        if (wire.isEmpty()) wire.move(p);
-        else wire.line(p);
+        if (wire.isEmpty())
+            wire.move(p);
+        else
+            wire.line(p);
     }
     ctx.stroke(wire, Color::white().opacity(0.03), 0.7);
     blurredLayer(ctx, 10, [&](GraphicsContext& layer) {
         for (const StringLightBulb& b : stringLights_) {
             const double fn = 0.8 + 0.2 * std::sin(0.45 * t + b.phase);
-            layer.fill(discOfDiameter({b.x * w, b.y * h}, 12 * fn), Color::rgb(0.85 * (1 + b.hue), 0.6, 0.18, 0.2 * fn));
+            layer.fill(discOfDiameter({b.x * w, b.y * h}, 12 * fn),
+                       Color::rgb(0.85 * (1 + b.hue), 0.6, 0.18, 0.2 * fn));
         }
     });
     for (const StringLightBulb& b : stringLights_) {
@@ -387,8 +392,9 @@ void LateNightRerunScene::drawTV(GraphicsContext& ctx, Size size, double t) cons
         for (double y = S.minY(); y <= S.maxY(); y += 2) screen.fill(Path::rect({S.minX(), y, sw, 0.7}), scanline);
         const double yr = S.minY() - 20 + std::fmod(25 * t, sh + 40);
         screen.fill(Path::rect({S.minX(), yr, sw, 3}), Color::white().opacity(0.05 + 0.02 * std::sin(0.7 * t)));
-        screen.fill(Path::rect(S), Shading::radial(Gradient{Color::clear(), Color::clear(), Color::black().opacity(0.35)},
-                                                   S.center(), 0.3 * std::min(sw, sh), 0.58 * std::max(sw, sh)));
+        screen.fill(Path::rect(S),
+                    Shading::radial(Gradient{Color::clear(), Color::clear(), Color::black().opacity(0.35)}, S.center(),
+                                    0.3 * std::min(sw, sh), 0.58 * std::max(sw, sh)));
     });
 
     GraphicsContext faint = ctx;
@@ -399,7 +405,8 @@ void LateNightRerunScene::drawTV(GraphicsContext& ctx, Size size, double t) cons
     const Point L{x0 + sw + 4, y0 + sh + 18};
     const double v = 0.88 + 0.12 * std::sin(0.5 * t);
     ctx.fill(discOfDiameter(L, 3), Color::rgb(0.1, 0.75, 0.1, 0.55 * v));
-    blurredLayer(ctx, 4, [&](GraphicsContext& layer) { layer.fill(discOfDiameter(L, 8), Color::rgb(0.1, 0.7, 0.1, 0.12 * v)); });
+    blurredLayer(
+        ctx, 4, [&](GraphicsContext& layer) { layer.fill(discOfDiameter(L, 8), Color::rgb(0.1, 0.7, 0.1, 0.12 * v)); });
 
     const Color foot = Color::rgb(0.06, 0.055, 0.07);
     ctx.fill(Path::rect({x0 + 8, y0 + sh + 36, 3, 8}), foot);
@@ -407,7 +414,8 @@ void LateNightRerunScene::drawTV(GraphicsContext& ctx, Size size, double t) cons
     // On a canvas so wide that the stand's top lies below the skirting line, the stand covers the
     // band between the two.
     const double floorLine = 0.85 * h;
-    ctx.fill(Path::rect({x0 - 29, std::min(ys, floorLine), sw + 58, std::abs(floorLine - ys)}), Color::rgb(0.04, 0.035, 0.05));
+    ctx.fill(Path::rect({x0 - 29, std::min(ys, floorLine), sw + 58, std::abs(floorLine - ys)}),
+             Color::rgb(0.04, 0.035, 0.05));
     ctx.fill(Path::rect({x0 - 29, ys, sw + 58, 2}), Color::rgb(0.055, 0.05, 0.065));
 
     struct Cassette {
@@ -445,7 +453,8 @@ void LateNightRerunScene::drawChannel_Static(GraphicsContext& ctx, Rect rect, do
     const auto count = static_cast<long>(rect.width * rect.height / 12.25 / 3);
     for (long i = 0; i < count; ++i) {
         const double u1 = unitDraw(rng), u2 = unitDraw(rng), u3 = unitDraw(rng);
-        ctx.fill(Path::rect({rect.x + rect.width * u1, rect.y + rect.height * u2, 3.5, 3.5}), Color::white().opacity(0.4 * u3));
+        ctx.fill(Path::rect({rect.x + rect.width * u1, rect.y + rect.height * u2, 3.5, 3.5}),
+                 Color::white().opacity(0.4 * u3));
     }
 }
 
@@ -500,7 +509,9 @@ void LateNightRerunScene::drawChannel_Screensaver(GraphicsContext& ctx, Rect S, 
     const LogoPlacement logo = screensaverLogo(S, t);
     const RgbEntry& c = kPalette[logo.colour];
     const double lx = logo.topLeft.x, ly = logo.topLeft.y;
-    blurredLayer(ctx, 12, [&](GraphicsContext& layer) { layer.fill(Path::ellipse({lx - 8, ly - 8, 44, 32}), c.color(0.12)); });
+    blurredLayer(ctx, 12, [&](GraphicsContext& layer) {
+        layer.fill(Path::ellipse({lx - 8, ly - 8, 44, 32}), c.color(0.12));
+    });
     ctx.fill(Path::roundedRect({lx, ly, 28, 16}, 3), c.color(0.85));
     ctx.fill(Path::rect({lx + 4, ly + 5.6, 20, 1.5}), Color::white().opacity(0.35));
     ctx.fill(Path::rect({lx + 6, ly + 8.8, 16, 1}), Color::white().opacity(0.2));
@@ -525,12 +536,14 @@ void LateNightRerunScene::drawChannel_XFiles(GraphicsContext& ctx, Rect S, doubl
     for (const Rect& trunk : forestTrunks(S)) {
         const double tx = trunk.midX(), tw = trunk.width, th = trunk.height;
         ctx.fill(Path::rect(trunk), Color::rgb(0.015, 0.025, 0.02, 0.8));
-        ctx.fill(Path::ellipse({tx - 1.5 * tw, S.maxY() - 0.6 * th - 4, 3 * tw, 8}), Color::rgb(0.015, 0.02, 0.02, 0.5));
+        ctx.fill(Path::ellipse({tx - 1.5 * tw, S.maxY() - 0.6 * th - 4, 3 * tw, 8}),
+                 Color::rgb(0.015, 0.02, 0.02, 0.5));
     }
     const double s = 0.35 * std::sin(0.3 * t);
     const double ex = S.midX() + 0.3 * W * s;
     blurredLayer(ctx, 18, [&](GraphicsContext& layer) {
-        const Point beam[] = {{ex, S.maxY() - 0.15 * H}, {ex - 30 + 15 * s, S.minY() + 5}, {ex + 30 + 15 * s, S.minY() + 5}};
+        const Point beam[] = {
+            {ex, S.maxY() - 0.15 * H}, {ex - 30 + 15 * s, S.minY() + 5}, {ex + 30 + 15 * s, S.minY() + 5}};
         layer.fill(Path::polygon(beam), Color::rgb(0.15, 0.35, 0.18, 0.12));
     });
     const double k = 0.96 + 0.04 * std::sin(1.2 * t);
@@ -564,7 +577,8 @@ void LateNightRerunScene::drawChannel_Poirot(GraphicsContext& ctx, Rect S, doubl
     const int stripes = static_cast<int>(W / 12);
     for (int i = 0; i < stripes; ++i) {
         const double d = std::sin(0.15 * t + 0.4 * i);
-        ctx.fill(Path::rect({S.minX() + 12 * i + 3, S.minY(), 0.5, H}), Color::rgb(0.45 + 0.01 * d, 0.35 + 0.01 * d, 0.18, 0.12));
+        ctx.fill(Path::rect({S.minX() + 12 * i + 3, S.minY(), 0.5, H}),
+                 Color::rgb(0.45 + 0.01 * d, 0.35 + 0.01 * d, 0.18, 0.12));
     }
     const double k = 0.94 + 0.04 * std::sin(2.3 * t) + 0.02 * std::sin(3.7 * t);
     blurredLayer(ctx, 14, [&](GraphicsContext& layer) {
@@ -583,7 +597,8 @@ void LateNightRerunScene::drawChannel_Poirot(GraphicsContext& ctx, Rect S, doubl
 
 void LateNightRerunScene::drawChannel_Infomercial(GraphicsContext& ctx, Rect S, double t) {
     const double a = 6.28 * std::fmod(0.15 * t, 1);
-    ctx.fill(Path::rect(S), Color::rgb(0.15 + 0.08 * std::sin(a), 0.12 + 0.06 * std::sin(a + 2.1), 0.2 + 0.08 * std::sin(a + 4.2)));
+    ctx.fill(Path::rect(S),
+             Color::rgb(0.15 + 0.08 * std::sin(a), 0.12 + 0.06 * std::sin(a + 2.1), 0.2 + 0.08 * std::sin(a + 4.2)));
     const double v = 0.85 + 0.15 * std::sin(t);
     const double yb = S.midY() - 14 + 3 * std::sin(1.2 * t);
     ctx.fill(Path::roundedRect({S.midX() - 12, yb, 24, 18}, 4), Color::rgb(0.6 * v, 0.55 * v, 0.5 * v, 0.7));
@@ -598,7 +613,8 @@ void LateNightRerunScene::drawChannel_Infomercial(GraphicsContext& ctx, Rect S, 
             ctx.stroke(Path::line(c, {c.x + L * std::cos(angle), c.y + L * std::sin(angle)}), ray, 1.5);
         }
     }
-    ctx.fill(Path::rect({S.minX() + 5, S.maxY() - 12, 0.5 * S.width, 2}), Color::rgb(0.8 + 0.015 * std::sin(0.3 * t), 0.7, 0.15, 0.35));
+    ctx.fill(Path::rect({S.minX() + 5, S.maxY() - 12, 0.5 * S.width, 2}),
+             Color::rgb(0.8 + 0.015 * std::sin(0.3 * t), 0.7, 0.15, 0.35));
     ctx.fill(Path::rect({S.minX() + 5, S.maxY() - 8, 0.35 * S.width, 1.5}), Color::white().opacity(0.2));
     if (std::fmod(0.08 * t, 1) > 0.94) ctx.fill(Path::rect(S), Color::white().opacity(0.08));
 }
@@ -624,14 +640,19 @@ void LateNightRerunScene::drawChannel_GameConsole(GraphicsContext& ctx, Rect S, 
     for (const ColouredRect& p : consoleParticles(S, t)) ctx.fill(Path::rect(p.rect), Color::rgb(p.r, p.g, p.b, 0.4));
     const double k = 0.85 + 0.15 * std::sin(0.5 * t);
     blurredLayer(ctx, 8, [&](GraphicsContext& layer) {
-        const Point diamond[] = {{S.midX(), S.midY() - 12}, {S.midX() + 8.4, S.midY()}, {S.midX(), S.midY() + 12}, {S.midX() - 8.4, S.midY()}};
+        const Point diamond[] = {{S.midX(), S.midY() - 12},
+                                 {S.midX() + 8.4, S.midY()},
+                                 {S.midX(), S.midY() + 12},
+                                 {S.midX() - 8.4, S.midY()}};
         layer.fill(Path::polygon(diamond), Color::rgb(0.4 * k, 0.35 * k, 0.9 * k, 0.35));
     });
-    if (std::sin(2.5 * t) > 0.3) ctx.fill(Path::rect({S.maxX() - 10, S.maxY() - 6, 4, 3}), Color::rgb(0.9, 0.4, 0.1, 0.45));
+    if (std::sin(2.5 * t) > 0.3)
+        ctx.fill(Path::rect({S.maxX() - 10, S.maxY() - 6, 4, 3}), Color::rgb(0.9, 0.4, 0.1, 0.45));
     const double c = std::fmod(0.8 * t, 1);
     for (int j = 0; j < 3; ++j) {
         const double phase = std::fmod(c + j / 3.0, 1);
-        ctx.fill(discOfDiameter({S.midX() - 8 + 8 * j, S.maxY() - 10}, 3), Color::white().opacity(phase < 0.4 ? 0.4 : 0.08));
+        ctx.fill(discOfDiameter({S.midX() - 8 + 8 * j, S.maxY() - 10}, 3),
+                 Color::white().opacity(phase < 0.4 ? 0.4 : 0.08));
     }
 }
 

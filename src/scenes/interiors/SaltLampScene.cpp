@@ -110,10 +110,9 @@ void SaltLampScene::drawLampGlow(GraphicsContext& ctx, Size size, double t) cons
     });
     const double r = 0.18 * h;
     blurredLayer(ctx, 40, [&](GraphicsContext& layer) {
-        layer.fill(Path::disc(L, r),
-                   Shading::radial(Gradient{Color::rgb(1.4, 0.6, 0.2, 0.18 * b), Color::rgb(1.0, 0.4, 0.12, 0.06 * b),
-                                            Color::clear()},
-                                   L, 0, r));
+        layer.fill(Path::disc(L, r), Shading::radial(Gradient{Color::rgb(1.4, 0.6, 0.2, 0.18 * b),
+                                                              Color::rgb(1.0, 0.4, 0.12, 0.06 * b), Color::clear()},
+                                                     L, 0, r));
     });
     const double q = 0.25 * w;
     blurredLayer(ctx, 60, [&](GraphicsContext& layer) {
@@ -147,7 +146,8 @@ void SaltLampScene::drawRug(GraphicsContext& ctx, Size size) const {
     ctx.stroke(Path::roundedRect({X + 4, Y + 4, W - 8, H - 8}, 2), Color::rgb(0.18, 0.08, 0.05, 0.25), 1);
     ctx.stroke(Path::roundedRect({X + 10, Y + 10, W - 20, H - 20}, 1), Color::rgb(0.15, 0.06, 0.04, 0.18), 0.5);
     const double m = 0.2 * std::min(W, H);
-    ctx.fill(Path::ellipse({X + 0.5 * W - m, Y + 0.5 * H - 0.6 * m, 2 * m, 1.2 * m}), Color::rgb(0.14, 0.06, 0.04, 0.2));
+    ctx.fill(Path::ellipse({X + 0.5 * W - m, Y + 0.5 * H - 0.6 * m, 2 * m, 1.2 * m}),
+             Color::rgb(0.14, 0.06, 0.04, 0.2));
 }
 
 void SaltLampScene::drawBookshelf(GraphicsContext& ctx, Size size, double t) const {
@@ -269,7 +269,8 @@ void SaltLampScene::drawMirror(GraphicsContext& ctx, Size size, double t) const 
                                        {rx, ry}, 0, 2 * rr));
         });
         blurredLayer(clipped, 3, [&](GraphicsContext& layer) {
-            layer.fill(Path::circle({rx - 0.3 * rr, ry - 0.4 * rr, 0.6 * rr, 0.6 * rr}), Color::rgb(1.5, 0.8, 0.3, 0.4 * c));
+            layer.fill(Path::circle({rx - 0.3 * rr, ry - 0.4 * rr, 0.6 * rr, 0.6 * rr}),
+                       Color::rgb(1.5, 0.8, 0.3, 0.4 * c));
         });
     });
     blurredLayer(ctx, 4, [&](GraphicsContext& layer) {
@@ -349,8 +350,8 @@ void SaltLampScene::drawWarmthPulse(GraphicsContext& ctx, Size size, double t) c
         const double a = 0.7 * std::max(w, h);
         blurredLayer(ctx, 0.4 * a, [&](GraphicsContext& layer) {
             layer.fill(Path::ellipse({L.x - a, L.y - 0.8 * a, 2 * a, 1.6 * a}),
-                       Shading::radial(Gradient{Color::rgb(1.4, 0.6, 0.2, 0.12 * I), Color::rgb(0.9, 0.35, 0.12, 0.05 * I),
-                                                Color::clear()},
+                       Shading::radial(Gradient{Color::rgb(1.4, 0.6, 0.2, 0.12 * I),
+                                                Color::rgb(0.9, 0.35, 0.12, 0.05 * I), Color::clear()},
                                        L, 0, a));
         });
         const double k = 0.09 * std::min(w, h);

@@ -15,7 +15,8 @@ using ForgottenLibraryFixture = testing::SceneFixture<ForgottenLibraryScene>;
 TEST_F(ForgottenLibraryFixture, SeededLibraryIsGeneratedOncePerView) {
     ASSERT_EQ(scene.shelves().size(), 5u);
     const int counts[] = {15, 17, 16, 15, 17};
-    const double xs[] = {0.07810487143537422, 0.2598606027105852, 0.3828576769910732, 0.561755715213784, 0.7078681407114338};
+    const double xs[] = {0.07810487143537422, 0.2598606027105852, 0.3828576769910732, 0.561755715213784,
+                         0.7078681407114338};
     for (std::size_t i = 0; i < 5; ++i) {
         const auto& s = scene.shelves()[i];
         EXPECT_EQ(s.bookCount, counts[i]) << i;

@@ -80,11 +80,13 @@ TEST_F(LateNightRerunFixture, RoomLightFollowsTheChannel) {
     const double a3 = 6.28 * 0.2;
     const Case expected[9] = {
         {0.35 + 0.08 * k0, 0.22 + 0.04 * k0, 0.1, 0.5},
-        {0.3 * (0.92 + 0.08 * std::sin(0.6)), 0.3 * (0.92 + 0.08 * std::sin(0.6)), 0.3 * (0.92 + 0.08 * std::sin(0.6)), 0.38},
+        {0.3 * (0.92 + 0.08 * std::sin(0.6)), 0.3 * (0.92 + 0.08 * std::sin(0.6)), 0.3 * (0.92 + 0.08 * std::sin(0.6)),
+         0.38},
         {0.32, 0.32, 0.35, 0.45 + 0.12 * std::sin(40.0)},
         {0.15 + 0.1 * std::sin(a3), 0.12, 0.25 + 0.1 * std::cos(a3), 0.3},
         {0.08, 0.22 * (0.85 + 0.15 * std::sin(1.0)), 0.12, 0.45},
-        {0.28 * (0.9 + 0.1 * std::sin(1.6)), 0.28 * (0.9 + 0.1 * std::sin(1.6)), 0.3 * (0.9 + 0.1 * std::sin(1.6)), 0.4},
+        {0.28 * (0.9 + 0.1 * std::sin(1.6)), 0.28 * (0.9 + 0.1 * std::sin(1.6)), 0.3 * (0.9 + 0.1 * std::sin(1.6)),
+         0.4},
         {0.35 + 0.1 * k0, 0.25 + 0.05 * k0, 0.1, 0.5},
         {0.38 * (0.92 + 0.08 * std::sin(3.0)), 0.36 * (0.92 + 0.08 * std::sin(3.0)), 0.32, 0.55},
         {0.12, 0.1, 0.28 * (0.9 + 0.1 * std::sin(1.2)), 0.35},
@@ -105,8 +107,8 @@ TEST(LateNightRerunClock, CountsAMinuteEveryTwoSecondsWithABlinkingColon) {
         double t;
         const char* text;
     };
-    for (const Case c : {Case{0, "12 00"}, Case{1, "12:00"}, Case{2, "12 01"}, Case{119.5, "12:59"}, Case{120.5, "12:00"},
-                         Case{40.3, "12 20"}}) {
+    for (const Case c : {Case{0, "12 00"}, Case{1, "12:00"}, Case{2, "12 01"}, Case{119.5, "12:59"},
+                         Case{120.5, "12:00"}, Case{40.3, "12 20"}}) {
         EXPECT_EQ(LateNightRerunScene::clockText(c.t), c.text) << c.t;
     }
 }

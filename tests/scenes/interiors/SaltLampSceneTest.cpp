@@ -83,8 +83,8 @@ TEST(SaltLampPulse, EnvelopeRisesInAThirdOfASecondAndFadesByFive) {
     struct Case {
         double age, value;
     };
-    for (const Case c : {Case{-0.01, 0}, Case{0, 0}, Case{0.15, 0.5}, Case{0.3, 1}, Case{2.65, 0.5}, Case{5, 0},
-                         Case{7, 0}}) {
+    for (const Case c :
+         {Case{-0.01, 0}, Case{0, 0}, Case{0.15, 0.5}, Case{0.3, 1}, Case{2.65, 0.5}, Case{5, 0}, Case{7, 0}}) {
         EXPECT_NEAR(SaltLampScene::pulseEnvelope(c.age), c.value, 1e-12) << c.age;
     }
 }
