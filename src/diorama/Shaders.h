@@ -158,18 +158,21 @@ void main() {
 }
 )";
 
+// The bloom's source at a quarter of the size, straight from the multisampled scene: each pixel is the
+// mean of the 4 x 4 block it covers, one sample of each, the samples taken in turn.
 inline constexpr const char* brightFragment = R"(#version 330 core
-in vec2 vUv;
-uniform sampler2D uSrc;
-uniform vec2 uTexel;
+uniform sampler2DMS uSrc;
 uniform float uThreshold;
-out vec4 fragColor;
 uniform float uExposure;
+out vec4 fragColor;
 void main() {
-    vec3 c = (texture(uSrc, vUv + uTexel * vec2(-1.0, -1.0)).rgb + texture(uSrc, vUv + uTexel * vec2(1.0, -1.0)).rgb +
-              texture(uSrc, vUv + uTexel * vec2(-1.0, 1.0)).rgb + texture(uSrc, vUv + uTexel * vec2(1.0, 1.0)).rgb) * 0.25;
+    ivec2 base = ivec2(gl_FragCoord.xy) * 4;
+    ivec2 last = textureSize(uSrc) - 1;
+    vec3 c = vec3(0.0);
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) c += texelFetch(uSrc, min(base + ivec2(i, j), last), (i + j) & 3).rgb;
     // Measured on the displayed (tone-mapped) colour, so the glow of the brightest light stays bounded.
-    c *= uExposure;
+    c *= uExposure / 16.0;
     float peak = max(c.r, max(c.g, c.b));
     c *= peak > 1e-6 ? (1.0 - exp(-peak)) / peak : 1.0;
     float m = max(c.r, max(c.g, c.b));
@@ -177,22 +180,24 @@ void main() {
 }
 )";
 
-inline constexpr const char* blurFragment = R"(#version 330 core
+// One direction of a wide Gaussian, after a prefix defining TAPS (the tap count) and the arrays
+// kOffset and kWeight (pairs of texels read as one filtered tap).
+inline constexpr const char* blurFragment = R"(
 in vec2 vUv;
 uniform sampler2D uSrc;
 uniform vec2 uStep;
 out vec4 fragColor;
 void main() {
-    vec3 c = texture(uSrc, vUv).rgb * 0.2270270270;
-    c += (texture(uSrc, vUv + uStep * 1.3846153846).rgb + texture(uSrc, vUv - uStep * 1.3846153846).rgb) * 0.3162162162;
-    c += (texture(uSrc, vUv + uStep * 3.2307692308).rgb + texture(uSrc, vUv - uStep * 3.2307692308).rgb) * 0.0702702703;
+    vec3 c = vec3(0.0);
+    for (int k = 0; k < TAPS; ++k) c += texture(uSrc, vUv + uStep * kOffset[k]).rgb * kWeight[k];
     fragColor = vec4(c, 1.0);
 }
 )";
 
-inline constexpr const char* compositeFragment = R"(#version 330 core
-in vec2 vUv;
-uniform sampler2D uScene;
+// Resolves the samples, tone-maps, adds the bloom and encodes, in one pass: each sample is tone-mapped
+// before the mean, so edges against bright lights stay smooth. After a prefix defining SAMPLES.
+inline constexpr const char* compositeFragment = R"(
+uniform sampler2DMS uScene;
 uniform sampler2D uBloom;
 uniform float uBloomIntensity;
 uniform int uHeight;
@@ -206,12 +211,16 @@ void main() {
     // Rows leave top first, as the host's frames are laid out.
     ivec2 p = ivec2(gl_FragCoord.xy);
     p.y = uHeight - 1 - p.y;
-    vec2 uv = (vec2(p) + 0.5) / vec2(textureSize(uScene, 0));
-    vec3 c = texelFetch(uScene, p, 0).rgb * uExposure;
+    vec2 uv = (vec2(p) + 0.5) / vec2(textureSize(uScene));
     // A shoulder for highlights and no toe, so dim night surfaces keep what light they have; applied to
     // the brightest channel and the colour scaled with it, so a bright screen stays blue.
-    float peak = max(c.r, max(c.g, c.b));
-    c *= peak > 1e-6 ? (1.0 - exp(-peak)) / peak : 1.0;
+    vec3 c = vec3(0.0);
+    for (int s = 0; s < SAMPLES; ++s) {
+        vec3 x = texelFetch(uScene, p, s).rgb * uExposure;
+        float peak = max(x.r, max(x.g, x.b));
+        c += x * (peak > 1e-6 ? (1.0 - exp(-peak)) / peak : 1.0);
+    }
+    c *= 1.0 / float(SAMPLES);
     c += texture(uBloom, uv).rgb * uBloomIntensity;
     vec3 e = encode(c);
     // Ordered dither against banding in the dark gradients of night skies.
