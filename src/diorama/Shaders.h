@@ -99,7 +99,8 @@ void main() {
 #endif
     colour = mix(colour, uFogColor, fog);
     // A mirror image (gain below 1) fades with its depth below the floor, as on a rough surface.
-    float gain = uGain < 1.0 ? uGain * exp(-6.0 * max(-vWorld.y, 0.0)) : uGain;
+    float gain = uGain;
+    if (gain < 1.0) gain *= exp(-6.0 * max(-vWorld.y, 0.0));
     fragColor = vec4(colour * uOpacity * gain, uOpacity);
 }
 )";
