@@ -100,19 +100,12 @@ struct LightItem {
 // good part of a second to compile them.
 struct Programs {
     bool ok = false;
-    // Unlit, then lit with no, one and two shadow maps.
-    std::array<MeshProgram, 4> mesh{};
+    // Unlit, then lit with no shadow maps; the variants with shadows are made when first asked for.
+    std::array<MeshProgram, 2> mesh{};
     GLuint depth = 0, particle = 0, bright = 0, blur = 0, composite = 0;
 
     Programs() {
-        const char* variants[] = {"#version 330 core\n#define LIT 0\n#define SHADOWS 0\n",
-                                  "#version 330 core\n#define LIT 1\n#define SHADOWS 0\n",
-                                  "#version 330 core\n#define LIT 1\n#define SHADOWS 1\n",
-                                  "#version 330 core\n#define LIT 1\n#define SHADOWS 2\n"};
-        for (std::size_t v = 0; v < mesh.size(); ++v) {
-            mesh[v].id = program(shaders::meshVertex, shaders::meshFragment, variants[v]);
-            mesh[v].locate();
-        }
+        for (std::size_t v = 0; v < mesh.size(); ++v) mesh[v] = meshProgram(static_cast<int>(v), 0, 0);
         depth = program(shaders::depthVertex, shaders::depthFragment);
         particle = program(shaders::particleVertex, shaders::particleFragment);
         bright = program(shaders::fullscreenVertex, shaders::brightFragment);
@@ -120,12 +113,41 @@ struct Programs {
         const std::string samples = "#version 330 core\n#define SAMPLES " + std::to_string(kSamples) + "\n";
         composite = program(shaders::fullscreenVertex, shaders::compositeFragment, samples.c_str());
         ok = true;
-        for (GLuint p : {mesh[0].id, mesh[1].id, mesh[2].id, mesh[3].id, depth, particle, bright, blur, composite}) {
-            GLint linked = 0;
-            glGetProgramiv(p, GL_LINK_STATUS, &linked);
-            ok = ok && linked;
-        }
+        for (GLuint p : {mesh[0].id, mesh[1].id, depth, particle, bright, blur, composite}) ok = ok && linked(p);
     }
+
+    static bool linked(GLuint p) {
+        GLint status = 0;
+        glGetProgramiv(p, GL_LINK_STATUS, &status);
+        return status != 0;
+    }
+
+    static MeshProgram meshProgram(int lit, int taps0, int taps1) {
+        const int maps = (taps0 > 0) + (taps1 > 0);
+        const std::string prefix = "#version 330 core\n#define LIT " + std::to_string(lit) + "\n#define SHADOWS " +
+                                   std::to_string(maps) + "\n#define TAPS0 " + std::to_string(taps0) +
+                                   "\n#define TAPS1 " + std::to_string(taps1) + "\n";
+        MeshProgram p;
+        p.id = program(shaders::meshVertex, shaders::meshFragment, prefix.c_str());
+        p.locate();
+        return p;
+    }
+
+    // The lit program for shadow maps with these sample counts (0: no such map); the one without
+    // shadows if it cannot be made.
+    MeshProgram shadowed(int taps0, int taps1) {
+        if (taps0 == 0) return mesh[1];
+        const std::lock_guard<std::mutex> guard(variantsLock);
+        auto it = variants.find({taps0, taps1});
+        if (it == variants.end()) {
+            MeshProgram p = meshProgram(1, taps0, taps1);
+            if (!linked(p.id)) p = mesh[1];
+            it = variants.emplace(std::pair{taps0, taps1}, p).first;
+        }
+        return it->second;
+    }
+    std::mutex variantsLock;
+    std::map<std::pair<int, int>, MeshProgram> variants;
     // The bloom's blur in one pass each way: a Gaussian as wide as four narrow passes made it, its texels
     // read in pairs through the linear filter.
     static std::string blurPrefix() {
@@ -169,7 +191,8 @@ struct Renderer::Impl {
     std::shared_ptr<GlContext> context = GlContext::shared();
     bool ready = false;
     std::shared_ptr<Programs> programs;
-    std::array<MeshProgram, 4> meshPrograms{};
+    // Unlit, lit, and lit with this frame's shadow maps.
+    std::array<MeshProgram, 3> meshPrograms{};
     GLuint depthProgram = 0, particleProgram = 0, brightProgram = 0, blurProgram = 0,
            compositeProgram = 0;
     GLuint emptyVao = 0, particleVao = 0, particleVbo = 0;
@@ -189,7 +212,7 @@ struct Renderer::Impl {
         if (!context || !context->makeCurrent()) return;
         programs = Programs::shared();
         if (!programs->ok) return;
-        meshPrograms = programs->mesh;
+        meshPrograms = {programs->mesh[0], programs->mesh[1], programs->mesh[1]};
         depthProgram = programs->depth, particleProgram = programs->particle, brightProgram = programs->bright;
         blurProgram = programs->blur, compositeProgram = programs->composite;
         glGenVertexArrays(1, &emptyVao);
@@ -542,6 +565,10 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             disc[(l.shadow * 16 + k) * 2 + 1] = radius * std::sin(angle);
         }
     }
+    int taps[2] = {};
+    for (const LightItem& l : lights)
+        if (l.shadow >= 0) taps[l.shadow] = std::clamp(l.light->shadowSampleCount, 1, 16);
+    r.meshPrograms[2] = r.programs->shadowed(taps[0], taps[1]);
     for (std::size_t v = 0; v < r.meshPrograms.size(); ++v) {
         const MeshProgram& p = r.meshPrograms[v];
         glUseProgram(p.id);
@@ -559,7 +586,6 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             glUniformMatrix4fv(glGetUniformLocation(p.id, ("uShadowMat[" + i + "]").c_str()), 1, GL_FALSE,
                                l.shadowMatrix.m);
             glUniform1f(glGetUniformLocation(p.id, ("uShadowRadius[" + i + "]").c_str()), l.light->shadowRadius);
-            glUniform1i(glGetUniformLocation(p.id, ("uShadowSamples[" + i + "]").c_str()), l.light->shadowSampleCount);
         }
     }
     for (int s = 0; s < 2; ++s) {
@@ -572,7 +598,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     GLuint current = 0;
     auto drawLit = [&](const DrawItem& d, const Mat4& model, float gain) {
         const Material& m = *d.material;
-        const MeshProgram& p = r.meshPrograms[m.constantLighting ? 0 : 1 + static_cast<std::size_t>(shadowCount)];
+        const MeshProgram& p = r.meshPrograms[m.constantLighting ? 0 : shadowCount > 0 ? 2 : 1];
         if (p.id != current) glUseProgram(current = p.id);
         glUniformMatrix4fv(p.model, 1, GL_FALSE, model.m);
         const Vec3 diffuse = linear(m.diffuse);

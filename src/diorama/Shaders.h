@@ -18,8 +18,9 @@ void main() {
 }
 )";
 
-// Compiled in variants, after a prefix defining LIT (0: the constant model) and SHADOWS (maps in
-// use, 0 to 2): a software rasteriser runs both sides of a branch, so features off must not be there.
+// Compiled in variants, after a prefix defining LIT (0: the constant model), SHADOWS (maps in use, 0 to
+// 2) and TAPS0, TAPS1 (each map's sample count): a software rasteriser runs both sides of a branch, so
+// features off must not be there, and a fixed sample count lets the samples' loop unroll.
 inline constexpr const char* meshFragment = R"(
 in vec3 vWorld;
 in vec3 vNormal;
@@ -37,7 +38,6 @@ uniform sampler2DShadow uShadow0;
 uniform sampler2DShadow uShadow1;
 uniform mat4 uShadowMat[2];
 uniform float uShadowRadius[2];
-uniform int uShadowSamples[2];
 uniform vec3 uEye;
 uniform vec2 uFog;
 uniform vec3 uFogColor;
@@ -47,12 +47,11 @@ out vec4 fragColor;
 // Percentage-closer filtering over a disc of the shadow's radius (`uDisc`: each map's sample points
 // in the unit disc, sixteen places apiece).
 uniform vec2 uDisc[32];
-float shadowAt(sampler2DShadow map, int s, vec3 p, vec3 n) {
+float shadowAt(sampler2DShadow map, int s, int count, vec3 p, vec3 n) {
     vec4 q = uShadowMat[s] * vec4(p + n * 0.015, 1.0);
     q.xyz = q.xyz / q.w * 0.5 + 0.5;
     if (q.x <= 0.0 || q.x >= 1.0 || q.y <= 0.0 || q.y >= 1.0 || q.z >= 1.0) return 1.0;
     vec2 step = uShadowRadius[s] / vec2(textureSize(map, 0));
-    int count = clamp(uShadowSamples[s], 1, 16);
     float lit = 0.0;
     for (int k = 0; k < count; ++k) lit += texture(map, vec3(q.xy + uDisc[s * 16 + k] * step, q.z - 0.0008));
     return lit / float(count);
@@ -87,10 +86,10 @@ void main() {
                 light += c;
         }
 #if SHADOWS > 0
-        if (dot(shadowed0, vec3(1.0)) > 0.0) shadowed0 *= shadowAt(uShadow0, 0, vWorld, n);
+        if (dot(shadowed0, vec3(1.0)) > 0.0) shadowed0 *= shadowAt(uShadow0, 0, TAPS0, vWorld, n);
 #endif
 #if SHADOWS > 1
-        if (dot(shadowed1, vec3(1.0)) > 0.0) shadowed1 *= shadowAt(uShadow1, 1, vWorld, n);
+        if (dot(shadowed1, vec3(1.0)) > 0.0) shadowed1 *= shadowAt(uShadow1, 1, TAPS1, vWorld, n);
 #endif
     }
     vec3 colour = uDiffuse * (light + shadowed0 + shadowed1) + uEmission;
