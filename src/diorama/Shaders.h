@@ -68,22 +68,25 @@ void main() {
     vec3 light = uAmbient;
     vec3 shadowed0 = vec3(0.0), shadowed1 = vec3(0.0);
     if (fog < 1.0) {
+        // Lights out of reach are skipped with a branch, not `continue`: a loop that some pixels leave
+        // early no longer counts the same for all, and its light table is then read pixel by pixel.
         for (int i = 0; i < uLightCount; ++i) {
             vec4 a = uLightAtten[i];
             vec3 d = uLightPos[i].xyz - vWorld * uLightPos[i].w;
             float dist = length(d);
-            if (a.y > 0.0 && dist >= a.y) continue;
-            vec3 l = d / max(dist, 1e-5);
-            float f = a.y > 0.0 ? clamp((a.y - dist) / max(a.y - a.x, 1e-5), 0.0, 1.0) : 1.0;
-            float spot = a.w < 1.5 ? smoothstep(a.w, a.z, dot(-l, uLightDir[i])) : 1.0;
-            vec3 c = uLightColor[i] * (f * f * max(dot(n, l), 0.0) * spot);
-            int s = uLightShadow[i];
-            if (s == 0)
-                shadowed0 += c;
-            else if (s == 1)
-                shadowed1 += c;
-            else
-                light += c;
+            if (a.y <= 0.0 || dist < a.y) {
+                vec3 l = d / max(dist, 1e-5);
+                float f = a.y > 0.0 ? clamp((a.y - dist) / max(a.y - a.x, 1e-5), 0.0, 1.0) : 1.0;
+                float spot = a.w < 1.5 ? smoothstep(a.w, a.z, dot(-l, uLightDir[i])) : 1.0;
+                vec3 c = uLightColor[i] * (f * f * max(dot(n, l), 0.0) * spot);
+                int s = uLightShadow[i];
+                if (s == 0)
+                    shadowed0 += c;
+                else if (s == 1)
+                    shadowed1 += c;
+                else
+                    light += c;
+            }
         }
 #if SHADOWS > 0
         if (dot(shadowed0, vec3(1.0)) > 0.0) shadowed0 *= shadowAt(uShadow0, 0, TAPS0, vWorld, n);
