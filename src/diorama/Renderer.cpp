@@ -148,6 +148,7 @@ struct Programs {
     }
     std::mutex variantsLock;
     std::map<std::pair<int, int>, MeshProgram> variants;
+
     // The bloom's blur in one pass each way: a Gaussian as wide as four narrow passes made it, its texels
     // read in pairs through the linear filter.
     static std::string blurPrefix() {
