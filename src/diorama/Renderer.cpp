@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "diorama/GlContext.h"
 #include "diorama/Meshes.h"
@@ -98,30 +100,82 @@ struct LightItem {
 // good part of a second to compile them.
 struct Programs {
     bool ok = false;
-    // Unlit, then lit with no, one and two shadow maps.
-    std::array<MeshProgram, 4> mesh{};
+    // Unlit, then lit with no shadow maps; the variants with shadows are made when first asked for.
+    std::array<MeshProgram, 2> mesh{};
     GLuint depth = 0, particle = 0, bright = 0, blur = 0, composite = 0;
 
     Programs() {
-        const char* variants[] = {"#version 330 core\n#define LIT 0\n#define SHADOWS 0\n",
-                                  "#version 330 core\n#define LIT 1\n#define SHADOWS 0\n",
-                                  "#version 330 core\n#define LIT 1\n#define SHADOWS 1\n",
-                                  "#version 330 core\n#define LIT 1\n#define SHADOWS 2\n"};
-        for (std::size_t v = 0; v < mesh.size(); ++v) {
-            mesh[v].id = program(shaders::meshVertex, shaders::meshFragment, variants[v]);
-            mesh[v].locate();
-        }
+        for (std::size_t v = 0; v < mesh.size(); ++v) mesh[v] = meshProgram(static_cast<int>(v), 0, 0);
         depth = program(shaders::depthVertex, shaders::depthFragment);
         particle = program(shaders::particleVertex, shaders::particleFragment);
         bright = program(shaders::fullscreenVertex, shaders::brightFragment);
-        blur = program(shaders::fullscreenVertex, shaders::blurFragment);
-        composite = program(shaders::fullscreenVertex, shaders::compositeFragment);
+        blur = program(shaders::fullscreenVertex, shaders::blurFragment, blurPrefix().c_str());
+        const std::string samples = "#version 330 core\n#define SAMPLES " + std::to_string(kSamples) + "\n";
+        composite = program(shaders::fullscreenVertex, shaders::compositeFragment, samples.c_str());
         ok = true;
-        for (GLuint p : {mesh[0].id, mesh[1].id, mesh[2].id, mesh[3].id, depth, particle, bright, blur, composite}) {
-            GLint linked = 0;
-            glGetProgramiv(p, GL_LINK_STATUS, &linked);
-            ok = ok && linked;
+        for (GLuint p : {mesh[0].id, mesh[1].id, depth, particle, bright, blur, composite}) ok = ok && linked(p);
+    }
+
+    static bool linked(GLuint p) {
+        GLint status = 0;
+        glGetProgramiv(p, GL_LINK_STATUS, &status);
+        return status != 0;
+    }
+
+    static MeshProgram meshProgram(int lit, int taps0, int taps1) {
+        const int maps = (taps0 > 0) + (taps1 > 0);
+        const std::string prefix = "#version 330 core\n#define LIT " + std::to_string(lit) + "\n#define SHADOWS " +
+                                   std::to_string(maps) + "\n#define TAPS0 " + std::to_string(taps0) +
+                                   "\n#define TAPS1 " + std::to_string(taps1) + "\n";
+        MeshProgram p;
+        p.id = program(shaders::meshVertex, shaders::meshFragment, prefix.c_str());
+        p.locate();
+        return p;
+    }
+
+    // The lit program for shadow maps with these sample counts (0: no such map); the one without
+    // shadows if it cannot be made.
+    MeshProgram shadowed(int taps0, int taps1) {
+        if (taps0 == 0) return mesh[1];
+        const std::lock_guard<std::mutex> guard(variantsLock);
+        auto it = variants.find({taps0, taps1});
+        if (it == variants.end()) {
+            MeshProgram p = meshProgram(1, taps0, taps1);
+            if (!linked(p.id)) p = mesh[1];
+            it = variants.emplace(std::pair{taps0, taps1}, p).first;
         }
+        return it->second;
+    }
+    std::mutex variantsLock;
+    std::map<std::pair<int, int>, MeshProgram> variants;
+
+    // The bloom's blur in one pass each way: a Gaussian as wide as four narrow passes made it, its texels
+    // read in pairs through the linear filter.
+    static std::string blurPrefix() {
+        constexpr float sigma = 3.8f;
+        constexpr int radius = 12;
+        float w[radius + 1];
+        float total = 0;
+        for (int k = 0; k <= radius; ++k) {
+            w[k] = std::exp(-0.5f * static_cast<float>(k * k) / (sigma * sigma));
+            total += k == 0 ? w[k] : 2 * w[k];
+        }
+        // Written without the C locale, which may put commas in numbers.
+        auto number = [](float v) {
+            char text[32];
+            const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 7).ptr;
+            return std::string(text, end);
+        };
+        std::string offsets = "0.0", weights = number(w[0] / total);
+        int taps = 1;
+        for (int k = 1; k < radius; k += 2, taps += 2) {
+            const float pair = w[k] + w[k + 1];
+            const float at = (static_cast<float>(k) * w[k] + static_cast<float>(k + 1) * w[k + 1]) / pair;
+            offsets += ", " + number(at) + ", " + number(-at);
+            weights += ", " + number(pair / total) + ", " + number(pair / total);
+        }
+        return "#version 330 core\n#define TAPS " + std::to_string(taps) + "\nconst float kOffset[TAPS] = float[](" +
+               offsets + ");\nconst float kWeight[TAPS] = float[](" + weights + ");\n";
     }
     // Made once and kept for the process's life, like the context: views come and go with every change
     // of scene. Never destroyed, so nothing reaches for the driver while the process exits.
@@ -138,14 +192,14 @@ struct Renderer::Impl {
     std::shared_ptr<GlContext> context = GlContext::shared();
     bool ready = false;
     std::shared_ptr<Programs> programs;
-    std::array<MeshProgram, 4> meshPrograms{};
+    // Unlit, lit, and lit with this frame's shadow maps.
+    std::array<MeshProgram, 3> meshPrograms{};
     GLuint depthProgram = 0, particleProgram = 0, brightProgram = 0, blurProgram = 0,
            compositeProgram = 0;
     GLuint emptyVao = 0, particleVao = 0, particleVbo = 0;
     std::map<std::array<float, 7>, Mesh> meshes;
     int width = 0, height = 0;
     GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
-    GLuint resolveFbo = 0, resolveTex = 0;
     GLuint bloomFbo[2] = {}, bloomTex[2] = {};
     int bloomW = 0, bloomH = 0;
     GLuint outFbo = 0, outTex = 0, pbo = 0;
@@ -159,7 +213,7 @@ struct Renderer::Impl {
         if (!context || !context->makeCurrent()) return;
         programs = Programs::shared();
         if (!programs->ok) return;
-        meshPrograms = programs->mesh;
+        meshPrograms = {programs->mesh[0], programs->mesh[1], programs->mesh[1]};
         depthProgram = programs->depth, particleProgram = programs->particle, brightProgram = programs->bright;
         blurProgram = programs->blur, compositeProgram = programs->composite;
         glGenVertexArrays(1, &emptyVao);
@@ -213,16 +267,14 @@ struct Renderer::Impl {
 
     void releaseTargets() {
         glDeleteFramebuffers(1, &msaaFbo);
-        glDeleteRenderbuffers(1, &msaaColor);
+        glDeleteTextures(1, &msaaColor);
         glDeleteRenderbuffers(1, &msaaDepth);
-        glDeleteFramebuffers(1, &resolveFbo);
-        glDeleteTextures(1, &resolveTex);
         glDeleteFramebuffers(2, bloomFbo);
         glDeleteTextures(2, bloomTex);
         glDeleteFramebuffers(1, &outFbo);
         glDeleteTextures(1, &outTex);
         glDeleteBuffers(1, &pbo);
-        msaaFbo = msaaColor = msaaDepth = resolveFbo = resolveTex = outFbo = outTex = pbo = 0;
+        msaaFbo = msaaColor = msaaDepth = outFbo = outTex = pbo = 0;
         bloomFbo[0] = bloomFbo[1] = bloomTex[0] = bloomTex[1] = 0;
     }
 
@@ -250,18 +302,17 @@ struct Renderer::Impl {
         if (w == width && h == height && msaaFbo) return;
         releaseTargets();
         width = w, height = h;
-        glGenRenderbuffers(1, &msaaColor);
-        glBindRenderbuffer(GL_RENDERBUFFER, msaaColor);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, GL_RGBA16F, w, h);
+        // A multisampled texture, not a buffer: the final pass resolves it while it tone-maps.
+        glGenTextures(1, &msaaColor);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, msaaColor);
+        glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, kSamples, GL_RGBA16F, w, h, GL_TRUE);
         glGenRenderbuffers(1, &msaaDepth);
         glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth);
         glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, GL_DEPTH24_STENCIL8, w, h);
         glGenFramebuffers(1, &msaaFbo);
         glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, msaaColor, 0);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, msaaDepth);
-        resolveTex = texture2d(w, h, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_LINEAR);
-        resolveFbo = framebufferFor(resolveTex);
         bloomW = std::max(1, w / 4), bloomH = std::max(1, h / 4);
         for (int i = 0; i < 2; ++i) {
             bloomTex[i] = texture2d(bloomW, bloomH, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_LINEAR);
@@ -515,6 +566,10 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             disc[(l.shadow * 16 + k) * 2 + 1] = radius * std::sin(angle);
         }
     }
+    int taps[2] = {};
+    for (const LightItem& l : lights)
+        if (l.shadow >= 0) taps[l.shadow] = std::clamp(l.light->shadowSampleCount, 1, 16);
+    r.meshPrograms[2] = r.programs->shadowed(taps[0], taps[1]);
     for (std::size_t v = 0; v < r.meshPrograms.size(); ++v) {
         const MeshProgram& p = r.meshPrograms[v];
         glUseProgram(p.id);
@@ -532,7 +587,6 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             glUniformMatrix4fv(glGetUniformLocation(p.id, ("uShadowMat[" + i + "]").c_str()), 1, GL_FALSE,
                                l.shadowMatrix.m);
             glUniform1f(glGetUniformLocation(p.id, ("uShadowRadius[" + i + "]").c_str()), l.light->shadowRadius);
-            glUniform1i(glGetUniformLocation(p.id, ("uShadowSamples[" + i + "]").c_str()), l.light->shadowSampleCount);
         }
     }
     for (int s = 0; s < 2; ++s) {
@@ -545,7 +599,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     GLuint current = 0;
     auto drawLit = [&](const DrawItem& d, const Mat4& model, float gain) {
         const Material& m = *d.material;
-        const MeshProgram& p = r.meshPrograms[m.constantLighting ? 0 : 1 + static_cast<std::size_t>(shadowCount)];
+        const MeshProgram& p = r.meshPrograms[m.constantLighting ? 0 : shadowCount > 0 ? 2 : 1];
         if (p.id != current) glUseProgram(current = p.id);
         glUniformMatrix4fv(p.model, 1, GL_FALSE, model.m);
         const Vec3 diffuse = linear(m.diffuse);
@@ -703,42 +757,35 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
 
-    // Resolve, bloom at a quarter of the size, then tone, encode and read back.
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, r.msaaFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r.resolveFbo);
-    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // Bloom at a quarter of the size, then resolve, tone, encode and read back.
     glBindVertexArray(r.emptyVao);
     glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, r.msaaColor);
     const bool bloom = camera.hdr && camera.bloomIntensity > 0;
     if (bloom) {
         glViewport(0, 0, r.bloomW, r.bloomH);
         glBindFramebuffer(GL_FRAMEBUFFER, r.bloomFbo[0]);
         glUseProgram(r.brightProgram);
-        glBindTexture(GL_TEXTURE_2D, r.resolveTex);
         glUniform1i(r.loc(r.brightProgram, "uSrc"), 0);
-        glUniform2f(r.loc(r.brightProgram, "uTexel"), 1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
         glUniform1f(r.loc(r.brightProgram, "uThreshold"), camera.bloomThreshold);
         glUniform1f(r.loc(r.brightProgram, "uExposure"), exposure);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glUseProgram(r.blurProgram);
-        glUniform1i(r.loc(r.blurProgram, "uSrc"), 0);
-        for (int pass = 0; pass < 4; ++pass) {
-            const int from = pass % 2, to = 1 - from;
-            glBindFramebuffer(GL_FRAMEBUFFER, r.bloomFbo[to]);
-            glBindTexture(GL_TEXTURE_2D, r.bloomTex[from]);
-            const float spread = pass < 2 ? 1.0f : 2.0f;
-            if (pass % 2 == 0)
-                glUniform2f(r.loc(r.blurProgram, "uStep"), spread / static_cast<float>(r.bloomW), 0);
+        glUniform1i(r.loc(r.blurProgram, "uSrc"), 1);
+        glActiveTexture(GL_TEXTURE1);
+        for (int pass = 0; pass < 2; ++pass) {
+            glBindFramebuffer(GL_FRAMEBUFFER, r.bloomFbo[1 - pass]);
+            glBindTexture(GL_TEXTURE_2D, r.bloomTex[pass]);
+            if (pass == 0)
+                glUniform2f(r.loc(r.blurProgram, "uStep"), 1.0f / static_cast<float>(r.bloomW), 0);
             else
-                glUniform2f(r.loc(r.blurProgram, "uStep"), 0, spread / static_cast<float>(r.bloomH));
+                glUniform2f(r.loc(r.blurProgram, "uStep"), 0, 1.0f / static_cast<float>(r.bloomH));
             glDrawArrays(GL_TRIANGLES, 0, 3);
         }
     }
     glBindFramebuffer(GL_FRAMEBUFFER, r.outFbo);
     glViewport(0, 0, width, height);
     glUseProgram(r.compositeProgram);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, r.resolveTex);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, r.bloomTex[0]);
     glUniform1i(r.loc(r.compositeProgram, "uScene"), 0);

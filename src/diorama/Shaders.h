@@ -18,8 +18,9 @@ void main() {
 }
 )";
 
-// Compiled in variants, after a prefix defining LIT (0: the constant model) and SHADOWS (maps in
-// use, 0 to 2): a software rasteriser runs both sides of a branch, so features off must not be there.
+// Compiled in variants, after a prefix defining LIT (0: the constant model), SHADOWS (maps in use, 0 to
+// 2) and TAPS0, TAPS1 (each map's sample count): a software rasteriser runs both sides of a branch, so
+// features off must not be there, and a fixed sample count lets the samples' loop unroll.
 inline constexpr const char* meshFragment = R"(
 in vec3 vWorld;
 in vec3 vNormal;
@@ -37,7 +38,6 @@ uniform sampler2DShadow uShadow0;
 uniform sampler2DShadow uShadow1;
 uniform mat4 uShadowMat[2];
 uniform float uShadowRadius[2];
-uniform int uShadowSamples[2];
 uniform vec3 uEye;
 uniform vec2 uFog;
 uniform vec3 uFogColor;
@@ -47,12 +47,11 @@ out vec4 fragColor;
 // Percentage-closer filtering over a disc of the shadow's radius (`uDisc`: each map's sample points
 // in the unit disc, sixteen places apiece).
 uniform vec2 uDisc[32];
-float shadowAt(sampler2DShadow map, int s, vec3 p, vec3 n) {
+float shadowAt(sampler2DShadow map, int s, int count, vec3 p, vec3 n) {
     vec4 q = uShadowMat[s] * vec4(p + n * 0.015, 1.0);
     q.xyz = q.xyz / q.w * 0.5 + 0.5;
     if (q.x <= 0.0 || q.x >= 1.0 || q.y <= 0.0 || q.y >= 1.0 || q.z >= 1.0) return 1.0;
     vec2 step = uShadowRadius[s] / vec2(textureSize(map, 0));
-    int count = clamp(uShadowSamples[s], 1, 16);
     float lit = 0.0;
     for (int k = 0; k < count; ++k) lit += texture(map, vec3(q.xy + uDisc[s * 16 + k] * step, q.z - 0.0008));
     return lit / float(count);
@@ -69,28 +68,31 @@ void main() {
     vec3 light = uAmbient;
     vec3 shadowed0 = vec3(0.0), shadowed1 = vec3(0.0);
     if (fog < 1.0) {
+        // Lights out of reach are skipped with a branch, not `continue`: a loop that some pixels leave
+        // early no longer counts the same for all, and its light table is then read pixel by pixel.
         for (int i = 0; i < uLightCount; ++i) {
             vec4 a = uLightAtten[i];
             vec3 d = uLightPos[i].xyz - vWorld * uLightPos[i].w;
             float dist = length(d);
-            if (a.y > 0.0 && dist >= a.y) continue;
-            vec3 l = d / max(dist, 1e-5);
-            float f = a.y > 0.0 ? clamp((a.y - dist) / max(a.y - a.x, 1e-5), 0.0, 1.0) : 1.0;
-            float spot = a.w < 1.5 ? smoothstep(a.w, a.z, dot(-l, uLightDir[i])) : 1.0;
-            vec3 c = uLightColor[i] * (f * f * max(dot(n, l), 0.0) * spot);
-            int s = uLightShadow[i];
-            if (s == 0)
-                shadowed0 += c;
-            else if (s == 1)
-                shadowed1 += c;
-            else
-                light += c;
+            if (a.y <= 0.0 || dist < a.y) {
+                vec3 l = d / max(dist, 1e-5);
+                float f = a.y > 0.0 ? clamp((a.y - dist) / max(a.y - a.x, 1e-5), 0.0, 1.0) : 1.0;
+                float spot = a.w < 1.5 ? smoothstep(a.w, a.z, dot(-l, uLightDir[i])) : 1.0;
+                vec3 c = uLightColor[i] * (f * f * max(dot(n, l), 0.0) * spot);
+                int s = uLightShadow[i];
+                if (s == 0)
+                    shadowed0 += c;
+                else if (s == 1)
+                    shadowed1 += c;
+                else
+                    light += c;
+            }
         }
 #if SHADOWS > 0
-        if (dot(shadowed0, vec3(1.0)) > 0.0) shadowed0 *= shadowAt(uShadow0, 0, vWorld, n);
+        if (dot(shadowed0, vec3(1.0)) > 0.0) shadowed0 *= shadowAt(uShadow0, 0, TAPS0, vWorld, n);
 #endif
 #if SHADOWS > 1
-        if (dot(shadowed1, vec3(1.0)) > 0.0) shadowed1 *= shadowAt(uShadow1, 1, vWorld, n);
+        if (dot(shadowed1, vec3(1.0)) > 0.0) shadowed1 *= shadowAt(uShadow1, 1, TAPS1, vWorld, n);
 #endif
     }
     vec3 colour = uDiffuse * (light + shadowed0 + shadowed1) + uEmission;
@@ -99,7 +101,8 @@ void main() {
 #endif
     colour = mix(colour, uFogColor, fog);
     // A mirror image (gain below 1) fades with its depth below the floor, as on a rough surface.
-    float gain = uGain < 1.0 ? uGain * exp(-6.0 * max(-vWorld.y, 0.0)) : uGain;
+    float gain = uGain;
+    if (gain < 1.0) gain *= exp(-6.0 * max(-vWorld.y, 0.0));
     fragColor = vec4(colour * uOpacity * gain, uOpacity);
 }
 )";
@@ -158,18 +161,21 @@ void main() {
 }
 )";
 
+// The bloom's source at a quarter of the size, straight from the multisampled scene: each pixel is the
+// mean of the 4 x 4 block it covers, one sample of each, the samples taken in turn.
 inline constexpr const char* brightFragment = R"(#version 330 core
-in vec2 vUv;
-uniform sampler2D uSrc;
-uniform vec2 uTexel;
+uniform sampler2DMS uSrc;
 uniform float uThreshold;
-out vec4 fragColor;
 uniform float uExposure;
+out vec4 fragColor;
 void main() {
-    vec3 c = (texture(uSrc, vUv + uTexel * vec2(-1.0, -1.0)).rgb + texture(uSrc, vUv + uTexel * vec2(1.0, -1.0)).rgb +
-              texture(uSrc, vUv + uTexel * vec2(-1.0, 1.0)).rgb + texture(uSrc, vUv + uTexel * vec2(1.0, 1.0)).rgb) * 0.25;
+    ivec2 base = ivec2(gl_FragCoord.xy) * 4;
+    ivec2 last = textureSize(uSrc) - 1;
+    vec3 c = vec3(0.0);
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) c += texelFetch(uSrc, min(base + ivec2(i, j), last), (i + j) & 3).rgb;
     // Measured on the displayed (tone-mapped) colour, so the glow of the brightest light stays bounded.
-    c *= uExposure;
+    c *= uExposure / 16.0;
     float peak = max(c.r, max(c.g, c.b));
     c *= peak > 1e-6 ? (1.0 - exp(-peak)) / peak : 1.0;
     float m = max(c.r, max(c.g, c.b));
@@ -177,22 +183,24 @@ void main() {
 }
 )";
 
-inline constexpr const char* blurFragment = R"(#version 330 core
+// One direction of a wide Gaussian, after a prefix defining TAPS (the tap count) and the arrays
+// kOffset and kWeight (pairs of texels read as one filtered tap).
+inline constexpr const char* blurFragment = R"(
 in vec2 vUv;
 uniform sampler2D uSrc;
 uniform vec2 uStep;
 out vec4 fragColor;
 void main() {
-    vec3 c = texture(uSrc, vUv).rgb * 0.2270270270;
-    c += (texture(uSrc, vUv + uStep * 1.3846153846).rgb + texture(uSrc, vUv - uStep * 1.3846153846).rgb) * 0.3162162162;
-    c += (texture(uSrc, vUv + uStep * 3.2307692308).rgb + texture(uSrc, vUv - uStep * 3.2307692308).rgb) * 0.0702702703;
+    vec3 c = vec3(0.0);
+    for (int k = 0; k < TAPS; ++k) c += texture(uSrc, vUv + uStep * kOffset[k]).rgb * kWeight[k];
     fragColor = vec4(c, 1.0);
 }
 )";
 
-inline constexpr const char* compositeFragment = R"(#version 330 core
-in vec2 vUv;
-uniform sampler2D uScene;
+// Resolves the samples, tone-maps, adds the bloom and encodes, in one pass: each sample is tone-mapped
+// before the mean, so edges against bright lights stay smooth. After a prefix defining SAMPLES.
+inline constexpr const char* compositeFragment = R"(
+uniform sampler2DMS uScene;
 uniform sampler2D uBloom;
 uniform float uBloomIntensity;
 uniform int uHeight;
@@ -206,12 +214,16 @@ void main() {
     // Rows leave top first, as the host's frames are laid out.
     ivec2 p = ivec2(gl_FragCoord.xy);
     p.y = uHeight - 1 - p.y;
-    vec2 uv = (vec2(p) + 0.5) / vec2(textureSize(uScene, 0));
-    vec3 c = texelFetch(uScene, p, 0).rgb * uExposure;
+    vec2 uv = (vec2(p) + 0.5) / vec2(textureSize(uScene));
     // A shoulder for highlights and no toe, so dim night surfaces keep what light they have; applied to
     // the brightest channel and the colour scaled with it, so a bright screen stays blue.
-    float peak = max(c.r, max(c.g, c.b));
-    c *= peak > 1e-6 ? (1.0 - exp(-peak)) / peak : 1.0;
+    vec3 c = vec3(0.0);
+    for (int s = 0; s < SAMPLES; ++s) {
+        vec3 x = texelFetch(uScene, p, s).rgb * uExposure;
+        float peak = max(x.r, max(x.g, x.b));
+        c += x * (peak > 1e-6 ? (1.0 - exp(-peak)) / peak : 1.0);
+    }
+    c *= 1.0 / float(SAMPLES);
     c += texture(uBloom, uv).rgb * uBloomIntensity;
     vec3 e = encode(c);
     // Ordered dither against banding in the dark gradients of night skies.
