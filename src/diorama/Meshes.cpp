@@ -16,7 +16,9 @@ struct Builder {
         mesh.vertices.insert(mesh.vertices.end(), {p.x, p.y, p.z, n.x, n.y, n.z});
         return static_cast<std::uint32_t>(mesh.vertices.size() / 6 - 1);
     }
-    void triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) { mesh.indices.insert(mesh.indices.end(), {a, b, c}); }
+    void triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        mesh.indices.insert(mesh.indices.end(), {a, b, c});
+    }
     void quad(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
         triangle(a, b, c);
         triangle(a, c, d);
@@ -80,7 +82,8 @@ void box(Builder& b, float w, float h, float l, float chamfer) {
 
 void pyramid(Builder& b, float w, float h, float l) {
     const Vec3 apex{0, h / 2, 0};
-    const Vec3 c[4] = {{-w / 2, -h / 2, l / 2}, {w / 2, -h / 2, l / 2}, {w / 2, -h / 2, -l / 2}, {-w / 2, -h / 2, -l / 2}};
+    const Vec3 c[4] = {
+        {-w / 2, -h / 2, l / 2}, {w / 2, -h / 2, l / 2}, {w / 2, -h / 2, -l / 2}, {-w / 2, -h / 2, -l / 2}};
     for (int i = 0; i < 4; ++i) {
         const Vec3 p0 = c[i], p1 = c[(i + 1) % 4];
         const Vec3 n = normalize(cross(p1 - p0, apex - p0));

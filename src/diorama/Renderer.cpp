@@ -17,9 +17,7 @@
 
 namespace quelm::diorama {
 
-float srgbToLinear(float c) {
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
+float srgbToLinear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 
 namespace {
 
@@ -33,7 +31,8 @@ float luminance(Vec3 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; 
 // How much of a point light is left at `distance`.
 float falloff(const Light& l, float distance) {
     if (l.attenuationEnd <= 0) return 1;
-    const float f = std::clamp((l.attenuationEnd - distance) / std::max(l.attenuationEnd - l.attenuationStart, 1e-5f), 0.0f, 1.0f);
+    const float f =
+        std::clamp((l.attenuationEnd - distance) / std::max(l.attenuationEnd - l.attenuationStart, 1e-5f), 0.0f, 1.0f);
     return f * f;
 }
 
@@ -64,8 +63,8 @@ struct Mesh {
 // The lit-surface program in one variant, with the places of its uniforms.
 struct MeshProgram {
     GLuint id = 0;
-    GLint model, viewProj, diffuse, opacity, emission, ambient, lightCount, lightPos, lightColor, lightAtten,
-        lightDir, lightShadow, eye, fog, fogColor, gain;
+    GLint model, viewProj, diffuse, opacity, emission, ambient, lightCount, lightPos, lightColor, lightAtten, lightDir,
+        lightShadow, eye, fog, fogColor, gain;
 
     void locate() {
         auto at = [&](const char* name) { return glGetUniformLocation(id, name); };
@@ -194,8 +193,7 @@ struct Renderer::Impl {
     std::shared_ptr<Programs> programs;
     // Unlit, lit, and lit with this frame's shadow maps.
     std::array<MeshProgram, 3> meshPrograms{};
-    GLuint depthProgram = 0, particleProgram = 0, brightProgram = 0, blurProgram = 0,
-           compositeProgram = 0;
+    GLuint depthProgram = 0, particleProgram = 0, brightProgram = 0, blurProgram = 0, compositeProgram = 0;
     GLuint emptyVao = 0, particleVao = 0, particleVbo = 0;
     std::map<std::array<float, 7>, Mesh> meshes;
     int width = 0, height = 0;
@@ -327,8 +325,8 @@ struct Renderer::Impl {
     }
 
     const Mesh& meshFor(const Geometry& g) {
-        const std::array<float, 7> key{static_cast<float>(g.shape), g.width, g.height, g.length, g.chamferRadius,
-                                       g.radius, g.topRadius};
+        const std::array<float, 7> key{
+            static_cast<float>(g.shape), g.width, g.height, g.length, g.chamferRadius, g.radius, g.topRadius};
         auto it = meshes.find(key);
         if (it != meshes.end()) return it->second;
         const MeshData data = buildMesh(g);
@@ -383,8 +381,7 @@ float boundingRadius(const Geometry& g) {
 void collect(Node& node, const Mat4& parent, const Mat4& cameraRotation, std::vector<DrawItem>& draws,
              std::vector<std::pair<Node*, Mat4>>& lights, std::vector<Node*>& emitters) {
     Mat4 world = parent * node.localTransform();
-    if (node.billboard)
-        world = Mat4::translate(world.translation()) * cameraRotation * Mat4::scale(node.scale);
+    if (node.billboard) world = Mat4::translate(world.translation()) * cameraRotation * Mat4::scale(node.scale);
     if (node.geometry && node.geometry->shape == Shape::floor) {
         // The endless floor in pieces: small tiles about the middle and four wide strips beyond, so each
         // piece is shaded with only the lights that reach it.
@@ -560,7 +557,8 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         if (l.shadow < 0) continue;
         const int count = std::clamp(l.light->shadowSampleCount, 1, 16);
         for (int k = 0; k < count; ++k) {
-            const float radius = count == 1 ? 0.0f : std::sqrt((static_cast<float>(k) + 0.5f) / static_cast<float>(count));
+            const float radius =
+                count == 1 ? 0.0f : std::sqrt((static_cast<float>(k) + 0.5f) / static_cast<float>(count));
             const float angle = static_cast<float>(k) * 2.39996323f;
             disc[(l.shadow * 16 + k) * 2] = radius * std::cos(angle);
             disc[(l.shadow * 16 + k) * 2 + 1] = radius * std::sin(angle);
@@ -633,7 +631,8 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                 const bool spot = l.light->type == LightType::spot;
                 const float deg = 3.14159265f / 360.0f;
                 const Vec3 p = directional ? l.direction * -1.0f : l.position;
-                pos[n * 4 + 0] = p.x, pos[n * 4 + 1] = p.y, pos[n * 4 + 2] = p.z, pos[n * 4 + 3] = directional ? 0.0f : 1.0f;
+                pos[n * 4 + 0] = p.x, pos[n * 4 + 1] = p.y, pos[n * 4 + 2] = p.z,
+                            pos[n * 4 + 3] = directional ? 0.0f : 1.0f;
                 col[n * 3 + 0] = l.colour.x, col[n * 3 + 1] = l.colour.y, col[n * 3 + 2] = l.colour.z;
                 att[n * 4 + 0] = l.light->attenuationStart, att[n * 4 + 1] = l.light->attenuationEnd;
                 att[n * 4 + 2] = spot ? std::cos(l.light->spotInnerAngle * deg) : 0.0f;
@@ -713,9 +712,8 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     std::vector<const DrawItem*> sorted;
     for (const DrawItem& d : draws)
         if (d.geometry->shape != Shape::floor && transparent(d)) sorted.push_back(&d);
-    std::sort(sorted.begin(), sorted.end(), [&](const DrawItem* a, const DrawItem* b) {
-        return length(a->centre - eye) > length(b->centre - eye);
-    });
+    std::sort(sorted.begin(), sorted.end(),
+              [&](const DrawItem* a, const DrawItem* b) { return length(a->centre - eye) > length(b->centre - eye); });
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);

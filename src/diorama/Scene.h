@@ -49,7 +49,7 @@ private:
 
 struct Material {
     Rgb diffuse{1, 1, 1};
-    float diffuseOpacity = 1;   // a clear diffuse lets only the emission through
+    float diffuseOpacity = 1;  // a clear diffuse lets only the emission through
     Animatable<Rgb> emission{Rgb{0, 0, 0}};
     float emissionIntensity = 1;
     bool constantLighting = false;  // unlit: emission and diffuse as they are
@@ -116,7 +116,7 @@ struct ParticleSystem {
     float opacity = 1;
     float colorVariation[4] = {0, 0, 0, 0};  // red, green, blue, opacity
     Blending blending = Blending::additive;
-    Vec3 direction{0, 1, 0};  // zero: any direction
+    Vec3 direction{0, 1, 0};   // zero: any direction
     float spreadingAngle = 0;  // degrees, the full width of the cone
     float velocity = 0, velocityVariation = 0;
     float angularVelocity = 0;

@@ -33,7 +33,8 @@ struct EngineTest : ::testing::Test {
 TEST_F(EngineTest, RotationRepeatedForeverAccumulatesTurns) {
     auto rig = attach();
     scene.run(*rig, Action::repeatForever(Action::rotateBy({0, 2 * kPi, 0}, 120)));
-    for (auto [t, turn] : std::vector<std::pair<double, float>>{{0, 0}, {30, kPi / 2}, {120, 2 * kPi}, {150, 2.5f * kPi}}) {
+    for (auto [t, turn] :
+         std::vector<std::pair<double, float>>{{0, 0}, {30, kPi / 2}, {120, 2 * kPi}, {150, 2.5f * kPi}}) {
         at(t);
         EXPECT_NEAR(rig->eulerAngles.y, turn, 1e-4) << "at " << t;
     }
@@ -180,8 +181,10 @@ TEST(Meshes, EveryShapeFillsExactlyItsBounds) {
         const MeshData mesh = buildMesh(*c.g);
         Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
         for (std::size_t i = 0; i < mesh.vertices.size(); i += 6) {
-            lo = {std::min(lo.x, mesh.vertices[i]), std::min(lo.y, mesh.vertices[i + 1]), std::min(lo.z, mesh.vertices[i + 2])};
-            hi = {std::max(hi.x, mesh.vertices[i]), std::max(hi.y, mesh.vertices[i + 1]), std::max(hi.z, mesh.vertices[i + 2])};
+            lo = {std::min(lo.x, mesh.vertices[i]), std::min(lo.y, mesh.vertices[i + 1]),
+                  std::min(lo.z, mesh.vertices[i + 2])};
+            hi = {std::max(hi.x, mesh.vertices[i]), std::max(hi.y, mesh.vertices[i + 1]),
+                  std::max(hi.z, mesh.vertices[i + 2])};
             EXPECT_NEAR(length({mesh.vertices[i + 3], mesh.vertices[i + 4], mesh.vertices[i + 5]}), 1, 1e-4);
         }
         EXPECT_NEAR(hi.x, c.half.x, 1e-5);

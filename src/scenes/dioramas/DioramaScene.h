@@ -65,8 +65,7 @@ std::shared_ptr<diorama::Light> makeLight(diorama::LightType type, float intensi
 // A point light that lights only its surroundings, on a new node at `position` under the root.
 std::shared_ptr<diorama::Node> placeOmni(diorama::Scene& scene, float intensity, diorama::Rgb colour,
                                          float attenuationEnd, diorama::Vec3 position);
-std::shared_ptr<diorama::Camera> makeCamera(float fieldOfView, float zFar, float bloomIntensity,
-                                            float bloomThreshold);
+std::shared_ptr<diorama::Camera> makeCamera(float fieldOfView, float zFar, float bloomIntensity, float bloomThreshold);
 
 }  // namespace diorama_build
 

@@ -22,9 +22,9 @@ struct House {
 };
 
 constexpr House kHouses[] = {
-    {-4.5f, -2.0f, 1.4f, 1.2f, 1.0f, true},  {-2.8f, -2.5f, 1.2f, 1.0f, 0.9f, true},
-    {-1.2f, -2.2f, 1.3f, 1.1f, 1.0f, true},  {2.0f, -2.3f, 1.1f, 1.05f, 0.85f, false},
-    {3.5f, -1.8f, 1.5f, 1.3f, 1.1f, true},   {5.0f, -2.5f, 1.2f, 1.0f, 0.9f, true},
+    {-4.5f, -2.0f, 1.4f, 1.2f, 1.0f, true}, {-2.8f, -2.5f, 1.2f, 1.0f, 0.9f, true},
+    {-1.2f, -2.2f, 1.3f, 1.1f, 1.0f, true}, {2.0f, -2.3f, 1.1f, 1.05f, 0.85f, false},
+    {3.5f, -1.8f, 1.5f, 1.3f, 1.1f, true},  {5.0f, -2.5f, 1.2f, 1.0f, 0.9f, true},
 };
 
 std::shared_ptr<Material> unlit(Rgb colour, float intensity) { return Material::glowing(colour, intensity, true); }
@@ -55,7 +55,8 @@ void addMountain(Scene& scene) {
         const float x = rangeDrawFloat(rng, -12, 12);
         const auto height = static_cast<float>(2 + halfOpenDraw(rng, 0, 4));
         const auto width = static_cast<float>(2 + halfOpenDraw(rng, 0, 3));
-        place(scene, Geometry::box(width, height, 2, 0.3f, Material::matte({0.06f, 0.05f, 0.12f})), {x, height / 2, -12});
+        place(scene, Geometry::box(width, height, 2, 0.3f, Material::matte({0.06f, 0.05f, 0.12f})),
+              {x, height / 2, -12});
     }
 }
 
@@ -112,18 +113,21 @@ void addHouses(Scene& scene, JeonjuNight3DScene::Coordinator& coord) {
         }
         if (rangeDraw(rng, 0, 1) > 0.5) {
             const Rgb metal{0.25f, 0.22f, 0.3f};
-            place(scene, Geometry::cylinder(0.01f, 0.35f * h, Material::matte(metal)), {x + 0.3f * w, 1.25f * h + 0.175f * h, z});
-            place(scene, Geometry::box(0.3f * w, 0.01f, 0.01f, 0, Material::matte(metal)), {x + 0.3f * w, 1.25f * h + 0.35f * h, z});
+            place(scene, Geometry::cylinder(0.01f, 0.35f * h, Material::matte(metal)),
+                  {x + 0.3f * w, 1.25f * h + 0.175f * h, z});
+            place(scene, Geometry::box(0.3f * w, 0.01f, 0.01f, 0, Material::matte(metal)),
+                  {x + 0.3f * w, 1.25f * h + 0.35f * h, z});
         }
     }
 }
 
 void addConvenienceStore(Scene& scene) {
     place(scene, Geometry::box(1.5f, 1.3f, 1.0f, 0, Material::matte({0.3f, 0.32f, 0.34f})), {0.8f, 0.65f, -2.4f});
-    auto sign = place(scene, Geometry::box(1.4f, 0.18f, 0.04f, 0, unlit({0.3f, 0.7f, 0.95f}, 1.2f)), {0.8f, 1.4f, -1.88f});
+    auto sign =
+        place(scene, Geometry::box(1.4f, 0.18f, 0.04f, 0, unlit({0.3f, 0.7f, 0.95f}, 1.2f)), {0.8f, 1.4f, -1.88f});
     scene.run(*sign, Action::repeatForever(Action::custom(0.8, [](Node& node, double e) {
-                  node.geometry->material->emissionIntensity = std::sin(12 * e) > -0.8 ? 1.2f : 0.36f;
-              })));
+        node.geometry->material->emissionIntensity = std::sin(12 * e) > -0.8 ? 1.2f : 0.36f;
+    })));
     place(scene, Geometry::plane(1.3f, 1.0f, doubleSided(Material::glowing({0.55f, 0.68f, 0.72f}, 0.3f))),
           {0.8f, 0.585f, -1.89f});
     placeOmni(scene, 120, {0.6f, 0.75f, 0.85f}, 3, {0.8f, 1.6f, -1.6f});
@@ -136,7 +140,8 @@ void addStreetLamp(Scene& scene) {
     place(scene, Geometry::cylinder(0.04f, 3.2f, Material::matte(pole)), {2.5f, 1.6f, 0.5f});
     auto arm = place(scene, Geometry::cylinder(0.02f, 0.5f, Material::matte(pole)), {2.3f, 3.2f, 0.5f});
     arm->eulerAngles = {0, 0, kPi / 2};
-    place(scene, Geometry::box(0.25f, 0.08f, 0.12f, 0.02f, Material::matte({0.28f, 0.25f, 0.32f})), {2.05f, 3.16f, 0.5f});
+    place(scene, Geometry::box(0.25f, 0.08f, 0.12f, 0.02f, Material::matte({0.28f, 0.25f, 0.32f})),
+          {2.05f, 3.16f, 0.5f});
     place(scene, Geometry::sphere(0.03f, unlit(warm, 2)), {2.05f, 3.11f, 0.5f});
 
     auto lamp = Node::make();
@@ -152,9 +157,9 @@ void addStreetLamp(Scene& scene) {
     lamp->eulerAngles = {-kPi / 2, 0, 0};
     scene.root().addChild(lamp);
     scene.run(*lamp, Action::repeatForever(Action::custom(3, [](Node& node, double elapsed) {
-                  const auto e = static_cast<float>(elapsed);
-                  node.light->intensity.set(15 * std::sin(7.1f * e) + 580 + 8 * std::sin(11.3f * e));
-              })));
+        const auto e = static_cast<float>(elapsed);
+        node.light->intensity.set(15 * std::sin(7.1f * e) + 580 + 8 * std::sin(11.3f * e));
+    })));
     placeOmni(scene, 80, {0.9f, 0.65f, 0.25f}, 6, {2.05f, 3.0f, 0.5f});
 }
 
@@ -196,7 +201,8 @@ void addMoths(Scene& scene) {
     ps->size = 0.015f;
     ps->color = {0.8f, 0.75f, 0.6f};
     ps->opacity = 0.7f;
-    ps->colorVariation[0] = 0.05f, ps->colorVariation[1] = 0.05f, ps->colorVariation[2] = 0, ps->colorVariation[3] = 0.2f;
+    ps->colorVariation[0] = 0.05f, ps->colorVariation[1] = 0.05f, ps->colorVariation[2] = 0,
+    ps->colorVariation[3] = 0.2f;
     ps->blending = Blending::additive;
     ps->direction = {0, 0, 0};
     ps->spreadingAngle = 360;
@@ -221,10 +227,9 @@ void addCamera(Scene& scene) {
     rig->addChild(camera);
     scene.root().addChild(rig);
     scene.run(*rig, Action::repeatForever(Action::custom(60, [](Node& node, double e) {
-                  const double theta = (e / 60) * std::numbers::pi * 2;
-                  node.position = {static_cast<float>(2.5 * std::sin(theta)), 0,
-                                   static_cast<float>(1.5 * std::cos(theta) + 4)};
-              })));
+        const double theta = (e / 60) * std::numbers::pi * 2;
+        node.position = {static_cast<float>(2.5 * std::sin(theta)), 0, static_cast<float>(1.5 * std::cos(theta) + 4)};
+    })));
 }
 
 }  // namespace

@@ -49,9 +49,9 @@ void addTV(Scene& scene, LateNightRerun3DScene::Coordinator& coord) {
 
     auto screen = place(scene, Geometry::plane(0.52f, 0.38f, doubleSided(Material::glowing(coord.channelColors[0]))),
                         {0, 0.78f, -2.34f});
-    scene.run(*screen, Action::repeatForever(Action::custom(2, [](Node& node, double e) {
-                  node.geometry->material->emission.set(shimmer(e));
-              })),
+    scene.run(*screen,
+              Action::repeatForever(
+                  Action::custom(2, [](Node& node, double e) { node.geometry->material->emission.set(shimmer(e)); })),
               "contentShimmer");
     coord.tvScreen = screen;
 
@@ -64,16 +64,15 @@ void addTV(Scene& scene, LateNightRerun3DScene::Coordinator& coord) {
     auto light = placeOmni(scene, 220, coord.channelColors[0], 5, {0, 0.85f, -2.2f});
     auto random = std::make_shared<SplitMix64>(systemRandom());
     const double pause = rangeDraw(*random, 0.03, 0.1);
-    scene.run(*light, Action::repeatForever(Action::sequence(
-                          {Action::custom(0.08,
-                                          [random](Node& node, double) {
-                                              node.light->intensity.set(
-                                                  static_cast<float>(220 + rangeDraw(*random, -30, 30)));
-                                          }),
-                           Action::wait(pause)})));
-    scene.run(*light, Action::repeatForever(Action::custom(2, [](Node& node, double e) {
-                  node.light->color.set(shimmer(e));
-              })),
+    scene.run(*light,
+              Action::repeatForever(Action::sequence({Action::custom(0.08,
+                                                                     [random](Node& node, double) {
+                                                                         node.light->intensity.set(static_cast<float>(
+                                                                             220 + rangeDraw(*random, -30, 30)));
+                                                                     }),
+                                                      Action::wait(pause)})));
+    scene.run(*light,
+              Action::repeatForever(Action::custom(2, [](Node& node, double e) { node.light->color.set(shimmer(e)); })),
               "lightShimmer");
     coord.tvLight = light;
 }
@@ -84,7 +83,8 @@ void addFurniture(Scene& scene) {
     place(scene, Geometry::box(1.9f, 0.15f, 2.1f, 0.02f, Material::matte(wood)), {0, 0.1f, 1});
     place(scene, Geometry::box(0.5f, 0.1f, 0.35f, 0.05f, Material::matte({0.85f, 0.8f, 0.75f})), {0, 0.48f, 1.7f});
     place(scene, Geometry::box(0.4f, 0.5f, 0.35f, 0.01f, Material::matte(wood)), {1.3f, 0.25f, 1.2f});
-    place(scene, Geometry::box(0.1f, 0.07f, 0.05f, 0.01f, Material::matte({0.06f, 0.06f, 0.06f})), {1.25f, 0.535f, 1.15f});
+    place(scene, Geometry::box(0.1f, 0.07f, 0.05f, 0.01f, Material::matte({0.06f, 0.06f, 0.06f})),
+          {1.25f, 0.535f, 1.15f});
     place(scene, Geometry::plane(0.07f, 0.035f, doubleSided(Material::glowing({0.9f, 0.15f, 0.1f}))),
           {1.25f, 0.535f, 1.13f});
 }
@@ -102,8 +102,11 @@ void addDecorations(Scene& scene) {
     placeTurned(scene, Geometry::plane(0.35f, 0.5f, poster({0.1f, 0.07f, 0.12f}, {0.04f, 0.03f, 0.06f})),
                 {-2.99f, 1.5f, 0.8f}, {0, kPi / 2, 0});
     place(scene, Geometry::box(0.8f, 0.03f, 0.2f, 0, Material::matte({0.14f, 0.09f, 0.06f})), {2.88f, 1.3f, 0});
-    const Rgb bookColours[] = {{0.15f, 0.08f, 0.06f}, {0.08f, 0.06f, 0.14f}, {0.06f, 0.12f, 0.06f},
-                               {0.14f, 0.1f, 0.04f},  {0.1f, 0.04f, 0.04f}};
+    const Rgb bookColours[] = {{0.15f, 0.08f, 0.06f},
+                               {0.08f, 0.06f, 0.14f},
+                               {0.06f, 0.12f, 0.06f},
+                               {0.14f, 0.1f, 0.04f},
+                               {0.1f, 0.04f, 0.04f}};
     SplitMix64 random = systemRandom();
     float left = 2.58f;
     for (const Rgb& colour : bookColours) {
@@ -126,9 +129,9 @@ void addLavaLamp(Scene& scene) {
     place(scene, Geometry::cylinder(0.045f, 0.18f, Material::glowing(magenta)), at);
     auto light = placeOmni(scene, 40, magenta, 1.5f, at);
     scene.run(*light, Action::repeatForever(Action::custom(3, [](Node& node, double e) {
-                  const auto third = static_cast<float>(e / 3);
-                  node.light->intensity.set(15 * std::sin(kPi * third) + 35);
-              })));
+        const auto third = static_cast<float>(e / 3);
+        node.light->intensity.set(15 * std::sin(kPi * third) + 35);
+    })));
 }
 
 void addCeilingStars(Scene& scene) {

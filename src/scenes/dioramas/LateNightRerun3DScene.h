@@ -14,11 +14,8 @@ public:
         std::shared_ptr<diorama::Node> tvLight, tvScreen, scanlineNode;
         std::int64_t lastTapCount = 0;
         int channel = 0;
-        std::array<diorama::Rgb, 5> channelColors{{{0.3f, 0.35f, 0.8f},
-                                                   {0.2f, 0.2f, 0.2f},
-                                                   {0.8f, 0.75f, 0.2f},
-                                                   {0.12f, 0.45f, 0.12f},
-                                                   {0.75f, 0.5f, 0.2f}}};
+        std::array<diorama::Rgb, 5> channelColors{
+            {{0.3f, 0.35f, 0.8f}, {0.2f, 0.2f, 0.2f}, {0.8f, 0.75f, 0.2f}, {0.12f, 0.45f, 0.12f}, {0.75f, 0.5f, 0.2f}}};
     };
 
     LateNightRerun3DScene(InteractionState& interaction, const Clock& clock, MainQueue& queue)

@@ -83,7 +83,8 @@ void addFireflies(Scene& scene) {
     ps->size = 0.025f;
     ps->color = {0.9f, 0.8f, 0.3f};
     ps->opacity = 0.85f;
-    ps->colorVariation[0] = 0.05f, ps->colorVariation[1] = 0.1f, ps->colorVariation[2] = 0, ps->colorVariation[3] = 0.15f;
+    ps->colorVariation[0] = 0.05f, ps->colorVariation[1] = 0.1f, ps->colorVariation[2] = 0,
+    ps->colorVariation[3] = 0.15f;
     ps->blending = Blending::additive;
     ps->direction = {0, 1, 0};
     ps->spreadingAngle = 180;
@@ -161,7 +162,8 @@ void MedievalVillage3DScene::tapReaction() {
     const std::shared_ptr<Node> window = i < coord_.windowGlows.size() ? coord_.windowGlows[i] : nullptr;
     const Transaction fade(*graph_, 2.0);
     if (lightNode->light) fade.setIntensity(*lightNode->light, 0);
-    if (window && window->geometry && window->geometry->material) fade.setEmission(*window->geometry->material, {0, 0, 0});
+    if (window && window->geometry && window->geometry->material)
+        fade.setEmission(*window->geometry->material, {0, 0, 0});
     const Vec3 p = lightNode->worldPosition();
     MainQueue& q = queue;
     queue.after(1.8, [scene = graph_, p, &q] { smokeStep(scene, p, q); });

@@ -38,8 +38,7 @@ public:
     }
 
     // The nodes directly under the root whose geometry matches.
-    std::vector<std::shared_ptr<diorama::Node>> nodes(
-        const std::function<bool(const diorama::Geometry&)>& match) {
+    std::vector<std::shared_ptr<diorama::Node>> nodes(const std::function<bool(const diorama::Geometry&)>& match) {
         std::vector<std::shared_ptr<diorama::Node>> found;
         for (const auto& n : graph().root().children())
             if (n->geometry && match(*n->geometry)) found.push_back(n);
@@ -60,8 +59,8 @@ inline Point project(diorama::Scene& scene, diorama::Vec3 p, int w, int h) {
     Node* pov = scene.pointOfView();
     const Mat4 world = pov->worldTransform();
     const Vec3 eye = world.translation();
-    const Mat4 view = Mat4::lookAlong(eye, normalize(world.transformVector({0, 0, -1})),
-                                      normalize(world.transformVector({0, 1, 0})));
+    const Mat4 view =
+        Mat4::lookAlong(eye, normalize(world.transformVector({0, 0, -1})), normalize(world.transformVector({0, 1, 0})));
     const Camera& c = *pov->camera;
     const Mat4 proj = Mat4::perspective(c.fieldOfView, float(w) / float(h), c.zNear, c.zFar);
     const Mat4 m = proj * view;

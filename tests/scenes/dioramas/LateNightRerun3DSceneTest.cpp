@@ -84,7 +84,9 @@ TEST_F(Bedroom, CeilingStarsFollowTheirSeed) {
 
 TEST_F(Bedroom, BooksDifferFromCopyToCopyAndStandInARow) {
     auto books = [](Bedroom& f) {
-        return f.nodes([](const Geometry& g) { return g.shape == Shape::box && g.length == 0.12f && g.chamferRadius == 0.003f && g.height > 0.1f; });
+        return f.nodes([](const Geometry& g) {
+            return g.shape == Shape::box && g.length == 0.12f && g.chamferRadius == 0.003f && g.height > 0.1f;
+        });
     };
     const auto first = books(*this);
     ASSERT_EQ(first.size(), 5u);
@@ -119,7 +121,8 @@ TEST_F(Bedroom, ActionsShimmerFlickerSwellAndBreathe) {
     for (double t : {0.0, 0.5, 1.5, 2.3, 4.04}) {
         advanceTo(t);
         const auto e = static_cast<float>(std::fmod(t, 2.0));
-        const Rgb shimmer{0.3f + 0.08f * std::sin(4.5f * e), 0.35f + 0.06f * std::cos(3.2f * e), 0.8f + 0.1f * std::sin(5.8f * e)};
+        const Rgb shimmer{0.3f + 0.08f * std::sin(4.5f * e), 0.35f + 0.06f * std::cos(3.2f * e),
+                          0.8f + 0.1f * std::sin(5.8f * e)};
         EXPECT_EQ(screenColour(*this), shimmer) << t;
         EXPECT_EQ(lightColour(*this), shimmer) << t;
         const float flicker = tv.light->intensity.value();

@@ -64,7 +64,7 @@ TEST_F(Village, ClicksPutTheHousesOutInTableOrderThenNothing) {
     click();
     EXPECT_EQ(coord.extinguishedIndex, 7);
     EXPECT_EQ(coord.lastTapCount, 8);
-    advanceTo(2);  // no eighth smoke step
+    advanceTo(2);                                             // no eighth smoke step
     EXPECT_EQ(graph().root().children().size(), before + 7);  // the seven puffs only
 }
 
