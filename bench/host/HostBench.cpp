@@ -141,7 +141,7 @@ void wholeFrame(benchmark::State& st, SceneKind kind, Size size, double scale) {
         frame.pool().wake();
         window.queue.advance(1.0 / 60);
         window.wall.advance(1.0 / 60);
-        if (window.host.renderIfChanged(frame)) presentFrame(frame, image);
+        if (window.host.renderIfChanged(frame)) presentFrame(frame, image, window.host.vignetteToEncode());
         benchmark::DoNotOptimize(image.constBits());
         frame.pool().rest();
     }

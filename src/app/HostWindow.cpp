@@ -140,7 +140,7 @@ void HostWindow::frame() {
     const auto [w, h] = pixelSize(points, scale);
     if (frame_.width() != w || frame_.height() != h || frame_.scale() != scale) frame_.resize(w, h, scale);
     if (host_->renderIfChanged(frame_) || image_.isNull()) {
-        presentFrame(frame_, image_);
+        presentFrame(frame_, image_, host_->vignetteToEncode());
         update();
     }
     composeMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

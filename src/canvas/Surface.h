@@ -57,5 +57,8 @@ bool writePng(const Surface& s, const std::string& path);
 // `count` premultiplied pixels over opaque black, clamped to 0..1, as 0xffRRGGBB words: the frame
 // in a window system's own 32-bit format (gamma-encoded values as they are, rounded to nearest).
 void encodeOverBlackRgb32(const float* pixels, std::size_t count, std::uint32_t* out);
+// As above, with the premultiplied pixels `over` laid source-over them first (a full-frame shade
+// such as a vignette, fused into the encode so the frame is not passed over twice).
+void encodeOverBlackRgb32(const float* pixels, const float* over, std::size_t count, std::uint32_t* out);
 
 }  // namespace quelm

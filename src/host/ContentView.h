@@ -139,6 +139,9 @@ public:
     // As render(), but leaves `frame` (the surface last rendered into) as it is and returns false
     // when nothing on it can have changed since: no scene drawn and no overlay showing.
     bool renderIfChanged(Surface& frame);
+    // The vignette the last frame left out for its encode to lay over it (nothing drawn above it),
+    // so the frame's pixels are read and written once; null when it is in the frame.
+    const Surface* vignetteToEncode() const { return vignetteToEncode_; }
     // The elements a screen reader sees now, top-level in window coordinates.
     std::vector<AccessibleElement> accessibleElements();
     // Emitted when something the screen reader sees changes (scene, picker, cards, peers).
@@ -233,6 +236,7 @@ private:
 
     std::unique_ptr<OverlayLayout> layout_;
     std::unique_ptr<Surface> vignette_;
+    const Surface* vignetteToEncode_ = nullptr;
     // The pixel size and scale of the last frame if it held only the vignette over black.
     std::optional<std::tuple<int, int, double>> stillFrame_;
     Signal<>::Id sharingSubscription_ = 0;

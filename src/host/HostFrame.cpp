@@ -80,7 +80,16 @@ void ContentView::render(Surface& frame) {
         g.opacity = glow;
         drawLaunchGlow(g, viewSize_, wall);
     }
-    ctx.drawSurface(vignette(), full, 1);
+    // With nothing above it, the vignette is laid over the frame as it is encoded instead.
+    const bool above = haikuView_ || picker_.visible(t) || sharing_.connectedPeerCount() > 0 || aboutCard_ ||
+                       consent_.visible(t) || invitation_.visible(t);
+    const Surface& v = vignette();
+    vignetteToEncode_ = nullptr;
+    if (!above && v.width() == frame.width() && v.height() == frame.height()) {
+        vignetteToEncode_ = &v;
+    } else {
+        ctx.drawSurface(v, full, 1);
+    }
 
     if (haikuView_) {
         GraphicsContext g = ctx;

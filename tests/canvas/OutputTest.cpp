@@ -222,5 +222,24 @@ TEST(Output, WindowEncodeClampsRoundsAndMatchesOnePixelAtATime) {
     EXPECT_EQ(one[3], 0xff000000u);  // clear shows the black
 }
 
+// A shade laid over the frame in its encode gives the words that drawing it into the frame gives.
+TEST(Output, WindowEncodeUnderAShadeMatchesDrawingTheShadeFirst) {
+    ThreadPool pool(3);
+    constexpr int w = 331, h = 67;
+    Surface frame(w, h, 1, &pool), shade(w, h, 1, &pool);
+    fillOdd(frame);
+    const Gradient g{Color::clear(), Color::black().opacity(0.3), Color::rgb(0.8, 0.2, 0.1, 0.9)};
+    shade.context().fill(Path::rect({0, 0, w, h}), Shading::radial(g, {w / 2.0, h / 2.0}, 5, 160));
+    std::vector<std::uint32_t> fused(std::size_t(w) * h), drawn(fused.size());
+    for (int y = 0; y < h; ++y)
+        encodeOverBlackRgb32(frame.pixels() + std::size_t(y) * w * 4, shade.pixels() + std::size_t(y) * w * 4, w,
+                             fused.data() + std::size_t(y) * w);
+    frame.context().drawSurface(shade, {0, 0, w, h}, 1);
+    encodeOverBlackRgb32(frame.pixels(), fused.size(), drawn.data());
+    long differ = 0;
+    for (std::size_t i = 0; i < fused.size(); ++i) differ += fused[i] != drawn[i];
+    EXPECT_EQ(differ, 0);
+}
+
 }  // namespace
 }  // namespace quelm

@@ -33,5 +33,35 @@ TEST(Surface, ClearCoversEveryPixelOfALargeSurfaceAndDropsPendingDraws) {
     }
 }
 
+// A cleared surface that a draw then paints over opaquely need not be filled first; one only partly
+// painted, or painted with some transparency, must show its clear colour, not last frame's pixels.
+TEST(Surface, ClearUnderOpaqueGradientsMatchesAFreshSurface) {
+    ThreadPool pool(3);
+    const Gradient opaque{Color::rgb(0.1, 0.5, 0.9), Color::rgb(0.9, 0.2, 0.1)};
+    const Gradient seeThrough{Color::rgb(0.1, 0.5, 0.9), Color::rgb(0.9, 0.2, 0.1, 0.5)};
+    struct Case {
+        const char* name;
+        Rect rect;
+        const Gradient* gradient;
+    };
+    for (const Case& c : {Case{"covers all", {-3, -2, 700, 500}, &opaque}, Case{"half a column short", {0.5, 0, 640, 480}, &opaque},
+                          Case{"short of the last rows", {0, 0, 640, 470.25}, &opaque}, Case{"see-through", {0, 0, 640, 480}, &seeThrough}}) {
+        const Color grey = Color::rgb(0.2, 0.3, 0.4);
+        auto draw = [&](Surface& s) {
+            s.clear(grey);
+            s.context().fill(Path::rect(c.rect), Shading::linear(*c.gradient, {0, 0}, {200, 480}));
+        };
+        Surface used(640, 480, 1, &pool), fresh(640, 480, 1, &pool);
+        used.context().fill(Path::rect({0, 0, 640, 480}), Color::rgb(1, 1, 1));
+        used.pixels();  // last frame's pixels are white
+        draw(used);
+        draw(fresh);
+        const float *a = used.pixels(), *b = fresh.pixels();
+        long differ = 0;
+        for (long i = 0; i < 640l * 480 * 4; ++i) differ += a[i] != b[i];
+        EXPECT_EQ(differ, 0) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace quelm

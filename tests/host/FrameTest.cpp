@@ -39,6 +39,24 @@ TEST(Frame, AStillPictureIsComposedOnceUntilSomethingShowsOverIt) {
     EXPECT_TRUE(f.h().renderIfChanged(larger));  // another size: composed afresh
 }
 
+// The vignette is left to the encode only while nothing is drawn above it.
+TEST(Frame, TheVignetteIsLeftToTheEncodeOnlyWithNothingAboveIt) {
+    BlackScene f;
+    Surface frame(1024, 768);
+    f.h().render(frame);
+    const Surface* shade = f.h().vignetteToEncode();
+    ASSERT_NE(shade, nullptr);
+    EXPECT_EQ(shade->width(), 1024);
+    const float corner = shade->pixel(0, 0).a;  // its darkest, which the frame does not hold
+    EXPECT_GT(corner, 0.3f);
+    EXPECT_EQ(frame.pixel(0, 0).a, 0.f);
+    f.h().showPickerBriefly(1);
+    f.advance(1.0 / 60);
+    f.h().render(frame);
+    EXPECT_EQ(f.h().vignetteToEncode(), nullptr);
+    EXPECT_EQ(frame.pixel(0, 0).a, corner);  // drawn into the frame, under the picker
+}
+
 TEST(Frame, AScenesFramesAreAlwaysComposed) {
     HostFixture f;
     f.advanceTo(20);

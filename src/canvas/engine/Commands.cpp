@@ -311,6 +311,20 @@ void holdForComposite(Target& t, long long floats) {
     if (t.commands->heldFloats >= kMaxHeldFloats) flush(t);
 }
 
+namespace {
+
+// Whether `c` paints every pixel of `rows` opaquely without reading them, so nothing need be filled
+// under it first: an unclipped rectangle over all of them in an opaque colour or gradient.
+bool replacesRows(const CommandList& list, const Command& c, IntRect rows) {
+    if (c.kind != Command::Kind::rect || c.clip >= 0 || c.blend != Blend::sourceOver || !(c.coverageScale >= 1)) return false;
+    if (!(c.x0 <= rows.x0 && c.y0 <= rows.y0 && c.x1 >= rows.x1 && c.y1 >= rows.y1)) return false;
+    if (c.shader < 0) return c.solid[3] >= 1 && rows.width() > kNarrowRectColumns;
+    const Shader& s = list.shaders[std::size_t(c.shader)];
+    return s.kind == Shader::Kind::linear && s.opaqueLut;
+}
+
+}  // namespace
+
 void runRecorded(const CommandList& list, Target& into, IntRect rect) {
     for (const Command& c : list.commands) run(into, list, c, rect);
 }
@@ -325,15 +339,15 @@ void flush(Target& t, const RowsFinish& finish) {
     std::optional<std::array<float, 4>> fill = t.back(true) ? std::array<float, 4>{} : t.pendingFill;
     t.pendingFill.reset();
     const IntRect all = t.buffer.rect;
-    auto runRows = [&](IntRect rows, auto&& commands) {
-        if (fill) fillRows(t.buffer, rows, *fill);
+    auto runRows = [&](IntRect rows, const Command* first, auto&& commands) {
+        if (fill && !(first && replacesRows(list, *first, rows))) fillRows(t.buffer, rows, *fill);
         commands();
         if (finish) finish(rows);
     };
     const long long work = list.work + ((fill ? 1 : 0) + (finish ? 1 : 0)) * all.area();
     if (t.alive && !all.empty()) {
         if (!t.pool || t.pool->threadCount() == 1 || work < kParallelWork) {
-            runRows(all, [&] {
+            runRows(all, list.commands.empty() ? nullptr : &list.commands.front(), [&] {
                 runInOrder(t, list, all, list.commands.size(), [&](std::size_t k) -> const Command& { return list.commands[k]; });
             });
         } else {
@@ -358,7 +372,8 @@ void flush(Target& t, const RowsFinish& finish) {
                     const IntRect rows{all.x0, all.y0 + b * kBandRows, all.x1, std::min(all.y1, all.y0 + (b + 1) * kBandRows)};
                     assert(!rows.empty() && all.contains(rows));
                     const int* first = list.bandCommands.data() + list.bandStart[std::size_t(b)];
-                    runRows(rows, [&] {
+                    const bool any = list.bandStart[std::size_t(b) + 1] > list.bandStart[std::size_t(b)];
+                    runRows(rows, any ? &list.commands[std::size_t(first[0])] : nullptr, [&] {
                         runInOrder(t, list, rows, std::size_t(list.bandStart[std::size_t(b) + 1] - list.bandStart[std::size_t(b)]),
                                    [&](std::size_t k) -> const Command& { return list.commands[std::size_t(first[k])]; });
                     });

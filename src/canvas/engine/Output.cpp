@@ -277,6 +277,21 @@ void encodeOverBlackRgb32(const float* p, std::size_t count, std::uint32_t* out)
     }
 }
 
+void encodeOverBlackRgb32(const float* p, const float* over, std::size_t count, std::uint32_t* out) {
+    // Source-over as the painter does it, o + p (1 - o.a), a few pixels at a time in a small buffer.
+    constexpr std::size_t kChunk = 64;
+    float mixed[kChunk * 4];
+    for (std::size_t i = 0; i < count; i += kChunk) {
+        const std::size_t n = std::min(kChunk, count - i);
+        const float *a = p + i * 4, *o = over + i * 4;
+        for (std::size_t j = 0; j < n; ++j) {
+            const float k = 1 - o[j * 4 + 3];
+            for (int c = 0; c < 4; ++c) mixed[j * 4 + c] = o[j * 4 + c] + a[j * 4 + c] * k;
+        }
+        encodeOverBlackRgb32(mixed, n, out + i);
+    }
+}
+
 std::vector<std::uint8_t> encodeSrgb8(const Surface& s) {
     const int w = s.width(), h = s.height();
     std::vector<std::uint8_t> out(std::size_t(w) * h * 4);

@@ -50,6 +50,12 @@ void buildLut(const Gradient& g, float opacity, std::array<float, (Shader::kLutS
     }
 }
 
+bool lutOpaque(const std::array<float, (Shader::kLutSize + 2) * 4>& lut) {
+    for (std::size_t i = 3; i < lut.size(); i += 4)
+        if (!(lut[i] >= 1)) return false;
+    return true;
+}
+
 }  // namespace
 
 Shader Shader::solidColor(PremulColor c) {
@@ -75,6 +81,7 @@ Shader Shader::make(const Shading& shading, const Transform& pixelFromUser, doub
         case Shading::Kind::linear: {
             s.kind = Kind::linear;
             buildLut(shading.gradient(), o, s.lut);
+            s.opaqueLut = lutOpaque(s.lut);
             const Transform userFromPixel = pixelFromUser.inverted();
             const Point a = shading.start(), b = shading.end();
             const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
@@ -93,6 +100,7 @@ Shader Shader::make(const Shading& shading, const Transform& pixelFromUser, doub
         case Shading::Kind::radial: {
             s.kind = Kind::radial;
             buildLut(shading.gradient(), o, s.lut);
+            s.opaqueLut = lutOpaque(s.lut);
             s.m = pixelFromUser.inverted();
             s.cx = shading.start().x;
             s.cy = shading.start().y;
@@ -400,7 +408,12 @@ void Painter::paintGradient(int y, int x, int n, float* d, const float* k, float
             const Px c = a + (b - a) * Px::splat(weight[i]);
             const float kk = k ? k[off + i] : kc;
             if (blend_ == Blend::sourceOver) {
-                over(dd + i * 4, c * Px::splat(kk));
+                // An opaque colour at full coverage replaces what is there: it need not be read.
+                if (shader_.opaqueLut && kk >= 1) {
+                    c.store(dd + i * 4);
+                } else {
+                    over(dd + i * 4, c * Px::splat(kk));
+                }
             } else {
                 (c * Px::splat(kk) + Px::load(dd + i * 4) * Px::splat(1 - kk)).store(dd + i * 4);
             }

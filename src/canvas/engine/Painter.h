@@ -17,6 +17,7 @@ struct Shader {
     std::array<float, 4> solid{};
     // Gradient colours at t = i / kLutSize, premultiplied (one spare entry for interpolation).
     std::array<float, (kLutSize + 2) * 4> lut;  // left uninitialised for solid colours (it is 4 KB)
+    bool opaqueLut = false;                     // every gradient colour has alpha 1
     // Linear: t = lx * px + ly * py + l0 at the pixel centre (px + 0.5, py + 0.5).
     double lx = 0, ly = 0, l0 = 0;
     // Radial and image: the user-space point of a pixel centre is m.apply(centre).
