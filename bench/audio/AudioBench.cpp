@@ -46,9 +46,9 @@ void oneSecond(benchmark::State& state, const std::string& mood) {
 void registerMoods() {
     for (const Mood& mood : moods()) {
         const std::string name(mood.name);
-        benchmark::RegisterBenchmark(("Audio/OneSecond/" + name).c_str(),
-                                     [name](benchmark::State& state) { oneSecond(state, name); })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Audio/OneSecond/" + name).c_str(), [name](benchmark::State& state) {
+            oneSecond(state, name);
+        })->Unit(benchmark::kMillisecond);
     }
 }
 

@@ -27,7 +27,8 @@ std::vector<Disc> radialGlows() {
     SplitMix64 rng(101);
     std::vector<Disc> v;
     for (int i = 0; i < 20; ++i)
-        v.push_back({{rangeDraw(rng, 0, kWidth), rangeDraw(rng, 0, kHeight)}, rangeDraw(rng, 150, 250),
+        v.push_back({{rangeDraw(rng, 0, kWidth), rangeDraw(rng, 0, kHeight)},
+                     rangeDraw(rng, 150, 250),
                      Color::hsb(unitDraw(rng), 0.6, 1, 0.7)});
     return v;
 }
@@ -36,7 +37,8 @@ std::vector<Disc> smallDiscs(int count) {
     SplitMix64 rng(202);
     std::vector<Disc> v;
     for (int i = 0; i < count; ++i)
-        v.push_back({{rangeDraw(rng, 0, kWidth), rangeDraw(rng, 0, kHeight)}, rangeDraw(rng, 0.5, 2.5),
+        v.push_back({{rangeDraw(rng, 0, kWidth), rangeDraw(rng, 0, kHeight)},
+                     rangeDraw(rng, 0.5, 2.5),
                      Color::grey(1, rangeDraw(rng, 0.3, 1))});
     return v;
 }
@@ -45,7 +47,8 @@ std::vector<Disc> blurredEllipses() {
     SplitMix64 rng(303);
     std::vector<Disc> v;
     for (int i = 0; i < 8; ++i)
-        v.push_back({{rangeDraw(rng, 100, kWidth - 100), rangeDraw(rng, 100, kHeight - 100)}, rangeDraw(rng, 120, 260),
+        v.push_back({{rangeDraw(rng, 100, kWidth - 100), rangeDraw(rng, 100, kHeight - 100)},
+                     rangeDraw(rng, 120, 260),
                      Color::hsb(unitDraw(rng), 0.5, 1, 0.5)});
     return v;
 }
@@ -115,8 +118,9 @@ void blurOn(benchmark::State& state, double radius) {
         ctx.drawLayer([&](GraphicsContext& layer) {
             layer.addFilter(Filter::blur(radius));
             for (const Disc& e : ellipses)
-                layer.fill(Path::ellipse({e.center.x - e.radius, e.center.y - e.radius * 0.6, 2 * e.radius, 1.2 * e.radius}),
-                           e.color);
+                layer.fill(
+                    Path::ellipse({e.center.x - e.radius, e.center.y - e.radius * 0.6, 2 * e.radius, 1.2 * e.radius}),
+                    e.color);
         });
         benchmark::DoNotOptimize(s.pixels());
     }
@@ -251,7 +255,8 @@ void W5_Strokes_QPainter(benchmark::State& state) {
         p.setBrush(Qt::NoBrush);
         for (const Cubic& c : curves) {
             QPainterPath path(QPointF(c.from.x, c.from.y));
-            path.cubicTo(QPointF(c.control1.x, c.control1.y), QPointF(c.control2.x, c.control2.y), QPointF(c.to.x, c.to.y));
+            path.cubicTo(QPointF(c.control1.x, c.control1.y), QPointF(c.control2.x, c.control2.y),
+                         QPointF(c.to.x, c.to.y));
             p.setPen(QPen(qcolor(c.color), 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
             p.drawPath(path);
         }

@@ -23,15 +23,13 @@ using quelm::bench::kWidth;
 constexpr double kSize = 18;
 
 const std::array<const char*, 20> kLines = {
-    "be gentle",  "you are enough", "breathe",     "rest now",      "be kind",
-    "all is well", "you belong",    "peace",       "take your time", "let go",
-    "you matter", "be still",       "dream softly", "you're okay",   "keep going",
-    "you're loved", "slow down",    "be here now", "hope",          "you're safe"};
+    "be gentle",  "you are enough", "breathe",   "rest now",    "be kind",  "all is well",  "you belong",
+    "peace",      "take your time", "let go",    "you matter",  "be still", "dream softly", "you're okay",
+    "keep going", "you're loved",   "slow down", "be here now", "hope",     "you're safe"};
 
 // Centres on a 4 x 5 grid over the canvas.
 QPointF centreOf(std::size_t i) {
-    return {kWidth * (0.125 + 0.25 * static_cast<double>(i % 4)),
-            kHeight * (0.1 + 0.2 * static_cast<double>(i / 4))};
+    return {kWidth * (0.125 + 0.25 * static_cast<double>(i % 4)), kHeight * (0.1 + 0.2 * static_cast<double>(i / 4))};
 }
 
 void W6_Text(benchmark::State& state) {

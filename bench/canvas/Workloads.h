@@ -23,11 +23,11 @@ struct Cubic {
     Color color;
 };
 
-std::vector<Disc> radialGlows();           // W1: twenty discs, radius 150 to 250
-std::vector<Disc> smallDiscs(int count);   // W2: radius 0.5 to 2.5
-std::vector<Disc> blurredEllipses();       // W3: eight large ellipses (radius as half-width)
-std::vector<Rect> squares();               // W4: 2,560 axis-aligned 4-point squares
-std::vector<Cubic> strokedCubics();        // W5: 500 cubic curves
+std::vector<Disc> radialGlows();          // W1: twenty discs, radius 150 to 250
+std::vector<Disc> smallDiscs(int count);  // W2: radius 0.5 to 2.5
+std::vector<Disc> blurredEllipses();      // W3: eight large ellipses (radius as half-width)
+std::vector<Rect> squares();              // W4: 2,560 axis-aligned 4-point squares
+std::vector<Cubic> strokedCubics();       // W5: 500 cubic curves
 
 // The pool size the canvas uses, from --canvas_threads=N (default: the hardware's).
 int canvasThreads();

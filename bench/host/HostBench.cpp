@@ -163,7 +163,8 @@ const bool registeredFrames = [] {
             if (blackShown) continue;
             blackShown = true;
         }
-        for (const Window& w : {Window{{1024, 768}, 1, ""}, Window{{1920, 1080}, 1, ""}, Window{{1440, 900}, 2, "@2x"}}) {
+        for (const Window& w :
+             {Window{{1024, 768}, 1, ""}, Window{{1920, 1080}, 1, ""}, Window{{1440, 900}, 2, "@2x"}}) {
             const std::string name = "Frame/" + std::string(kind.rawValue()) + "/" +
                                      std::to_string(static_cast<int>(w.size.width)) + "x" +
                                      std::to_string(static_cast<int>(w.size.height)) + w.suffix;

@@ -37,7 +37,8 @@ void frameBenchmark(benchmark::State& state, SceneKind kind, Size size) {
         interaction.registerTap({size.width * (0.15 + 0.1 * k), size.height * (0.3 + 0.05 * (k % 4))});
     }
     // The growing city at its full 80 buildings: each further click adds one until the cap.
-    if (kind == SceneKind::greetingTheDay) for (int k = 0; k < 80; ++k) interaction.registerTap({0, 0});
+    if (kind == SceneKind::greetingTheDay)
+        for (int k = 0; k < 80; ++k) interaction.registerTap({0, 0});
     Surface target(static_cast<int>(size.width), static_cast<int>(size.height), 1, gPool);
     double t = 20;
     const ProcessCpuTime cpu;

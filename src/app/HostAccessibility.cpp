@@ -136,7 +136,8 @@ public:
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ActionInterface && element_.press) return static_cast<QAccessibleActionInterface*>(this);
+        if (type == QAccessible::ActionInterface && element_.press)
+            return static_cast<QAccessibleActionInterface*>(this);
         return nullptr;
     }
 
@@ -150,7 +151,8 @@ private:
     void replaceChildren(std::vector<AccessibleElement>& elements) {
         for (QAccessibleInterface* child : children_) releaseElementInterface(child);
         children_.clear();
-        for (AccessibleElement& child : elements) children_.push_back(new ElementInterface(this, window_, std::move(child)));
+        for (AccessibleElement& child : elements)
+            children_.push_back(new ElementInterface(this, window_, std::move(child)));
     }
     // Children with the same keys in the same order are updated in place; any other change
     // rebuilds them.
@@ -207,7 +209,8 @@ private:
 
 }  // namespace
 
-QAccessibleInterface* makeElementInterface(QAccessibleInterface* parent, HostWindow* window, AccessibleElement element) {
+QAccessibleInterface* makeElementInterface(QAccessibleInterface* parent, HostWindow* window,
+                                           AccessibleElement element) {
     return new ElementInterface(parent, window, std::move(element));
 }
 

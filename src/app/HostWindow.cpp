@@ -52,14 +52,14 @@ HostWindow::HostWindow(QuelmApp& app, SharingService& sharing)
     setMinimumSize(static_cast<int>(ContentView::minimumSize.width), static_cast<int>(ContentView::minimumSize.height));
     resize(1024, 768);
 
-    host_ = std::make_unique<ContentView>(HostEnvironment{
-        RealClock::shared(), queue_, wallClock_, *audio_, sharing_, NotificationCenter::shared(),
-        [this](SceneKind kind, InteractionState& interaction, const Clock& clock) {
-            return makeSceneView(kind, interaction, clock, queue_);
-        },
-        [this](SceneKind scene) -> std::unique_ptr<HaikuOverlay> {
-            return std::make_unique<HaikuLayer>(scene, RealClock::shared(), queue_);
-        }});
+    host_ = std::make_unique<ContentView>(
+        HostEnvironment{RealClock::shared(), queue_, wallClock_, *audio_, sharing_, NotificationCenter::shared(),
+                        [this](SceneKind kind, InteractionState& interaction, const Clock& clock) {
+                            return makeSceneView(kind, interaction, clock, queue_);
+                        },
+                        [this](SceneKind scene) -> std::unique_ptr<HaikuOverlay> {
+                            return std::make_unique<HaikuLayer>(scene, RealClock::shared(), queue_);
+                        }});
     const QStyleHints* hints = QGuiApplication::styleHints();
     host_->setMultiClick(hints->mouseDoubleClickInterval() / 1000.0, std::max(hints->mouseDoubleClickDistance(), 4));
     host_->accessibilityChanged().subscribe([this] {
@@ -90,9 +90,8 @@ void HostWindow::addMenuActions(QuelmApp& app) {
         addAction(action);
         return action;
     };
-    about_ = make(QStringLiteral("About Quelm"), QKeySequence(), [] {
-        NotificationCenter::shared().post(NotificationCenter::showAboutQuelm);
-    });
+    about_ = make(QStringLiteral("About Quelm"), QKeySequence(),
+                  [] { NotificationCenter::shared().post(NotificationCenter::showAboutQuelm); });
     share_ = make(QuelmApp::shareTitle(sharing_.isEnabled()), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
                   [] { NotificationCenter::shared().post(NotificationCenter::toggleSharing); });
     newWindow_ = make(QStringLiteral("New Window"), QKeySequence(Qt::CTRL | Qt::Key_N), [&app] { app.newWindow(); });
@@ -235,13 +234,13 @@ namespace {
 // The menu in the cards' own tones: their dark panel, cream text, a faint gold edge and highlight,
 // so it does not flash the desktop's light default over a dark, calm window.
 void styleMenu(QMenu& menu) {
-    menu.setStyleSheet(QStringLiteral(
-        "QMenu { background-color: #141210; color: #f2e8d6; border: 1px solid rgba(199, 173, 122, 70);"
-        " padding: 6px 0px; }"
-        "QMenu::item { padding: 6px 28px 6px 18px; background-color: transparent; }"
-        "QMenu::item:selected { background-color: rgba(199, 173, 122, 55); color: #f2e8d6; }"
-        "QMenu::item:disabled { color: rgba(166, 154, 140, 120); }"
-        "QMenu::separator { height: 1px; background: rgba(199, 173, 122, 45); margin: 5px 12px; }"));
+    menu.setStyleSheet(
+        QStringLiteral("QMenu { background-color: #141210; color: #f2e8d6; border: 1px solid rgba(199, 173, 122, 70);"
+                       " padding: 6px 0px; }"
+                       "QMenu::item { padding: 6px 28px 6px 18px; background-color: transparent; }"
+                       "QMenu::item:selected { background-color: rgba(199, 173, 122, 55); color: #f2e8d6; }"
+                       "QMenu::item:disabled { color: rgba(166, 154, 140, 120); }"
+                       "QMenu::separator { height: 1px; background: rgba(199, 173, 122, 45); margin: 5px 12px; }"));
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ private:
     QTimer frameTimer_;
     double nextFrameAt_ = 0;
     double composeMs_ = 0;
-    bool framesHeld_ = false;            // not seen: frames wait for it to be shown again
+    bool framesHeld_ = false;          // not seen: frames wait for it to be shown again
     std::optional<FrameStats> stats_;  // QUELM_STATS
 
     QAction* about_ = nullptr;

@@ -34,9 +34,8 @@ void QtMainQueue::arm() {
         timer_.stop();
         return;
     }
-    const double due = std::min_element(tasks_.begin(), tasks_.end(), [](const Task& a, const Task& b) {
-                           return a.due < b.due;
-                       })->due;
+    const double due =
+        std::min_element(tasks_.begin(), tasks_.end(), [](const Task& a, const Task& b) { return a.due < b.due; })->due;
     const double ms = std::max(0.0, std::ceil((due - clock_.now()) * 1000));
     timer_.start(static_cast<int>(std::min(ms, 1e9)));
 }

@@ -10,7 +10,7 @@ struct Color {
     float b = 0;
     float a = 0;
 
-    static Color rgb(double r, double g, double b, double opacity = 1);  // opacity clamped to 0..1
+    static Color rgb(double r, double g, double b, double opacity = 1);                      // opacity clamped to 0..1
     static Color hsb(double hue, double saturation, double brightness, double opacity = 1);  // hue wraps
     static Color grey(double white, double opacity = 1);
     static Color clear() { return {0, 0, 0, 0}; }

@@ -19,8 +19,8 @@ public:
     // some processors, and scenes make thousands of paths a frame.
     Path() {}
 
-    void move(Point p);                                     // starts a new subpath
-    void line(Point p);                                     // a move on an empty path
+    void move(Point p);  // starts a new subpath
+    void line(Point p);  // a move on an empty path
     void quadCurve(Point to, Point control);
     void curve(Point to, Point control1, Point control2);  // cubic
     void closeSubpath();
@@ -34,9 +34,8 @@ public:
     // there is one, otherwise it starts a new subpath.
     void addArc(Point center, double radius, double startAngle, double endAngle, bool clockwise);
     // The same on an ellipse with radii rx and ry (half-ellipse rings, for instance).
-    void addEllipticalArc(Point center, double rx, double ry, double startAngle, double endAngle,
-                          bool clockwise);
-    void addLines(std::span<const Point> points);  // move to the first, line to the rest
+    void addEllipticalArc(Point center, double rx, double ry, double startAngle, double endAngle, bool clockwise);
+    void addLines(std::span<const Point> points);    // move to the first, line to the rest
     void addPolygon(std::span<const Point> points);  // addLines then close
     void addPath(const Path& other, const Transform& t = {});
 

@@ -40,7 +40,7 @@ public:
 
     Kind kind() const { return kind_; }
     Color solidColor() const { return color_; }
-    const Gradient& gradient() const;  // no stops for a colour
+    const Gradient& gradient() const;       // no stops for a colour
     Point start() const { return start_; }  // linear start, or radial centre
     Point end() const { return end_; }
     double startRadius() const { return startRadius_; }

@@ -11,17 +11,7 @@ enum class Weight { ultraLight, thin, light, regular, medium, semibold, bold, he
 
 // Which point of a run's typographic box (advance × ascent + descent) lands on the drawing point.
 // Leading is the left edge, trailing the right edge; top and bottom are the ascent and descent lines.
-enum class Anchor {
-    center,
-    leading,
-    trailing,
-    top,
-    bottom,
-    topLeading,
-    topTrailing,
-    bottomLeading,
-    bottomTrailing
-};
+enum class Anchor { center, leading, trailing, top, bottom, topLeading, topTrailing, bottomLeading, bottomTrailing };
 
 // A font by design, size and weight; the text engine resolves it to installed faces.
 struct Font {

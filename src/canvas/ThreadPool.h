@@ -66,10 +66,10 @@ private:
     // `claims_`: the job's number in the high half, its chunks not yet claimed in the low half. One
     // word, so a worker that arrives late can never claim a chunk of a later job.
     alignas(64) std::atomic<std::uint64_t> claims_{0};
-    alignas(64) std::atomic<int> finished_{0};  // chunks of the current job run to the end
+    alignas(64) std::atomic<int> finished_{0};             // chunks of the current job run to the end
     alignas(64) std::atomic<std::uint32_t> published_{0};  // the latest job's number
-    std::atomic<int> sleepers_{0};           // workers asleep on `published_`
-    std::atomic<bool> callerAsleep_{false};  // the caller sleeps on `finished_`
+    std::atomic<int> sleepers_{0};                         // workers asleep on `published_`
+    std::atomic<bool> callerAsleep_{false};                // the caller sleeps on `finished_`
     std::atomic<bool> stopping_{false};
     std::atomic<bool> resting_{false};
 };

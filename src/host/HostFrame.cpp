@@ -197,9 +197,10 @@ std::vector<AccessibleElement> ContentView::accessibleElements() {
     if (const std::optional<CardKind> card = topCard()) {
         const CardKind kind = *card;
         const bool invitation = kind == CardKind::invitation;
-        return {cardElement(invitation ? "invitation" : "consent", invitation ? l.invitation : l.consent,
-                            focusedButton() == FocusedButton::primary, [this, kind] { pressCardButton(kind, false); },
-                            [this, kind] { pressCardButton(kind, true); })};
+        return {cardElement(
+            invitation ? "invitation" : "consent", invitation ? l.invitation : l.consent,
+            focusedButton() == FocusedButton::primary, [this, kind] { pressCardButton(kind, false); },
+            [this, kind] { pressCardButton(kind, true); })};
     }
     if (about_.present()) {
         return {aboutElement(l.about, aboutCard_ ? aboutCardOffset() : 0, aboutCard_ ? aboutCard_->scroll : 0)};
@@ -229,9 +230,9 @@ std::vector<AccessibleElement> ContentView::accessibleElements() {
             const SceneKind kind = SceneKind::allCases()[i];
             const bool current = kind == currentScene_;
             const std::string name(kind.displayName());
-            AccessibleElement orb = button("orb/" + std::string(kind.rawValue()), name,
-                                           current ? "Currently viewing" : "Switch to " + name, g.orbs[i],
-                                           [this, kind] { transitionToScene(kind); });
+            AccessibleElement orb =
+                button("orb/" + std::string(kind.rawValue()), name, current ? "Currently viewing" : "Switch to " + name,
+                       g.orbs[i], [this, kind] { transitionToScene(kind); });
             orb.selected = current;
             const Rect& o = g.orbs[i];
             orb.offscreen = !g.orbVisible(i) || o.maxX() <= 0 || o.minX() >= viewSize_.width;

@@ -32,9 +32,8 @@ PixelBuffer makeBuffer(IntRect r, Content content, std::uint64_t seed) {
     const IntRect inner{r.x0 + r.width() / 4, r.y0 + r.height() / 3, r.x1 - r.width() / 5, r.y1 - r.height() / 4};
     for (int y = r.y0; y < r.y1; ++y)
         for (int x = r.x0; x < r.x1; ++x) {
-            const bool set = content == Content::dense ||
-                             (x >= inner.x0 && x < inner.x1 && y >= inner.y0 && y < inner.y1 && (y - r.y0) % 5 != 2 &&
-                              (x - r.x0) % 7 != 3);
+            const bool set = content == Content::dense || (x >= inner.x0 && x < inner.x1 && y >= inner.y0 &&
+                                                           y < inner.y1 && (y - r.y0) % 5 != 2 && (x - r.x0) % 7 != 3);
             if (!set) continue;
             for (int c = 0; c < 4; ++c) b.at(x, y)[c] = float(rangeDraw(rng, -0.5, 2.5));
         }
@@ -105,7 +104,8 @@ public:
             }
     }
     const Expected& at(int x, int y, int c) const {
-        return pixels_[(std::size_t(y - out_.y0) * std::size_t(out_.width()) + std::size_t(x - out_.x0)) * 4 + std::size_t(c)];
+        return pixels_[(std::size_t(y - out_.y0) * std::size_t(out_.width()) + std::size_t(x - out_.x0)) * 4 +
+                       std::size_t(c)];
     }
 
 private:
@@ -135,10 +135,9 @@ void expectPixelsMatch(const PixelBuffer& got, IntRect want, const Reference& ex
             for (int c = 0; c < 4; ++c) {
                 const Expected& e = expected.at(x, y, c);
                 const double g = got.at(x, y)[c];
-                const bool ok = std::isnan(e.value) ? std::isnan(g)
-                                : std::isinf(e.value)
-                                    ? g == e.value
-                                    : std::abs(g - e.value) <= std::max(1e-6 * e.magnitude, 1e-7);
+                const bool ok = std::isnan(e.value)   ? std::isnan(g)
+                                : std::isinf(e.value) ? g == e.value
+                                                      : std::abs(g - e.value) <= std::max(1e-6 * e.magnitude, 1e-7);
                 if (!ok && ++failures <= 3)
                     ADD_FAILURE() << what << " at " << x << "," << y << " channel " << c << ": " << g << " vs "
                                   << e.value;
@@ -153,8 +152,9 @@ struct Shape {
 // Odd sizes, single pixels and lines, origins on both sides of zero, and the larger ones split
 // across the pool.
 const Shape kShapes[] = {
-    {{0, 0, 1, 1}, Content::dense},         {{-3, 5, -2, 12}, Content::dense},     {{4, -6, 17, -5}, Content::dense},
-    {{-7, -4, 30, 17}, Content::dense},     {{-40, -33, -3, -1}, Content::sparse}, {{5, 3, 66, 44}, Content::sparse},
+    {{0, 0, 1, 1}, Content::dense},          {{-3, 5, -2, 12}, Content::dense},
+    {{4, -6, 17, -5}, Content::dense},       {{-7, -4, 30, 17}, Content::dense},
+    {{-40, -33, -3, -1}, Content::sparse},   {{5, 3, 66, 44}, Content::sparse},
     {{-9, -11, 24, 20}, Content::nonFinite}, {{-151, -97, 150, 106}, Content::sparse},
     {{-20, 13, 281, 214}, Content::dense},
 };
@@ -178,9 +178,10 @@ TEST(BlurKernels, DownsampleIsTheTentOfTheSource) {
             downsample2x(src, dst, clampToEdge, testPool());
             const IntRect s = src.rect;
             // Clear outside: every pixel any tap reaches. Clamped: the pixels the source covers.
-            const IntRect want = clampToEdge ? IntRect{floorHalf(s.x0), floorHalf(s.y0), floorHalf(s.x1 + 1), floorHalf(s.y1 + 1)}
-                                             : IntRect{floorHalf(s.x0 - 1), floorHalf(s.y0 - 1), floorHalf(s.x1) + 1,
-                                                       floorHalf(s.y1) + 1};
+            const IntRect want =
+                clampToEdge
+                    ? IntRect{floorHalf(s.x0), floorHalf(s.y0), floorHalf(s.x1 + 1), floorHalf(s.y1 + 1)}
+                    : IntRect{floorHalf(s.x0 - 1), floorHalf(s.y0 - 1), floorHalf(s.x1) + 1, floorHalf(s.y1) + 1};
             expectPixelsMatch(dst, want, Reference(src, want, tentTaps, tentTaps, clampToEdge),
                               "downsample " + describe(shape, clampToEdge));
         }
@@ -207,7 +208,8 @@ TEST(BlurKernels, HalvingBandByBandMatchesHalvingWhole) {
                 PixelBuffer poisoned = makeBuffer(s, shape.content, 16);
                 for (int y = s.y0; y < s.y1; ++y)
                     if (y < rows.y0 || y >= rows.y1)
-                        std::fill_n(poisoned.at(s.x0, y), std::size_t(s.width()) * 4, std::numeric_limits<float>::quiet_NaN());
+                        std::fill_n(poisoned.at(s.x0, y), std::size_t(s.width()) * 4,
+                                    std::numeric_limits<float>::quiet_NaN());
                 const auto [h0, h1] = halvedRowsWithin(s, rows);
                 downsampleRows(poisoned, banded, false, h0, h1);
                 for (int y = h0; y < h1; ++y) ++writes[std::size_t(y - banded.rect.y0)];
@@ -234,7 +236,8 @@ TEST(BlurKernels, UpsampleIsTheBilinearTentOfTheSource) {
         upsample2x(src, dst, testPool());
         const IntRect s = src.rect;
         const IntRect want{2 * s.x0 - 1, 2 * s.y0 - 1, 2 * s.x1 + 1, 2 * s.y1 + 1};
-        expectPixelsMatch(dst, want, Reference(src, want, bilinearTaps, bilinearTaps, false), "upsample " + describe(shape, false));
+        expectPixelsMatch(dst, want, Reference(src, want, bilinearTaps, bilinearTaps, false),
+                          "upsample " + describe(shape, false));
     }
 }
 
@@ -257,7 +260,8 @@ TEST(BlurKernels, OnePassBringUpMatchesRepeatedDoublings) {
             for (int y = onePass.rect.y0; y < onePass.rect.y1; ++y)
                 for (int x = onePass.rect.x0; x < onePass.rect.x1; ++x)
                     for (int c = 0; c < 4; ++c) {
-                        const float want = doubled.rect.contains({x, y, x + 1, y + 1}) ? 0.7f * doubled.at(x, y)[c] : 0.f;
+                        const float want =
+                            doubled.rect.contains({x, y, x + 1, y + 1}) ? 0.7f * doubled.at(x, y)[c] : 0.f;
                         worst = std::max(worst, std::abs(onePass.at(x, y)[c] - want));
                         peak = std::max(peak, std::abs(want));
                     }
@@ -279,7 +283,8 @@ TEST(BlurKernels, GaussianIsTheSeparableSumOverItsReach) {
                 const Reference expected(src, reach, taps, taps, clampToEdge);
                 // The reach cut by a limit on some sides and not others, or by a limit inside the
                 // buffer (the buffer itself is always kept). With clampToEdge the result is the buffer.
-                const IntRect limits[] = {{in.x0 - 2, in.y0 - 40, in.x1 + 40, in.y1 + 1}, {in.x0, in.y0, in.x0 + 1, in.y0 + 1}};
+                const IntRect limits[] = {{in.x0 - 2, in.y0 - 40, in.x1 + 40, in.y1 + 1},
+                                          {in.x0, in.y0, in.x0 + 1, in.y0 + 1}};
                 for (const IntRect& limit : limits) {
                     PixelBuffer buf = makeBuffer(in, shape.content, 13);
                     gaussianBlur(buf, sigma, limit, clampToEdge, testPool());
@@ -313,7 +318,8 @@ TEST(BlurKernels, SplittingRowsAcrossThePoolChangesNoPixel) {
 }
 
 TEST(BlurKernels, GaussianKeepsTheBufferWhenThereIsNothingToDo) {
-    for (double sigma : {0.0, 0.2, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    for (double sigma :
+         {0.0, 0.2, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         PixelBuffer buf = makeBuffer({-3, -3, 5, 4}, Content::dense, 14);
         const PixelStore before = buf.data;
         gaussianBlur(buf, sigma, {-100, -100, 100, 100}, false, testPool());

@@ -77,8 +77,8 @@ TEST(Blur, OnePassBringUpMatchesLevelByLevel) {
 // A blurred layer of a few small shapes far apart is drawn and blurred in separate pieces. It must
 // look like one layer per shape (which no piece can tell apart, as their blurs never meet).
 TEST(Blur, SparseLayerMatchesOneLayerPerShape) {
-    const std::vector<std::pair<Point, double>> dots = {
-        {{20, 20}, 3}, {{26, 24}, 2}, {{280, 30}, 4}, {{150, 200}, 1.5}, {{290, 230}, 5}, {{-4, 120}, 3}};
+    const std::vector<std::pair<Point, double>> dots = {{{20, 20}, 3},     {{26, 24}, 2},   {{280, 30}, 4},
+                                                        {{150, 200}, 1.5}, {{290, 230}, 5}, {{-4, 120}, 3}};
     for (double sigma : {1.5, 2.0, 6.0}) {
         Surface pieces(300, 240), apart(300, 240);
         auto together = pieces.context();
@@ -146,8 +146,8 @@ TEST(Layer, OpacityAppliesPerDrawInsideAndOnceToTheGroup) {
         layer.fill(Path::rect({5, 0, 10, 10}), Color::white());
         layer.fill(Path::rect({5, 0, 10, 10}), Color::white());
     });
-    EXPECT_NEAR(s.pixel(2, 5).a, 0.5, 1e-5);           // 1 in the layer, group at 0.5
-    EXPECT_NEAR(s.pixel(12, 5).a, 0.75 * 0.5, 1e-5);   // two draws at 0.5 each: 0.75
+    EXPECT_NEAR(s.pixel(2, 5).a, 0.5, 1e-5);          // 1 in the layer, group at 0.5
+    EXPECT_NEAR(s.pixel(12, 5).a, 0.75 * 0.5, 1e-5);  // two draws at 0.5 each: 0.75
     EXPECT_NEAR(s.pixel(7, 5).a, 1 * 0.5, 1e-5);
     EXPECT_NEAR(s.pixel(20, 5).a, 0, 1e-6);
 }
@@ -310,7 +310,8 @@ TEST(Layer, ConsecutiveBlurredLayersMatchOneAtATime) {
         double radius;
         Color color;
     };
-    const Color red = Color::rgb(1, 0.1, 0.1, 0.9), blue = Color::rgb(0.1, 0.2, 1.6, 0.8), green = Color::rgb(0.2, 1, 0.3);
+    const Color red = Color::rgb(1, 0.1, 0.1, 0.9), blue = Color::rgb(0.1, 0.2, 1.6, 0.8),
+                green = Color::rgb(0.2, 1, 0.3);
     // Coarser after finer, finer after coarser, equal depths, one inside another, apart, unblurred.
     const std::vector<Glow> glows = {
         {20, 1, {150, 120}, 60, red},  {90, 0.7, {160, 130}, 90, blue}, {5, 1, {150, 120}, 10, green},
@@ -336,7 +337,8 @@ TEST(Layer, ConsecutiveBlurredLayersMatchOneAtATime) {
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 300; ++x) {
             const PremulColor a = together.pixel(x, y), b = apart.pixel(x, y);
-            worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+            worst =
+                std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
         }
     EXPECT_LT(worst, 0.01f);
     // Draw order: the green unblurred disc lies over both large glows at the centre.
@@ -356,8 +358,12 @@ TEST(Layer, InterleavedCoarseAndFineLayersMatchOneAtATime) {
         // A small sharp glow over a wide soft one (composited apart), then again far away.
         {{60, {100, 100}, 40}, {4, {110, 95}, 6}, {60, {300, 180}, 40}, {4, {290, 185}, 6}},
         // Soft glows between sharp ones over a wide sharp base (folded into it).
-        {{5, {200, 120}, 150}, {70, {150, 100}, 10}, {70, {170, 110}, 12}, {5, {160, 105}, 8},
-         {70, {250, 140}, 10}, {5, {240, 130}, 9}},
+        {{5, {200, 120}, 150},
+         {70, {150, 100}, 10},
+         {70, {170, 110}, 12},
+         {5, {160, 105}, 8},
+         {70, {250, 140}, 10},
+         {5, {240, 130}, 9}},
         // Depths going down and up again, and a glow apart from the rest.
         {{40, {120, 120}, 30}, {10, {130, 110}, 20}, {90, {140, 120}, 25}, {3, {125, 115}, 5}, {20, {360, 40}, 8}},
     };
@@ -383,7 +389,8 @@ TEST(Layer, InterleavedCoarseAndFineLayersMatchOneAtATime) {
         for (int y = 0; y < 240; ++y)
             for (int x = 0; x < 400; ++x) {
                 const PremulColor a = together.pixel(x, y), b = apart.pixel(x, y);
-                worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+                worst = std::max(
+                    {worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
                 peak = std::max(peak, b.b);
             }
         EXPECT_LT(worst, 1e-3f) << k;
@@ -403,13 +410,13 @@ TEST(Layer, BlurredLayersKeepTheirOwnClipsAndWhatIsDrawnBetween) {
     GraphicsContext left = ctx;
     left.clip(Rect{0, 0, 100, 100});
     glow(left, Color::rgb(1, 0, 0));
-    glow(ctx, Color::rgb(0, 0, 1, 0.5));                         // unclipped, over the red
+    glow(ctx, Color::rgb(0, 0, 1, 0.5));                          // unclipped, over the red
     ctx.fill(Path::rect({90, 40, 20, 20}), Color::rgb(0, 1, 0));  // between two blurred layers
     GraphicsContext right = ctx;
     right.clip(Rect{100, 0, 100, 100});
     glow(right, Color::rgb(1, 1, 1, 0.25));
     const PremulColor l = s.pixel(50, 50), r = s.pixel(150, 50), mid = s.pixel(95, 50);
-    EXPECT_GT(l.r, 0.3f);    // red, under half-opaque blue
+    EXPECT_GT(l.r, 0.3f);  // red, under half-opaque blue
     EXPECT_GT(l.b, 0.3f);
     EXPECT_NEAR(r.r, 0.25f, 0.02f);  // no red on the right: only the white at 0.25 over blue
     EXPECT_NEAR(mid.g, 1.f, 1e-4f);  // the square is drawn after the first two and left of the last clip

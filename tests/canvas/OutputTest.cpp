@@ -54,7 +54,7 @@ TEST(Output, EncodesClampedStraightSrgbAndWritesPng) {
     ctx.fill(Path::rect({0, 0, 1, 1}), Color::rgb(1.7, 0.5, -0.3, 0.5));
     const auto bytes = encodeSrgb8(s);
     ASSERT_EQ(bytes.size(), 8u);
-    EXPECT_EQ(bytes[0], 255);  // clamped
+    EXPECT_EQ(bytes[0], 255);       // clamped
     EXPECT_NEAR(bytes[1], 128, 1);  // straight, not premultiplied (dithered by under a step)
     EXPECT_EQ(bytes[2], 0);
     EXPECT_EQ(bytes[3], 128);
@@ -80,11 +80,11 @@ PremulColor oddPixel(int i) {
     const float a = 0.05f + 0.9f * float((i * 37) % 101) / 100;
     switch ((i / 6 + i / 37) % 9) {
         case 0: return {0.3f, i % 2 ? 1.4f : 0.6f, 0.1f, 1};  // opaque, extended colour or not
-        case 1: return {0, 0, 0, 0};                    // nothing drawn
-        case 2: return {0.7f, 0.1f, 0.4f, 0};           // colour without coverage
-        case 3: return {0.9f * a, 0.5f * a, 0, a};      // partly covered
-        case 4: return {1.6f * a, -0.3f * a, 0.2f * a, a};  // partly covered, outside 0..1
-        case 5: return {0.2f, 0.2f, 0.2f, -0.5f};       // negative coverage
+        case 1: return {0, 0, 0, 0};                          // nothing drawn
+        case 2: return {0.7f, 0.1f, 0.4f, 0};                 // colour without coverage
+        case 3: return {0.9f * a, 0.5f * a, 0, a};            // partly covered
+        case 4: return {1.6f * a, -0.3f * a, 0.2f * a, a};    // partly covered, outside 0..1
+        case 5: return {0.2f, 0.2f, 0.2f, -0.5f};             // negative coverage
         case 6: return {nan, 0.1f, inf, a};
         case 7: return {0.1f, 0.1f, 0.1f, nan};
         default: return {0.5f * a, 0.25f * a, 0.125f * a, a};
@@ -195,7 +195,8 @@ TEST(Output, LargeEncodeKeepsEveryPixelInPlaceAndOddValuesInRange) {
     EXPECT_EQ(misplaced, 0);
     const std::uint8_t expected[4][4] = {{0, 255, 0, 255}, {0, 0, 0, 0}, {0, 0, 0, 0}, {255, 255, 255, 255}};
     for (int k = 0; k < 4; ++k) {
-        for (int c = 0; c < 4; ++c) EXPECT_EQ(bytes[std::size_t(k) * 4 + c], expected[k][c]) << "odd pixel " << k << ", " << c;
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(bytes[std::size_t(k) * 4 + c], expected[k][c]) << "odd pixel " << k << ", " << c;
     }
 }
 
@@ -208,9 +209,10 @@ namespace {
 // The window's format: premultiplied colour over black, clamped, rounded, as 0xffRRGGBB; pixels
 // encoded four at a time come out as they do one at a time.
 TEST(Output, WindowEncodeClampsRoundsAndMatchesOnePixelAtATime) {
-    const float pixels[][4] = {{0.5f, 0.25f, 1.f, 1.f},   {-1.f, 2.f, 0.f, 0.5f}, {1.f / 255 * 0.49f, 0.998f, 0.002f, 0.f},
-                               {0.f, 0.f, 0.f, 0.f},      {1.f, 1.f, 1.f, 1.f},   {0.3f, 0.6f, 0.9f, 0.7f},
-                               {0.1f, 0.2f, 0.3f, 0.4f},  {0.7f, 0.f, 0.4f, 1.f}, {0.05f, 0.95f, 0.45f, 1.f}};
+    const float pixels[][4] = {
+        {0.5f, 0.25f, 1.f, 1.f},  {-1.f, 2.f, 0.f, 0.5f}, {1.f / 255 * 0.49f, 0.998f, 0.002f, 0.f},
+        {0.f, 0.f, 0.f, 0.f},     {1.f, 1.f, 1.f, 1.f},   {0.3f, 0.6f, 0.9f, 0.7f},
+        {0.1f, 0.2f, 0.3f, 0.4f}, {0.7f, 0.f, 0.4f, 1.f}, {0.05f, 0.95f, 0.45f, 1.f}};
     constexpr std::size_t n = std::size(pixels);
     std::uint32_t all[n], one[n];
     encodeOverBlackRgb32(&pixels[0][0], n, all);

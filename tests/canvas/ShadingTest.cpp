@@ -20,8 +20,8 @@ TEST(Shading, LinearGradientEndsMiddleAndPadding) {
     auto ctx = s.context();
     ctx.fill(Path::rect({0, 0, 200, 4}),
              Shading::linear({Color::rgb(1, 0, 0), Color::rgb(0, 0, 1)}, {50, 0}, {150, 0}));
-    expectPixel(s, 10, 1, {1, 0, 0, 1});     // padded before the start
-    expectPixel(s, 190, 1, {0, 0, 1, 1});    // padded after the end
+    expectPixel(s, 10, 1, {1, 0, 0, 1});   // padded before the start
+    expectPixel(s, 190, 1, {0, 0, 1, 1});  // padded after the end
     // Pixel 99 has its centre at 99.5: t = 0.495.
     expectPixel(s, 99, 1, {0.505f, 0, 0.495f, 1});
 }
@@ -31,8 +31,8 @@ TEST(Shading, StopsAtGivenLocationsAndAnyAxis) {
     auto ctx = s.context();
     const Gradient g = Gradient::stops({{Color::grey(0), 0.0}, {Color::grey(1), 0.2}, {Color::grey(0.5), 1.0}});
     ctx.fill(Path::rect({0, 0, 100, 100}), Shading::linear(g, {0, 0}, {0, 100}));  // vertical axis
-    expectPixel(s, 40, 19, {0.975f, 0.975f, 0.975f, 1}, 3e-3);  // t = 0.195
-    expectPixel(s, 40, 59, {0.753f, 0.753f, 0.753f, 1}, 3e-3);  // t = 0.595
+    expectPixel(s, 40, 19, {0.975f, 0.975f, 0.975f, 1}, 3e-3);                     // t = 0.195
+    expectPixel(s, 40, 59, {0.753f, 0.753f, 0.753f, 1}, 3e-3);                     // t = 0.595
 }
 
 TEST(Shading, StopToClearFadesWithoutDarkening) {
@@ -69,7 +69,7 @@ TEST(Color, HsbGreyOpacityAndExtendedRange) {
     EXPECT_FLOAT_EQ(wrapped.r, quarter.r);
     EXPECT_FLOAT_EQ(wrapped.g, quarter.g);
     EXPECT_FLOAT_EQ(Color::hsb(0, 0, 1.8).g, 1.8f);  // brightness above 1 kept
-    EXPECT_FLOAT_EQ(Color::rgb(1, 1, 1, 3).a, 1);   // opacity clamped
+    EXPECT_FLOAT_EQ(Color::rgb(1, 1, 1, 3).a, 1);    // opacity clamped
     EXPECT_FLOAT_EQ(Color::grey(0.5, -1).a, 0);
     EXPECT_FLOAT_EQ(Color::white().opacity(0.5).opacity(2).a, 0.5f);
 }

@@ -44,7 +44,8 @@ TEST(Raster, NarrowAndWideAreasCoverAlike) {
     Path ring = Path::disc({30.3, 40.6}, 18.2);
     ring.addPolygon(std::vector<Point>{{30.3, 33.1}, {24.1, 47.2}, {37.9, 46.8}});  // wound the other way: a hole
     const Path shapes[] = {
-        ring, testing::pentagram({25.5, 40.25}, 20),
+        ring,
+        testing::pentagram({25.5, 40.25}, 20),
         polygon({{10.2, 1.7}, {14.9, 2.1}, {41.3, 296.6}, {36.8, 297.9}}),  // a tall slanted sliver
         polygon({{1, 5.25}, {63, 9.75}, {58.1, 30.5}, {3.3, 26.0}}),        // 62 wide, to the area's edges
         Path::disc({7.4, 8.9}, 1.3),
@@ -69,18 +70,18 @@ TEST(Raster, NarrowAndWideAreasCoverAlike) {
 // general painter. A clip of the whole surface changes nothing, so both must agree exactly.
 TEST(Raster, SolidRectanglesPaintLikeClippedOnes) {
     const Rect rects[] = {
-        {2.25, 3.5, 4.5, 2.0},     // fractional on every side
-        {5.3, 7.6, 0.4, 0.3},      // inside one pixel
-        {3.5, 2.0, 9.0, 1.0},      // one whole row
-        {10.2, 1.1, 1.0, 12.3},    // across two columns
-        {4, 4, 8, 8},              // whole pixels
-        {-1e9, 6.5, 2e9, 3.0},     // far beyond the canvas on both sides
-        {3.7, -5, 2.0, 100},       // beyond the top and the bottom
-        {0.5, 0.5, 90.25, 3.75},   // wider than a short row
-        {1.5, 2.5, 5.75, 3.5},     // seven columns, an odd number
-        {0.25, 1.75, 7.5, 2.0},    // eight columns, fractional at both ends
-        {0.75, 3.25, 7.5, 2.5},    // nine columns
-        {99.25, 39.25, 3, 3},      // only the last pixel of the surface
+        {2.25, 3.5, 4.5, 2.0},    // fractional on every side
+        {5.3, 7.6, 0.4, 0.3},     // inside one pixel
+        {3.5, 2.0, 9.0, 1.0},     // one whole row
+        {10.2, 1.1, 1.0, 12.3},   // across two columns
+        {4, 4, 8, 8},             // whole pixels
+        {-1e9, 6.5, 2e9, 3.0},    // far beyond the canvas on both sides
+        {3.7, -5, 2.0, 100},      // beyond the top and the bottom
+        {0.5, 0.5, 90.25, 3.75},  // wider than a short row
+        {1.5, 2.5, 5.75, 3.5},    // seven columns, an odd number
+        {0.25, 1.75, 7.5, 2.0},   // eight columns, fractional at both ends
+        {0.75, 3.25, 7.5, 2.5},   // nine columns
+        {99.25, 39.25, 3, 3},     // only the last pixel of the surface
     };
     for (const Color colour : {Color::rgb(0.9, 0.8, 0.4, 0.8), Color::rgb(0.1, 0.7, 0.3)}) {
         for (const Rect& r : rects) {
@@ -107,7 +108,8 @@ TEST(Raster, RecordedDrawsKeepTheirClipsAndOrderAcrossLongLists) {
     top.clip(Rect{0, 0, 64, 32});
     constexpr int kDraws = 20000;
     const auto colour = [](int i) { return Color::rgb(double(i) / kDraws, 0.5, 0.25); };
-    for (int i = 0; i < kDraws; ++i) (i % 3 == 0 ? left : i % 3 == 1 ? top : none).fill(Path::rect({0, 0, 64, 64}), colour(i));
+    for (int i = 0; i < kDraws; ++i)
+        (i % 3 == 0 ? left : i % 3 == 1 ? top : none).fill(Path::rect({0, 0, 64, 64}), colour(i));
     for (const Point q : {Point{10, 10}, Point{50, 10}, Point{10, 50}, Point{50, 50}}) {
         int last = kDraws - 1;  // the last draw whose clip holds q
         while (!((q.x < 32 && last % 3 == 0) || (q.y < 32 && last % 3 == 1) || last % 3 == 2)) --last;

@@ -26,7 +26,8 @@ TEST(Stroke, CapsExtendTheLineByTheirShape) {
         double area;
     };
     // A 60-long line of width 8: butt 480; square adds 4 at each end; round adds a full disc.
-    for (const Case& c : {Case{LineCap::butt, 480}, Case{LineCap::square, 544}, Case{LineCap::round, 480 + std::numbers::pi * 16}}) {
+    for (const Case& c :
+         {Case{LineCap::butt, 480}, Case{LineCap::square, 544}, Case{LineCap::round, 480 + std::numbers::pi * 16}}) {
         StrokeStyle style;
         style.width = 8;
         style.cap = c.cap;
@@ -47,7 +48,8 @@ TEST(Stroke, JoinsFillTheOuterCornerByTheirShape) {
         LineJoin join;
         double extra;
     };
-    for (const Case& c : {Case{LineJoin::miter, 25}, Case{LineJoin::bevel, 12.5}, Case{LineJoin::round, std::numbers::pi * 25 / 4}}) {
+    for (const Case& c :
+         {Case{LineJoin::miter, 25}, Case{LineJoin::bevel, 12.5}, Case{LineJoin::round, std::numbers::pi * 25 / 4}}) {
         style.join = c.join;
         EXPECT_NEAR(strokedArea(corner, style), arms + c.extra, 0.5) << int(c.join);
     }

@@ -44,8 +44,10 @@ TEST(Surface, ClearUnderOpaqueGradientsMatchesAFreshSurface) {
         Rect rect;
         const Gradient* gradient;
     };
-    for (const Case& c : {Case{"covers all", {-3, -2, 700, 500}, &opaque}, Case{"half a column short", {0.5, 0, 640, 480}, &opaque},
-                          Case{"short of the last rows", {0, 0, 640, 470.25}, &opaque}, Case{"see-through", {0, 0, 640, 480}, &seeThrough}}) {
+    for (const Case& c :
+         {Case{"covers all", {-3, -2, 700, 500}, &opaque}, Case{"half a column short", {0.5, 0, 640, 480}, &opaque},
+          Case{"short of the last rows", {0, 0, 640, 470.25}, &opaque},
+          Case{"see-through", {0, 0, 640, 480}, &seeThrough}}) {
         const Color grey = Color::rgb(0.2, 0.3, 0.4);
         auto draw = [&](Surface& s) {
             s.clear(grey);

@@ -80,9 +80,8 @@ TEST(TextEngine, EveryCharacterTheScenesDrawHasAFace) {
         "Quelm:be'y0125—’…"
         "αβγδεζηθλμπσφψωΩΣ∞∑∫√☽✦✧◆△○の光夢風星"
         "愛善勇仁和福夢光星花春心美安暖月靜慧友樂望笑";
-    const Font fonts[] = {Font::serif(10, Weight::light), Font::serif(22, Weight::thin),
-                          Font::sans(10, Weight::medium), Font::mono(10, Weight::bold),
-                          Font::serif(14, Weight::light).italicized()};
+    const Font fonts[] = {Font::serif(10, Weight::light), Font::serif(22, Weight::thin), Font::sans(10, Weight::medium),
+                          Font::mono(10, Weight::bold), Font::serif(14, Weight::light).italicized()};
     for (const Font& font : fonts) {
         for (const std::string& c : charactersOf(characters)) {
             SCOPED_TRACE(c + " in design " + std::to_string(static_cast<int>(font.family)));
@@ -117,9 +116,9 @@ TEST(TextEngine, AnchorsPlaceTheTypographicBox) {
         double fx;
         double fy;
     } cases[] = {
-        {Anchor::center, 0.5, 0.5},      {Anchor::leading, 0, 0.5},     {Anchor::trailing, 1, 0.5},
-        {Anchor::top, 0.5, 0},           {Anchor::bottom, 0.5, 1},      {Anchor::topTrailing, 1, 0},
-        {Anchor::bottomLeading, 0, 1},   {Anchor::bottomTrailing, 1, 1},
+        {Anchor::center, 0.5, 0.5},    {Anchor::leading, 0, 0.5},      {Anchor::trailing, 1, 0.5},
+        {Anchor::top, 0.5, 0},         {Anchor::bottom, 0.5, 1},       {Anchor::topTrailing, 1, 0},
+        {Anchor::bottomLeading, 0, 1}, {Anchor::bottomTrailing, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.anchor));
@@ -221,12 +220,14 @@ TEST(TextEngine, BadInputIsReplacedNotTrusted) {
         std::u32string out;
     } cases[] = {
         {"", U""},
-        {"a\xff" "b", U"a\uFFFDb"},
-        {"a\xe2\x82", U"a\uFFFD"},                            // truncated
-        {"\xc0\xaf", U"\uFFFD\uFFFD"},                        // overlong
-        {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},              // surrogate
-        {"\xf4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},    // above U+10FFFF
-        {"\xe2\x82\x41", U"\uFFFDA"},                         // the bad byte starts anew
+        {"a\xff"
+         "b",
+         U"a\uFFFDb"},
+        {"a\xe2\x82", U"a\uFFFD"},                          // truncated
+        {"\xc0\xaf", U"\uFFFD\uFFFD"},                      // overlong
+        {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},            // surrogate
+        {"\xf4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+        {"\xe2\x82\x41", U"\uFFFDA"},                       // the bad byte starts anew
         {"\xf0\x9f\x98\x80\xe6\x98\x9f", U"\U0001F600\u661F"},
     };
     for (const auto& c : cases) EXPECT_EQ(decodeUtf8(c.in), c.out) << c.in;
@@ -262,12 +263,14 @@ TEST(TextEngine, RunCacheIsBoundedAndReused) {
 TEST(TextEngine, FontsCanBePreparedOffTheMainThread) {
     TextEngine engine;
     std::vector<std::thread> workers;
-    for (const Font& font : {Font::serif(8, Weight::light), Font::sans(10, Weight::medium), Font::mono(10, Weight::bold)}) {
+    for (const Font& font :
+         {Font::serif(8, Weight::light), Font::sans(10, Weight::medium), Font::mono(10, Weight::bold)}) {
         workers.emplace_back([&engine, font] { engine.prepare(font); });
         workers.emplace_back([&engine, font] { engine.layout("靜 ∞ hope", font); });
     }
     for (std::thread& t : workers) t.join();
-    for (const Font& font : {Font::serif(8, Weight::light), Font::sans(10, Weight::medium), Font::mono(10, Weight::bold)}) {
+    for (const Font& font :
+         {Font::serif(8, Weight::light), Font::sans(10, Weight::medium), Font::mono(10, Weight::bold)}) {
         auto run = engine.layout("靜 ∞ hope", font);
         EXPECT_EQ(run->missingCharacters, 0);
         EXPECT_FALSE(run->outline.isEmpty());

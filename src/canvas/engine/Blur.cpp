@@ -110,7 +110,8 @@ constexpr float kTent[4] = {0.125f, 0.375f, 0.375f, 0.125f};
 void halveLine(const Line& line, float* out, int xa, int xb) {
     const float* p = line.at(2 * xa - 1);
     for (int x = xa; x < xb; ++x, p += 8, out += 4) {
-        const Px acc = (Px::load(p) + Px::load(p + 12)) * Px::splat(kTent[0]) + (Px::load(p + 4) + Px::load(p + 8)) * Px::splat(kTent[1]);
+        const Px acc = (Px::load(p) + Px::load(p + 12)) * Px::splat(kTent[0]) +
+                       (Px::load(p + 4) + Px::load(p + 8)) * Px::splat(kTent[1]);
         acc.store(out);
     }
 }
@@ -157,7 +158,8 @@ std::vector<float> gaussianKernel(double sigma, int& radius) {
     radius = std::max(1, int(std::ceil(3 * sigma)));
     std::vector<float> w(std::size_t(2 * radius + 1));
     double sum = 0;
-    for (int i = -radius; i <= radius; ++i) sum += w[std::size_t(i + radius)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
+    for (int i = -radius; i <= radius; ++i)
+        sum += w[std::size_t(i + radius)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
     for (float& v : w) v = float(v / sum);
     return w;
 }
@@ -202,8 +204,8 @@ void downsampleRows(const PixelBuffer& src, PixelBuffer& dst, bool clampToEdge, 
         Span reach;
         taps.clear();
         for (int k = 0; k < 2; ++k)
-            taps.add(tapRow(src, spans, 2 * y - 1 + k, clampToEdge, reach), tapRow(src, spans, 2 * y + 2 - k, clampToEdge, reach),
-                     kTent[k]);
+            taps.add(tapRow(src, spans, 2 * y - 1 + k, clampToEdge, reach),
+                     tapRow(src, spans, 2 * y + 2 - k, clampToEdge, reach), kTent[k]);
         float* out = dst.at(d.x0, y);
         if (reach.empty()) {
             clearPixels(out, d.width());
@@ -231,7 +233,8 @@ void downsample2x(const PixelBuffer& src, PixelBuffer& dst, bool clampToEdge, Th
     const IntRect d = halvedRect(src.rect, clampToEdge);
     dst.allocate(d, false);
     if (d.empty()) return;
-    forRows(pool, d.height(), d.width() * 9, [&](int r0, int r1) { downsampleRows(src, dst, clampToEdge, d.y0 + r0, d.y0 + r1); });
+    forRows(pool, d.height(), d.width() * 9,
+            [&](int r0, int r1) { downsampleRows(src, dst, clampToEdge, d.y0 + r0, d.y0 + r1); });
 }
 
 void upsample2x(const PixelBuffer& src, PixelBuffer& dst, ThreadPool& pool) {
@@ -299,7 +302,8 @@ void gaussianBlur(PixelBuffer& buf, double sigma, IntRect limit, bool clampToEdg
             const int xb = clampToEdge ? out.x1 : std::min(out.x1, reach.hi + r);
             completeLine(line, xa - r, xb + r, reach, in.x0, in.x1, clampToEdge);
             horizontal.clear();
-            for (int k = 0; k <= r; ++k) horizontal.add(line.at(xa - r + k), k < r ? line.at(xa + r - k) : nullptr, w[std::size_t(k)]);
+            for (int k = 0; k <= r; ++k)
+                horizontal.add(line.at(xa - r + k), k < r ? line.at(xa + r - k) : nullptr, w[std::size_t(k)]);
             clearPixels(o, xa - out.x0);
             weightedSum(res.at(xa, y), horizontal, 0, std::size_t(xb - xa) * 4);
             clearPixels(res.at(xb, y), out.x1 - xb);

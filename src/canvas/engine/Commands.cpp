@@ -67,8 +67,12 @@ struct SolidRectRows {
     int n;                             // fully covered columns
 
     SolidRectRows(const Command& c, IntRect area)
-        : s(Px::load(c.solid.data())), opaque(c.solid[3] >= 1), cols(c.x0, c.x1, area.x0, area.x1),
-          first((cols.first - area.x0) * 4), full((cols.full0 - area.x0) * 4), last((cols.last - area.x0) * 4),
+        : s(Px::load(c.solid.data())),
+          opaque(c.solid[3] >= 1),
+          cols(c.x0, c.x1, area.x0, area.x1),
+          first((cols.first - area.x0) * 4),
+          full((cols.full0 - area.x0) * 4),
+          last((cols.last - area.x0) * 4),
           n(cols.full1 - cols.full0) {}
 
     [[gnu::always_inline]] void paint(float* row, float cy) const {
@@ -199,7 +203,8 @@ void runInOrder(Target& t, const CommandList& list, IntRect rows, std::size_t co
 
 // A new draw over `area` (not empty) at the end of the target's list, after running the list if it
 // has grown long. Inlined: passed to a call, the area went through memory in pieces and stalled.
-[[gnu::always_inline]] inline Command& append(Target& t, Command::Kind kind, IntRect area, const std::shared_ptr<const Clip>& clip) {
+[[gnu::always_inline]] inline Command& append(Target& t, Command::Kind kind, IntRect area,
+                                              const std::shared_ptr<const Clip>& clip) {
     assert(!area.empty() && t.buffer.rect.united(t.dirty).contains(area));
     if (!t.commands) t.commands = std::make_unique<CommandList>();
     if (t.commands->commands.size() >= kMaxCommands) flush(t);
@@ -218,7 +223,9 @@ void storeShader(CommandList& list, const Shader& shader, Command& c) {
 }
 
 // Where a draw over the pixel bounds `r` lands: within the clip, the target's limit and its pixels.
-[[gnu::always_inline]] inline IntRect drawArea(Target& t, const Clip* clip, IntRect r) { return t.prepare(r.intersected(drawBounds(t, clip))); }
+[[gnu::always_inline]] inline IntRect drawArea(Target& t, const Clip* clip, IntRect r) {
+    return t.prepare(r.intersected(drawBounds(t, clip)));
+}
 
 // A rectangle draw at the end of the list, or none where it covers no pixel that can be drawn.
 [[gnu::always_inline]] inline Command* rectCommand(Target& t, const std::shared_ptr<const Clip>& clip, double x0,
@@ -316,7 +323,8 @@ namespace {
 // Whether `c` paints every pixel of `rows` opaquely without reading them, so nothing need be filled
 // under it first: an unclipped rectangle over all of them in an opaque colour or gradient.
 bool replacesRows(const CommandList& list, const Command& c, IntRect rows) {
-    if (c.kind != Command::Kind::rect || c.clip >= 0 || c.blend != Blend::sourceOver || !(c.coverageScale >= 1)) return false;
+    if (c.kind != Command::Kind::rect || c.clip >= 0 || c.blend != Blend::sourceOver || !(c.coverageScale >= 1))
+        return false;
     if (!(c.x0 <= rows.x0 && c.y0 <= rows.y0 && c.x1 >= rows.x1 && c.y1 >= rows.y1)) return false;
     if (c.shader < 0) return c.solid[3] >= 1 && rows.width() > kNarrowRectColumns;
     const Shader& s = list.shaders[std::size_t(c.shader)];
@@ -348,7 +356,8 @@ void flush(Target& t, const RowsFinish& finish) {
     if (t.alive && !all.empty()) {
         if (!t.pool || t.pool->threadCount() == 1 || work < kParallelWork) {
             runRows(all, list.commands.empty() ? nullptr : &list.commands.front(), [&] {
-                runInOrder(t, list, all, list.commands.size(), [&](std::size_t k) -> const Command& { return list.commands[k]; });
+                runInOrder(t, list, all, list.commands.size(),
+                           [&](std::size_t k) -> const Command& { return list.commands[k]; });
             });
         } else {
             // Bin the draws by band (in order), so a band visits only the draws that cross it.
@@ -369,13 +378,16 @@ void flush(Target& t, const RowsFinish& finish) {
             }
             t.pool->parallelFor(bands, [&](int b0, int b1) {
                 for (int b = b0; b < b1; ++b) {
-                    const IntRect rows{all.x0, all.y0 + b * kBandRows, all.x1, std::min(all.y1, all.y0 + (b + 1) * kBandRows)};
+                    const IntRect rows{all.x0, all.y0 + b * kBandRows, all.x1,
+                                       std::min(all.y1, all.y0 + (b + 1) * kBandRows)};
                     assert(!rows.empty() && all.contains(rows));
                     const int* first = list.bandCommands.data() + list.bandStart[std::size_t(b)];
                     const bool any = list.bandStart[std::size_t(b) + 1] > list.bandStart[std::size_t(b)];
                     runRows(rows, any ? &list.commands[std::size_t(first[0])] : nullptr, [&] {
-                        runInOrder(t, list, rows, std::size_t(list.bandStart[std::size_t(b) + 1] - list.bandStart[std::size_t(b)]),
-                                   [&](std::size_t k) -> const Command& { return list.commands[std::size_t(first[k])]; });
+                        runInOrder(
+                            t, list, rows,
+                            std::size_t(list.bandStart[std::size_t(b) + 1] - list.bandStart[std::size_t(b)]),
+                            [&](std::size_t k) -> const Command& { return list.commands[std::size_t(first[k])]; });
                     });
                 }
             });

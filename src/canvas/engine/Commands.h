@@ -19,9 +19,9 @@ struct Command {
     Blend blend = Blend::sourceOver;
     bool within = false;  // polygons: every point lies within `area` (nothing cut it)
     float coverageScale = 1;
-    IntRect area;                           // pixels it may touch
-    int clip = -1;                          // into CommandList::clips; -1: unclipped
-    int shader = -1;                        // into CommandList::shaders; -1: the solid colour below
+    IntRect area;     // pixels it may touch
+    int clip = -1;    // into CommandList::clips; -1: unclipped
+    int shader = -1;  // into CommandList::shaders; -1: the solid colour below
     std::array<float, 4> solid{};
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // rect
     int contourBegin = 0, contourEnd = 0;   // into CommandList::ends (polygons)
@@ -48,10 +48,10 @@ struct CommandList {
     std::vector<std::shared_ptr<const Clip>> clips;
     // Whatever the draws read that must live until they run (glyph masks, layer pixels).
     std::vector<std::shared_ptr<const void>> owners;
-    long long work = 0;         // an estimate of the recorded draws' cost (see Commands.cpp)
+    long long work = 0;                        // an estimate of the recorded draws' cost (see Commands.cpp)
     std::vector<int> bandStart, bandCommands;  // flush-time binning of the draws by band
     std::vector<std::unique_ptr<LayerComposite>> composites;  // layers to draw and composite (see Layers.h)
-    long long heldFloats = 0;  // pixels the waiting layers will need
+    long long heldFloats = 0;                                 // pixels the waiting layers will need
 
     void clear();
 };

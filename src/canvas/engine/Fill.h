@@ -9,7 +9,9 @@
 namespace quelm::detail {
 
 // Where a draw may touch pixels: the clip's bounds within the target's limit.
-inline IntRect drawBounds(const Target& t, const Clip* clip) { return clip ? clip->bounds().intersected(t.limit) : t.limit; }
+inline IntRect drawBounds(const Target& t, const Clip* clip) {
+    return clip ? clip->bounds().intersected(t.limit) : t.limit;
+}
 
 // Runs the rasterizer over `area` for the closed contours of `poly` (pixel coordinates), sending the
 // spans to `sink`. Large areas split their rows across the pool.

@@ -122,7 +122,10 @@ namespace {
 class Stroker {
 public:
     Stroker(const StrokeStyle& style, double arcTolerance, Polylines& out)
-        : out_(out), hw_(style.width / 2), cap_(style.cap), join_(style.join),
+        : out_(out),
+          hw_(style.width / 2),
+          cap_(style.cap),
+          join_(style.join),
           miterLimit_(std::isfinite(style.miterLimit) ? std::max(1.0, style.miterLimit) : 10) {
         const double tol = std::clamp(arcTolerance, 1e-6, hw_);
         arcStep_ = 2 * std::acos(1 - tol / hw_);
@@ -133,9 +136,10 @@ public:
         pts_.assign(p, p + count);
         // Drop repeated points: they have no direction.
         const double eps = hw_ * 1e-6 + 1e-12;
-        pts_.erase(std::unique(pts_.begin(), pts_.end(),
-                               [&](Point a, Point b) { return std::abs(a.x - b.x) <= eps && std::abs(a.y - b.y) <= eps; }),
-                   pts_.end());
+        pts_.erase(
+            std::unique(pts_.begin(), pts_.end(),
+                        [&](Point a, Point b) { return std::abs(a.x - b.x) <= eps && std::abs(a.y - b.y) <= eps; }),
+            pts_.end());
         if (closed && pts_.size() > 1 && length(pts_.front() - pts_.back()) <= eps) pts_.pop_back();
         const int n = int(pts_.size());
         if (n == 0) return;
@@ -191,8 +195,8 @@ private:
                 break;
             }
             case LineJoin::round: {
-                const double sweep = std::abs(cr) < 1e-9 ? -side * std::numbers::pi
-                                                         : std::atan2(cross(a - p, b - p), dot(a - p, b - p));
+                const double sweep =
+                    std::abs(cr) < 1e-9 ? -side * std::numbers::pi : std::atan2(cross(a - p, b - p), dot(a - p, b - p));
                 arc(p, a, sweep, dst);
                 break;
             }

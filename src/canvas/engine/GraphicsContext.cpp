@@ -114,7 +114,8 @@ std::shared_ptr<const Clip> GraphicsContext::pixelClip() const {
 std::shared_ptr<Clip> GraphicsContext::narrowedClip() const {
     const auto old = pixelClip();
     const IntRect& l = target_->limit;
-    auto next = std::make_shared<Clip>(old ? *old : Clip{target_->pixelScale, double(l.x0), double(l.y0), double(l.x1), double(l.y1), nullptr});
+    auto next = std::make_shared<Clip>(
+        old ? *old : Clip{target_->pixelScale, double(l.x0), double(l.y0), double(l.x1), double(l.y1), nullptr});
     next->pixelScale = target_->pixelScale;
     if (target_->isLayer) target_->canChangeLevel = false;
     return next;
@@ -151,8 +152,8 @@ void GraphicsContext::fill(const Path& p, const Shading& s) {
     }
     const Shader shader = Shader::make(s, pm, op);
     Polylines& poly = scratchPolylines(0);
-    const bool ok = p.shape() == Path::Shape::ellipse ? ellipsePolygon(p.shapeRect(), pm, poly)
-                                                      : flatten(p, pm, kTolerance, poly);
+    const bool ok =
+        p.shape() == Path::Shape::ellipse ? ellipsePolygon(p.shapeRect(), pm, poly) : flatten(p, pm, kTolerance, poly);
     if (ok) recordPolygons(*target_, pixelClip(), poly, shader);
 }
 
@@ -313,8 +314,9 @@ void GraphicsContext::drawSurface(const Surface& s, Rect destination, double sur
     if (!pm.isInvertible()) return;
     const PixelBuffer& src = source->buffer;
     // Source pixels from destination points, then from this target's pixels.
-    const Transform sourceFromUser = Transform::scale(src.rect.width() / destination.width, src.rect.height() / destination.height)
-                                         .concatenating(Transform::translation(-destination.x, -destination.y));
+    const Transform sourceFromUser =
+        Transform::scale(src.rect.width() / destination.width, src.rect.height() / destination.height)
+            .concatenating(Transform::translation(-destination.x, -destination.y));
     const Transform sourceFromPixel = sourceFromUser.concatenating(pm.inverted());
     const Shader shader = Shader::imageSampler(src, sourceFromPixel, float(op), false);
     const auto clip = pixelClip();
@@ -339,7 +341,8 @@ void GraphicsContext::fillBackdropBlur(const Path& p, double radius) {
     const auto clipRef = pixelClip();
     const Clip* clip = clipRef.get();
     flush(*target_);
-    const IntRect area = roundOut(x0, y0, x1, y1).intersected(drawBounds(*target_, clip)).intersected(target_->buffer.rect);
+    const IntRect area =
+        roundOut(x0, y0, x1, y1).intersected(drawBounds(*target_, clip)).intersected(target_->buffer.rect);
     if (area.empty()) return;
     target_->prepare(area);
     // The backdrop around the shape, three sigma wide, blurred at reduced resolution.

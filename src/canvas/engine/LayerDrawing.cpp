@@ -102,7 +102,8 @@ PixelBuffer drawHalved(Target& layer, ThreadPool& pool) {
         left.back().second = y + 1;
     }
     pool.parallelFor(int(left.size()), [&](int b, int e) {
-        for (int i = b; i < e; ++i) downsampleRows(layer.buffer, half, false, left[std::size_t(i)].first, left[std::size_t(i)].second);
+        for (int i = b; i < e; ++i)
+            downsampleRows(layer.buffer, half, false, left[std::size_t(i)].first, left[std::size_t(i)].second);
     });
     layer.buffer.release();
     return half;

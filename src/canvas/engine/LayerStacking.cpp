@@ -85,9 +85,13 @@ void combineRow(float* out, int y, int x0, int x1, const PixelBuffer& t, float k
 // Every row of `out` from `t` over `b` (see combineRow), split over the pool.
 void combineRows(PixelBuffer& out, const PixelBuffer& t, float kt, const PixelBuffer& b, float kb, ThreadPool& pool) {
     const IntRect all = out.rect;
-    pool.parallelForRows(all.height(), all.width(), [&](int r0, int r1) {
-        for (int y = all.y0 + r0; y < all.y0 + r1; ++y) combineRow(out.at(all.x0, y), y, all.x0, all.x1, t, kt, b, kb);
-    }, kMinChunkPixels);
+    pool.parallelForRows(
+        all.height(), all.width(),
+        [&](int r0, int r1) {
+            for (int y = all.y0 + r0; y < all.y0 + r1; ++y)
+                combineRow(out.at(all.x0, y), y, all.x0, all.x1, t, kt, b, kb);
+        },
+        kMinChunkPixels);
 }
 
 // `top` over `bottom` at the same depth, the result left in `bottom` at opacity 1, every pixel
@@ -132,9 +136,13 @@ void foldInto(CoarsePiece& bottom, CoarsePiece&& top, IntRect visible, ThreadPoo
     if (reach.empty()) return;
     spread(bottom, reach, pool);
     const int levels = top.depth - bottom.depth;
-    pool.parallelForRows(reach.height(), reach.width(), [&](int r0, int r1) {
-        compositeUpsampled(bottom.pixels, top.pixels, levels, top.opacity, {reach.x0, reach.y0 + r0, reach.x1, reach.y0 + r1});
-    }, reach.area() < kMinFoldPixels ? reach.area() : kMinChunkPixels);
+    pool.parallelForRows(
+        reach.height(), reach.width(),
+        [&](int r0, int r1) {
+            compositeUpsampled(bottom.pixels, top.pixels, levels, top.opacity,
+                               {reach.x0, reach.y0 + r0, reach.x1, reach.y0 + r1});
+        },
+        reach.area() < kMinFoldPixels ? reach.area() : kMinChunkPixels);
 }
 
 // Brings pixels up to `depth` (see foldInto).

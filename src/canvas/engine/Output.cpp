@@ -188,9 +188,9 @@ void composeRow(const float* s, float* d, std::size_t pixels, const Backdrop& b,
 // An 8 x 8 ordered dither of under half a step: smooth dark gradients (glows, skies) would
 // otherwise show their 8-bit steps as faint contour lines.
 constexpr int kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
-                              {12, 44, 4, 36, 14, 46, 6, 38},  {60, 28, 52, 20, 62, 30, 54, 22},
-                              {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
-                              {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+                              {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                              {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                              {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
 float ditherAt(int x, int y) { return (float(kBayer[y & 7][x & 7]) + 0.5f) / 64.f; }  // 0..1: rounds by it
 
@@ -237,17 +237,17 @@ void composeOverBackground(const Surface& canvas, Color background, Surface& out
     if (&out == &canvas) {
         // In place: each band is composed right after it is drawn, while it is in cache.
         const std::size_t w = std::size_t(out.width());
-        out.finishInBands([&](int y0, int y1, float* pixels) {
-            composeRow(pixels, pixels, std::size_t(y1 - y0) * w, backdrop, tf);
-        });
+        out.finishInBands(
+            [&](int y0, int y1, float* pixels) { composeRow(pixels, pixels, std::size_t(y1 - y0) * w, backdrop, tf); });
         return;
     }
     const float* src = canvas.pixels();
     float* dst = out.pixels();
     const std::size_t w = std::size_t(canvas.width());
-    canvas.pool().parallelForRows(canvas.height(), w, [&](int r0, int r1) {
-        composeRow(src + r0 * w * 4, dst + r0 * w * 4, (r1 - r0) * w, backdrop, tf);
-    }, kMinChunkPixels);
+    canvas.pool().parallelForRows(
+        canvas.height(), w,
+        [&](int r0, int r1) { composeRow(src + r0 * w * 4, dst + r0 * w * 4, (r1 - r0) * w, backdrop, tf); },
+        kMinChunkPixels);
 }
 
 void encodeOverBlackRgb32(const float* p, std::size_t count, std::uint32_t* out) {
@@ -261,7 +261,7 @@ void encodeOverBlackRgb32(const float* p, std::size_t count, std::uint32_t* out)
     auto bgr = [&](const float* q) {
         __m128 v = _mm_loadu_ps(q);
         v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));  // b g r a: the bytes of 0xAARRGGBB in memory
-        v = _mm_min_ps(_mm_max_ps(v, zero), one);            // NaN to 0
+        v = _mm_min_ps(_mm_max_ps(v, zero), one);           // NaN to 0
         return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, k), half));
     };
     for (; i + 4 <= count; i += 4) {
@@ -296,12 +296,16 @@ std::vector<std::uint8_t> encodeSrgb8(const Surface& s) {
     const int w = s.width(), h = s.height();
     std::vector<std::uint8_t> out(std::size_t(w) * h * 4);
     const float* src = s.pixels();
-    s.pool().parallelForRows(h, w, [&](int r0, int r1) {
-        for (int y = r0; y < r1; ++y) {
-            const std::size_t row = std::size_t(y) * w;
-            for (int x = 0; x < w; ++x) encodePixel(src + (row + x) * 4, ditherAt(x, y), out.data() + (row + x) * 4);
-        }
-    }, kMinChunkPixels);
+    s.pool().parallelForRows(
+        h, w,
+        [&](int r0, int r1) {
+            for (int y = r0; y < r1; ++y) {
+                const std::size_t row = std::size_t(y) * w;
+                for (int x = 0; x < w; ++x)
+                    encodePixel(src + (row + x) * 4, ditherAt(x, y), out.data() + (row + x) * 4);
+            }
+        },
+        kMinChunkPixels);
     return out;
 }
 

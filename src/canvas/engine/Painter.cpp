@@ -150,8 +150,7 @@ void Shader::gradientT(int y, int x, int n, float* out) const {
             pyy[k] = uy + sy * float(i + k);
         }
         length4(px, pyy, len);
-        for (int k = 0; k < 4; ++k)
-            out[i + k] = degenerateRadial ? (len[k] >= r0f ? 1.f : 0.f) : (len[k] - r0f) * inv;
+        for (int k = 0; k < 4; ++k) out[i + k] = degenerateRadial ? (len[k] >= r0f ? 1.f : 0.f) : (len[k] - r0f) * inv;
     }
 }
 

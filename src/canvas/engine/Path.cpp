@@ -19,7 +19,8 @@ bool drawableRect(Rect r) { return finiteRect(r) && r.width > 0 && r.height > 0;
 void appendRect(std::vector<Path::Verb>& verbs, std::vector<Point>& points, Rect r) {
     using V = Path::Verb;
     verbs.insert(verbs.end(), {V::move, V::line, V::line, V::line, V::close});
-    points.insert(points.end(), {{r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.maxX(), r.maxY()}, {r.minX(), r.maxY()}});
+    points.insert(points.end(),
+                  {{r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.maxX(), r.maxY()}, {r.minX(), r.maxY()}});
 }
 
 // Four cubics from the rightmost point, with increasing angle (clockwise on screen).
@@ -29,10 +30,18 @@ void appendEllipse(std::vector<Path::Verb>& verbs, std::vector<Point>& points, R
     const double kx = kCircle * rx, ky = kCircle * ry;
     verbs.insert(verbs.end(), {V::move, V::cubic, V::cubic, V::cubic, V::cubic, V::close});
     points.insert(points.end(), {{cx + rx, cy},
-                                 {cx + rx, cy + ky}, {cx + kx, cy + ry}, {cx, cy + ry},
-                                 {cx - kx, cy + ry}, {cx - rx, cy + ky}, {cx - rx, cy},
-                                 {cx - rx, cy - ky}, {cx - kx, cy - ry}, {cx, cy - ry},
-                                 {cx + kx, cy - ry}, {cx + rx, cy - ky}, {cx + rx, cy}});
+                                 {cx + rx, cy + ky},
+                                 {cx + kx, cy + ry},
+                                 {cx, cy + ry},
+                                 {cx - kx, cy + ry},
+                                 {cx - rx, cy + ky},
+                                 {cx - rx, cy},
+                                 {cx - rx, cy - ky},
+                                 {cx - kx, cy - ry},
+                                 {cx, cy - ry},
+                                 {cx + kx, cy - ry},
+                                 {cx + rx, cy - ky},
+                                 {cx + rx, cy}});
 }
 
 }  // namespace
@@ -136,7 +145,9 @@ void Path::addRoundedRect(Rect r, double cornerRadius) {
     if (radius * kExtent <= half) {
         const double e = kExtent * radius;
         // Corner profile from the edge inwards, as offsets (along the edge, across the edge) in radii.
-        struct P { double u, v; };
+        struct P {
+            double u, v;
+        };
         constexpr P c[9] = {{1.08849323, 0},          {0.86840689, 0.0342024},  {0.66993427, 0.10328982},
                             {0.30785248, 0.21666754}, {0.21666754, 0.30785248}, {0.10328982, 0.66993427},
                             {0.0342024, 0.86840689},  {0, 1.08849323},          {0, kExtent}};
@@ -198,8 +209,7 @@ void Path::addArc(Point center, double radius, double startAngle, double endAngl
     addEllipticalArc(center, radius, radius, startAngle, endAngle, clockwise);
 }
 
-void Path::addEllipticalArc(Point center, double rx, double ry, double startAngle, double endAngle,
-                            bool clockwise) {
+void Path::addEllipticalArc(Point center, double rx, double ry, double startAngle, double endAngle, bool clockwise) {
     if (!(std::isfinite(center.x) && std::isfinite(center.y) && std::isfinite(rx) && std::isfinite(ry) &&
           std::isfinite(startAngle) && std::isfinite(endAngle)) ||
         rx < 0 || ry < 0)
@@ -255,11 +265,23 @@ void Path::addPath(const Path& other, const Transform& t) {
     std::size_t pi = points_.size() - other.points_.size();
     for (Verb v : other.verbs_) {
         switch (v) {
-            case Verb::move: subpathStart_ = current_ = points_[pi++]; hasCurrent_ = true; break;
+            case Verb::move:
+                subpathStart_ = current_ = points_[pi++];
+                hasCurrent_ = true;
+                break;
             case Verb::line: current_ = points_[pi++]; break;
-            case Verb::quad: pi += 1; current_ = points_[pi++]; break;
-            case Verb::cubic: pi += 2; current_ = points_[pi++]; break;
-            case Verb::close: current_ = subpathStart_; hasCurrent_ = false; break;
+            case Verb::quad:
+                pi += 1;
+                current_ = points_[pi++];
+                break;
+            case Verb::cubic:
+                pi += 2;
+                current_ = points_[pi++];
+                break;
+            case Verb::close:
+                current_ = subpathStart_;
+                hasCurrent_ = false;
+                break;
         }
     }
     if (wasEmpty && other.shape_ != Shape::general && t.isAxisAligned()) {

@@ -103,8 +103,10 @@ void Rasterizer::addContourWithin(std::span<const Point> points) {
 
 inline void Rasterizer::addLine(double x0, double y0, double x1, double y1) {
     // Relative to the area.
-    x0 -= area_.x0; x1 -= area_.x0;
-    y0 -= area_.y0; y1 -= area_.y0;
+    x0 -= area_.x0;
+    x1 -= area_.x0;
+    y0 -= area_.y0;
+    y1 -= area_.y0;
     if (y0 == y1) return;
     if (x0 >= 0 && x1 >= 0 && x0 <= w_ && x1 <= w_ && y0 >= 0 && y1 >= 0 && y0 <= h_ && y1 <= h_) {
         accumulate(float(x0), float(y0), float(x1), float(y1));  // inside (and so finite): nothing to clip
@@ -120,17 +122,28 @@ void Rasterizer::addClippedLine(double x0, double y0, double x1, double y1) {
     if ((y0 <= top && y1 <= top) || (y0 >= bottom && y1 >= bottom)) return;
     auto xAtY = [&](double y) { return x0 + (x1 - x0) * ((y - y0) / (y1 - y0)); };
     double ya = y0, yb = y1, xa = x0, xb = x1;
-    if (ya > yb) { std::swap(ya, yb); std::swap(xa, xb); }
-    if (ya < top) { xa = xAtY(top); ya = top; }
-    if (yb > bottom) { xb = xAtY(bottom); yb = bottom; }
+    if (ya > yb) {
+        std::swap(ya, yb);
+        std::swap(xa, xb);
+    }
+    if (ya < top) {
+        xa = xAtY(top);
+        ya = top;
+    }
+    if (yb > bottom) {
+        xb = xAtY(bottom);
+        yb = bottom;
+    }
     const bool down = y1 > y0;
     // Clip horizontally: left of the area counts as a vertical edge on its left side (it still
     // winds every pixel to its right); right of the area is dropped.
     const double right = w_;
     auto emit = [&](double px0, double py0, double px1, double py1) {
         if (py0 == py1) return;
-        if (down) accumulate(float(px0), float(py0), float(px1), float(py1));
-        else accumulate(float(px1), float(py1), float(px0), float(py0));
+        if (down)
+            accumulate(float(px0), float(py0), float(px1), float(py1));
+        else
+            accumulate(float(px1), float(py1), float(px0), float(py0));
     };
     auto yAtX = [&](double x) { return ya + (yb - ya) * ((x - xa) / (xb - xa)); };
     // Split the (ya..yb) segment at x = 0 and x = right.
@@ -146,7 +159,9 @@ void Rasterizer::addClippedLine(double x0, double y0, double x1, double y1) {
         if (mid >= right) continue;
         double p0 = xa + (xb - xa) * ((s0 - ya) / (yb - ya));
         double p1 = xa + (xb - xa) * ((s1 - ya) / (yb - ya));
-        if (mid <= 0) { p0 = p1 = 0; }
+        if (mid <= 0) {
+            p0 = p1 = 0;
+        }
         p0 = std::clamp(p0, 0.0, right);
         p1 = std::clamp(p1, 0.0, right);
         emit(p0, s0, p1, s1);
@@ -170,7 +185,8 @@ void Rasterizer::sweep(SpanSink& sink) {
     }
 }
 
-[[gnu::always_inline]] inline void Rasterizer::spanGroup(SpanSink& sink, int y, float& runningSum, int& x, int a, int b) {
+[[gnu::always_inline]] inline void Rasterizer::spanGroup(SpanSink& sink, int y, float& runningSum, int& x, int a,
+                                                         int b) {
     const int py = area_.y0 + y;
     float sum = runningSum;  // a local: through the reference it would go to memory and back every cell
     if (a > x) {
@@ -266,4 +282,3 @@ void Rasterizer::sweepNarrow(SpanSink& sink) {
 }
 
 }  // namespace quelm::detail
-

@@ -62,8 +62,8 @@ private:
 
     IntRect area_;
     int w_ = 0, h_ = 0, stride_ = 0;
-    bool narrow_ = false;  // a row (stride_ cells) fits the bits of one word
-    std::vector<float> acc_;  // kept all zero between uses
+    bool narrow_ = false;                 // a row (stride_ cells) fits the bits of one word
+    std::vector<float> acc_;              // kept all zero between uses
     std::vector<std::uint64_t> rowMask_;  // narrow: the touched cells of each row
     std::vector<Touch> touches_;
     std::vector<Touch> sorted_;

@@ -30,7 +30,9 @@ struct IntRect {
     int height() const { return y1 - y0; }
     bool empty() const { return x1 <= x0 || y1 <= y0; }
     long long area() const { return empty() ? 0 : (long long)width() * height(); }
-    bool contains(const IntRect& o) const { return o.empty() || (o.x0 >= x0 && o.y0 >= y0 && o.x1 <= x1 && o.y1 <= y1); }
+    bool contains(const IntRect& o) const {
+        return o.empty() || (o.x0 >= x0 && o.y0 >= y0 && o.x1 <= x1 && o.y1 <= y1);
+    }
     IntRect intersected(const IntRect& o) const {
         IntRect r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
         return r.empty() ? IntRect{} : r;
@@ -142,11 +144,11 @@ struct Target {
     IntRect limit;          // drawing never reaches outside this
     PixelBuffer buffer;     // the whole surface, or a layer's drawn area (see back())
     bool isLayer = false;
-    bool alive = true;      // false once the owning surface is resized or gone
-    bool sealed = false;    // a layer whose body has returned: its contexts draw nothing more
-    IntRect dirty;          // what has been drawn into a layer
+    bool alive = true;        // false once the owning surface is resized or gone
+    bool sealed = false;      // a layer whose body has returned: its contexts draw nothing more
+    IntRect dirty;            // what has been drawn into a layer
     double blurVariance = 0;  // sum of the blur filters' variances, in surface pixels squared
-    IntRect layerBase;      // a layer's limit before any blur margin, at its parent's level
+    IntRect layerBase;        // a layer's limit before any blur margin, at its parent's level
     int parentLevel = 0;
     bool canChangeLevel = false;
     std::unique_ptr<CommandList> commands;  // draws recorded and not yet run (see Commands.h)

@@ -20,10 +20,10 @@ using namespace detail;
 
 namespace {
 
-constexpr double kMaskTolerance = 0.05;        // pixels, as for any fill
-constexpr double kMaxMaskPixelsPerEm = 96;     // larger text fills its outline each time
-constexpr double kMaxMaskArea = 256.0 * 1024;  // pixels; so do very long runs
-constexpr int kPhases = 4;                     // sub-pixel positions per axis
+constexpr double kMaskTolerance = 0.05;             // pixels, as for any fill
+constexpr double kMaxMaskPixelsPerEm = 96;          // larger text fills its outline each time
+constexpr double kMaxMaskArea = 256.0 * 1024;       // pixels; so do very long runs
+constexpr int kPhases = 4;                          // sub-pixel positions per axis
 constexpr std::size_t kMaskCacheFloats = 4u << 20;  // 16 MB of coverage
 
 bool drawableSize(double size) { return size > 0 && std::isfinite(size); }
@@ -121,7 +121,8 @@ private:
 
 void GraphicsContext::draw(const Text& text, Point at, Anchor anchor) {
     const double size = text.font.size;
-    if (!drawable() || text.string.empty() || !drawableSize(size) || !std::isfinite(at.x) || !std::isfinite(at.y)) return;
+    if (!drawable() || text.string.empty() || !drawableSize(size) || !std::isfinite(at.x) || !std::isfinite(at.y))
+        return;
     if (drawFiltered([&](GraphicsContext& c) { c.draw(text, at, anchor); })) return;
     const double op = effectiveOpacity();
     if (!(op > 0)) return;

@@ -34,15 +34,14 @@ constexpr double kSyntheticSlant = 0.2;
 // come in seven weights from ExtraLight, so light text stays light in every script. Inter and
 // JetBrains Mono have every weight. The rest cover mathematics and symbols (☽ ✦ ✧).
 const std::vector<const char*>& familiesFor(Font::Family family) {
-    static const std::vector<const char*> serif = {
-        "Noto Serif CJK JP", "Noto Serif", "DejaVu Serif", "Noto Sans Symbols",
-        "Noto Sans Symbols2", "Noto Sans Math", "DejaVu Sans"};
+    static const std::vector<const char*> serif = {"Noto Serif CJK JP", "Noto Serif",         "DejaVu Serif",
+                                                   "Noto Sans Symbols", "Noto Sans Symbols2", "Noto Sans Math",
+                                                   "DejaVu Sans"};
     static const std::vector<const char*> sans = {
-        "Inter", "Noto Sans CJK JP", "DejaVu Sans", "Noto Sans Symbols", "Noto Sans Symbols2",
-        "Noto Sans Math"};
-    static const std::vector<const char*> mono = {
-        "JetBrains Mono", "DejaVu Sans Mono", "Noto Sans Mono CJK JP", "DejaVu Sans",
-        "Noto Sans Symbols", "Noto Sans Symbols2", "Noto Sans Math"};
+        "Inter", "Noto Sans CJK JP", "DejaVu Sans", "Noto Sans Symbols", "Noto Sans Symbols2", "Noto Sans Math"};
+    static const std::vector<const char*> mono = {"JetBrains Mono", "DejaVu Sans Mono",  "Noto Sans Mono CJK JP",
+                                                  "DejaVu Sans",    "Noto Sans Symbols", "Noto Sans Symbols2",
+                                                  "Noto Sans Math"};
     switch (family) {
         case Font::Family::serif: return serif;
         case Font::Family::mono: return mono;
@@ -242,8 +241,8 @@ struct TextEngine::Impl {
         FcPattern* pattern = FcPatternCreate();
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
         FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-        FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_CHARSET,
-                                                FC_VARIABLE, nullptr);
+        FcObjectSet* objects =
+            FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_CHARSET, FC_VARIABLE, nullptr);
         FcFontSet* set = FcFontList(config, pattern, objects);
         FcObjectSetDestroy(objects);
         FcPatternDestroy(pattern);
@@ -256,7 +255,8 @@ struct TextEngine::Impl {
             FcBool variable = FcFalse;
             double fcWeight = 0;
             int slant = FC_SLANT_ROMAN;
-            if (FcPatternGetBool(p, FC_VARIABLE, 0, &variable) == FcResultMatch && variable) continue;  // its instances are listed
+            if (FcPatternGetBool(p, FC_VARIABLE, 0, &variable) == FcResultMatch && variable)
+                continue;  // its instances are listed
             if (FcPatternGetDouble(p, FC_WEIGHT, 0, &fcWeight) != FcResultMatch) continue;
             FcPatternGetInteger(p, FC_SLANT, 0, &slant);
             const double w = FcWeightToOpenTypeDouble(fcWeight);
@@ -364,8 +364,8 @@ struct TextEngine::Impl {
         for (std::size_t i = 0; i < text.size(); ++i) {
             const char32_t c = text[i];
             const hb_script_t script = hb_unicode_script(unicode, c);
-            const bool neutral = script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED ||
-                                 script == HB_SCRIPT_UNKNOWN;
+            const bool neutral =
+                script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN;
             const bool attaches = script == HB_SCRIPT_INHERITED || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F);
             int face;
             if (current >= 0 && (attaches || (neutral && faces[current]->has(c)))) {

@@ -12,8 +12,8 @@ Transform Transform::rotation(double radians) {
 }
 
 Transform Transform::concatenating(const Transform& m) const {
-    return {a * m.a + c * m.b,         b * m.a + d * m.b,         a * m.c + c * m.d,
-            b * m.c + d * m.d,         a * m.tx + c * m.ty + tx,  b * m.tx + d * m.ty + ty};
+    return {a * m.a + c * m.b, b * m.a + d * m.b,        a * m.c + c * m.d,
+            b * m.c + d * m.d, a * m.tx + c * m.ty + tx, b * m.tx + d * m.ty + ty};
 }
 
 bool Transform::isInvertible() const {
@@ -37,8 +37,8 @@ double Transform::maxScale() const {
 }
 
 Rect Transform::mapRect(Rect r) const {
-    const Point p[4] = {apply({r.minX(), r.minY()}), apply({r.maxX(), r.minY()}),
-                        apply({r.minX(), r.maxY()}), apply({r.maxX(), r.maxY()})};
+    const Point p[4] = {apply({r.minX(), r.minY()}), apply({r.maxX(), r.minY()}), apply({r.minX(), r.maxY()}),
+                        apply({r.maxX(), r.maxY()})};
     double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
     for (const Point& q : p) {
         x0 = std::min(x0, q.x);

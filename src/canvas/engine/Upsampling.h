@@ -28,5 +28,4 @@ private:
     std::vector<float> weights_[3];
 };
 
-
 }  // namespace quelm::detail

@@ -14,7 +14,7 @@ using Pixel1 = Floats4;
 
 template <int Pairs>
 [[gnu::always_inline]] inline void weighColumns(const Pixels2& s, const float* cover, float rowCover, Pixels2* colour,
-                                               Pixels2* keep) {
+                                                Pixels2* keep) {
     for (int v = 0; v < Pairs; ++v) {
         Pixels2 k, alpha;
         for (int l = 0; l < 8; ++l) k[l] = rowCover * cover[v * 2 + l / 4];

@@ -40,7 +40,7 @@ template <int Lanes>
 // sees the same operations in the same order either way, so the pixels do not depend on the machine.
 template <int Lanes>
 [[gnu::always_inline]] inline void compositeRowIn(float* d, const float* v, const std::uint8_t* lit, int base,
-                                                 const DoublingTaps& taps, int x0, int x1) {
+                                                  const DoublingTaps& taps, int x0, int x1) {
     const int n = taps.levels(), mask = taps.phases() - 1;
     for (int k = x0 >> n; k <= (x1 - 1) >> n; ++k) {
         const int i = k - base;
