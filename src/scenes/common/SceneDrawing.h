@@ -16,6 +16,7 @@
 
 namespace quelm {
 
+inline constexpr double kPi = std::numbers::pi;
 inline constexpr double kTau = 2 * std::numbers::pi;
 
 // The fractional part v − ⌊v⌋: wraps any value, negative ones included, into 0..<1.

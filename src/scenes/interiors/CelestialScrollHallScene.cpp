@@ -12,8 +12,6 @@ namespace quelm {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 // Farthest first; equal depths keep their stored order.
 template <typename Record>
 std::vector<Record> farthestFirst(const std::vector<Record>& records) {

@@ -12,7 +12,6 @@ namespace quelm {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 const RgbEntry kFrame{0.15, 0.13, 0.10};
 
 // The three lamps under the vault, as fractions of the canvas.

@@ -12,8 +12,6 @@ namespace quelm {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 constexpr std::array<RgbEntry, 6> kRoseGlass{{
     {0.8, 0.2, 0.2},
     {0.2, 0.4, 0.9},

@@ -12,8 +12,6 @@ namespace quelm {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 // The window on the left wall.
 Rect windowRect(Size size) { return {0.08 * size.width, 0.26 * size.height, 0.16 * size.width, 0.32 * size.height}; }
 

@@ -5,13 +5,12 @@
 #include <numbers>
 
 #include "core/SplitMix64.h"
+#include "scenes/common/SceneDrawing.h"
 #include "scenes/common/TapRecords.h"
 
 namespace quelm {
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
 
 // The lamp breathes with a period of about 35 s; every lit surface follows one of three depths.
 double glowBreath(double t) { return 0.94 + 0.06 * std::sin(0.18 * t); }

@@ -12,8 +12,6 @@ namespace quelm {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 struct Pillar {
     double x;  // fraction of W
     double width, height;

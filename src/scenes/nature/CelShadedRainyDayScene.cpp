@@ -12,8 +12,6 @@ namespace quelm {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 constexpr std::array<RgbEntry, 7> kPetalColours{{
     {1.0, 0.3, 0.35},
     {1.0, 0.85, 0.15},

@@ -14,8 +14,6 @@ namespace quelm {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 struct IslandTemplate {
     double cx, cy, width, height, depth;
 };

@@ -12,7 +12,6 @@ namespace quelm {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 const RgbEntry kPaper{0.96, 0.94, 0.9};
 
 // A half-open draw in lo..<hi from the top 53 bits of one value, as every draw of this scene is.

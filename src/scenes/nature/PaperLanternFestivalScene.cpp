@@ -11,7 +11,6 @@ namespace quelm {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kHorizon = 0.65;  // of h: where sky and mountains end and the water begins
 
 constexpr std::array<RgbEntry, 10> kSkyBands{{

@@ -13,7 +13,6 @@ namespace quelm {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double g = RetroPS1Scene::gridSnap;
 
 // The ordered-dither table, rows then columns.

@@ -12,8 +12,6 @@ namespace quelm {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 struct PlanetRow {
     double orbitRadius, orbitSpeed, size, baseHue, saturation, brightness;
     bool hasRing;

@@ -15,7 +15,6 @@ namespace quelm {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kGround = 0.72;
 
 using Kind = MedievalVillageScene::BuildingKind;

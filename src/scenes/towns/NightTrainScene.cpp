@@ -14,8 +14,6 @@ namespace quelm {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 // One column per weather (clear, rain, warm glow, snow) for each blended field, in field order.
 constexpr std::array<std::array<double, 4>, 10> kWeatherTable{{
     {0.02, 0.30, 0.45, 0.25},

@@ -15,8 +15,6 @@ namespace quelm {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 struct NeonSign {
     double x, y;
     RgbEntry color;
