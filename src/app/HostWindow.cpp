@@ -35,6 +35,9 @@ constexpr double kMaxFramesPerSecond = 60;
 // While the window cannot be seen it only looks this often whether it can again (a paint request
 // brings the next frame at once).
 constexpr int kHeldFrameCheckMs = 250;
+// While nothing on the frame can move, the window only looks this often whether something else
+// changed (a fading overlay, a peer); input brings the next frame at once.
+constexpr int kStillFrameCheckMs = 100;
 
 Point pointOf(const QPointF& p) { return {p.x(), p.y()}; }
 
@@ -87,6 +90,7 @@ void HostWindow::addMenuActions(QuelmApp& app) {
         action->setShortcut(shortcut);
         action->setShortcutContext(Qt::WindowShortcut);
         connect(action, &QAction::triggered, this, slot);
+        connect(action, &QAction::triggered, this, [this] { frameSoon(); });
         addAction(action);
         return action;
     };
@@ -130,20 +134,24 @@ void HostWindow::frame() {
         return;
     }
     framesHeld_ = false;
-    ThreadPool& pool = frame_.pool();
-    pool.wake();  // the workers are up by the time the first band is handed out
     const auto start = std::chrono::steady_clock::now();
     const double scale = devicePixelRatioF();
     const Size points{static_cast<double>(width()), static_cast<double>(height())};
     host_->setViewSize(points, scale);
     const auto [w, h] = pixelSize(points, scale);
     if (frame_.width() != w || frame_.height() != h || frame_.scale() != scale) frame_.resize(w, h, scale);
-    if (host_->renderIfChanged(frame_) || image_.isNull()) {
+    still_ = !host_->frameChanged(frame_) && !image_.isNull();
+    if (!still_) {
+        // The canvas's workers are woken only for a frame that is drawn: a still window costs
+        // nothing but this look.
+        ThreadPool& pool = frame_.pool();
+        pool.wake();  // the workers are up by the time the first band is handed out
+        host_->render(frame_);
         presentFrame(frame_, image_, host_->vignetteToEncode());
         update();
+        pool.rest();  // nothing more until the next frame
     }
     composeMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    pool.rest();  // nothing more until the next frame
     if (stats_) {
         if (auto line = stats_->frameShown(RealClock::shared().now(), composeMs_, processCpuSeconds()))
             std::fprintf(stderr, "Quelm: %s\n", line->c_str());
@@ -153,10 +161,37 @@ void HostWindow::frame() {
 
 void HostWindow::scheduleFrame() {
     const double now = RealClock::shared().now();
+    if (still_) {
+        nextFrameAt_ = now;
+        frameTimer_.start(kStillFrameCheckMs);
+        return;
+    }
     const double refresh = screen() ? screen()->refreshRate() : 0;
     const double interval = 1 / std::min(kMaxFramesPerSecond, refresh > 1 ? refresh : kMaxFramesPerSecond);
     nextFrameAt_ = std::max(nextFrameAt_ + interval, now);
     frameTimer_.start(static_cast<int>(std::ceil((nextFrameAt_ - now) * 1000)));
+}
+
+bool HostWindow::event(QEvent* event) {
+    // What the user does can change a still frame (the picker, a card, a click): look at once.
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Resize:
+        case QEvent::ContextMenu:
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate: frameSoon(); break;
+        default: break;
+    }
+    return QWidget::event(event);
+}
+
+void HostWindow::frameSoon() {
+    if (still_ && appeared_ && !framesHeld_) frameTimer_.start(0);
 }
 
 void HostWindow::paintEvent(QPaintEvent*) {

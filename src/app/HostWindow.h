@@ -36,6 +36,7 @@ public:
     double lastComposeMs() const { return composeMs_; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -54,6 +55,7 @@ private:
     void addMenuActions(QuelmApp& app);
     void frame();
     void scheduleFrame();
+    void frameSoon();  // a still window looks again now rather than at its next check
     bool seen() const;  // whether any of the window can be seen
     void clearAccessibleChildren();
 
@@ -70,6 +72,7 @@ private:
     double nextFrameAt_ = 0;
     double composeMs_ = 0;
     bool framesHeld_ = false;          // not seen: frames wait for it to be shown again
+    bool still_ = false;               // nothing on the frame could move: checks come slowly
     std::optional<FrameStats> stats_;  // QUELM_STATS
 
     QAction* about_ = nullptr;

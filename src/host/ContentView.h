@@ -136,8 +136,10 @@ public:
     // window's black is not painted: where the frame is transparent the presenter shows black.
     // A resting scene draws straight into the frame; warming copies draw nothing.
     void render(Surface& frame);
-    // As render(), but leaves `frame` (the surface last rendered into) as it is and returns false
-    // when nothing on it can have changed since: no scene drawn and no overlay showing.
+    // Whether a render into `frame` (the surface last rendered into) could change it: false when
+    // nothing drawn can move (no scene, or a still one) and no overlay shows, and it was drawn so.
+    bool frameChanged(const Surface& frame);
+    // As render(), but leaves `frame` as it is and returns false when frameChanged() says so.
     bool renderIfChanged(Surface& frame);
     // The vignette the last frame left out for its encode to lay over it (nothing drawn above it),
     // so the frame's pixels are read and written once; null when it is in the frame.

@@ -34,16 +34,21 @@ const Surface& ContentView::vignette() {
 
 // Only the window's black under the vignette: nothing on the frame moves.
 bool ContentView::frameIsStill(double t) const {
-    return !current_.view && !outgoing_.view && !glow_.visible(t) && !haikuView_ && !picker_.visible(t) &&
-           sharing_.connectedPeerCount() == 0 && !aboutCard_ && !consent_.visible(t) && !invitation_.visible(t);
+    const bool sceneStill = !outgoing_.view && (!current_.view || (crossfadeShown() >= 1 && current_.view->isStill()));
+    return sceneStill && !glow_.visible(t) && !haikuView_ && !picker_.visible(t) && sharing_.connectedPeerCount() == 0 &&
+           !aboutCard_ && !consent_.visible(t) && !invitation_.visible(t);
 }
 
-bool ContentView::renderIfChanged(Surface& frame) {
+bool ContentView::frameChanged(const Surface& frame) {
     const double t = now();
     syncSceneViews();
     if (!haiku_.visible(t)) haikuView_.reset();
     if (!about_.visible(t)) aboutCard_.reset();
-    if (frameIsStill(t) && stillFrame_ == std::tuple(frame.width(), frame.height(), frame.scale())) return false;
+    return !(frameIsStill(t) && stillFrame_ == std::tuple(frame.width(), frame.height(), frame.scale()));
+}
+
+bool ContentView::renderIfChanged(Surface& frame) {
+    if (!frameChanged(frame)) return false;
     render(frame);
     return true;
 }

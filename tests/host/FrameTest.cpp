@@ -6,25 +6,42 @@
 namespace quelm::testing {
 namespace {
 
-// A window whose scene is not built: it shows black under the vignette, a picture that only
-// changes when something is shown over it or the frame's size changes.
+// A scene that draws one unchanging picture (as a 3D scene does where there is no OpenGL).
+class StillView final : public SceneView {
+public:
+    void appear() override {}
+    void setViewSize(Size) override {}
+    void render(Surface& target, double) override { target.clear(Color::black()); }
+    bool isStill() const override { return true; }
+};
+
+// A window whose scene is not built, or is still: it shows black under the vignette, a picture that
+// only changes when something is shown over it or the frame's size changes.
 struct BlackScene : HostFixture {
-    BlackScene() : HostFixture(false) {
+    explicit BlackScene(bool stillView = false) : HostFixture(false) {
         host = std::make_unique<ContentView>(HostEnvironment{
             clock, queue, wall, audio, sharing, notifications,
-            [](SceneKind, InteractionState&, const Clock&) -> std::unique_ptr<SceneView> { return nullptr; }, nullptr});
+            [stillView](SceneKind, InteractionState&, const Clock&) -> std::unique_ptr<SceneView> {
+                if (stillView) return std::make_unique<StillView>();
+                return nullptr;
+            },
+            nullptr});
         host->setViewSize({1024, 768});
         host->appear();
         advanceTo(20);  // the launch glow and the first picker are gone
     }
 };
 
-TEST(Frame, AStillPictureIsComposedOnceUntilSomethingShowsOverIt) {
-    BlackScene f;
+class StillFrame : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StillFrame, IsComposedOnceUntilSomethingShowsOverIt) {
+    BlackScene f(GetParam());
     Surface frame(1024, 768);
+    EXPECT_TRUE(f.h().frameChanged(frame));
     EXPECT_TRUE(f.h().renderIfChanged(frame));
     for (int i = 0; i < 3; ++i) {
         f.advance(1.0 / 60);
+        EXPECT_FALSE(f.h().frameChanged(frame)) << i;
         EXPECT_FALSE(f.h().renderIfChanged(frame)) << i;
     }
     f.h().showPickerBriefly(1);
@@ -38,6 +55,8 @@ TEST(Frame, AStillPictureIsComposedOnceUntilSomethingShowsOverIt) {
     Surface larger(1280, 960, 1.25);
     EXPECT_TRUE(f.h().renderIfChanged(larger));  // another size: composed afresh
 }
+
+INSTANTIATE_TEST_SUITE_P(NoSceneOrAStillOne, StillFrame, ::testing::Bool());
 
 // The vignette is left to the encode only while nothing is drawn above it.
 TEST(Frame, TheVignetteIsLeftToTheEncodeOnlyWithNothingAboveIt) {

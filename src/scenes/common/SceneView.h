@@ -19,6 +19,9 @@ public:
     virtual void setViewSize(Size size) = 0;
     // Draws the frame for clock time `now` into `target`, which covers the whole view.
     virtual void render(Surface& target, double now) = 0;
+    // True while every frame it draws is the same picture (nothing in it can move): the host then
+    // draws it once and leaves the window alone until something else changes.
+    virtual bool isStill() const { return false; }
 };
 
 }  // namespace quelm

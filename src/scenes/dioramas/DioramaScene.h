@@ -28,6 +28,8 @@ public:
     void setViewSize(Size) override {}
     // Renders at any size, a 1 x 1 warming copy included; black before the build or without OpenGL.
     void render(Surface& target, double now) override;
+    // Without OpenGL every frame is the same black.
+    bool isStill() const override { return renderer_ && !renderer_->available(); }
 
     const std::shared_ptr<diorama::Scene>& graph() const { return graph_; }
 
