@@ -141,7 +141,13 @@ void wholeFrame(benchmark::State& st, SceneKind kind, Size size, double scale) {
         frame.pool().wake();
         window.queue.advance(1.0 / 60);
         window.wall.advance(1.0 / 60);
-        if (window.host.renderIfChanged(frame)) presentFrame(frame, image, window.host.vignetteToEncode());
+        if (window.host.frameChanged(frame)) {
+            prepareImage(frame, image);
+            window.host.render(frame, [&image](int y0, int y1, const float* rows, const float* shade) {
+                encodeRows(image, y0, y1, rows, shade);
+            });
+            if (!window.host.frameEncoded()) presentFrame(frame, image, window.host.vignetteToEncode());
+        }
         benchmark::DoNotOptimize(image.constBits());
         frame.pool().rest();
     }

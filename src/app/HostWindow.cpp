@@ -146,8 +146,11 @@ void HostWindow::frame() {
         // nothing but this look.
         ThreadPool& pool = frame_.pool();
         pool.wake();  // the workers are up by the time the first band is handed out
-        host_->render(frame_);
-        presentFrame(frame_, image_, host_->vignetteToEncode());
+        prepareImage(frame_, image_);
+        host_->render(frame_, [this](int y0, int y1, const float* rows, const float* shade) {
+            encodeRows(image_, y0, y1, rows, shade);
+        });
+        if (!host_->frameEncoded()) presentFrame(frame_, image_, host_->vignetteToEncode());
         update();
         pool.rest();  // nothing more until the next frame
     }

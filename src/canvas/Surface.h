@@ -30,6 +30,12 @@ public:
     // Runs what is recorded, then `finish` over each band of whole rows just drawn, while it is still
     // in cache: finish(rows y0 .. y1 - 1, their first pixel), on any thread of the pool.
     void finishInBands(const std::function<void(int y0, int y1, float* pixels)>& finish);
+    // Lets whoever finishes the surface next carry the caller's own last pass (an encode for the
+    // window): `pass` runs over each band right after the next finishInBands' finish, while the band
+    // is still in cache, and is then dropped. Only for a caller that knows nothing is drawn after.
+    void setLastPass(std::function<void(int y0, int y1, const float* pixels)> pass);
+    // Whether the last pass set has run since it was set; forgets a pass that has not.
+    bool takeLastPass();
     // Changes the size; the pixels become clear. Contexts made before stay valid but draw nothing.
     void resize(int widthPx, int heightPx, double scale);
 

@@ -136,6 +136,14 @@ public:
     // window's black is not painted: where the frame is transparent the presenter shows black.
     // A resting scene draws straight into the frame; warming copies draw nothing.
     void render(Surface& frame);
+    // The window's own encode of finished rows y0 .. y1 - 1 (`rows`: their first pixel), with the
+    // full-frame `shade` (or null) laid over them.
+    using RowsEncoder = std::function<void(int y0, int y1, const float* rows, const float* shade)>;
+    // As render(); where the scene's last pass is the frame's last, `encode` is handed each band as
+    // the scene finishes it, while it is in cache, and frameEncoded() is true: the whole frame went
+    // through it, the shade laid over as it went. Otherwise the caller encodes the frame itself.
+    void render(Surface& frame, const RowsEncoder& encode);
+    bool frameEncoded() const { return frameEncoded_; }
     // Whether a render into `frame` (the surface last rendered into) could change it: false when
     // nothing drawn can move (no scene, or a still one) and no overlay shows, and it was drawn so.
     bool frameChanged(const Surface& frame);
@@ -191,6 +199,8 @@ private:
     void renderSceneSlot(SceneSlot& slot, double now);
     bool frameIsStill(double now) const;
     const Surface& vignette();
+    // Whether anything is drawn over the scene and its vignette at `now`.
+    bool overlaysShown(double now) const;
 
     const Clock& clock_;
     MainQueue& queue_;
@@ -241,6 +251,7 @@ private:
     const Surface* vignetteToEncode_ = nullptr;
     // The pixel size and scale of the last frame if it held only the vignette over black.
     std::optional<std::tuple<int, int, double>> stillFrame_;
+    bool frameEncoded_ = false;
     Signal<>::Id sharingSubscription_ = 0;
     Signal<std::string_view>::Id notificationSubscription_ = 0;
     Signal<> accessibilityChanged_;

@@ -53,13 +53,21 @@ bool ContentView::renderIfChanged(Surface& frame) {
     return true;
 }
 
-void ContentView::render(Surface& frame) {
+bool ContentView::overlaysShown(double t) const {
+    return haikuView_ || picker_.visible(t) || sharing_.connectedPeerCount() > 0 || aboutCard_ || consent_.visible(t) ||
+           invitation_.visible(t);
+}
+
+void ContentView::render(Surface& frame) { render(frame, nullptr); }
+
+void ContentView::render(Surface& frame, const RowsEncoder& encode) {
     const double t = now();
     const double wall = wallClock_.now();
     syncSceneViews();
     if (!haiku_.visible(t)) haikuView_.reset();
     if (!about_.visible(t)) aboutCard_.reset();
     stillFrame_.reset();
+    frameEncoded_ = false;
     if (frameIsStill(t)) stillFrame_ = std::tuple(frame.width(), frame.height(), frame.scale());
 
     GraphicsContext ctx = frame.context();
@@ -72,7 +80,20 @@ void ContentView::render(Surface& frame) {
     if (glow >= 1 || (!current_.view && !outgoing_.view)) {
         frame.clear(Color::clear());
     } else if (current_.view && !outgoing_.view && cf >= 1) {
+        // Nothing over the scene but the vignette: the window's encode rides on its last pass.
+        const Surface* shade = nullptr;
+        if (encode && glow <= 0 && !overlaysShown(t)) {
+            const Surface& v = vignette();
+            if (v.width() == frame.width() && v.height() == frame.height()) shade = &v;
+        }
+        if (shade) {
+            const float* shadePixels = shade->pixels();
+            frame.setLastPass([&encode, shadePixels](int y0, int y1, const float* rows) {
+                encode(y0, y1, rows, shadePixels);
+            });
+        }
         current_.view->render(frame, t);
+        frameEncoded_ = shade && frame.takeLastPass();
     } else {
         if (outgoing_.view) renderSceneSlot(outgoing_, t);
         if (current_.view) renderSceneSlot(current_, t);
@@ -86,8 +107,7 @@ void ContentView::render(Surface& frame) {
         drawLaunchGlow(g, viewSize_, wall);
     }
     // With nothing above it, the vignette is laid over the frame as it is encoded instead.
-    const bool above = haikuView_ || picker_.visible(t) || sharing_.connectedPeerCount() > 0 || aboutCard_ ||
-                       consent_.visible(t) || invitation_.visible(t);
+    const bool above = overlaysShown(t);
     const Surface& v = vignette();
     vignetteToEncode_ = nullptr;
     if (!above && v.width() == frame.width() && v.height() == frame.height()) {

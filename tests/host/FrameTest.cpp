@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "HostFixture.h"
+#include <cstdint>
+#include <vector>
+
 #include "canvas/Surface.h"
 
 namespace quelm::testing {
@@ -74,6 +77,78 @@ TEST(Frame, TheVignetteIsLeftToTheEncodeOnlyWithNothingAboveIt) {
     f.h().render(frame);
     EXPECT_EQ(f.h().vignetteToEncode(), nullptr);
     EXPECT_EQ(frame.pixel(0, 0).a, corner);  // drawn into the frame, under the picker
+}
+
+// A scene drawn and composed over its background as the built scenes are, with a last pass.
+class ComposedView final : public SceneView {
+public:
+    void appear() override {}
+    void setViewSize(Size) override {}
+    void render(Surface& target, double now) override {
+        target.clear(Color::clear());
+        GraphicsContext ctx = target.context();
+        ctx.fill(Path::ellipse({100 + 10 * now, 80, 600, 400}), Shading(Color::rgb(0.9, 0.5, 0.2, 0.7)));
+        composeOverBackground(target, Color::rgb(0.1, 0.2, 0.3), target);
+    }
+};
+
+struct ComposedScene : HostFixture {
+    ComposedScene() : HostFixture(false) {
+        host = std::make_unique<ContentView>(HostEnvironment{
+            clock, queue, wall, audio, sharing, notifications,
+            [](SceneKind, InteractionState&, const Clock&) -> std::unique_ptr<SceneView> {
+                return std::make_unique<ComposedView>();
+            },
+            nullptr});
+        host->setViewSize({1024, 768});
+        host->appear();
+        advanceTo(20);
+    }
+};
+
+// The window's 32-bit words for a frame: through the scene's last pass where the host hands it
+// over, else encoded after, as the window does it.
+std::vector<std::uint32_t> windowWords(ContentView& host, Surface& frame, bool fused, bool& encodedInPass) {
+    const std::size_t w = std::size_t(frame.width());
+    std::vector<std::uint32_t> words(w * std::size_t(frame.height()), 0);
+    auto encode = [&](int y0, int y1, const float* rows, const float* shade) {
+        for (int y = y0; y < y1; ++y) {
+            const float* row = rows + std::size_t(y - y0) * w * 4;
+            if (shade) {
+                encodeOverBlackRgb32(row, shade + std::size_t(y) * w * 4, w, words.data() + std::size_t(y) * w);
+            } else {
+                encodeOverBlackRgb32(row, w, words.data() + std::size_t(y) * w);
+            }
+        }
+    };
+    if (fused) {
+        host.render(frame, encode);
+    } else {
+        host.render(frame);
+    }
+    encodedInPass = host.frameEncoded();
+    if (!encodedInPass) {
+        const Surface* shade = host.vignetteToEncode();
+        encode(0, frame.height(), frame.pixels(), shade ? shade->pixels() : nullptr);
+    }
+    return words;
+}
+
+TEST(Frame, TheWindowsEncodeRidesOnTheScenesLastPassOnlyWithNothingOverIt) {
+    ComposedScene f;
+    Surface frame(1024, 768);
+    bool inPass = false;
+    const auto fused = windowWords(f.h(), frame, true, inPass);
+    EXPECT_TRUE(inPass);
+    const auto after = windowWords(f.h(), frame, false, inPass);
+    EXPECT_FALSE(inPass);
+    EXPECT_EQ(fused, after);
+
+    f.h().showPickerBriefly(1);  // drawn over the scene: the frame is encoded when it is whole
+    f.advance(1.0 / 60);
+    const auto withPicker = windowWords(f.h(), frame, true, inPass);
+    EXPECT_FALSE(inPass);
+    EXPECT_EQ(withPicker, windowWords(f.h(), frame, false, inPass));
 }
 
 TEST(Frame, AScenesFramesAreAlwaysComposed) {

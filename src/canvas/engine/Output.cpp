@@ -11,6 +11,8 @@
 #endif
 
 #include "canvas/engine/RenderTarget.h"
+#include "canvas/engine/simd/Cpu.h"
+#include "canvas/engine/simd/EncodeRgb32.h"
 #include "canvas/Surface.h"
 #include "canvas/ThreadPool.h"
 
@@ -250,46 +252,55 @@ void composeOverBackground(const Surface& canvas, Color background, Surface& out
         kMinChunkPixels);
 }
 
-void encodeOverBlackRgb32(const float* p, std::size_t count, std::uint32_t* out) {
-    // Premultiplied colour over opaque black is the premultiplied colour itself.
-    auto channel = [](float v) { return std::uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-    std::size_t i = 0;
+namespace {
+
+// encodeOverBlackRgb32 with or without a shade: the widest vectors the processor has, then four
+// pixels at a time, then one; every path does the same float operations in the same order.
+void encodeRgb32(const float* p, const float* over, std::size_t count, std::uint32_t* out) {
+    // Premultiplied colour over opaque black is the premultiplied colour itself; a shade goes over
+    // it first as the painter lays a source: o + p (1 - o.a).
+    std::size_t i = detail::simd::useAvx2() ? detail::encodeRgb32Avx2(p, over, count, out) : 0;
 #if defined(__SSE2__)
-    // Four pixels at a time, rounded exactly as the scalar tail: min/max clamp, then truncation.
+    // Rounded exactly as the scalar tail: min/max clamp, then truncation.
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), k = _mm_set1_ps(255), half = _mm_set1_ps(0.5f);
     const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
-    auto bgr = [&](const float* q) {
-        __m128 v = _mm_loadu_ps(q);
+    auto bgr = [&](std::size_t n) {
+        __m128 v = _mm_loadu_ps(p + n * 4);
+        if (over) {
+            const __m128 o = _mm_loadu_ps(over + n * 4);
+            v = _mm_add_ps(o, _mm_mul_ps(v, _mm_sub_ps(one, _mm_shuffle_ps(o, o, _MM_SHUFFLE(3, 3, 3, 3)))));
+        }
         v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));  // b g r a: the bytes of 0xAARRGGBB in memory
         v = _mm_min_ps(_mm_max_ps(v, zero), one);           // NaN to 0
         return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, k), half));
     };
     for (; i + 4 <= count; i += 4) {
-        const __m128i lo = _mm_packs_epi32(bgr(p + i * 4), bgr(p + i * 4 + 4));
-        const __m128i hi = _mm_packs_epi32(bgr(p + i * 4 + 8), bgr(p + i * 4 + 12));
+        const __m128i lo = _mm_packs_epi32(bgr(i), bgr(i + 1));
+        const __m128i hi = _mm_packs_epi32(bgr(i + 2), bgr(i + 3));
         const __m128i bytes = _mm_or_si128(_mm_packus_epi16(lo, hi), opaque);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
     }
 #endif
+    auto channel = [](float v) { return std::uint32_t((v > 0 ? std::min(v, 1.0f) : 0.0f) * 255.0f + 0.5f); };  // NaN to 0
     for (; i < count; ++i) {
-        const float* q = p + i * 4;
+        float q[4] = {p[i * 4], p[i * 4 + 1], p[i * 4 + 2], p[i * 4 + 3]};
+        if (over) {
+            const float* o = over + i * 4;
+            const float keep = 1 - o[3];
+            for (int c = 0; c < 4; ++c) q[c] = o[c] + q[c] * keep;
+        }
         out[i] = 0xff000000u | channel(q[0]) << 16 | channel(q[1]) << 8 | channel(q[2]);
     }
 }
 
+}  // namespace
+
+void encodeOverBlackRgb32(const float* p, std::size_t count, std::uint32_t* out) {
+    encodeRgb32(p, nullptr, count, out);
+}
+
 void encodeOverBlackRgb32(const float* p, const float* over, std::size_t count, std::uint32_t* out) {
-    // Source-over as the painter does it, o + p (1 - o.a), a few pixels at a time in a small buffer.
-    constexpr std::size_t kChunk = 64;
-    float mixed[kChunk * 4];
-    for (std::size_t i = 0; i < count; i += kChunk) {
-        const std::size_t n = std::min(kChunk, count - i);
-        const float *a = p + i * 4, *o = over + i * 4;
-        for (std::size_t j = 0; j < n; ++j) {
-            const float k = 1 - o[j * 4 + 3];
-            for (int c = 0; c < 4; ++c) mixed[j * 4 + c] = o[j * 4 + c] + a[j * 4 + c] * k;
-        }
-        encodeOverBlackRgb32(mixed, n, out + i);
-    }
+    encodeRgb32(p, over, count, out);
 }
 
 std::vector<std::uint8_t> encodeSrgb8(const Surface& s) {

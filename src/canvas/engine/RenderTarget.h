@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -154,6 +155,9 @@ struct Target {
     std::unique_ptr<CommandList> commands;  // draws recorded and not yet run (see Commands.h)
     // A surface cleared to a colour is filled when its draws run, band by band as they are drawn.
     std::optional<std::array<float, 4>> pendingFill;
+    // A surface's caller's own pass, fused with the next finish in bands (Surface::setLastPass).
+    std::function<void(int, int, const float*)> lastPass;
+    bool lastPassRan = false;
 
     Target();
     ~Target();

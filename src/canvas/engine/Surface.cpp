@@ -69,7 +69,26 @@ void Surface::clear(Color c) {
 }
 
 void Surface::finishInBands(const std::function<void(int y0, int y1, float* pixels)>& finish) {
-    flush(*target_, [&](IntRect rows) { finish(rows.y0, rows.y1, target_->buffer.at(rows.x0, rows.y0)); });
+    const auto last = std::move(target_->lastPass);
+    target_->lastPass = nullptr;
+    flush(*target_, [&](IntRect rows) {
+        float* pixels = target_->buffer.at(rows.x0, rows.y0);
+        finish(rows.y0, rows.y1, pixels);
+        if (last) last(rows.y0, rows.y1, pixels);
+    });
+    if (last) target_->lastPassRan = true;
+}
+
+void Surface::setLastPass(std::function<void(int y0, int y1, const float* pixels)> pass) {
+    target_->lastPass = std::move(pass);
+    target_->lastPassRan = false;
+}
+
+bool Surface::takeLastPass() {
+    const bool ran = target_->lastPassRan;
+    target_->lastPass = nullptr;
+    target_->lastPassRan = false;
+    return ran;
 }
 
 void Surface::resize(int widthPx, int heightPx, double scale) {

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quelm::detail {
+
+// The window's 32-bit encode (encodeOverBlackRgb32), eight pixels at a time, for processors with
+// AVX2 (see Cpu.h): `over` (or null) laid source-over each pixel first, then clamped, scaled by
+// 255 and rounded as the baseline does it, lane for lane. Returns how many leading pixels it did
+// (a multiple of eight); the caller does the rest.
+std::size_t encodeRgb32Avx2(const float* pixels, const float* over, std::size_t count, std::uint32_t* out);
+
+}  // namespace quelm::detail
