@@ -1,8 +1,9 @@
 // The host's frame: composing its layers over a scene that costs nothing, and presenting it; and
 // the whole frame as the window gets it with each built scene (Frame/<raw value>/<W>x<H>, @2x for
 // a HiDPI window): the scene, the host's layers, the composition and the encode into the window's
-// pixel format, everything but the copy to the display. cpu_ms is the CPU time of every thread
-// per frame.
+// pixel format, everything but the copy to the display; beside it the same scene drawn alone
+// (SceneInFrame/...), so that the difference is the host's share. cpu_ms is the CPU time of every
+// thread per frame.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -143,12 +144,33 @@ void wholeFrame(benchmark::State& st, SceneKind kind, Size size, double scale) {
         window.wall.advance(1.0 / 60);
         if (window.host.frameChanged(frame)) {
             prepareImage(frame, image);
-            window.host.render(frame, [&image](int y0, int y1, const float* rows, const float* shade) {
+            window.host.render(frame, [&image](int y0, int y1, const float* rows, const FrameShade* shade) {
                 encodeRows(image, y0, y1, rows, shade);
             });
             if (!window.host.frameEncoded()) presentFrame(frame, image, window.host.vignetteToEncode());
         }
         benchmark::DoNotOptimize(image.constBits());
+        frame.pool().rest();
+    }
+    reportCpuPerFrame(st, cpu);
+}
+
+// The scene alone, as the window's scene draws it, into a frame of the window's size: Frame minus
+// this is the host's own share (its layers, the composition, the encode).
+void sceneInFrame(benchmark::State& st, SceneKind kind, Size size, double scale) {
+    SceneWindow window(SceneKind::cosmicDrift, size, scale);
+    InteractionState interaction;
+    auto scene = makeSceneView(kind, interaction, window.clock, window.queue);
+    scene->setViewSize(size);
+    scene->appear();
+    window.queue.advance(10);
+    Surface frame(static_cast<int>(size.width * scale), static_cast<int>(size.height * scale), scale);
+    const ProcessCpuTime cpu;
+    for (auto _ : st) {
+        frame.pool().wake();
+        window.queue.advance(1.0 / 60);
+        scene->render(frame, window.clock.now());
+        benchmark::DoNotOptimize(frame.pixels());
         frame.pool().rest();
     }
     reportCpuPerFrame(st, cpu);
@@ -175,6 +197,10 @@ const bool registeredFrames = [] {
                                      std::to_string(static_cast<int>(w.size.width)) + "x" +
                                      std::to_string(static_cast<int>(w.size.height)) + w.suffix;
             benchmark::RegisterBenchmark(name.c_str(), wholeFrame, kind, w.size, w.scale)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(1.0);
+            if (!makeSceneView(kind, probe, clock, queue)) continue;
+            benchmark::RegisterBenchmark(("SceneInFrame" + name.substr(5)).c_str(), sceneInFrame, kind, w.size, w.scale)
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(1.0);
         }

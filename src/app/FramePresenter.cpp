@@ -14,26 +14,20 @@ void prepareImage(const Surface& frame, QImage& image) {
     image.bits();  // detached here, not on the pool's threads
 }
 
-void encodeRows(QImage& image, int y0, int y1, const float* rows, const float* shade) {
+void encodeRows(QImage& image, int y0, int y1, const float* rows, const FrameShade* shade) {
     const std::size_t w = std::size_t(image.width());
     uchar* dst = image.bits();
     const qsizetype stride = image.bytesPerLine();
-    for (int y = y0; y < y1; ++y) {
-        const float* row = rows + std::size_t(y - y0) * w * 4;
-        auto* out = reinterpret_cast<std::uint32_t*>(dst + y * stride);
-        if (shade) {
-            encodeOverBlackRgb32(row, shade + std::size_t(y) * w * 4, w, out);
-        } else {
-            encodeOverBlackRgb32(row, w, out);
-        }
-    }
+    for (int y = y0; y < y1; ++y)
+        encodeFrameRow(rows + std::size_t(y - y0) * w * 4, y, w, shade,
+                       reinterpret_cast<std::uint32_t*>(dst + y * stride));
 }
 
-void presentFrame(Surface& frame, QImage& image, const Surface* shade) {
+void presentFrame(Surface& frame, QImage& image, const FrameShade* shade) {
     prepareImage(frame, image);
-    if (shade && (shade->width() != frame.width() || shade->height() != frame.height())) shade = nullptr;
-    const float* over = shade ? shade->pixels() : nullptr;
-    frame.finishInBands([&](int y0, int y1, float* rows) { encodeRows(image, y0, y1, rows, over); });
+    if (shade && (shade->surface->width() != frame.width() || shade->surface->height() != frame.height()))
+        shade = nullptr;
+    frame.finishInBands([&](int y0, int y1, float* rows) { encodeRows(image, y0, y1, rows, shade); });
 }
 
 }  // namespace quelm

@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include "canvas/Surface.h"
+#include "host/FrameShade.h"
 
 namespace quelm {
 
@@ -13,10 +14,10 @@ namespace quelm {
 void prepareImage(const Surface& frame, QImage& image);
 // Rows y0 .. y1 - 1 of the frame (`rows`: their first pixel) into `image`, prepared for it, with the
 // full-frame `shade` (null: none) laid over them. Bands may be encoded at once on several threads.
-void encodeRows(QImage& image, int y0, int y1, const float* rows, const float* shade);
+void encodeRows(QImage& image, int y0, int y1, const float* rows, const FrameShade* shade);
 // The whole frame: what is still recorded on it runs first, and each band is encoded as soon as it
 // is drawn, while it is in cache. A `shade` of the frame's size (the vignette the host left out) is
 // laid over each band as it is encoded.
-void presentFrame(Surface& frame, QImage& image, const Surface* shade = nullptr);
+void presentFrame(Surface& frame, QImage& image, const FrameShade* shade = nullptr);
 
 }  // namespace quelm

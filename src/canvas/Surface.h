@@ -66,5 +66,7 @@ void encodeOverBlackRgb32(const float* pixels, std::size_t count, std::uint32_t*
 // As above, with the premultiplied pixels `over` laid source-over them first (a full-frame shade
 // such as a vignette, fused into the encode so the frame is not passed over twice).
 void encodeOverBlackRgb32(const float* pixels, const float* over, std::size_t count, std::uint32_t* out);
+// As above for a black shade: each pixel's colour times keep[i] (1 - the shade's alpha there).
+void encodeScaledOverBlackRgb32(const float* pixels, const float* keep, std::size_t count, std::uint32_t* out);
 
 }  // namespace quelm

@@ -18,6 +18,7 @@
 #include "core/MainQueue.h"
 #include "core/SceneKind.h"
 #include "host/ClickCounter.h"
+#include "host/FrameShade.h"
 #include "host/HostLayer.h"
 #include "host/HostServices.h"
 #include "host/LayerPresence.h"
@@ -137,8 +138,8 @@ public:
     // A resting scene draws straight into the frame; warming copies draw nothing.
     void render(Surface& frame);
     // The window's own encode of finished rows y0 .. y1 - 1 (`rows`: their first pixel), with the
-    // full-frame `shade` (or null) laid over them.
-    using RowsEncoder = std::function<void(int y0, int y1, const float* rows, const float* shade)>;
+    // full-frame `shade` (or null) laid over them (encodeFrameRow).
+    using RowsEncoder = std::function<void(int y0, int y1, const float* rows, const FrameShade* shade)>;
     // As render(); where the scene's last pass is the frame's last, `encode` is handed each band as
     // the scene finishes it, while it is in cache, and frameEncoded() is true: the whole frame went
     // through it, the shade laid over as it went. Otherwise the caller encodes the frame itself.
@@ -151,7 +152,7 @@ public:
     bool renderIfChanged(Surface& frame);
     // The vignette the last frame left out for its encode to lay over it (nothing drawn above it),
     // so the frame's pixels are read and written once; null when it is in the frame.
-    const Surface* vignetteToEncode() const { return vignetteToEncode_; }
+    const FrameShade* vignetteToEncode() const { return vignetteToEncode_; }
     // The elements a screen reader sees now, top-level in window coordinates.
     std::vector<AccessibleElement> accessibleElements();
     // Emitted when something the screen reader sees changes (scene, picker, cards, peers).
@@ -248,7 +249,8 @@ private:
 
     std::unique_ptr<OverlayLayout> layout_;
     std::unique_ptr<Surface> vignette_;
-    const Surface* vignetteToEncode_ = nullptr;
+    FrameShade vignetteShade_;  // the vignette's runs, for the encode
+    const FrameShade* vignetteToEncode_ = nullptr;
     // The pixel size and scale of the last frame if it held only the vignette over black.
     std::optional<std::tuple<int, int, double>> stillFrame_;
     bool frameEncoded_ = false;

@@ -28,6 +28,7 @@ const Surface& ContentView::vignette() {
         vignette_ = std::make_unique<Surface>(w, h, scale_);
         GraphicsContext ctx = vignette_->context();
         drawVignette(ctx, viewSize_);
+        vignetteShade_ = FrameShade::of(*vignette_);
     }
     return *vignette_;
 }
@@ -81,16 +82,13 @@ void ContentView::render(Surface& frame, const RowsEncoder& encode) {
         frame.clear(Color::clear());
     } else if (current_.view && !outgoing_.view && cf >= 1) {
         // Nothing over the scene but the vignette: the window's encode rides on its last pass.
-        const Surface* shade = nullptr;
+        const FrameShade* shade = nullptr;
         if (encode && glow <= 0 && !overlaysShown(t)) {
             const Surface& v = vignette();
-            if (v.width() == frame.width() && v.height() == frame.height()) shade = &v;
+            if (v.width() == frame.width() && v.height() == frame.height()) shade = &vignetteShade_;
         }
         if (shade) {
-            const float* shadePixels = shade->pixels();
-            frame.setLastPass([&encode, shadePixels](int y0, int y1, const float* rows) {
-                encode(y0, y1, rows, shadePixels);
-            });
+            frame.setLastPass([&encode, shade](int y0, int y1, const float* rows) { encode(y0, y1, rows, shade); });
         }
         current_.view->render(frame, t);
         frameEncoded_ = shade && frame.takeLastPass();
@@ -111,7 +109,7 @@ void ContentView::render(Surface& frame, const RowsEncoder& encode) {
     const Surface& v = vignette();
     vignetteToEncode_ = nullptr;
     if (!above && v.width() == frame.width() && v.height() == frame.height()) {
-        vignetteToEncode_ = &v;
+        vignetteToEncode_ = &vignetteShade_;
     } else {
         ctx.drawSurface(v, full, 1);
     }

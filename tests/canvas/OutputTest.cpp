@@ -200,6 +200,23 @@ TEST(Output, LargeEncodeKeepsEveryPixelInPlaceAndOddValuesInRange) {
     }
 }
 
+// A black shade given as what it keeps of each pixel gives the words of laying it over.
+TEST(Output, WindowEncodeUnderABlackShadeByItsKeepMatchesLayingItOver) {
+    ThreadPool pool(3);
+    constexpr int w = 331, h = 5;
+    Surface frame(w, h, 1, &pool), shade(w, h, 1, &pool);
+    fillOdd(frame);
+    const Gradient g{Color::clear(), Color::black().opacity(0.15), Color::black().opacity(0.5)};
+    shade.context().fill(Path::rect({0, 0, w, h}), Shading::radial(g, {w / 2.0, h / 2.0}, 5, 160));
+    const std::size_t n = std::size_t(w) * h;
+    std::vector<float> keep(n);
+    for (std::size_t i = 0; i < n; ++i) keep[i] = 1 - shade.pixels()[i * 4 + 3];
+    std::vector<std::uint32_t> laid(n), kept(n);
+    encodeOverBlackRgb32(frame.pixels(), shade.pixels(), n, laid.data());
+    encodeScaledOverBlackRgb32(frame.pixels(), keep.data(), n, kept.data());
+    EXPECT_EQ(laid, kept);
+}
+
 }  // namespace
 }  // namespace quelm
 

@@ -66,10 +66,10 @@ TEST(Frame, TheVignetteIsLeftToTheEncodeOnlyWithNothingAboveIt) {
     BlackScene f;
     Surface frame(1024, 768);
     f.h().render(frame);
-    const Surface* shade = f.h().vignetteToEncode();
+    const FrameShade* shade = f.h().vignetteToEncode();
     ASSERT_NE(shade, nullptr);
-    EXPECT_EQ(shade->width(), 1024);
-    const float corner = shade->pixel(0, 0).a;  // its darkest, which the frame does not hold
+    EXPECT_EQ(shade->surface->width(), 1024);
+    const float corner = shade->surface->pixel(0, 0).a;  // its darkest, which the frame does not hold
     EXPECT_GT(corner, 0.3f);
     EXPECT_EQ(frame.pixel(0, 0).a, 0.f);
     f.h().showPickerBriefly(1);
@@ -111,15 +111,9 @@ struct ComposedScene : HostFixture {
 std::vector<std::uint32_t> windowWords(ContentView& host, Surface& frame, bool fused, bool& encodedInPass) {
     const std::size_t w = std::size_t(frame.width());
     std::vector<std::uint32_t> words(w * std::size_t(frame.height()), 0);
-    auto encode = [&](int y0, int y1, const float* rows, const float* shade) {
-        for (int y = y0; y < y1; ++y) {
-            const float* row = rows + std::size_t(y - y0) * w * 4;
-            if (shade) {
-                encodeOverBlackRgb32(row, shade + std::size_t(y) * w * 4, w, words.data() + std::size_t(y) * w);
-            } else {
-                encodeOverBlackRgb32(row, w, words.data() + std::size_t(y) * w);
-            }
-        }
+    auto encode = [&](int y0, int y1, const float* rows, const FrameShade* shade) {
+        for (int y = y0; y < y1; ++y)
+            encodeFrameRow(rows + std::size_t(y - y0) * w * 4, y, w, shade, words.data() + std::size_t(y) * w);
     };
     if (fused) {
         host.render(frame, encode);
@@ -128,8 +122,7 @@ std::vector<std::uint32_t> windowWords(ContentView& host, Surface& frame, bool f
     }
     encodedInPass = host.frameEncoded();
     if (!encodedInPass) {
-        const Surface* shade = host.vignetteToEncode();
-        encode(0, frame.height(), frame.pixels(), shade ? shade->pixels() : nullptr);
+        encode(0, frame.height(), frame.pixels(), host.vignetteToEncode());
     }
     return words;
 }
@@ -143,6 +136,16 @@ TEST(Frame, TheWindowsEncodeRidesOnTheScenesLastPassOnlyWithNothingOverIt) {
     const auto after = windowWords(f.h(), frame, false, inPass);
     EXPECT_FALSE(inPass);
     EXPECT_EQ(fused, after);
+    // Leaving out the shade where it is clear changes no word.
+    const FrameShade* shade = f.h().vignetteToEncode();
+    ASSERT_NE(shade, nullptr);
+    const auto [from, to] = shade->clearRuns[384];
+    EXPECT_GT(to - from, 500);  // the vignette leaves the middle of the view alone
+    const std::size_t w = 1024;
+    std::vector<std::uint32_t> whole(after.size());
+    for (std::size_t y = 0; y < 768; ++y)
+        encodeOverBlackRgb32(frame.pixels() + y * w * 4, shade->pixels + y * w * 4, w, whole.data() + y * w);
+    EXPECT_EQ(whole, after);
 
     f.h().showPickerBriefly(1);  // drawn over the scene: the frame is encoded when it is whole
     f.advance(1.0 / 60);

@@ -299,6 +299,19 @@ void encodeOverBlackRgb32(const float* p, std::size_t count, std::uint32_t* out)
     encodeRgb32(p, nullptr, count, out);
 }
 
+void encodeScaledOverBlackRgb32(const float* p, const float* keep, std::size_t count, std::uint32_t* out) {
+    // A black shade of alpha a laid over p is p (1 - a) + 0: the keep times the colour.
+    std::size_t i = detail::simd::useAvx2() ? detail::encodeScaledRgb32Avx2(p, keep, count, out) : 0;
+    constexpr std::size_t kChunk = 64;
+    float scaled[kChunk * 4];
+    for (; i < count; i += kChunk) {
+        const std::size_t n = std::min(kChunk, count - i);
+        for (std::size_t j = 0; j < n; ++j)
+            for (int c = 0; c < 4; ++c) scaled[j * 4 + c] = p[(i + j) * 4 + std::size_t(c)] * keep[i + j];
+        encodeRgb32(scaled, nullptr, n, out + i);
+    }
+}
+
 void encodeOverBlackRgb32(const float* p, const float* over, std::size_t count, std::uint32_t* out) {
     encodeRgb32(p, over, count, out);
 }

@@ -10,5 +10,7 @@ namespace quelm::detail {
 // 255 and rounded as the baseline does it, lane for lane. Returns how many leading pixels it did
 // (a multiple of eight); the caller does the rest.
 std::size_t encodeRgb32Avx2(const float* pixels, const float* over, std::size_t count, std::uint32_t* out);
+// As above, each pixel's colour times keep[i] instead of a shade laid over it.
+std::size_t encodeScaledRgb32Avx2(const float* pixels, const float* keep, std::size_t count, std::uint32_t* out);
 
 }  // namespace quelm::detail
