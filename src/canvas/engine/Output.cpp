@@ -179,8 +179,22 @@ bool composeFour(const float* s, float* d, const Backdrop& b, const Transfer& tf
 void composeRow(const float* s, float* d, std::size_t pixels, const Backdrop& b, const Transfer& tf) {
     std::size_t i = 0;
 #if defined(__SSE2__)
+    const __m128 clear = _mm_loadu_ps(b.clearPixel);
     for (; i + 4 <= pixels; i += 4) {
-        if (composeFour(s + i * 4, d + i * 4, b, tf)) continue;
+        // Whole runs of four opaque or four untouched pixels are most of a frame: as composePixel
+        // treats each, without a call a pixel.
+        const float* q = s + i * 4;
+        const __m128 a = _mm_setr_ps(q[3], q[7], q[11], q[15]);
+        const int opaque = _mm_movemask_ps(_mm_cmpeq_ps(a, _mm_set1_ps(1)));
+        if (opaque == 15) {
+            if (d != s) std::memcpy(d + i * 4, q, 16 * sizeof(float));
+            continue;
+        }
+        if (opaque == 0 && _mm_movemask_ps(_mm_cmpeq_ps(a, _mm_setzero_ps())) == 15) {
+            for (int k = 0; k < 4; ++k) _mm_storeu_ps(d + (i + std::size_t(k)) * 4, clear);
+            continue;
+        }
+        if (composeFour(q, d + i * 4, b, tf)) continue;
         for (std::size_t k = i; k < i + 4; ++k) composePixel(s + k * 4, d + k * 4, b, tf);
     }
 #endif

@@ -12,10 +12,10 @@ namespace quelm {
 namespace {
 thread_local bool tlsIsWorker = false;
 
-// How long a worker spins for the next job before it sleeps. Half of a frame's jobs follow the
-// previous one within about 100 µs, and waking a sleeping thread costs nearly as much on a virtual
-// machine; a longer spin buys little and burns a core per worker after every frame.
-constexpr auto kWorkerSpin = std::chrono::microseconds(100);
+// How long a worker spins for the next job before it sleeps. Most of a frame's jobs that follow
+// closely follow within a few tens of µs; spinning through the longer gaps (the scene recording its
+// next draws) cost 5-10 % of a frame's CPU and bought no wall time.
+constexpr auto kWorkerSpin = std::chrono::microseconds(30);
 // The caller waiting for the last chunks is the frame's critical path and a single thread: it
 // spins longer rather than pay a wake-up.
 constexpr auto kCallerSpin = std::chrono::microseconds(1000);
