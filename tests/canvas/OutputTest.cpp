@@ -100,6 +100,12 @@ void fillOdd(Surface& s) {
     }
 }
 
+// Every pixel partly covered with its colour in range: long runs for the widest compose.
+PremulColor partlyCoveredPixel(int i) {
+    const float a = 0.05f + 0.9f * float((i * 37) % 101) / 100;
+    return {(0.2f + 0.7f * float(i % 13) / 12) * a, 0.5f * a, float(i % 7) / 6 * a, a};
+}
+
 bool samePixel(PremulColor a, PremulColor b) {
     auto same = [](float x, float y) { return x == y || (std::isnan(x) && std::isnan(y)); };
     return same(a.r, b.r) && same(a.g, b.g) && same(a.b, b.b) && same(a.a, b.a);
@@ -109,15 +115,24 @@ TEST(Output, LargeComposeMatchesPixelByPixelInAndOutOfPlace) {
     ThreadPool pool(3);
     const int w = 203, h = 157;  // odd, and enough pixels to split across the pool
     Surface canvas(w, h, 1, &pool), out(1, 1, 1, &pool), one(1, 1, 1, &pool);
-    fillOdd(canvas);
+    for (auto pixelAt : {oddPixel, partlyCoveredPixel})
     for (Color background : {Color::rgb(0.2, 0.4, 0.1), Color::rgb(0.9, 0.1, 1.3, 0.5), Color::clear()}) {
+        auto fill = [&](Surface& surface) {
+            float* p = surface.pixels();
+            for (int i = 0; i < w * h; ++i) {
+                const PremulColor c = pixelAt(i);
+                const float v[4] = {c.r, c.g, c.b, c.a};
+                std::memcpy(p + std::size_t(i) * 4, v, sizeof v);
+            }
+        };
+        fill(canvas);
         composeOverBackground(canvas, background, out);
         Surface inPlace(w, h, 1, &pool);
-        fillOdd(inPlace);
+        fill(inPlace);
         composeOverBackground(inPlace, background, inPlace);
         int mismatches = 0;
         for (int i = 0; i < w * h && mismatches < 5; ++i) {
-            const PremulColor c = oddPixel(i);
+            const PremulColor c = pixelAt(i);
             const float v[4] = {c.r, c.g, c.b, c.a};
             std::memcpy(one.pixels(), v, sizeof v);
             composeOverBackground(one, background, one);  // a lone pixel goes the one-at-a-time way

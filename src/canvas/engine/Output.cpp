@@ -11,6 +11,7 @@
 #endif
 
 #include "canvas/engine/RenderTarget.h"
+#include "canvas/engine/simd/ComposeEight.h"
 #include "canvas/engine/simd/Cpu.h"
 #include "canvas/engine/simd/EncodeRgb32.h"
 #include "canvas/Surface.h"
@@ -180,6 +181,9 @@ void composeRow(const float* s, float* d, std::size_t pixels, const Backdrop& b,
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128 clear = _mm_loadu_ps(b.clearPixel);
+    const bool eight = detail::simd::useAvx2();
+    const detail::ComposeTables tables{tf.decode.pairs(), tf.encode.pairs(), Table::kSize, b.alpha,
+                                       {b.linear[0], b.linear[1], b.linear[2]}};
     for (; i + 4 <= pixels; i += 4) {
         // Whole runs of four opaque or four untouched pixels are most of a frame: as composePixel
         // treats each, without a call a pixel.
@@ -192,6 +196,10 @@ void composeRow(const float* s, float* d, std::size_t pixels, const Backdrop& b,
         }
         if (opaque == 0 && _mm_movemask_ps(_mm_cmpeq_ps(a, _mm_setzero_ps())) == 15) {
             for (int k = 0; k < 4; ++k) _mm_storeu_ps(d + (i + std::size_t(k)) * 4, clear);
+            continue;
+        }
+        if (eight && i + 8 <= pixels && detail::composeEightAvx2(q, d + i * 4, tables)) {
+            i += 4;  // and four more with the loop's own step
             continue;
         }
         if (composeFour(q, d + i * 4, b, tf)) continue;
