@@ -168,7 +168,7 @@ BlurPlan planBlur(double sigma) {
     BlurPlan p;
     if (!(sigma > 0) || !std::isfinite(sigma)) return p;
     while (p.levels < kMaxLevels && sigma / std::ldexp(1.0, p.levels + 1) >= kLevelSigma) ++p.levels;
-    p.renderLevels = std::max(0, p.levels - 2);
+    p.renderLevels = std::max(0, p.levels - 1);
     return p;
 }
 

@@ -13,9 +13,11 @@ namespace quelm::detail {
 
 // How a Gaussian of standard deviation `sigma` pixels is done at a cost that does not grow with
 // sigma: the content is rendered `renderLevels` halvings down (area sampling), halved further with
-// a tent filter to `levels`, blurred there, and doubled back one level at a time when composited. Rendering two
-// levels finer than the blur and halving with the tent keeps a small shape's centre where it is
-// (area sampling alone would snap it to the coarse pixel's centre), so soft moving glows glide.
+// a tent filter to `levels`, blurred there, and doubled back one level at a time when composited. Rendering a
+// level finer than the blur and halving with the tent keeps a small shape's centre within half a
+// fine pixel, a sixteenth of the blur or less (area sampling at the blur's own level would snap it
+// to the coarse pixel's centre), so soft moving glows glide; a second finer level changed no
+// picture by more than an 8-bit step and cost a quarter of a frame in the heaviest scenes.
 struct BlurPlan {
     int levels = 0;
     int renderLevels = 0;
