@@ -69,13 +69,13 @@ struct Mesh {
 // The lit-surface program in one variant, with the places of its uniforms.
 struct MeshProgram {
     GLuint id = 0;
-    GLint model, viewProj, diffuse, opacity, emission, ambient, lightCount, lightPos, lightColor, lightAtten, lightDir,
+    GLint model, viewProj, diffuse, opacity, emission, ambient, lightPos, lightColor, lightAtten, lightDir,
         lightShadow, eye, fog, fogColor, gain, exposure, dither;
 
     void locate() {
         auto at = [&](const char* name) { return glGetUniformLocation(id, name); };
         model = at("uModel"), viewProj = at("uViewProj"), diffuse = at("uDiffuse"), opacity = at("uOpacity");
-        emission = at("uEmission"), ambient = at("uAmbient"), lightCount = at("uLightCount");
+        emission = at("uEmission"), ambient = at("uAmbient");
         lightPos = at("uLightPos"), lightColor = at("uLightColor"), lightAtten = at("uLightAtten");
         lightDir = at("uLightDir"), lightShadow = at("uLightShadow"), eye = at("uEye"), fog = at("uFog");
         fogColor = at("uFogColor"), gain = at("uGain"), exposure = at("uExposure"), dither = at("uDither");
@@ -111,7 +111,7 @@ struct Programs {
     GLuint depth = 0, particle = 0, bright = 0, blur = 0, composite = 0;
 
     Programs() {
-        for (std::size_t v = 0; v < mesh.size(); ++v) mesh[v] = meshProgram(static_cast<int>(v), 0, 0);
+        for (std::size_t v = 0; v < mesh.size(); ++v) mesh[v] = meshProgram(static_cast<int>(v), 0, 0, 0);
         depth = program(shaders::depthVertex, shaders::depthFragment);
         particle = program(shaders::particleVertex, shaders::particleFragment, presentPrefix.c_str());
         bright = program(shaders::fullscreenVertex, shaders::brightFragment);
@@ -128,9 +128,10 @@ struct Programs {
         return status != 0;
     }
 
-    MeshProgram meshProgram(int lit, int taps0, int taps1) const {
+    MeshProgram meshProgram(int lit, int taps0, int taps1, int lights) const {
         const std::string prefix = "#version 330 core\n#define LIT " + std::to_string(lit) + "\n#define TAPS0 " +
-                                   std::to_string(taps0) + "\n#define TAPS1 " + std::to_string(taps1) + "\n";
+                                   std::to_string(taps0) + "\n#define TAPS1 " + std::to_string(taps1) +
+                                   "\n#define LIGHTS " + std::to_string(lights) + "\n";
         MeshProgram p;
         p.id = program(shaders::meshVertex, shaders::meshFragment, (prefix + shaders::presentFunction).c_str(),
                        prefix.c_str());
@@ -140,19 +141,20 @@ struct Programs {
 
     // The lit program for shadow maps with these sample counts (0: no such map); the one without
     // shadows if it cannot be made.
-    MeshProgram shadowed(int taps0, int taps1) {
-        if (taps0 == 0 && taps1 == 0) return mesh[1];
+    MeshProgram shadowed(int taps0, int taps1, int lights) {
+        if (taps0 == 0 && taps1 == 0 && lights == 0) return mesh[1];
         const std::lock_guard<std::mutex> guard(variantsLock);
-        auto it = variants.find({taps0, taps1});
+        const std::array<int, 3> key{taps0, taps1, lights};
+        auto it = variants.find(key);
         if (it == variants.end()) {
-            MeshProgram p = meshProgram(1, taps0, taps1);
+            MeshProgram p = meshProgram(1, taps0, taps1, lights);
             if (!linked(p.id)) p = mesh[1];
-            it = variants.emplace(std::pair{taps0, taps1}, p).first;
+            it = variants.emplace(key, p).first;
         }
         return it->second;
     }
     std::mutex variantsLock;
-    std::map<std::pair<int, int>, MeshProgram> variants;
+    std::map<std::array<int, 3>, MeshProgram> variants;
 
     // The bloom's blur in one pass each way, on the eighth-size image: a Gaussian of about fifteen pixels
     // of the frame, its texels read in pairs through the linear filter.
@@ -656,9 +658,15 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                 ++n;
             }
         }
+        // The program's light count, rounded up so that few programs serve; the places over are dark.
+        const int slots = n <= 2 ? n : n <= 4 ? 4 : n <= 8 ? 8 : kMaxLights;
+        for (int k = n; k < slots; ++k) {
+            std::fill_n(pos + k * 4, 4, 0.0f), std::fill_n(col + k * 3, 3, 0.0f), std::fill_n(att + k * 4, 4, 0.0f);
+            std::fill_n(dir + k * 3, 3, 0.0f), std::fill_n(shadow + k * 2, 2, 0.0f);
+        }
         // Only the shadow maps of lights that reach the object are read for it.
         const MeshProgram p = m.constantLighting ? r.meshPrograms[0]
-                                                 : r.programs->shadowed(usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0);
+                                                 : r.programs->shadowed(usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, slots);
         if (p.id != current) glUseProgram(current = p.id);
         prepare(p);
         glUniformMatrix4fv(p.model, 1, GL_FALSE, model.m);
@@ -670,13 +678,12 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         glUniform1f(p.gain, gain);
         // A mirror image is added over a floor that is dithered already.
         glUniform1f(p.dither, gain < 1 ? 0.0f : 1.0f);
-        glUniform1i(p.lightCount, n);
-        if (n > 0) {
-            glUniform4fv(p.lightPos, n, pos);
-            glUniform3fv(p.lightColor, n, col);
-            glUniform4fv(p.lightAtten, n, att);
-            glUniform3fv(p.lightDir, n, dir);
-            glUniform2fv(p.lightShadow, n, shadow);
+        if (slots > 0) {
+            glUniform4fv(p.lightPos, slots, pos);
+            glUniform3fv(p.lightColor, slots, col);
+            glUniform4fv(p.lightAtten, slots, att);
+            glUniform3fv(p.lightDir, slots, dir);
+            glUniform2fv(p.lightShadow, slots, shadow);
         }
         r.draw(r.meshFor(*d.geometry));
     };

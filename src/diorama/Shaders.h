@@ -44,7 +44,8 @@ vec3 present(vec3 x, float dither) {
 }
 )";
 
-// Compiled in variants, after a prefix defining LIT (0: the constant model) and TAPS0, TAPS1 (each
+// Compiled in variants, after a prefix defining LIT (0: the constant model), LIGHTS (the size of the light
+// table, a constant so that its loop unrolls) and TAPS0, TAPS1 (each
 // shadow map's sample count, 0 where the map does not reach the object): a software rasteriser runs
 // both sides of every branch, so what an object does not need must not be in its program, and a fixed
 // sample count lets the samples' loop unroll.
@@ -60,7 +61,6 @@ uniform vec3 uDiffuse;
 uniform float uOpacity;
 uniform vec3 uEmission;
 uniform vec3 uAmbient;
-uniform int uLightCount;
 uniform vec4 uLightPos[16];     // w 0: the direction towards the light; w 1: a position
 uniform vec3 uLightColor[16];   // linear, scaled by intensity
 // Reach as y - distance * x before clamping (x 0: everywhere), then the spot's cone as w + cos * z before
@@ -101,7 +101,7 @@ void main() {
     // the same work and nothing is evaluated twice.
     vec3 light = uAmbient;
     vec3 shadowed0 = vec3(0.0), shadowed1 = vec3(0.0);
-    for (int i = 0; i < uLightCount; ++i) {
+    for (int i = 0; i < LIGHTS; ++i) {
         vec4 a = uLightAtten[i];
         vec3 d = uLightPos[i].xyz - vWorld * uLightPos[i].w;
         float d2 = max(dot(d, d), 1e-10);
