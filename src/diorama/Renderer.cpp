@@ -34,6 +34,10 @@ Vec3 presented(Vec3 c) {
     return peak > 1e-6f ? c * ((1 - std::exp(-peak)) / peak) : c;
 }
 
+// Each tap of a shadow is a filtered 2 x 2 comparison, so half the samples a light asks for give an edge
+// as soft.
+int tapsFor(const Light& l) { return (std::clamp(l.shadowSampleCount, 1, 16) + 1) / 2; }
+
 // How much of a point light is left at `distance`.
 float falloff(const Light& l, float distance) {
     if (l.attenuationEnd <= 0) return 1;
@@ -566,7 +570,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     float disc[64] = {};
     for (const LightItem& l : lights) {
         if (l.shadow < 0) continue;
-        const int count = std::clamp(l.light->shadowSampleCount, 1, 16);
+        const int count = tapsFor(*l.light);
         for (int k = 0; k < count; ++k) {
             const float radius =
                 count == 1 ? 0.0f : std::sqrt((static_cast<float>(k) + 0.5f) / static_cast<float>(count));
@@ -577,7 +581,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     }
     int taps[2] = {};
     for (const LightItem& l : lights)
-        if (l.shadow >= 0) taps[l.shadow] = std::clamp(l.light->shadowSampleCount, 1, 16);
+        if (l.shadow >= 0) taps[l.shadow] = tapsFor(*l.light);
     // A program gets this frame's uniforms when first used in it.
     std::vector<GLuint> prepared;
     auto prepare = [&](const MeshProgram& p) {

@@ -38,8 +38,9 @@ vec3 present(vec3 x, float dither) {
     x *= peak > 1e-6 ? (1.0 - exp(-peak)) / peak : 1.0;
     vec2 p = floor(gl_FragCoord.xy);
     float bayer = fract(dot(p, vec2(0.75, 0.5625)) + fract((p.x * 7.0 + p.y * 13.0) * 0.0625));
-    // One sRGB step in linear light, near enough: the curve's slope at x, and its linear foot.
-    vec3 stepSize = max(2.0 * sqrt(x), vec3(1.0 / 12.92)) * (1.0 / 255.0);
+    // One sRGB step in linear light, near enough for the dark half where banding shows: the curve's slope at
+    // x, and its linear foot.
+    vec3 stepSize = max(1.4 * sqrt(x), vec3(1.0 / 12.92)) * (1.0 / 255.0);
     return max(x + stepSize * ((bayer - 0.5) * dither), 0.0);
 }
 )";
@@ -179,7 +180,9 @@ out vec4 fragColor;
 void main() {
     float d = length(gl_PointCoord - vec2(0.5)) * 2.0;
     float a = clamp(vColor.a * (1.0 - smoothstep(0.2, 1.0, d)), 0.0, 1.0);
-    fragColor = vec4(present(vColor.rgb * uExposure, 0.0) * a, uAdditive != 0 ? 0.0 : a);
+    // Light added is toned as it adds up, so a small bright spark stays bright; a veil covers a share.
+    fragColor = uAdditive != 0 ? vec4(present(vColor.rgb * (uExposure * a), 0.0), 0.0)
+                               : vec4(present(vColor.rgb * uExposure, 0.0) * a, a);
 }
 )";
 
