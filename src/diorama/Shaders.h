@@ -45,14 +45,13 @@ vec3 present(vec3 x, float dither) {
 }
 )";
 
-// Compiled in variants, after a prefix defining LIT (0: the constant model), LIGHTS (the size of the light
-// table, a constant so that its loop unrolls) and TAPS0, TAPS1 (each
-// shadow map's sample count, 0 where the map does not reach the object): a software rasteriser runs
-// both sides of every branch, so what an object does not need must not be in its program, and a fixed
-// sample count lets the samples' loop unroll.
+// Compiled in variants, after a prefix defining LIT (0: the constant model), LIGHTS (the size of the
+// light table) and TAPS0, TAPS1 (each shadow map's tap count, 0 where the map does not reach the object),
+// then `present`: a software rasteriser runs both sides of every branch, so what an object does not need
+// must not be in its program, and fixed counts let the loops unroll.
 //
 // The colour leaves exposed and tone-mapped (see `present`) into an 8-bit sRGB target, which a software
-// rasteriser writes and blends far faster than half floats.
+// rasteriser writes, blends and resolves for less than half floats.
 inline constexpr const char* meshFragment = R"(
 in vec3 vWorld;
 in vec3 vNormal;
@@ -64,8 +63,8 @@ uniform vec3 uEmission;
 uniform vec3 uAmbient;
 uniform vec4 uLightPos[16];     // w 0: the direction towards the light; w 1: a position
 uniform vec3 uLightColor[16];   // linear, scaled by intensity
-// Reach as y - distance * x before clamping (x 0: everywhere), then the spot's cone as w + cos * z before
-// clamping and smoothing (z 0, w 1: no cone).
+// Reach as y - distance * x before clamping (x 0: everywhere), then the spot's cone as
+// w - z * dot(towards the light, uLightDir) before clamping and smoothing (z 0, w 1: no cone).
 uniform vec4 uLightAtten[16];
 uniform vec3 uLightDir[16];
 uniform vec2 uLightShadow[16];  // 1 in x or y: the light's share goes through map 0 or map 1
@@ -87,7 +86,7 @@ float shadowAt(sampler2DShadow map, int s, int count, vec4 q) {
     q.xyz = q.xyz / q.w * 0.5 + 0.5;
     vec2 spread = uShadowRadius[s] / vec2(textureSize(map, 0));
     float lit = 0.0;
-    // An explicit level: the map has one, and the software rasteriser then skips working one out.
+    // An explicit level: the map has only one.
     for (int k = 0; k < count; ++k) lit += textureLod(map, vec3(q.xy + uDisc[s * 16 + k] * spread, q.z - 0.0008), 0.0);
     // Outside the map the border (at the far plane) leaves everything lit; beyond the far plane too.
     return q.z < 0.9999 ? lit * (1.0 / float(count)) : 1.0;
