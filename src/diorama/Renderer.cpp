@@ -73,8 +73,8 @@ struct Mesh {
 // The lit-surface program in one variant, with the places of its uniforms.
 struct MeshProgram {
     GLuint id = 0;
-    GLint model, viewProj, diffuse, opacity, emission, ambient, lightPos, lightColor, lightAtten, lightDir,
-        lightShadow, eye, fog, fogColor, gain, exposure, dither;
+    GLint model, viewProj, diffuse, opacity, emission, ambient, lightPos, lightColor, lightAtten, lightDir, lightShadow,
+        eye, fog, fogColor, gain, exposure, dither;
 
     void locate() {
         auto at = [&](const char* name) { return glGetUniformLocation(id, name); };
@@ -669,8 +669,9 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             std::fill_n(dir + k * 3, 3, 0.0f), std::fill_n(shadow + k * 2, 2, 0.0f);
         }
         // Only the shadow maps of lights that reach the object are read for it.
-        const MeshProgram p = m.constantLighting ? r.meshPrograms[0]
-                                                 : r.programs->shadowed(usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, slots);
+        const MeshProgram p = m.constantLighting
+                                  ? r.meshPrograms[0]
+                                  : r.programs->shadowed(usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, slots);
         if (p.id != current) glUseProgram(current = p.id);
         prepare(p);
         glUniformMatrix4fv(p.model, 1, GL_FALSE, model.m);
