@@ -663,7 +663,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             }
         }
         // The program's light count, rounded up so that few programs serve; the places over are dark.
-        const int slots = n <= 2 ? n : n <= 4 ? 4 : n <= 8 ? 8 : kMaxLights;
+        const int slots = n <= 4 ? n : n <= 6 ? 6 : n <= 8 ? 8 : n <= 12 ? 12 : kMaxLights;
         for (int k = n; k < slots; ++k) {
             std::fill_n(pos + k * 4, 4, 0.0f), std::fill_n(col + k * 3, 3, 0.0f), std::fill_n(att + k * 4, 4, 0.0f);
             std::fill_n(dir + k * 3, 3, 0.0f), std::fill_n(shadow + k * 2, 2, 0.0f);
