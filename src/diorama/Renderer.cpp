@@ -28,6 +28,16 @@ constexpr int kShadowSize = 2048;
 Vec3 linear(Rgb c) { return {srgbToLinear(c.r), srgbToLinear(c.g), srgbToLinear(c.b)}; }
 float luminance(Vec3 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
 
+// The shaders' tone curve (`present`, without its dither), for the colour the view is cleared to.
+Vec3 presented(Vec3 c) {
+    const float peak = std::max({c.x, c.y, c.z});
+    return peak > 1e-6f ? c * ((1 - std::exp(-peak)) / peak) : c;
+}
+
+// Each tap of a shadow is a filtered 2 x 2 comparison, so half the samples a light asks for give an edge
+// as soft.
+int tapsFor(const Light& l) { return (std::clamp(l.shadowSampleCount, 1, 16) + 1) / 2; }
+
 // How much of a point light is left at `distance`.
 float falloff(const Light& l, float distance) {
     if (l.attenuationEnd <= 0) return 1;
@@ -44,9 +54,9 @@ GLuint compile(GLenum type, const char* source, const char* prefix = "") {
     return s;
 }
 
-GLuint program(const char* vs, const char* fs, const char* fragmentPrefix = "") {
+GLuint program(const char* vs, const char* fs, const char* fragmentPrefix = "", const char* vertexPrefix = "") {
     GLuint p = glCreateProgram();
-    GLuint v = compile(GL_VERTEX_SHADER, vs), f = compile(GL_FRAGMENT_SHADER, fs, fragmentPrefix);
+    GLuint v = compile(GL_VERTEX_SHADER, vs, vertexPrefix), f = compile(GL_FRAGMENT_SHADER, fs, fragmentPrefix);
     glAttachShader(p, v);
     glAttachShader(p, f);
     glLinkProgram(p);
@@ -63,16 +73,16 @@ struct Mesh {
 // The lit-surface program in one variant, with the places of its uniforms.
 struct MeshProgram {
     GLuint id = 0;
-    GLint model, viewProj, diffuse, opacity, emission, ambient, lightCount, lightPos, lightColor, lightAtten, lightDir,
-        lightShadow, eye, fog, fogColor, gain;
+    GLint model, viewProj, diffuse, opacity, emission, ambient, lightPos, lightColor, lightAtten, lightDir, lightShadow,
+        eye, fog, fogColor, gain, exposure, dither;
 
     void locate() {
         auto at = [&](const char* name) { return glGetUniformLocation(id, name); };
         model = at("uModel"), viewProj = at("uViewProj"), diffuse = at("uDiffuse"), opacity = at("uOpacity");
-        emission = at("uEmission"), ambient = at("uAmbient"), lightCount = at("uLightCount");
+        emission = at("uEmission"), ambient = at("uAmbient");
         lightPos = at("uLightPos"), lightColor = at("uLightColor"), lightAtten = at("uLightAtten");
         lightDir = at("uLightDir"), lightShadow = at("uLightShadow"), eye = at("uEye"), fog = at("uFog");
-        fogColor = at("uFogColor"), gain = at("uGain");
+        fogColor = at("uFogColor"), gain = at("uGain"), exposure = at("uExposure"), dither = at("uDither");
     }
 };
 
@@ -101,12 +111,13 @@ struct Programs {
     bool ok = false;
     // Unlit, then lit with no shadow maps; the variants with shadows are made when first asked for.
     std::array<MeshProgram, 2> mesh{};
+    const std::string presentPrefix = std::string("#version 330 core\n") + shaders::presentFunction;
     GLuint depth = 0, particle = 0, bright = 0, blur = 0, composite = 0;
 
     Programs() {
-        for (std::size_t v = 0; v < mesh.size(); ++v) mesh[v] = meshProgram(static_cast<int>(v), 0, 0);
+        for (std::size_t v = 0; v < mesh.size(); ++v) mesh[v] = meshProgram(static_cast<int>(v), 0, 0, 0);
         depth = program(shaders::depthVertex, shaders::depthFragment);
-        particle = program(shaders::particleVertex, shaders::particleFragment);
+        particle = program(shaders::particleVertex, shaders::particleFragment, presentPrefix.c_str());
         bright = program(shaders::fullscreenVertex, shaders::brightFragment);
         blur = program(shaders::fullscreenVertex, shaders::blurFragment, blurPrefix().c_str());
         const std::string samples = "#version 330 core\n#define SAMPLES " + std::to_string(kSamples) + "\n";
@@ -121,38 +132,39 @@ struct Programs {
         return status != 0;
     }
 
-    static MeshProgram meshProgram(int lit, int taps0, int taps1) {
-        const int maps = (taps0 > 0) + (taps1 > 0);
-        const std::string prefix = "#version 330 core\n#define LIT " + std::to_string(lit) + "\n#define SHADOWS " +
-                                   std::to_string(maps) + "\n#define TAPS0 " + std::to_string(taps0) +
-                                   "\n#define TAPS1 " + std::to_string(taps1) + "\n";
+    MeshProgram meshProgram(int lit, int taps0, int taps1, int lights) const {
+        const std::string prefix = "#version 330 core\n#define LIT " + std::to_string(lit) + "\n#define TAPS0 " +
+                                   std::to_string(taps0) + "\n#define TAPS1 " + std::to_string(taps1) +
+                                   "\n#define LIGHTS " + std::to_string(lights) + "\n";
         MeshProgram p;
-        p.id = program(shaders::meshVertex, shaders::meshFragment, prefix.c_str());
+        p.id = program(shaders::meshVertex, shaders::meshFragment, (prefix + shaders::presentFunction).c_str(),
+                       prefix.c_str());
         p.locate();
         return p;
     }
 
     // The lit program for shadow maps with these sample counts (0: no such map); the one without
     // shadows if it cannot be made.
-    MeshProgram shadowed(int taps0, int taps1) {
-        if (taps0 == 0) return mesh[1];
+    MeshProgram shadowed(int taps0, int taps1, int lights) {
+        if (taps0 == 0 && taps1 == 0 && lights == 0) return mesh[1];
         const std::lock_guard<std::mutex> guard(variantsLock);
-        auto it = variants.find({taps0, taps1});
+        const std::array<int, 3> key{taps0, taps1, lights};
+        auto it = variants.find(key);
         if (it == variants.end()) {
-            MeshProgram p = meshProgram(1, taps0, taps1);
+            MeshProgram p = meshProgram(1, taps0, taps1, lights);
             if (!linked(p.id)) p = mesh[1];
-            it = variants.emplace(std::pair{taps0, taps1}, p).first;
+            it = variants.emplace(key, p).first;
         }
         return it->second;
     }
     std::mutex variantsLock;
-    std::map<std::pair<int, int>, MeshProgram> variants;
+    std::map<std::array<int, 3>, MeshProgram> variants;
 
-    // The bloom's blur in one pass each way: a Gaussian as wide as four narrow passes made it, its texels
-    // read in pairs through the linear filter.
+    // The bloom's blur in one pass each way, on the eighth-size image: a Gaussian of about fifteen pixels
+    // of the frame, its texels read in pairs through the linear filter.
     static std::string blurPrefix() {
-        constexpr float sigma = 3.8f;
-        constexpr int radius = 12;
+        constexpr float sigma = 1.9f;
+        constexpr int radius = 6;
         float w[radius + 1];
         float total = 0;
         for (int k = 0; k <= radius; ++k) {
@@ -191,8 +203,8 @@ struct Renderer::Impl {
     std::shared_ptr<GlContext> context = GlContext::shared();
     bool ready = false;
     std::shared_ptr<Programs> programs;
-    // Unlit, lit, and lit with this frame's shadow maps.
-    std::array<MeshProgram, 3> meshPrograms{};
+    // Unlit and lit without shadows.
+    std::array<MeshProgram, 2> meshPrograms{};
     GLuint depthProgram = 0, particleProgram = 0, brightProgram = 0, blurProgram = 0, compositeProgram = 0;
     GLuint emptyVao = 0, particleVao = 0, particleVbo = 0;
     std::map<std::array<float, 7>, Mesh> meshes;
@@ -211,7 +223,7 @@ struct Renderer::Impl {
         if (!context || !context->makeCurrent()) return;
         programs = Programs::shared();
         if (!programs->ok) return;
-        meshPrograms = {programs->mesh[0], programs->mesh[1], programs->mesh[1]};
+        meshPrograms = {programs->mesh[0], programs->mesh[1]};
         depthProgram = programs->depth, particleProgram = programs->particle, brightProgram = programs->bright;
         blurProgram = programs->blur, compositeProgram = programs->composite;
         glGenVertexArrays(1, &emptyVao);
@@ -231,10 +243,12 @@ struct Renderer::Impl {
             glBindTexture(GL_TEXTURE_2D, shadowTex[s]);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT,
                          GL_UNSIGNED_INT, nullptr);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+            const float far[4] = {1, 1, 1, 1};
+            glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, far);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
             glGenFramebuffers(1, &shadowFbo[s]);
@@ -300,10 +314,10 @@ struct Renderer::Impl {
         if (w == width && h == height && msaaFbo) return;
         releaseTargets();
         width = w, height = h;
-        // A multisampled texture, not a buffer: the final pass resolves it while it tone-maps.
+        // A multisampled texture, not a buffer: the final pass resolves it while it adds the bloom.
         glGenTextures(1, &msaaColor);
         glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, msaaColor);
-        glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, kSamples, GL_RGBA16F, w, h, GL_TRUE);
+        glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, kSamples, GL_SRGB8_ALPHA8, w, h, GL_TRUE);
         glGenRenderbuffers(1, &msaaDepth);
         glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth);
         glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, GL_DEPTH24_STENCIL8, w, h);
@@ -311,7 +325,7 @@ struct Renderer::Impl {
         glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, msaaColor, 0);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, msaaDepth);
-        bloomW = std::max(1, w / 4), bloomH = std::max(1, h / 4);
+        bloomW = std::max(1, w / 8), bloomH = std::max(1, h / 8);
         for (int i = 0; i < 2; ++i) {
             bloomTex[i] = texture2d(bloomW, bloomH, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_LINEAR);
             bloomFbo[i] = framebufferFor(bloomTex[i]);
@@ -542,10 +556,11 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
 
-    // The scene, multisampled, in linear HDR.
+    // The scene, multisampled, exposed and tone-mapped as it is drawn, into 8-bit sRGB.
     glBindFramebuffer(GL_FRAMEBUFFER, r.msaaFbo);
+    glEnable(GL_FRAMEBUFFER_SRGB);
     glViewport(0, 0, width, height);
-    const Vec3 bg = linear(scene.background) * (1 / exposure);
+    const Vec3 bg = presented(linear(scene.background));
     glClearColor(bg.x, bg.y, bg.z, 1);
     glClearStencil(0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -555,7 +570,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     float disc[64] = {};
     for (const LightItem& l : lights) {
         if (l.shadow < 0) continue;
-        const int count = std::clamp(l.light->shadowSampleCount, 1, 16);
+        const int count = tapsFor(*l.light);
         for (int k = 0; k < count; ++k) {
             const float radius =
                 count == 1 ? 0.0f : std::sqrt((static_cast<float>(k) + 0.5f) / static_cast<float>(count));
@@ -566,16 +581,18 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     }
     int taps[2] = {};
     for (const LightItem& l : lights)
-        if (l.shadow >= 0) taps[l.shadow] = std::clamp(l.light->shadowSampleCount, 1, 16);
-    r.meshPrograms[2] = r.programs->shadowed(taps[0], taps[1]);
-    for (std::size_t v = 0; v < r.meshPrograms.size(); ++v) {
-        const MeshProgram& p = r.meshPrograms[v];
-        glUseProgram(p.id);
+        if (l.shadow >= 0) taps[l.shadow] = tapsFor(*l.light);
+    // A program gets this frame's uniforms when first used in it.
+    std::vector<GLuint> prepared;
+    auto prepare = [&](const MeshProgram& p) {
+        if (std::find(prepared.begin(), prepared.end(), p.id) != prepared.end()) return;
+        prepared.push_back(p.id);
         glUniformMatrix4fv(p.viewProj, 1, GL_FALSE, viewProj.m);
         glUniform3f(p.ambient, ambient.x, ambient.y, ambient.z);
         glUniform3f(p.eye, eye.x, eye.y, eye.z);
         glUniform2f(p.fog, scene.fogStart, scene.fogEnd);
         glUniform3f(p.fogColor, fog.x, fog.y, fog.z);
+        glUniform1f(p.exposure, exposure);
         glUniform2fv(glGetUniformLocation(p.id, "uDisc"), 32, disc);
         glUniform1i(glGetUniformLocation(p.id, "uShadow0"), 0);
         glUniform1i(glGetUniformLocation(p.id, "uShadow1"), 1);
@@ -586,7 +603,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                                l.shadowMatrix.m);
             glUniform1f(glGetUniformLocation(p.id, ("uShadowRadius[" + i + "]").c_str()), l.light->shadowRadius);
         }
-    }
+    };
     for (int s = 0; s < 2; ++s) {
         glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + s));
         glBindTexture(GL_TEXTURE_2D, r.shadowTex[s]);
@@ -597,19 +614,11 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     GLuint current = 0;
     auto drawLit = [&](const DrawItem& d, const Mat4& model, float gain) {
         const Material& m = *d.material;
-        const MeshProgram& p = r.meshPrograms[m.constantLighting ? 0 : shadowCount > 0 ? 2 : 1];
-        if (p.id != current) glUseProgram(current = p.id);
-        glUniformMatrix4fv(p.model, 1, GL_FALSE, model.m);
-        const Vec3 diffuse = linear(m.diffuse);
-        glUniform3f(p.diffuse, diffuse.x, diffuse.y, diffuse.z);
-        glUniform1f(p.opacity, m.diffuseOpacity * m.transparency);
-        const Vec3 e = linear(m.emission.presented(now)) * m.emissionIntensity;
-        glUniform3f(p.emission, e.x, e.y, e.z);
-        glUniform1f(p.gain, gain);
         // The lights that reach this object, strongest there first.
         float pos[kMaxLights * 4], col[kMaxLights * 3], att[kMaxLights * 4], dir[kMaxLights * 3];
-        int shadow[kMaxLights];
+        float shadow[kMaxLights * 2];
         int n = 0;
+        bool usesMap[2] = {};
         if (!m.constantLighting) {
             candidates.clear();
             for (std::size_t i = 0; i < lights.size(); ++i) {
@@ -629,26 +638,57 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                 const LightItem& l = lights[index];
                 const bool directional = l.light->type == LightType::directional;
                 const bool spot = l.light->type == LightType::spot;
+                const bool attenuated = !directional && l.light->attenuationEnd > 0;
                 const float deg = 3.14159265f / 360.0f;
                 const Vec3 p = directional ? l.direction * -1.0f : l.position;
                 pos[n * 4 + 0] = p.x, pos[n * 4 + 1] = p.y, pos[n * 4 + 2] = p.z,
                             pos[n * 4 + 3] = directional ? 0.0f : 1.0f;
                 col[n * 3 + 0] = l.colour.x, col[n * 3 + 1] = l.colour.y, col[n * 3 + 2] = l.colour.z;
-                att[n * 4 + 0] = l.light->attenuationStart, att[n * 4 + 1] = l.light->attenuationEnd;
-                att[n * 4 + 2] = spot ? std::cos(l.light->spotInnerAngle * deg) : 0.0f;
-                att[n * 4 + 3] = spot ? std::cos(l.light->spotOuterAngle * deg) : 2.0f;
+                // (end - distance) / (end - start) as end / span - distance / span.
+                const float span = std::max(l.light->attenuationEnd - l.light->attenuationStart, 1e-5f);
+                att[n * 4 + 0] = attenuated ? 1 / span : 0.0f;
+                att[n * 4 + 1] = attenuated ? l.light->attenuationEnd / span : 1.0f;
+                // Across the cone's edge, from the outer angle's cosine (0) to the inner's (1); along the
+                // light's direction, so the shader's cosine, towards the light, comes negated.
+                const float inner = std::cos(l.light->spotInnerAngle * deg);
+                const float outer = std::cos(l.light->spotOuterAngle * deg);
+                const float edge = std::max(inner - outer, 1e-5f);
+                att[n * 4 + 2] = spot ? 1 / edge : 0.0f;
+                att[n * 4 + 3] = spot ? -outer / edge : 1.0f;
                 dir[n * 3 + 0] = l.direction.x, dir[n * 3 + 1] = l.direction.y, dir[n * 3 + 2] = l.direction.z;
-                shadow[n] = l.shadow;
+                shadow[n * 2 + 0] = l.shadow == 0 ? 1.0f : 0.0f;
+                shadow[n * 2 + 1] = l.shadow == 1 ? 1.0f : 0.0f;
+                if (l.shadow >= 0) usesMap[l.shadow] = true;
                 ++n;
             }
         }
-        glUniform1i(p.lightCount, n);
-        if (n > 0) {
-            glUniform4fv(p.lightPos, n, pos);
-            glUniform3fv(p.lightColor, n, col);
-            glUniform4fv(p.lightAtten, n, att);
-            glUniform3fv(p.lightDir, n, dir);
-            glUniform1iv(p.lightShadow, n, shadow);
+        // The program's light count, rounded up so that few programs serve; the places over are dark.
+        const int slots = n <= 4 ? n : n <= 6 ? 6 : n <= 8 ? 8 : n <= 12 ? 12 : kMaxLights;
+        for (int k = n; k < slots; ++k) {
+            std::fill_n(pos + k * 4, 4, 0.0f), std::fill_n(col + k * 3, 3, 0.0f), std::fill_n(att + k * 4, 4, 0.0f);
+            std::fill_n(dir + k * 3, 3, 0.0f), std::fill_n(shadow + k * 2, 2, 0.0f);
+        }
+        // Only the shadow maps of lights that reach the object are read for it.
+        const MeshProgram p = m.constantLighting
+                                  ? r.meshPrograms[0]
+                                  : r.programs->shadowed(usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, slots);
+        if (p.id != current) glUseProgram(current = p.id);
+        prepare(p);
+        glUniformMatrix4fv(p.model, 1, GL_FALSE, model.m);
+        const Vec3 diffuse = linear(m.diffuse);
+        glUniform3f(p.diffuse, diffuse.x, diffuse.y, diffuse.z);
+        glUniform1f(p.opacity, m.diffuseOpacity * m.transparency);
+        const Vec3 e = linear(m.emission.presented(now)) * m.emissionIntensity;
+        glUniform3f(p.emission, e.x, e.y, e.z);
+        glUniform1f(p.gain, gain);
+        // A mirror image is added over a floor that is dithered already.
+        glUniform1f(p.dither, gain < 1 ? 0.0f : 1.0f);
+        if (slots > 0) {
+            glUniform4fv(p.lightPos, slots, pos);
+            glUniform3fv(p.lightColor, slots, col);
+            glUniform4fv(p.lightAtten, slots, att);
+            glUniform3fv(p.lightDir, slots, dir);
+            glUniform2fv(p.lightShadow, slots, shadow);
         }
         r.draw(r.meshFor(*d.geometry));
     };
@@ -726,6 +766,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     glDisable(GL_CULL_FACE);
     glEnable(GL_PROGRAM_POINT_SIZE);
     glUseProgram(r.particleProgram);
+    glUniform1f(r.loc(r.particleProgram, "uExposure"), exposure);
     glUniformMatrix4fv(r.loc(r.particleProgram, "uView"), 1, GL_FALSE, view.m);
     glUniformMatrix4fv(r.loc(r.particleProgram, "uProj"), 1, GL_FALSE, proj.m);
     glUniform1f(r.loc(r.particleProgram, "uPixelsPerUnit"), proj.at(1, 1) * static_cast<float>(height) / 2);
@@ -755,7 +796,9 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
 
-    // Bloom at a quarter of the size, then resolve, tone, encode and read back.
+    glDisable(GL_FRAMEBUFFER_SRGB);
+
+    // Bloom at an eighth of the size, then resolve, encode and read back.
     glBindVertexArray(r.emptyVao);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, r.msaaColor);
@@ -766,7 +809,6 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         glUseProgram(r.brightProgram);
         glUniform1i(r.loc(r.brightProgram, "uSrc"), 0);
         glUniform1f(r.loc(r.brightProgram, "uThreshold"), camera.bloomThreshold);
-        glUniform1f(r.loc(r.brightProgram, "uExposure"), exposure);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glUseProgram(r.blurProgram);
         glUniform1i(r.loc(r.blurProgram, "uSrc"), 1);
@@ -789,7 +831,6 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     glUniform1i(r.loc(r.compositeProgram, "uScene"), 0);
     glUniform1i(r.loc(r.compositeProgram, "uBloom"), 1);
     glUniform1f(r.loc(r.compositeProgram, "uBloomIntensity"), bloom ? camera.bloomIntensity : 0.0f);
-    glUniform1f(r.loc(r.compositeProgram, "uExposure"), exposure);
     glUniform1i(r.loc(r.compositeProgram, "uHeight"), height);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glActiveTexture(GL_TEXTURE0);

@@ -3,99 +3,128 @@
 // GLSL 3.30 core sources of the renderer's passes.
 namespace quelm::diorama::shaders {
 
-inline constexpr const char* meshVertex = R"(#version 330 core
+// After the same prefix as the surface's fragment program (below). Places in a shadow map are linear in
+// the world position, so they are worked out per vertex and interpolated.
+inline constexpr const char* meshVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 uniform mat4 uModel;
 uniform mat4 uViewProj;
+uniform mat4 uShadowMat[2];
 out vec3 vWorld;
 out vec3 vNormal;
+out vec4 vShadow0;
+out vec4 vShadow1;
 void main() {
     vec4 w = uModel * vec4(aPos, 1.0);
     vWorld = w.xyz;
     vNormal = mat3(uModel) * aNormal;
+    // Pushed off the surface a little along its normal, against acne.
+    vec4 lifted = vec4(w.xyz + normalize(vNormal) * 0.015, 1.0);
+    vShadow0 = TAPS0 > 0 ? uShadowMat[0] * lifted : vec4(0.0);
+    vShadow1 = TAPS1 > 0 ? uShadowMat[1] * lifted : vec4(0.0);
     gl_Position = uViewProj * w;
 }
 )";
 
-// Compiled in variants, after a prefix defining LIT (0: the constant model), SHADOWS (maps in use, 0 to
-// 2) and TAPS0, TAPS1 (each map's sample count): a software rasteriser runs both sides of a branch, so
-// features off must not be there, and a fixed sample count lets the samples' loop unroll.
+// Exposed linear light to what is shown, for the passes that draw the scene (after their uniforms): a
+// shoulder for highlights and no toe, so dim night surfaces keep what light they have; applied to the
+// brightest channel and the colour scaled with it, so a bright screen stays blue. `dither` (0 or 1) adds
+// an ordered dither of one step of the 8-bit sRGB target, against banding in the dark gradients of night
+// skies and fog.
+inline constexpr const char* presentFunction = R"(
+vec3 present(vec3 x, float dither) {
+    float peak = max(x.r, max(x.g, x.b));
+    x *= peak > 1e-6 ? (1.0 - exp(-peak)) / peak : 1.0;
+    vec2 p = floor(gl_FragCoord.xy);
+    float bayer = fract(dot(p, vec2(0.75, 0.5625)) + fract((p.x * 7.0 + p.y * 13.0) * 0.0625));
+    // One sRGB step in linear light, near enough for the dark half where banding shows: the curve's slope at
+    // x, and its linear foot.
+    vec3 stepSize = max(1.4 * sqrt(x), vec3(1.0 / 12.92)) * (1.0 / 255.0);
+    return max(x + stepSize * ((bayer - 0.5) * dither), 0.0);
+}
+)";
+
+// Compiled in variants, after a prefix defining LIT (0: the constant model), LIGHTS (the size of the
+// light table) and TAPS0, TAPS1 (each shadow map's tap count, 0 where the map does not reach the object),
+// then `present`: a software rasteriser runs both sides of every branch, so what an object does not need
+// must not be in its program, and fixed counts let the loops unroll.
+//
+// The colour leaves exposed and tone-mapped (see `present`) into an 8-bit sRGB target, which a software
+// rasteriser writes, blends and resolves for less than half floats.
 inline constexpr const char* meshFragment = R"(
 in vec3 vWorld;
 in vec3 vNormal;
+in vec4 vShadow0;
+in vec4 vShadow1;
 uniform vec3 uDiffuse;
 uniform float uOpacity;
 uniform vec3 uEmission;
 uniform vec3 uAmbient;
-uniform int uLightCount;
 uniform vec4 uLightPos[16];     // w 0: the direction towards the light; w 1: a position
 uniform vec3 uLightColor[16];   // linear, scaled by intensity
-uniform vec4 uLightAtten[16];   // start, end, cos inner, cos outer (spot) or 2 (not a spot)
+// Reach as y - distance * x before clamping (x 0: everywhere), then the spot's cone as
+// w - z * dot(towards the light, uLightDir) before clamping and smoothing (z 0, w 1: no cone).
+uniform vec4 uLightAtten[16];
 uniform vec3 uLightDir[16];
-uniform int uLightShadow[16];
+uniform vec2 uLightShadow[16];  // 1 in x or y: the light's share goes through map 0 or map 1
 uniform sampler2DShadow uShadow0;
 uniform sampler2DShadow uShadow1;
-uniform mat4 uShadowMat[2];
 uniform float uShadowRadius[2];
 uniform vec3 uEye;
 uniform vec2 uFog;
 uniform vec3 uFogColor;
 uniform float uGain;
+uniform float uExposure;
+uniform float uDither;
 out vec4 fragColor;
 
 // Percentage-closer filtering over a disc of the shadow's radius (`uDisc`: each map's sample points
-// in the unit disc, sixteen places apiece).
+// in the unit disc, sixteen places apiece); each tap is itself a 2 x 2 comparison, filtered.
 uniform vec2 uDisc[32];
-float shadowAt(sampler2DShadow map, int s, int count, vec3 p, vec3 n) {
-    vec4 q = uShadowMat[s] * vec4(p + n * 0.015, 1.0);
+float shadowAt(sampler2DShadow map, int s, int count, vec4 q) {
     q.xyz = q.xyz / q.w * 0.5 + 0.5;
-    if (q.x <= 0.0 || q.x >= 1.0 || q.y <= 0.0 || q.y >= 1.0 || q.z >= 1.0) return 1.0;
-    vec2 step = uShadowRadius[s] / vec2(textureSize(map, 0));
+    vec2 spread = uShadowRadius[s] / vec2(textureSize(map, 0));
     float lit = 0.0;
-    for (int k = 0; k < count; ++k) lit += texture(map, vec3(q.xy + uDisc[s * 16 + k] * step, q.z - 0.0008));
-    return lit / float(count);
+    // An explicit level: the map has only one.
+    for (int k = 0; k < count; ++k) lit += textureLod(map, vec3(q.xy + uDisc[s * 16 + k] * spread, q.z - 0.0008), 0.0);
+    // Outside the map the border (at the far plane) leaves everything lit; beyond the far plane too.
+    return q.z < 0.9999 ? lit * (1.0 / float(count)) : 1.0;
 }
 
 void main() {
     vec3 n = normalize(vNormal);
-    if (!gl_FrontFacing) n = -n;
+    n = gl_FrontFacing ? n : -n;
     float fog = uFog.y > uFog.x ? clamp((distance(vWorld, uEye) - uFog.x) / (uFog.y - uFog.x), 0.0, 1.0) : 0.0;
 #if LIT
-    // Work is skipped where it cannot show (lost in fog, out of a light's reach, facing away), and
-    // shadow maps are read once, for the light that falls where they apply: a software rasteriser
-    // skips a branch only when every pixel of a block takes it.
+    // No branches: each light's reach, cone and shadow map are factors, so every pixel of a block does
+    // the same work and nothing is evaluated twice.
     vec3 light = uAmbient;
     vec3 shadowed0 = vec3(0.0), shadowed1 = vec3(0.0);
-    if (fog < 1.0) {
-        // Lights out of reach are skipped with a branch, not `continue`: a loop that some pixels leave
-        // early no longer counts the same for all, and its light table is then read pixel by pixel.
-        for (int i = 0; i < uLightCount; ++i) {
-            vec4 a = uLightAtten[i];
-            vec3 d = uLightPos[i].xyz - vWorld * uLightPos[i].w;
-            float dist = length(d);
-            if (a.y <= 0.0 || dist < a.y) {
-                vec3 l = d / max(dist, 1e-5);
-                float f = a.y > 0.0 ? clamp((a.y - dist) / max(a.y - a.x, 1e-5), 0.0, 1.0) : 1.0;
-                float spot = a.w < 1.5 ? smoothstep(a.w, a.z, dot(-l, uLightDir[i])) : 1.0;
-                vec3 c = uLightColor[i] * (f * f * max(dot(n, l), 0.0) * spot);
-                int s = uLightShadow[i];
-                if (s == 0)
-                    shadowed0 += c;
-                else if (s == 1)
-                    shadowed1 += c;
-                else
-                    light += c;
-            }
-        }
-#if SHADOWS > 0
-        if (dot(shadowed0, vec3(1.0)) > 0.0) shadowed0 *= shadowAt(uShadow0, 0, TAPS0, vWorld, n);
+    for (int i = 0; i < LIGHTS; ++i) {
+        vec4 a = uLightAtten[i];
+        vec3 d = uLightPos[i].xyz - vWorld * uLightPos[i].w;
+        float d2 = max(dot(d, d), 1e-10);
+        float inv = inversesqrt(d2);
+        vec3 l = d * inv;
+        float f = clamp(a.y - d2 * inv * a.x, 0.0, 1.0);
+        float t = clamp(a.w - dot(l, uLightDir[i]) * a.z, 0.0, 1.0);
+        vec3 c = uLightColor[i] * (f * f * max(dot(n, l), 0.0) * (t * t * (3.0 - 2.0 * t)));
+#if TAPS0 > 0 || TAPS1 > 0
+        vec2 w = uLightShadow[i];
+        shadowed0 += c * w.x;
+        shadowed1 += c * w.y;
+        c *= 1.0 - w.x - w.y;
 #endif
-#if SHADOWS > 1
-        if (dot(shadowed1, vec3(1.0)) > 0.0) shadowed1 *= shadowAt(uShadow1, 1, TAPS1, vWorld, n);
-#endif
+        light += c;
     }
-    vec3 colour = uDiffuse * (light + shadowed0 + shadowed1) + uEmission;
+#if TAPS0 > 0
+    light += shadowed0 * shadowAt(uShadow0, 0, TAPS0, vShadow0);
+#endif
+#if TAPS1 > 0
+    light += shadowed1 * shadowAt(uShadow1, 1, TAPS1, vShadow1);
+#endif
+    vec3 colour = uDiffuse * light + uEmission;
 #else
     vec3 colour = uDiffuse + uEmission;
 #endif
@@ -103,7 +132,7 @@ void main() {
     // A mirror image (gain below 1) fades with its depth below the floor, as on a rough surface.
     float gain = uGain;
     if (gain < 1.0) gain *= exp(-6.0 * max(-vWorld.y, 0.0));
-    fragColor = vec4(colour * uOpacity * gain, uOpacity);
+    fragColor = vec4(present(colour * (uExposure * gain), uDither) * uOpacity, uOpacity);
 }
 )";
 
@@ -141,14 +170,18 @@ void main() {
 }
 )";
 
-inline constexpr const char* particleFragment = R"(#version 330 core
+// After a prefix with `present`.
+inline constexpr const char* particleFragment = R"(
 in vec4 vColor;
 uniform int uAdditive;
+uniform float uExposure;
 out vec4 fragColor;
 void main() {
     float d = length(gl_PointCoord - vec2(0.5)) * 2.0;
     float a = clamp(vColor.a * (1.0 - smoothstep(0.2, 1.0, d)), 0.0, 1.0);
-    fragColor = vec4(vColor.rgb * a, uAdditive != 0 ? 0.0 : a);
+    // Light added is toned as it adds up, so a small bright spark stays bright; a veil covers a share.
+    fragColor = uAdditive != 0 ? vec4(present(vColor.rgb * (uExposure * a), 0.0), 0.0)
+                               : vec4(present(vColor.rgb * uExposure, 0.0) * a, a);
 }
 )";
 
@@ -161,23 +194,20 @@ void main() {
 }
 )";
 
-// The bloom's source at a quarter of the size, straight from the multisampled scene: each pixel is the
-// mean of the 4 x 4 block it covers, one sample of each, the samples taken in turn.
+// The bloom's source at an eighth of the size, straight from the multisampled scene (tone-mapped
+// already, so the glow of the brightest light stays bounded): each pixel is the mean of the 8 x 8 block
+// it covers, one sample of each, the samples taken in turn.
 inline constexpr const char* brightFragment = R"(#version 330 core
 uniform sampler2DMS uSrc;
 uniform float uThreshold;
-uniform float uExposure;
 out vec4 fragColor;
 void main() {
-    ivec2 base = ivec2(gl_FragCoord.xy) * 4;
+    ivec2 base = ivec2(gl_FragCoord.xy) * 8;
     ivec2 last = textureSize(uSrc) - 1;
     vec3 c = vec3(0.0);
-    for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i) c += texelFetch(uSrc, min(base + ivec2(i, j), last), (i + j) & 3).rgb;
-    // Measured on the displayed (tone-mapped) colour, so the glow of the brightest light stays bounded.
-    c *= uExposure / 16.0;
-    float peak = max(c.r, max(c.g, c.b));
-    c *= peak > 1e-6 ? (1.0 - exp(-peak)) / peak : 1.0;
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i) c += texelFetch(uSrc, min(base + ivec2(i, j), last), (i + j) & 3).rgb;
+    c *= 1.0 / 64.0;
     float m = max(c.r, max(c.g, c.b));
     fragColor = vec4(c * (max(m - uThreshold, 0.0) / max(m, 1e-4)), 1.0);
 }
@@ -197,14 +227,13 @@ void main() {
 }
 )";
 
-// Resolves the samples, tone-maps, adds the bloom and encodes, in one pass: each sample is tone-mapped
-// before the mean, so edges against bright lights stay smooth. After a prefix defining SAMPLES.
+// Resolves the samples (tone-mapped each, so edges against bright lights stay smooth), adds the bloom and
+// encodes, in one pass. After a prefix defining SAMPLES.
 inline constexpr const char* compositeFragment = R"(
 uniform sampler2DMS uScene;
 uniform sampler2D uBloom;
 uniform float uBloomIntensity;
 uniform int uHeight;
-uniform float uExposure;
 out vec4 fragColor;
 vec3 encode(vec3 c) {
     c = clamp(c, 0.0, 1.0);
@@ -215,18 +244,11 @@ void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
     p.y = uHeight - 1 - p.y;
     vec2 uv = (vec2(p) + 0.5) / vec2(textureSize(uScene));
-    // A shoulder for highlights and no toe, so dim night surfaces keep what light they have; applied to
-    // the brightest channel and the colour scaled with it, so a bright screen stays blue.
     vec3 c = vec3(0.0);
-    for (int s = 0; s < SAMPLES; ++s) {
-        vec3 x = texelFetch(uScene, p, s).rgb * uExposure;
-        float peak = max(x.r, max(x.g, x.b));
-        c += x * (peak > 1e-6 ? (1.0 - exp(-peak)) / peak : 1.0);
-    }
-    c *= 1.0 / float(SAMPLES);
-    c += texture(uBloom, uv).rgb * uBloomIntensity;
+    for (int s = 0; s < SAMPLES; ++s) c += texelFetch(uScene, p, s).rgb;
+    c = c * (1.0 / float(SAMPLES)) + texture(uBloom, uv).rgb * uBloomIntensity;
     vec3 e = encode(c);
-    // Ordered dither against banding in the dark gradients of night skies.
+    // The same ordered dither as the scene's, for the edges and the glow that this pass adds.
     float bayer = fract(dot(vec2(p), vec2(0.75, 0.5625)) + fract(float(p.x * 7 + p.y * 13) * 0.0625));
     e += (bayer - 0.5) / 255.0;
     fragColor = vec4(e, 1.0);
