@@ -142,13 +142,7 @@ void wholeFrame(benchmark::State& st, SceneKind kind, Size size, double scale) {
         frame.pool().wake();
         window.queue.advance(1.0 / 60);
         window.wall.advance(1.0 / 60);
-        if (window.host.frameChanged(frame)) {
-            prepareImage(frame, image);
-            window.host.render(frame, [&image](int y0, int y1, const float* rows, const FrameShade* shade) {
-                encodeRows(image, y0, y1, rows, shade);
-            });
-            if (!window.host.frameEncoded()) presentFrame(frame, image, window.host.vignetteToEncode());
-        }
+        if (window.host.frameChanged(frame)) renderAndPresent(window.host, frame, image);
         benchmark::DoNotOptimize(image.constBits());
         frame.pool().rest();
     }

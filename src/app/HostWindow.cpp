@@ -146,11 +146,7 @@ void HostWindow::frame() {
         // nothing but this look.
         ThreadPool& pool = frame_.pool();
         pool.wake();  // the workers are up by the time the first band is handed out
-        prepareImage(frame_, image_);
-        host_->render(frame_, [this](int y0, int y1, const float* rows, const FrameShade* shade) {
-            encodeRows(image_, y0, y1, rows, shade);
-        });
-        if (!host_->frameEncoded()) presentFrame(frame_, image_, host_->vignetteToEncode());
+        renderAndPresent(*host_, frame_, image_);
         update();
         pool.rest();  // nothing more until the next frame
     }

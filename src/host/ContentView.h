@@ -199,6 +199,8 @@ private:
     const OverlayLayout& layout();
     void renderSceneSlot(SceneSlot& slot, double now);
     bool frameIsStill(double now) const;
+    // Brings the scene views and the overlays that come and go up to `now`, before a frame.
+    void updateLayers(double now);
     const Surface& vignette();
     // Whether anything is drawn over the scene and its vignette at `now`.
     bool overlaysShown(double now) const;
@@ -251,7 +253,7 @@ private:
     std::unique_ptr<Surface> vignette_;
     FrameShade vignetteShade_;  // the vignette's runs, for the encode
     const FrameShade* vignetteToEncode_ = nullptr;
-    // The pixel size and scale of the last frame if it held only the vignette over black.
+    // The pixel size and scale of the last frame if nothing on it could move.
     std::optional<std::tuple<int, int, double>> stillFrame_;
     bool frameEncoded_ = false;
     Signal<>::Id sharingSubscription_ = 0;

@@ -33,18 +33,21 @@ const Surface& ContentView::vignette() {
     return *vignette_;
 }
 
-// Only the window's black under the vignette: nothing on the frame moves.
+// No scene, or a still one at rest, and nothing over it: nothing on the frame moves.
 bool ContentView::frameIsStill(double t) const {
     const bool sceneStill = !outgoing_.view && (!current_.view || (crossfadeShown() >= 1 && current_.view->isStill()));
-    return sceneStill && !glow_.visible(t) && !haikuView_ && !picker_.visible(t) && sharing_.connectedPeerCount() == 0 &&
-           !aboutCard_ && !consent_.visible(t) && !invitation_.visible(t);
+    return sceneStill && !glow_.visible(t) && !overlaysShown(t);
+}
+
+void ContentView::updateLayers(double t) {
+    syncSceneViews();
+    if (!haiku_.visible(t)) haikuView_.reset();
+    if (!about_.visible(t)) aboutCard_.reset();
 }
 
 bool ContentView::frameChanged(const Surface& frame) {
     const double t = now();
-    syncSceneViews();
-    if (!haiku_.visible(t)) haikuView_.reset();
-    if (!about_.visible(t)) aboutCard_.reset();
+    updateLayers(t);
     return !(frameIsStill(t) && stillFrame_ == std::tuple(frame.width(), frame.height(), frame.scale()));
 }
 
@@ -64,9 +67,7 @@ void ContentView::render(Surface& frame) { render(frame, nullptr); }
 void ContentView::render(Surface& frame, const RowsEncoder& encode) {
     const double t = now();
     const double wall = wallClock_.now();
-    syncSceneViews();
-    if (!haiku_.visible(t)) haikuView_.reset();
-    if (!about_.visible(t)) aboutCard_.reset();
+    updateLayers(t);
     stillFrame_.reset();
     frameEncoded_ = false;
     if (frameIsStill(t)) stillFrame_ = std::tuple(frame.width(), frame.height(), frame.scale());
