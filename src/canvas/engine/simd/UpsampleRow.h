@@ -16,11 +16,20 @@ template <int Lanes>
     using F = typename Vec<Lanes>::Floats;
     typename Vec<Lanes>::Ints alpha;
     for (int l = 0; l < Lanes; ++l) alpha[l] = l / 4 * 4 + 3;
+    // The three source pixels repeated across the lanes in registers: built through memory instead,
+    // each wide load would wait for the narrow stores before it.
+    Floats4 next4, cur4, prev4;
+    __builtin_memcpy(&next4, c + 4, sizeof next4);
+    __builtin_memcpy(&cur4, c, sizeof cur4);
+    __builtin_memcpy(&prev4, c - 4, sizeof prev4);
     F next, cur, prev;
-    for (int h = 0; h < Lanes / 4; ++h) {
-        __builtin_memcpy(reinterpret_cast<char*>(&next) + h * 16, c + 4, 16);
-        __builtin_memcpy(reinterpret_cast<char*>(&cur) + h * 16, c, 16);
-        __builtin_memcpy(reinterpret_cast<char*>(&prev) + h * 16, c - 4, 16);
+    if constexpr (Lanes == 4) {
+        next = next4, cur = cur4, prev = prev4;
+    } else {
+        static_assert(Lanes == 8, "four or eight lanes");
+        next = __builtin_shufflevector(next4, next4, 0, 1, 2, 3, 0, 1, 2, 3);
+        cur = __builtin_shufflevector(cur4, cur4, 0, 1, 2, 3, 0, 1, 2, 3);
+        prev = __builtin_shufflevector(prev4, prev4, 0, 1, 2, 3, 0, 1, 2, 3);
     }
     const float *w0 = taps.weights(0), *w1 = taps.weights(1), *w2 = taps.weights(2);
     for (; p + Lanes / 4 <= p1; p += Lanes / 4, d += Lanes) {
