@@ -1,5 +1,6 @@
 // The blur kernels on their own: the halving, the doubling and the Gaussian at the coarse level, on
-// one thread and on the default pool (argument 1 or 0 threads).
+// one thread and on the default pool (argument 1 or 0 threads); and the bring-up of a blurred layer
+// into one band of a 1920-pixel-wide frame, by level.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 
 #include "Workloads.h"
 #include "canvas/engine/Blur.h"
+#include "canvas/engine/Layers.h"
 #include "canvas/ThreadPool.h"
 
 namespace {
@@ -75,8 +77,26 @@ void gaussianOn(benchmark::State& state, IntRect r) {
 void BM_Gaussian3_256x192(benchmark::State& state) { gaussianOn(state, {0, 0, 256, 192}); }
 void BM_Gaussian3_1024x768(benchmark::State& state) { gaussianOn(state, {0, 0, 1024, 768}); }
 
+// One 32-row band, as a frame's flush composites it on one thread: the band stays in cache, so this
+// is the kernel's own cost a pixel.
+void BM_CompositeUpsampledBand(benchmark::State& state) {
+    const int levels = int(state.range(0)), f = 1 << levels;
+    const IntRect band{0, 0, 1920, 32};
+    PixelBuffer src, dst;
+    fill(src, {-1, -1, band.x1 / f + 2, band.y1 / f + 2});
+    dst.allocate(band, true);
+    for (auto _ : state) {
+        quelm::detail::compositeUpsampled(dst, src, levels, 0.5f, band);
+        benchmark::DoNotOptimize(dst.data.data());
+    }
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(double(band.area()), benchmark::Counter::kIsIterationInvariantRate |
+                                                    benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
+BENCHMARK(BM_CompositeUpsampledBand)->ArgName("levels")->DenseRange(1, 6)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Downsample2x)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Upsample2x)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Gaussian3_256x192)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

@@ -8,41 +8,109 @@
 
 namespace quelm::detail {
 
-// Output pixels [p, p1) of one source column (c: its weighed pixel), Lanes / 4 at a time: the three
-// taps, then source-over. Kept in one body: vectors wider than the baseline must not cross a call.
+// The three source pixels of column c (its weighed pixel and its neighbours), each repeated across
+// the lanes in registers: built through memory instead, each wide load would wait for the narrow
+// stores before it.
+#define QUELM_REPEAT_COLUMN(c, next, cur, prev)                                                        \
+    Floats4 next##4, cur##4, prev##4;                                                                  \
+    __builtin_memcpy(&next##4, (c) + 4, sizeof next##4);                                               \
+    __builtin_memcpy(&cur##4, (c), sizeof cur##4);                                                     \
+    __builtin_memcpy(&prev##4, (c)-4, sizeof prev##4);                                                 \
+    F next, cur, prev;                                                                                 \
+    if constexpr (Lanes == 4) {                                                                        \
+        next = next##4, cur = cur##4, prev = prev##4;                                                  \
+    } else {                                                                                           \
+        static_assert(Lanes == 8, "four or eight lanes");                                              \
+        next = __builtin_shufflevector(next##4, next##4, 0, 1, 2, 3, 0, 1, 2, 3);                      \
+        cur = __builtin_shufflevector(cur##4, cur##4, 0, 1, 2, 3, 0, 1, 2, 3);                         \
+        prev = __builtin_shufflevector(prev##4, prev##4, 0, 1, 2, 3, 0, 1, 2, 3);                      \
+    }
+
+// Lanes / 4 output pixels at d: the three taps at weights a, b, e, then source-over.
+#define QUELM_TAP_AND_BLEND(d, a, b, e)                                                                \
+    do {                                                                                               \
+        F dst;                                                                                         \
+        __builtin_memcpy(&dst, d, sizeof dst);                                                         \
+        const F src = (a) * next + (b) * cur + (e) * prev;                                             \
+        const F r = src + dst * (1.f - __builtin_shuffle(src, alpha));                                 \
+        __builtin_memcpy(d, &r, sizeof r);                                                             \
+    } while (0)
+
+// Which lane of a pixel's four holds its alpha, for each lane.
+#define QUELM_ALPHA_LANES(alpha)                  \
+    typename Vec<Lanes>::Ints alpha;              \
+    for (int l = 0; l < Lanes; ++l) alpha[l] = l / 4 * 4 + 3;
+
+// Output pixels [p, p1) of one source column (c: its weighed pixel), Lanes / 4 at a time. Kept in
+// one body: vectors wider than the baseline must not cross a call.
 template <int Lanes>
 [[gnu::always_inline]] inline void compositePhases(float*& d, const float* c, const DoublingTaps& taps, int& p,
                                                    int p1) {
     using F = typename Vec<Lanes>::Floats;
-    typename Vec<Lanes>::Ints alpha;
-    for (int l = 0; l < Lanes; ++l) alpha[l] = l / 4 * 4 + 3;
-    // The three source pixels repeated across the lanes in registers: built through memory instead,
-    // each wide load would wait for the narrow stores before it.
-    Floats4 next4, cur4, prev4;
-    __builtin_memcpy(&next4, c + 4, sizeof next4);
-    __builtin_memcpy(&cur4, c, sizeof cur4);
-    __builtin_memcpy(&prev4, c - 4, sizeof prev4);
-    F next, cur, prev;
-    if constexpr (Lanes == 4) {
-        next = next4, cur = cur4, prev = prev4;
-    } else {
-        static_assert(Lanes == 8, "four or eight lanes");
-        next = __builtin_shufflevector(next4, next4, 0, 1, 2, 3, 0, 1, 2, 3);
-        cur = __builtin_shufflevector(cur4, cur4, 0, 1, 2, 3, 0, 1, 2, 3);
-        prev = __builtin_shufflevector(prev4, prev4, 0, 1, 2, 3, 0, 1, 2, 3);
-    }
+    QUELM_ALPHA_LANES(alpha)
+    QUELM_REPEAT_COLUMN(c, next, cur, prev)
     const float *w0 = taps.weights(0), *w1 = taps.weights(1), *w2 = taps.weights(2);
     for (; p + Lanes / 4 <= p1; p += Lanes / 4, d += Lanes) {
-        F a, b, e, dst;
+        F a, b, e;
         __builtin_memcpy(&a, w0 + p * 4, sizeof a);
         __builtin_memcpy(&b, w1 + p * 4, sizeof b);
         __builtin_memcpy(&e, w2 + p * 4, sizeof e);
-        __builtin_memcpy(&dst, d, sizeof dst);
-        const F src = a * next + b * cur + e * prev;
-        const F r = src + dst * (1.f - __builtin_shuffle(src, alpha));
-        __builtin_memcpy(d, &r, sizeof r);
+        QUELM_TAP_AND_BLEND(d, a, b, e);
     }
 }
+
+// compositeRowIn at a level known when compiled: a whole column is a loop of fixed length, and at
+// the low levels, where a column is only a few pixels wide, its weights stay in registers from one
+// column to the next. Columns cut by the row's ends take the general path.
+template <int Lanes, int Level>
+[[gnu::always_inline]] inline void compositeRowAt(float* d, const float* v, const std::uint8_t* lit, int base,
+                                                  const DoublingTaps& taps, int x0, int x1) {
+    using F = typename Vec<Lanes>::Floats;
+    QUELM_ALPHA_LANES(alpha)
+    constexpr int phases = 1 << Level, steps = phases / (Lanes / 4);
+    constexpr bool held = steps <= 4;  // more would not stay in registers
+    static_assert(steps >= 1, "a vector a column at least");
+    F wa[held ? steps : 1], wb[held ? steps : 1], we[held ? steps : 1];
+    const float *w0 = taps.weights(0), *w1 = taps.weights(1), *w2 = taps.weights(2);
+    if constexpr (held) {
+        for (int s = 0; s < steps; ++s) {
+            __builtin_memcpy(&wa[s], w0 + s * Lanes, sizeof(F));
+            __builtin_memcpy(&wb[s], w1 + s * Lanes, sizeof(F));
+            __builtin_memcpy(&we[s], w2 + s * Lanes, sizeof(F));
+        }
+    }
+    for (int k = x0 >> Level; k <= (x1 - 1) >> Level; ++k) {
+        const int i = k - base;
+        int p = std::max(x0 - (k << Level), 0);
+        const int p1 = std::min(x1 - (k << Level), phases);
+        if (!(lit[i - 1] | lit[i] | lit[i + 1])) {  // clear all around: nothing to add
+            d += (p1 - p) * 4;
+            continue;
+        }
+        const float* c = v + std::size_t(i) * 4;
+        if (p == 0 && p1 == phases) {
+            QUELM_REPEAT_COLUMN(c, next, cur, prev)
+            for (int s = 0; s < steps; ++s, d += Lanes) {
+                if constexpr (held) {
+                    QUELM_TAP_AND_BLEND(d, wa[s], wb[s], we[s]);
+                } else {
+                    F a, b, e;
+                    __builtin_memcpy(&a, w0 + s * Lanes, sizeof a);
+                    __builtin_memcpy(&b, w1 + s * Lanes, sizeof b);
+                    __builtin_memcpy(&e, w2 + s * Lanes, sizeof e);
+                    QUELM_TAP_AND_BLEND(d, a, b, e);
+                }
+            }
+            continue;
+        }
+        if constexpr (Lanes > 4) compositePhases<Lanes>(d, c, taps, p, p1);
+        compositePhases<4>(d, c, taps, p, p1);
+    }
+}
+
+#undef QUELM_TAP_AND_BLEND
+#undef QUELM_ALPHA_LANES
+#undef QUELM_REPEAT_COLUMN
 
 // One output row of compositeUpsampled over [x0, x1): v and lit hold the weighed source row, column
 // c at c - base. With eight lanes, two output pixels of one source column go together; every lane
@@ -51,6 +119,16 @@ template <int Lanes>
 [[gnu::always_inline]] inline void compositeRowIn(float* d, const float* v, const std::uint8_t* lit, int base,
                                                   const DoublingTaps& taps, int x0, int x1) {
     const int n = taps.levels(), mask = taps.phases() - 1;
+    // The levels blurs use, each with loops of its own length.
+    switch (n) {
+        case 1: return compositeRowAt<Lanes, 1>(d, v, lit, base, taps, x0, x1);
+        case 2: return compositeRowAt<Lanes, 2>(d, v, lit, base, taps, x0, x1);
+        case 3: return compositeRowAt<Lanes, 3>(d, v, lit, base, taps, x0, x1);
+        case 4: return compositeRowAt<Lanes, 4>(d, v, lit, base, taps, x0, x1);
+        case 5: return compositeRowAt<Lanes, 5>(d, v, lit, base, taps, x0, x1);
+        case 6: return compositeRowAt<Lanes, 6>(d, v, lit, base, taps, x0, x1);
+        default: break;
+    }
     for (int k = x0 >> n; k <= (x1 - 1) >> n; ++k) {
         const int i = k - base;
         int p = std::max(x0 - (k << n), 0);
@@ -67,6 +145,8 @@ template <int Lanes>
 
 // compositeRowIn two output pixels a vector, for processors with AVX2 (see Cpu.h).
 void compositeRowAvx2(float* d, const float* v, const std::uint8_t* lit, int base, const DoublingTaps& taps, int x0,
+                      int x1);
+void compositeRowAvx512(float* d, const float* v, const std::uint8_t* lit, int base, const DoublingTaps& taps, int x0,
                       int x1);
 
 }  // namespace quelm::detail
