@@ -397,18 +397,28 @@ void Painter::paintGradient(int y, int x, int n, float* d, const float* k, float
     int index[68];
     float weight[68];
     const float* lut = shader_.lut.data();
+    // Read once: the pixel stores may alias the painter's own fields, which would be read again
+    // for every pixel.
+    const bool sourceOver = blend_ == Blend::sourceOver, opaque = shader_.opaqueLut;
     for (int off = 0; off < n; off += 64) {
         const int m = std::min(64, n - off);
         shader_.gradientT(y, x + off, m, t);
         for (int i = 0; i < m; i += 4) lutIndex4(t + i, float(Shader::kLutSize), index + i, weight + i);
         float* dd = d + off * 4;
-        for (int i = 0; i < m; ++i) {
+        auto colourAt = [&](int i) {
             const Px a = Px::load(lut + index[i] * 4), b = Px::load(lut + index[i] * 4 + 4);
-            const Px c = a + (b - a) * Px::splat(weight[i]);
+            return a + (b - a) * Px::splat(weight[i]);
+        };
+        if (sourceOver && opaque && !k && kc >= 1) {
+            // An opaque colour at full coverage replaces what is there: it need not be read.
+            for (int i = 0; i < m; ++i) colourAt(i).store(dd + i * 4);
+            continue;
+        }
+        for (int i = 0; i < m; ++i) {
+            const Px c = colourAt(i);
             const float kk = k ? k[off + i] : kc;
-            if (blend_ == Blend::sourceOver) {
-                // An opaque colour at full coverage replaces what is there: it need not be read.
-                if (shader_.opaqueLut && kk >= 1) {
+            if (sourceOver) {
+                if (opaque && kk >= 1) {
                     c.store(dd + i * 4);
                 } else {
                     over(dd + i * 4, c * Px::splat(kk));
