@@ -372,10 +372,13 @@ void Painter::prefetch(int y, int x) {
 }
 
 void Painter::paintSolid(float* d, int n, const float* k, float kc) const {
-    const Px s = Px::load(shader_.solid.data());
+    paintColour(d, n, Px::load(shader_.solid.data()), shader_.solid[3] >= 1, k, kc);
+}
+
+void Painter::paintColour(float* d, int n, Px s, bool opaque, const float* k, float kc) const {
     if (blend_ == Blend::sourceOver) {
         if (!k) {
-            if (shader_.solid[3] >= 1 && kc >= 1) {
+            if (opaque && kc >= 1) {
                 for (int i = 0; i < n; ++i) s.store(d + i * 4);
                 return;
             }
@@ -397,6 +400,17 @@ void Painter::paintGradient(int y, int x, int n, float* d, const float* k, float
     int index[68];
     float weight[68];
     const float* lut = shader_.lut.data();
+    auto colourAt = [&](int i) {
+        const Px a = Px::load(lut + index[i] * 4), b = Px::load(lut + index[i] * 4 + 4);
+        return a + (b - a) * Px::splat(weight[i]);
+    };
+    if (shader_.kind == Shader::Kind::linear && float(shader_.lx) == 0) {
+        // Level along the row (a sky from top to bottom): every pixel takes the first one's colour.
+        shader_.gradientT(y, x, 1, t);
+        lutIndex4(t, float(Shader::kLutSize), index, weight);
+        paintColour(d, n, colourAt(0), shader_.opaqueLut, k, kc);
+        return;
+    }
     // Read once: the pixel stores may alias the painter's own fields, which would be read again
     // for every pixel.
     const bool sourceOver = blend_ == Blend::sourceOver, opaque = shader_.opaqueLut;
@@ -405,10 +419,6 @@ void Painter::paintGradient(int y, int x, int n, float* d, const float* k, float
         shader_.gradientT(y, x + off, m, t);
         for (int i = 0; i < m; i += 4) lutIndex4(t + i, float(Shader::kLutSize), index + i, weight + i);
         float* dd = d + off * 4;
-        auto colourAt = [&](int i) {
-            const Px a = Px::load(lut + index[i] * 4), b = Px::load(lut + index[i] * 4 + 4);
-            return a + (b - a) * Px::splat(weight[i]);
-        };
         if (sourceOver && opaque && !k && kc >= 1) {
             // An opaque colour at full coverage replaces what is there: it need not be read.
             for (int i = 0; i < m; ++i) colourAt(i).store(dd + i * 4);

@@ -75,6 +75,8 @@ public:
 
 private:
     void paintSolid(float* d, int n, const float* k, float kc) const;
+    // n pixels of one premultiplied colour s (opaque: its alpha is 1) at coverage k (or kc).
+    void paintColour(float* d, int n, Px s, bool opaque, const float* k, float kc) const;
     void paintGradient(int y, int x, int n, float* d, const float* k, float kc) const;
     void paintColors(float* d, int n, const float* colors, const float* k, float kc) const;
 
