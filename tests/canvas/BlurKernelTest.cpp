@@ -249,7 +249,9 @@ TEST(BlurKernels, OnePassBringUpMatchesRepeatedDoublings) {
         if (shape.content == Content::nonFinite || shape.rect.width() > 100) continue;
         const PixelBuffer src = makeBuffer(shape.rect, shape.content, 14);
         PixelBuffer doubled = makeBuffer(shape.rect, shape.content, 14);
-        for (int levels = 1; levels <= 4; ++levels) {
+        // Each level has a loop of its own; the coarsest only on the small shapes.
+        const int most = shape.rect.width() <= 16 && shape.rect.height() <= 16 ? 6 : 4;
+        for (int levels = 1; levels <= most; ++levels) {
             PixelBuffer next;
             upsample2x(doubled, next, testPool());
             doubled = std::move(next);

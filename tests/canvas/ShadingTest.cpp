@@ -3,6 +3,7 @@
 #include "CanvasTestSupport.h"
 #include "canvas/GraphicsContext.h"
 #include "canvas/Surface.h"
+#include "canvas/engine/Painter.h"
 
 namespace quelm {
 namespace {
@@ -24,6 +25,30 @@ TEST(Shading, LinearGradientEndsMiddleAndPadding) {
     expectPixel(s, 190, 1, {0, 0, 1, 1});  // padded after the end
     // Pixel 99 has its centre at 99.5: t = 0.495.
     expectPixel(s, 99, 1, {0.505f, 0, 0.495f, 1});
+}
+
+// A gradient that does not change along a row is painted a row at a time: each pixel must still be
+// exactly the colour the gradient gives it (over a clear surface, at full coverage, the colour itself).
+TEST(Shading, GradientLevelAlongRowsPaintsEveryPixelItsOwnColour) {
+    const Gradient opaque{Color::rgb(0.1, 0.5, 0.9), Color::rgb(0.9, 0.2, 0.1), Color::rgb(0.3, 0.8, 0.2)};
+    const Gradient seeThrough{Color::rgb(0.1, 0.5, 0.9, 0.2), Color::rgb(0.9, 0.2, 0.1, 0.7)};
+    for (const Gradient* g : {&opaque, &seeThrough}) {
+        const Shading shading = Shading::linear(*g, {0, 3}, {0, 45});
+        Surface s(64, 48);
+        s.context().fill(Path::rect({0, 0, 64, 48}), shading);
+        const detail::Shader shader = detail::Shader::make(shading, Transform(), 1.0);
+        float row[64 * 4];
+        long differ = 0;
+        for (int y = 0; y < 48; ++y) {
+            shader.shadeRow(y, 0, 64, row);
+            for (int x = 0; x < 64; ++x) {
+                const PremulColor p = s.pixel(x, y);
+                const float* want = row + x * 4;
+                differ += p.r != want[0] || p.g != want[1] || p.b != want[2] || p.a != want[3];
+            }
+        }
+        EXPECT_EQ(differ, 0) << (g == &opaque ? "opaque" : "see-through");
+    }
 }
 
 TEST(Shading, StopsAtGivenLocationsAndAnyAxis) {
