@@ -9,6 +9,7 @@
 #include "CanvasTestSupport.h"
 #include "canvas/GraphicsContext.h"
 #include "canvas/Surface.h"
+#include "canvas/ThreadPool.h"
 
 namespace quelm {
 namespace {
@@ -343,6 +344,45 @@ TEST(Layer, ConsecutiveBlurredLayersMatchOneAtATime) {
     EXPECT_LT(worst, 0.01f);
     // Draw order: the green unblurred disc lies over both large glows at the centre.
     EXPECT_GT(together.pixel(150, 120).g, together.pixel(150, 120).r * 0.5f);
+}
+
+// A frame whose first draw is a large glow is not cleared first: the glow writes every pixel as if
+// over clear pixels. Whatever the surface held before (white here), the picture must be exactly that of
+// the glow over a cleared surface (forced here by a first draw that changes nothing).
+TEST(Layer, AGlowDrawnFirstPaintsAsOverACleanSurface) {
+    struct Case {
+        const char* name;
+        std::vector<Point> centres;  // one glow each, in one layer
+        double blur, radius;
+    };
+    const Case cases[] = {
+        {"covers every band", {{160, 120}}, 60, 200},
+        {"reaches only some of each band", {{60, 120}}, 8, 20},
+        {"two pieces far apart", {{30, 30}, {290, 210}}, 6, 10},
+    };
+    for (int threads : {1, 3})
+        for (const Case& c : cases) {
+            ThreadPool pool(threads);
+            auto draw = [&](Surface& s, bool nothingFirst) {
+                s.clear(Color::clear());
+                auto ctx = s.context();
+                if (nothingFirst) ctx.fill(Path::rect({0, 0, 320, 240}), Color::clear());
+                ctx.drawLayer([&](GraphicsContext& layer) {
+                    layer.addFilter(Filter::blur(c.blur));
+                    for (Point p : c.centres) layer.fill(Path::disc(p, c.radius), Color::rgb(0.9, 0.5, 0.2, 0.8));
+                });
+                ctx.fill(Path::rect({100, 100, 40, 30}), Color::rgb(0.1, 0.7, 0.3));
+            };
+            Surface used(320, 240, 1, &pool), fresh(320, 240, 1, &pool);
+            used.context().fill(Path::rect({0, 0, 320, 240}), Color::white());
+            used.pixels();  // last frame's pixels are white
+            draw(used, false);
+            draw(fresh, true);
+            const float *a = used.pixels(), *b = fresh.pixels();
+            long differ = 0;
+            for (long i = 0; i < 320l * 240 * 4; ++i) differ += a[i] != b[i];
+            EXPECT_EQ(differ, 0) << c.name << ", " << threads << " threads";
+        }
 }
 
 // Where a coarse layer goes between finer ones, it is either brought up and folded into what lies

@@ -186,10 +186,17 @@ void runOther(Target& t, const CommandList& list, const Command& c, IntRect rows
 }
 
 // Runs `count` draws in order within `rows` (commandAt(k) is the k-th), asking for the pixels of
-// small ones a few draws early.
+// small ones a few draws early. With `firstOverClear` the rows hold nothing yet, and the first draw, a
+// composite that allows it (compositeOverClear), paints them as if they were clear.
 template <class CommandAt>
-void runInOrder(Target& t, const CommandList& list, IntRect rows, std::size_t count, CommandAt commandAt) {
-    for (std::size_t k = 0; k < count; ++k) {
+void runInOrder(Target& t, const CommandList& list, IntRect rows, std::size_t count, CommandAt commandAt,
+                bool firstOverClear = false) {
+    std::size_t k = 0;
+    if (firstOverClear) {
+        runComposite(t, *list.composites[std::size_t(commandAt(0).composite)], nullptr, rows, true);
+        k = 1;
+    }
+    for (; k < count; ++k) {
         if (k + kPrefetchAhead < count) prefetchPixels(t.buffer, commandAt(k + kPrefetchAhead).area.intersected(rows));
         run(t, list, commandAt(k), rows);
     }
@@ -320,6 +327,13 @@ void holdForComposite(Target& t, long long floats) {
 
 namespace {
 
+// Whether `c` is a composite that paints all of `rows` as if they were clear, so that they need not
+// be cleared first: a band whose first draw is a large glow is then written once, not twice.
+bool compositeOverClear(const CommandList& list, const Command& c, IntRect rows) {
+    return c.kind == Command::Kind::composite && c.clip < 0 && c.area.intersected(rows) == rows &&
+           paintsOverClear(*list.composites[std::size_t(c.composite)], nullptr);
+}
+
 // Whether `c` paints every pixel of `rows` opaquely without reading them, so nothing need be filled
 // under it first: an unclipped rectangle over all of them in an opaque colour or gradient.
 bool replacesRows(const CommandList& list, const Command& c, IntRect rows) {
@@ -347,17 +361,20 @@ void flush(Target& t, const RowsFinish& finish) {
     std::optional<std::array<float, 4>> fill = t.back(true) ? std::array<float, 4>{} : t.pendingFill;
     t.pendingFill.reset();
     const IntRect all = t.buffer.rect;
+    const bool clearFill = fill && std::all_of(fill->begin(), fill->end(), [](float v) { return v == 0; });
     auto runRows = [&](IntRect rows, const Command* first, auto&& commands) {
-        if (fill && !(first && replacesRows(list, *first, rows))) fillRows(t.buffer, rows, *fill);
-        commands();
+        const bool overClear = clearFill && first && compositeOverClear(list, *first, rows);
+        if (fill && !overClear && !(first && replacesRows(list, *first, rows))) fillRows(t.buffer, rows, *fill);
+        commands(overClear);
         if (finish) finish(rows);
     };
     const long long work = list.work + ((fill ? 1 : 0) + (finish ? 1 : 0)) * all.area();
     if (t.alive && !all.empty()) {
         if (!t.pool || t.pool->threadCount() == 1 || work < kParallelWork) {
-            runRows(all, list.commands.empty() ? nullptr : &list.commands.front(), [&] {
-                runInOrder(t, list, all, list.commands.size(),
-                           [&](std::size_t k) -> const Command& { return list.commands[k]; });
+            runRows(all, list.commands.empty() ? nullptr : &list.commands.front(), [&](bool overClear) {
+                runInOrder(
+                    t, list, all, list.commands.size(),
+                    [&](std::size_t k) -> const Command& { return list.commands[k]; }, overClear);
             });
         } else {
             // Bin the draws by band (in order), so a band visits only the draws that cross it.
@@ -383,11 +400,12 @@ void flush(Target& t, const RowsFinish& finish) {
                     assert(!rows.empty() && all.contains(rows));
                     const int* first = list.bandCommands.data() + list.bandStart[std::size_t(b)];
                     const bool any = list.bandStart[std::size_t(b) + 1] > list.bandStart[std::size_t(b)];
-                    runRows(rows, any ? &list.commands[std::size_t(first[0])] : nullptr, [&] {
+                    runRows(rows, any ? &list.commands[std::size_t(first[0])] : nullptr, [&](bool overClear) {
                         runInOrder(
                             t, list, rows,
                             std::size_t(list.bandStart[std::size_t(b) + 1] - list.bandStart[std::size_t(b)]),
-                            [&](std::size_t k) -> const Command& { return list.commands[std::size_t(first[k])]; });
+                            [&](std::size_t k) -> const Command& { return list.commands[std::size_t(first[k])]; },
+                            overClear);
                     });
                 }
             });

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -265,12 +266,22 @@ void combineLayers(LayerComposite& c, ThreadPool& pool) {
     }
 }
 
-void runComposite(Target& t, const LayerComposite& composite, const Clip* clip, IntRect area) {
+bool paintsOverClear(const LayerComposite& composite, const Clip* clip) {
+    return !clip && !composite.pieces.empty() && composite.pieces.front().depth > 0;
+}
+
+void runComposite(Target& t, const LayerComposite& composite, const Clip* clip, IntRect area, bool overClear) {
     area = area.intersected(t.buffer.rect);
     if (area.empty()) return;
+    assert(!overClear || paintsOverClear(composite, clip));
     for (const CoarsePiece& piece : composite.pieces) {
         const PixelBuffer& s = piece.pixels;
         const int f = levelFactor(piece.depth);
+        if (overClear) {  // the first piece writes all of the area, the rest go over it
+            compositeUpsampled(t.buffer, s, piece.depth, piece.opacity, area, true);
+            overClear = false;
+            continue;
+        }
         if (!clip) {
             if (piece.depth == 0) {
                 compositeAligned(t, s, piece.opacity, area);

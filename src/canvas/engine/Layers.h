@@ -63,10 +63,18 @@ void finishLayer(Target& parent, std::shared_ptr<const Clip> clip, std::shared_p
 void resolveLayers(Target& t);
 
 // Source-over onto `area` of `d` of pixels `levels` coarser, at `opacity`, brought up on the fly
-// exactly as `levels` bilinear doublings (upsample2x) would, skipping what is clear.
-void compositeUpsampled(PixelBuffer& d, const PixelBuffer& s, int levels, float opacity, IntRect area);
+// exactly as `levels` bilinear doublings (upsample2x) would, skipping what is clear. With
+// `overClear`, `area` is taken to be clear whatever it holds: every pixel of it is written as
+// source-over onto clear would leave it, and none is read.
+void compositeUpsampled(PixelBuffer& d, const PixelBuffer& s, int levels, float opacity, IntRect area,
+                        bool overClear = false);
 
-// Paints a resolved composite over `area` of the target (one band of a flush).
-void runComposite(Target& t, const LayerComposite& composite, const Clip* clip, IntRect area);
+// Paints a resolved composite over `area` of the target (one band of a flush). With `overClear`
+// (only where paintsOverClear allows it), `area` is taken to be clear whatever it holds, and every
+// pixel of it is written.
+void runComposite(Target& t, const LayerComposite& composite, const Clip* clip, IntRect area, bool overClear = false);
+// Whether the composite can be painted onto an area taken to be clear without that area being
+// cleared first: unclipped, its first piece brought up from a coarser level.
+bool paintsOverClear(const LayerComposite& composite, const Clip* clip);
 
 }  // namespace quelm::detail

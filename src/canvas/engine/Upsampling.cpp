@@ -110,17 +110,30 @@ bool weighSourceRows(const PixelBuffer& s, const DoublingTaps& taps, int y, floa
 }
 
 void compositeRow(float* d, const float* v, const std::uint8_t* lit, int base, const DoublingTaps& taps, int x0,
-                  int x1) {
+                  int x1, bool overClear) {
     if (simd::useAvx2()) {
-        compositeRowAvx2(d, v, lit, base, taps, x0, x1);
+        if (overClear) {
+            compositeRowOverClearAvx2(d, v, lit, base, taps, x0, x1);
+        } else {
+            compositeRowAvx2(d, v, lit, base, taps, x0, x1);
+        }
         return;
     }
-    compositeRowIn<4>(d, v, lit, base, taps, x0, x1);
+    if (overClear) {
+        compositeRowIn<4, true>(d, v, lit, base, taps, x0, x1);
+    } else {
+        compositeRowIn<4, false>(d, v, lit, base, taps, x0, x1);
+    }
+}
+
+void clearPixels(PixelBuffer& d, int y, int x0, int x1) {
+    if (x0 < x1) std::fill_n(d.at(x0, y), std::size_t(x1 - x0) * 4, 0.f);
 }
 
 }  // namespace
 
-void compositeUpsampled(PixelBuffer& d, const PixelBuffer& s, int levels, float opacity, IntRect area) {
+void compositeUpsampled(PixelBuffer& d, const PixelBuffer& s, int levels, float opacity, IntRect area,
+                        bool overClear) {
     static thread_local std::vector<float> v;
     static thread_local std::vector<std::uint8_t> lit;
     assert(area.empty() || d.rect.contains(area));
@@ -129,10 +142,17 @@ void compositeUpsampled(PixelBuffer& d, const PixelBuffer& s, int levels, float 
     const IntRect& r = s.rect;
     for (int y = area.y0; y < area.y1; ++y) {
         int first, last;
-        if (!weighSourceRows(s, taps, y, opacity, v, lit, first, last)) continue;
+        if (!weighSourceRows(s, taps, y, opacity, v, lit, first, last)) {
+            if (overClear) clearPixels(d, y, area.x0, area.x1);
+            continue;
+        }
         // Source column c reaches outputs [2^n (c - 1) + 1, 2^n (c + 2) - 1).
         const int x0 = std::max(area.x0, ((first - 1) << n) + 1), x1 = std::min(area.x1, ((last + 2) << n) - 1);
-        if (x0 < x1) compositeRow(d.at(x0, y), v.data(), lit.data(), r.x0 - 2, taps, x0, x1);
+        if (overClear) {
+            clearPixels(d, y, area.x0, std::min(x0, area.x1));
+            clearPixels(d, y, std::max(x1, area.x0), area.x1);
+        }
+        if (x0 < x1) compositeRow(d.at(x0, y), v.data(), lit.data(), r.x0 - 2, taps, x0, x1, overClear);
     }
 }
 

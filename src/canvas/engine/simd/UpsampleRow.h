@@ -26,11 +26,12 @@ namespace quelm::detail {
         prev = __builtin_shufflevector(prev##4, prev##4, 0, 1, 2, 3, 0, 1, 2, 3);                      \
     }
 
-// Lanes / 4 output pixels at d: the three taps at weights a, b, e, then source-over.
+// Lanes / 4 output pixels at d: the three taps at weights a, b, e, then source-over (over clear
+// pixels, whatever d holds, when OverClear).
 #define QUELM_TAP_AND_BLEND(d, a, b, e)                                                                \
     do {                                                                                               \
-        F dst;                                                                                         \
-        __builtin_memcpy(&dst, d, sizeof dst);                                                         \
+        F dst{};                                                                                       \
+        if constexpr (!OverClear) __builtin_memcpy(&dst, d, sizeof dst);                               \
         const F src = (a) * next + (b) * cur + (e) * prev;                                             \
         const F r = src + dst * (1.f - __builtin_shuffle(src, alpha));                                 \
         __builtin_memcpy(d, &r, sizeof r);                                                             \
@@ -43,7 +44,7 @@ namespace quelm::detail {
 
 // Output pixels [p, p1) of one source column (c: its weighed pixel), Lanes / 4 at a time. Kept in
 // one body: vectors wider than the baseline must not cross a call.
-template <int Lanes>
+template <int Lanes, bool OverClear>
 [[gnu::always_inline]] inline void compositePhases(float*& d, const float* c, const DoublingTaps& taps, int& p,
                                                    int p1) {
     using F = typename Vec<Lanes>::Floats;
@@ -62,7 +63,7 @@ template <int Lanes>
 // compositeRowIn at a level known when compiled: a whole column is a loop of fixed length, and at
 // the low levels, where a column is only a few pixels wide, its weights stay in registers from one
 // column to the next. Columns cut by the row's ends take the general path.
-template <int Lanes, int Level>
+template <int Lanes, int Level, bool OverClear>
 [[gnu::always_inline]] inline void compositeRowAt(float* d, const float* v, const std::uint8_t* lit, int base,
                                                   const DoublingTaps& taps, int x0, int x1) {
     using F = typename Vec<Lanes>::Floats;
@@ -84,6 +85,7 @@ template <int Lanes, int Level>
         int p = std::max(x0 - (k << Level), 0);
         const int p1 = std::min(x1 - (k << Level), phases);
         if (!(lit[i - 1] | lit[i] | lit[i + 1])) {  // clear all around: nothing to add
+            if constexpr (OverClear) std::fill_n(d, (p1 - p) * 4, 0.f);
             d += (p1 - p) * 4;
             continue;
         }
@@ -103,8 +105,8 @@ template <int Lanes, int Level>
             }
             continue;
         }
-        if constexpr (Lanes > 4) compositePhases<Lanes>(d, c, taps, p, p1);
-        compositePhases<4>(d, c, taps, p, p1);
+        if constexpr (Lanes > 4) compositePhases<Lanes, OverClear>(d, c, taps, p, p1);
+        compositePhases<4, OverClear>(d, c, taps, p, p1);
     }
 }
 
@@ -115,18 +117,18 @@ template <int Lanes, int Level>
 // One output row of compositeUpsampled over [x0, x1): v and lit hold the weighed source row, column
 // c at c - base. With eight lanes, two output pixels of one source column go together; every lane
 // sees the same operations in the same order either way, so the pixels do not depend on the machine.
-template <int Lanes>
+template <int Lanes, bool OverClear>
 [[gnu::always_inline]] inline void compositeRowIn(float* d, const float* v, const std::uint8_t* lit, int base,
                                                   const DoublingTaps& taps, int x0, int x1) {
     const int n = taps.levels(), mask = taps.phases() - 1;
     // The levels blurs use, each with loops of its own length.
     switch (n) {
-        case 1: return compositeRowAt<Lanes, 1>(d, v, lit, base, taps, x0, x1);
-        case 2: return compositeRowAt<Lanes, 2>(d, v, lit, base, taps, x0, x1);
-        case 3: return compositeRowAt<Lanes, 3>(d, v, lit, base, taps, x0, x1);
-        case 4: return compositeRowAt<Lanes, 4>(d, v, lit, base, taps, x0, x1);
-        case 5: return compositeRowAt<Lanes, 5>(d, v, lit, base, taps, x0, x1);
-        case 6: return compositeRowAt<Lanes, 6>(d, v, lit, base, taps, x0, x1);
+        case 1: return compositeRowAt<Lanes, 1, OverClear>(d, v, lit, base, taps, x0, x1);
+        case 2: return compositeRowAt<Lanes, 2, OverClear>(d, v, lit, base, taps, x0, x1);
+        case 3: return compositeRowAt<Lanes, 3, OverClear>(d, v, lit, base, taps, x0, x1);
+        case 4: return compositeRowAt<Lanes, 4, OverClear>(d, v, lit, base, taps, x0, x1);
+        case 5: return compositeRowAt<Lanes, 5, OverClear>(d, v, lit, base, taps, x0, x1);
+        case 6: return compositeRowAt<Lanes, 6, OverClear>(d, v, lit, base, taps, x0, x1);
         default: break;
     }
     for (int k = x0 >> n; k <= (x1 - 1) >> n; ++k) {
@@ -134,18 +136,21 @@ template <int Lanes>
         int p = std::max(x0 - (k << n), 0);
         const int p1 = std::min(x1 - (k << n), mask + 1);
         if (!(lit[i - 1] | lit[i] | lit[i + 1])) {  // clear all around: nothing to add
+            if constexpr (OverClear) std::fill_n(d, (p1 - p) * 4, 0.f);
             d += (p1 - p) * 4;
             continue;
         }
         const float* c = v + std::size_t(i) * 4;
-        if constexpr (Lanes > 4) compositePhases<Lanes>(d, c, taps, p, p1);
-        compositePhases<4>(d, c, taps, p, p1);
+        if constexpr (Lanes > 4) compositePhases<Lanes, OverClear>(d, c, taps, p, p1);
+        compositePhases<4, OverClear>(d, c, taps, p, p1);
     }
 }
 
 // compositeRowIn two output pixels a vector, for processors with AVX2 (see Cpu.h).
 void compositeRowAvx2(float* d, const float* v, const std::uint8_t* lit, int base, const DoublingTaps& taps, int x0,
                       int x1);
+void compositeRowOverClearAvx2(float* d, const float* v, const std::uint8_t* lit, int base, const DoublingTaps& taps,
+                               int x0, int x1);
 void compositeRowAvx512(float* d, const float* v, const std::uint8_t* lit, int base, const DoublingTaps& taps, int x0,
                       int x1);
 
