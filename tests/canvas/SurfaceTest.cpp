@@ -65,5 +65,52 @@ TEST(Surface, ClearUnderOpaqueGradientsMatchesAFreshSurface) {
     }
 }
 
+// Draws under a later draw that paints whole bands opaquely are left out of those bands. Whether they
+// were drawn in the same flush or read back before the covering draw, the pixels must be the same:
+// nothing is left out that shows, under an edge that is not whole, a colour or gradient that lets
+// light through, or a clip.
+TEST(Surface, DrawsHiddenUnderAnOpaqueCoverMatchDrawingThemApart) {
+    ThreadPool pool(3);
+    const Gradient opaque{Color::rgb(0.1, 0.5, 0.9), Color::rgb(0.9, 0.2, 0.1)};
+    const Gradient seeThrough{Color::rgb(0.1, 0.5, 0.9), Color::rgb(0.9, 0.2, 0.1, 0.5)};
+    struct Case {
+        const char* name;
+        Rect cover;
+        Shading shading;
+        bool clipped;
+    };
+    const Case cases[] = {
+        {"opaque colour", {0, 100, 640, 300}, Shading(Color::rgb(0.3, 0.3, 0.3)), false},
+        {"opaque gradient", {0, 100, 640, 300}, Shading::linear(opaque, {0, 0}, {0, 480}), false},
+        {"fractional edges", {0.5, 100.25, 639, 299.5}, Shading(Color::rgb(0.3, 0.3, 0.3)), false},
+        {"see-through colour", {0, 100, 640, 300}, Shading(Color::rgb(0.3, 0.3, 0.3, 0.6)), false},
+        {"see-through gradient", {0, 100, 640, 300}, Shading::linear(seeThrough, {0, 0}, {200, 480}), false},
+        {"clipped", {0, 100, 640, 300}, Shading(Color::rgb(0.3, 0.3, 0.3)), true},
+    };
+    for (const Case& c : cases) {
+        auto draw = [&](Surface& s, bool apart) {
+            s.clear(Color::rgb(0.1, 0.1, 0.2));
+            auto ctx = s.context();
+            ctx.fill(Path::disc({320, 240}, 200), Color::rgb(0.9, 0.1, 0.1));
+            ctx.drawLayer([&](GraphicsContext& layer) {
+                layer.addFilter(Filter::blur(10));
+                layer.fill(Path::disc({200, 200}, 60), Color::rgb(0.1, 0.9, 0.1));
+            });
+            if (apart) s.pixels();
+            auto cover = ctx;
+            if (c.clipped) cover.clip(Path::rect({10, 0, 620, 480}));
+            cover.fill(Path::rect(c.cover), c.shading);
+            ctx.fill(Path::disc({320, 240}, 20), Color::rgb(0.9, 0.9, 0.1));
+        };
+        Surface together(640, 480, 1, &pool), apart(640, 480, 1, &pool);
+        draw(together, false);
+        draw(apart, true);
+        const float *a = together.pixels(), *b = apart.pixels();
+        long differ = 0;
+        for (long i = 0; i < 640l * 480 * 4; ++i) differ += a[i] != b[i];
+        EXPECT_EQ(differ, 0) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace quelm

@@ -362,20 +362,25 @@ void flush(Target& t, const RowsFinish& finish) {
     t.pendingFill.reset();
     const IntRect all = t.buffer.rect;
     const bool clearFill = fill && std::all_of(fill->begin(), fill->end(), [](float v) { return v == 0; });
-    auto runRows = [&](IntRect rows, const Command* first, auto&& commands) {
-        const bool overClear = clearFill && first && compositeOverClear(list, *first, rows);
-        if (fill && !overClear && !(first && replacesRows(list, *first, rows))) fillRows(t.buffer, rows, *fill);
-        commands(overClear);
+    // Runs the draws crossing `rows` (commandAt(k), k < count) over what the pixels start as, then
+    // `finish`. Whatever lies under a draw that paints all of the rows opaquely is hidden: they start
+    // from the last such draw, neither filled nor drawn before it.
+    auto runRows = [&](IntRect rows, std::size_t count, auto commandAt) {
+        std::size_t start = count;
+        while (start > 0 && !replacesRows(list, commandAt(start - 1), rows)) --start;
+        const bool replaced = start > 0;
+        if (replaced) --start;
+        const bool overClear = !replaced && clearFill && count > 0 && compositeOverClear(list, commandAt(0), rows);
+        if (fill && !replaced && !overClear) fillRows(t.buffer, rows, *fill);
+        runInOrder(
+            t, list, rows, count - start, [&](std::size_t k) -> const Command& { return commandAt(start + k); },
+            overClear);
         if (finish) finish(rows);
     };
     const long long work = list.work + ((fill ? 1 : 0) + (finish ? 1 : 0)) * all.area();
     if (t.alive && !all.empty()) {
         if (!t.pool || t.pool->threadCount() == 1 || work < kParallelWork) {
-            runRows(all, list.commands.empty() ? nullptr : &list.commands.front(), [&](bool overClear) {
-                runInOrder(
-                    t, list, all, list.commands.size(),
-                    [&](std::size_t k) -> const Command& { return list.commands[k]; }, overClear);
-            });
+            runRows(all, list.commands.size(), [&](std::size_t k) -> const Command& { return list.commands[k]; });
         } else {
             // Bin the draws by band (in order), so a band visits only the draws that cross it.
             const int bands = (all.height() + kBandRows - 1) / kBandRows;
@@ -399,14 +404,8 @@ void flush(Target& t, const RowsFinish& finish) {
                                        std::min(all.y1, all.y0 + (b + 1) * kBandRows)};
                     assert(!rows.empty() && all.contains(rows));
                     const int* first = list.bandCommands.data() + list.bandStart[std::size_t(b)];
-                    const bool any = list.bandStart[std::size_t(b) + 1] > list.bandStart[std::size_t(b)];
-                    runRows(rows, any ? &list.commands[std::size_t(first[0])] : nullptr, [&](bool overClear) {
-                        runInOrder(
-                            t, list, rows,
-                            std::size_t(list.bandStart[std::size_t(b) + 1] - list.bandStart[std::size_t(b)]),
-                            [&](std::size_t k) -> const Command& { return list.commands[std::size_t(first[k])]; },
-                            overClear);
-                    });
+                    runRows(rows, std::size_t(list.bandStart[std::size_t(b) + 1] - list.bandStart[std::size_t(b)]),
+                            [&](std::size_t k) -> const Command& { return list.commands[std::size_t(first[k])]; });
                 }
             });
         }
