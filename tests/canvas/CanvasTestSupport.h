@@ -15,6 +15,14 @@ inline double channelSum(const Surface& s, int channel = 3) {
     return sum;
 }
 
+// How many floats of two surfaces of one size differ (-0 and 0 alike): 0 for the same picture.
+inline long differingFloats(const Surface& a, const Surface& b) {
+    const float *p = a.pixels(), *q = b.pixels();
+    long differ = 0;
+    for (long i = 0; i < long(a.width()) * a.height() * 4; ++i) differ += p[i] != q[i];
+    return differ;
+}
+
 // A five-pointed star drawn in one stroke: its centre winds twice.
 inline Path pentagram(Point centre, double radius) {
     Path star;

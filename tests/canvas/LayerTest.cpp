@@ -378,10 +378,7 @@ TEST(Layer, AGlowDrawnFirstPaintsAsOverACleanSurface) {
             used.pixels();  // last frame's pixels are white
             draw(used, false);
             draw(fresh, true);
-            const float *a = used.pixels(), *b = fresh.pixels();
-            long differ = 0;
-            for (long i = 0; i < 320l * 240 * 4; ++i) differ += a[i] != b[i];
-            EXPECT_EQ(differ, 0) << c.name << ", " << threads << " threads";
+            EXPECT_EQ(testing::differingFloats(used, fresh), 0) << c.name << ", " << threads << " threads";
         }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CanvasTestSupport.h"
 #include "canvas/GraphicsContext.h"
 #include "canvas/Surface.h"
 #include "canvas/ThreadPool.h"
@@ -33,12 +34,13 @@ TEST(Surface, ClearCoversEveryPixelOfALargeSurfaceAndDropsPendingDraws) {
     }
 }
 
+const Gradient opaque{Color::rgb(0.1, 0.5, 0.9), Color::rgb(0.9, 0.2, 0.1)};
+const Gradient seeThrough{Color::rgb(0.1, 0.5, 0.9), Color::rgb(0.9, 0.2, 0.1, 0.5)};
+
 // A cleared surface that a draw then paints over opaquely need not be filled first; one only partly
 // painted, or painted with some transparency, must show its clear colour, not last frame's pixels.
 TEST(Surface, ClearUnderOpaqueGradientsMatchesAFreshSurface) {
     ThreadPool pool(3);
-    const Gradient opaque{Color::rgb(0.1, 0.5, 0.9), Color::rgb(0.9, 0.2, 0.1)};
-    const Gradient seeThrough{Color::rgb(0.1, 0.5, 0.9), Color::rgb(0.9, 0.2, 0.1, 0.5)};
     struct Case {
         const char* name;
         Rect rect;
@@ -58,10 +60,7 @@ TEST(Surface, ClearUnderOpaqueGradientsMatchesAFreshSurface) {
         used.pixels();  // last frame's pixels are white
         draw(used);
         draw(fresh);
-        const float *a = used.pixels(), *b = fresh.pixels();
-        long differ = 0;
-        for (long i = 0; i < 640l * 480 * 4; ++i) differ += a[i] != b[i];
-        EXPECT_EQ(differ, 0) << c.name;
+        EXPECT_EQ(testing::differingFloats(used, fresh), 0) << c.name;
     }
 }
 
@@ -71,8 +70,6 @@ TEST(Surface, ClearUnderOpaqueGradientsMatchesAFreshSurface) {
 // light through, or a clip.
 TEST(Surface, DrawsHiddenUnderAnOpaqueCoverMatchDrawingThemApart) {
     ThreadPool pool(3);
-    const Gradient opaque{Color::rgb(0.1, 0.5, 0.9), Color::rgb(0.9, 0.2, 0.1)};
-    const Gradient seeThrough{Color::rgb(0.1, 0.5, 0.9), Color::rgb(0.9, 0.2, 0.1, 0.5)};
     struct Case {
         const char* name;
         Rect cover;
@@ -105,10 +102,7 @@ TEST(Surface, DrawsHiddenUnderAnOpaqueCoverMatchDrawingThemApart) {
         Surface together(640, 480, 1, &pool), apart(640, 480, 1, &pool);
         draw(together, false);
         draw(apart, true);
-        const float *a = together.pixels(), *b = apart.pixels();
-        long differ = 0;
-        for (long i = 0; i < 640l * 480 * 4; ++i) differ += a[i] != b[i];
-        EXPECT_EQ(differ, 0) << c.name;
+        EXPECT_EQ(testing::differingFloats(together, apart), 0) << c.name;
     }
 }
 
