@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <numbers>
 #include <string>
 
 #include "diorama/GlContext.h"
@@ -93,7 +94,18 @@ struct DrawItem {
     bool castsShadow;
     Vec3 centre;
     float radius;
+    // A piece of the floor: its bounds in the world, and whether it lies wholly beyond the fog's end.
+    bool piece = false;
+    Vec3 lo{}, hi{};
+    bool fogged = false;
 };
+
+// How far `p` is from the nearest point of what `d` draws (0 inside).
+float distanceTo(const DrawItem& d, Vec3 p) {
+    if (!d.piece) return std::max(0.0f, length(p - d.centre) - d.radius);
+    const Vec3 q{std::clamp(p.x, d.lo.x, d.hi.x), std::clamp(p.y, d.lo.y, d.hi.y), std::clamp(p.z, d.lo.z, d.hi.z)};
+    return length(p - q);
+}
 
 struct LightItem {
     const Light* light;
@@ -393,25 +405,12 @@ float boundingRadius(const Geometry& g) {
 }
 
 void collect(Node& node, const Mat4& parent, const Mat4& cameraRotation, std::vector<DrawItem>& draws,
-             std::vector<std::pair<Node*, Mat4>>& lights, std::vector<Node*>& emitters) {
+             std::vector<std::pair<Node*, Mat4>>& floors, std::vector<std::pair<Node*, Mat4>>& lights,
+             std::vector<Node*>& emitters) {
     Mat4 world = parent * node.localTransform();
     if (node.billboard) world = Mat4::translate(world.translation()) * cameraRotation * Mat4::scale(node.scale);
     if (node.geometry && node.geometry->shape == Shape::floor) {
-        // The endless floor in pieces: small tiles about the middle and four wide strips beyond, so each
-        // piece is shaded with only the lights that reach it.
-        constexpr float tile = 4, inner = 16, outer = 200;
-        auto piece = [&](float x, float z, float sx, float sz) {
-            const Mat4 model = world * Mat4::translate({x, 0, z}) * Mat4::scale({sx, 1, sz});
-            draws.push_back({model, node.geometry.get(), node.geometry->material.get(), false,
-                             world.transformPoint({x, 0, z}), 0.5f * std::sqrt(sx * sx + sz * sz)});
-        };
-        for (float x = -inner + tile / 2; x < inner; x += tile)
-            for (float z = -inner + tile / 2; z < inner; z += tile) piece(x, z, tile, tile);
-        const float strip = outer - inner, mid = (outer + inner) / 2;
-        piece(-mid, 0, strip, 2 * outer);
-        piece(mid, 0, strip, 2 * outer);
-        piece(0, -mid, 2 * inner, strip);
-        piece(0, mid, 2 * inner, strip);
+        floors.emplace_back(&node, world);
     } else if (node.geometry) {
         const float s = std::max({std::fabs(node.scale.x), std::fabs(node.scale.y), std::fabs(node.scale.z)});
         draws.push_back({world, node.geometry.get(), node.geometry->material.get(), node.castsShadow,
@@ -419,7 +418,50 @@ void collect(Node& node, const Mat4& parent, const Mat4& cameraRotation, std::ve
     }
     if (node.light) lights.emplace_back(&node, world);
     if (node.particleSystem) emitters.push_back(&node);
-    for (const auto& c : node.children()) collect(*c, world, cameraRotation, draws, lights, emitters);
+    for (const auto& c : node.children()) collect(*c, world, cameraRotation, draws, floors, lights, emitters);
+}
+
+// The endless floor in square pieces, each shaded with only the lights that reach it: a piece is split while
+// a point light reaches it (down to about four units), while more than four do (down to about two), and
+// while the fog's end crosses it (down to 25 units), so that a piece wholly in fog needs no light at all.
+void addFloorPieces(Node& node, const Mat4& world, const std::vector<LightItem>& lights, Vec3 eye, float fogStart,
+                    float fogEnd, std::vector<DrawItem>& draws) {
+    const bool fog = fogEnd > fogStart;
+    auto split = [&](auto& self, float x, float z, float size) -> void {
+        DrawItem d{world * Mat4::translate({x, 0, z}) * Mat4::scale({size, 1, size}),
+                   node.geometry.get(),
+                   node.geometry->material.get(),
+                   false,
+                   world.transformPoint({x, 0, z}),
+                   size * std::numbers::sqrt2_v<float> / 2};
+        d.piece = true;
+        d.lo = d.hi = world.transformPoint({x - size / 2, 0, z - size / 2});
+        for (const Vec3 corner : {Vec3{x + size / 2, 0, z - size / 2}, Vec3{x - size / 2, 0, z + size / 2},
+                                  Vec3{x + size / 2, 0, z + size / 2}}) {
+            const Vec3 c = world.transformPoint(corner);
+            d.lo = {std::min(d.lo.x, c.x), std::min(d.lo.y, c.y), std::min(d.lo.z, c.z)};
+            d.hi = {std::max(d.hi.x, c.x), std::max(d.hi.y, c.y), std::max(d.hi.z, c.z)};
+        }
+        d.fogged = fog && distanceTo(d, eye) >= fogEnd;
+        const float farthest = length(Vec3{std::max(std::fabs(eye.x - d.lo.x), std::fabs(eye.x - d.hi.x)),
+                                           std::max(std::fabs(eye.y - d.lo.y), std::fabs(eye.y - d.hi.y)),
+                                           std::max(std::fabs(eye.z - d.lo.z), std::fabs(eye.z - d.hi.z))});
+        const bool fogCrosses = fog && !d.fogged && farthest > fogEnd;
+        int reaching = 0;
+        if (!d.fogged)
+            for (const LightItem& l : lights)
+                if (l.light->type != LightType::directional && luminance(l.colour) > 0 &&
+                    falloff(*l.light, distanceTo(d, l.position)) > 0)
+                    ++reaching;
+        const float half = size / 2;
+        if ((reaching > 0 && size > 4) || (reaching > 4 && size > 2) || (fogCrosses && size > 25)) {
+            for (const float dx : {-half / 2, half / 2})
+                for (const float dz : {-half / 2, half / 2}) self(self, x + dx, z + dz, half);
+            return;
+        }
+        draws.push_back(d);
+    };
+    split(split, 0, 0, 400);
 }
 
 }  // namespace
@@ -478,9 +520,9 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     cameraRotation.at(0, 3) = cameraRotation.at(1, 3) = cameraRotation.at(2, 3) = 0;
 
     std::vector<DrawItem> draws;
-    std::vector<std::pair<Node*, Mat4>> lightNodes;
+    std::vector<std::pair<Node*, Mat4>> floorNodes, lightNodes;
     std::vector<Node*> emitters;
-    collect(scene.root(), Mat4{}, cameraRotation, draws, lightNodes, emitters);
+    collect(scene.root(), Mat4{}, cameraRotation, draws, floorNodes, lightNodes, emitters);
 
     // Lights at their values on screen now.
     Vec3 ambient{};
@@ -520,6 +562,9 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         }
         lights.push_back(item);
     }
+
+    for (auto& [node, world] : floorNodes)
+        addFloorPieces(*node, world, lights, eye, scene.fogStart, scene.fogEnd, draws);
 
     const float exposure = exposureOverride > 0 ? exposureOverride : meteredExposure(scene, now);
     // The sky and the fog keep the colours they are given, whatever the exposure.
@@ -619,7 +664,10 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         float shadow[kMaxLights * 2];
         int n = 0;
         bool usesMap[2] = {};
-        if (!m.constantLighting) {
+        // A black diffuse takes no light, and a floor piece wholly in fog shows only the fog: both are
+        // drawn as they would be without lights.
+        const bool lit = !m.constantLighting && !d.fogged && m.diffuse.r + m.diffuse.g + m.diffuse.b > 0;
+        if (lit) {
             candidates.clear();
             for (std::size_t i = 0; i < lights.size(); ++i) {
                 const LightItem& l = lights[i];
@@ -629,7 +677,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                     candidates.emplace_back(1e9f, i);
                     continue;
                 }
-                const float reach = falloff(*l.light, std::max(0.0f, length(l.position - d.centre) - d.radius));
+                const float reach = falloff(*l.light, distanceTo(d, l.position));
                 if (reach > 0) candidates.emplace_back(strength * reach, i);
             }
             std::sort(candidates.begin(), candidates.end(), [](auto& a, auto& b) { return a.first > b.first; });
@@ -669,8 +717,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             std::fill_n(dir + k * 3, 3, 0.0f), std::fill_n(shadow + k * 2, 2, 0.0f);
         }
         // Only the shadow maps of lights that reach the object are read for it.
-        const MeshProgram p = m.constantLighting
-                                  ? r.meshPrograms[0]
+        const MeshProgram p = !lit ? r.meshPrograms[0]
                                   : r.programs->shadowed(usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, slots);
         if (p.id != current) glUseProgram(current = p.id);
         prepare(p);
