@@ -342,7 +342,7 @@ struct Renderer::Impl {
             bloomTex[i] = texture2d(bloomW, bloomH, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_LINEAR);
             bloomFbo[i] = framebufferFor(bloomTex[i]);
         }
-        outTex = texture2d(w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+        outTex = texture2d(w, h, GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
         outFbo = framebufferFor(outTex);
         glGenBuffers(1, &pbo);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo);
@@ -871,6 +871,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         }
     }
     glBindFramebuffer(GL_FRAMEBUFFER, r.outFbo);
+    glEnable(GL_FRAMEBUFFER_SRGB);
     glViewport(0, 0, width, height);
     glUseProgram(r.compositeProgram);
     glActiveTexture(GL_TEXTURE1);
@@ -880,6 +881,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     glUniform1f(r.loc(r.compositeProgram, "uBloomIntensity"), bloom ? camera.bloomIntensity : 0.0f);
     glUniform1i(r.loc(r.compositeProgram, "uHeight"), height);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDisable(GL_FRAMEBUFFER_SRGB);
     glActiveTexture(GL_TEXTURE0);
 
     // Read back through a pixel buffer: the copy is queued behind the frame and mapped when done.

@@ -227,18 +227,14 @@ void main() {
 }
 )";
 
-// Resolves the samples (tone-mapped each, so edges against bright lights stay smooth), adds the bloom and
-// encodes, in one pass. After a prefix defining SAMPLES.
+// Resolves the samples (tone-mapped each, so edges against bright lights stay smooth) and adds the bloom,
+// in one pass; the 8-bit sRGB target encodes. After a prefix defining SAMPLES.
 inline constexpr const char* compositeFragment = R"(
 uniform sampler2DMS uScene;
 uniform sampler2D uBloom;
 uniform float uBloomIntensity;
 uniform int uHeight;
 out vec4 fragColor;
-vec3 encode(vec3 c) {
-    c = clamp(c, 0.0, 1.0);
-    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(0.0031308, c));
-}
 void main() {
     // Rows leave top first, as the host's frames are laid out.
     ivec2 p = ivec2(gl_FragCoord.xy);
@@ -246,12 +242,12 @@ void main() {
     vec2 uv = (vec2(p) + 0.5) / vec2(textureSize(uScene));
     vec3 c = vec3(0.0);
     for (int s = 0; s < SAMPLES; ++s) c += texelFetch(uScene, p, s).rgb;
-    c = c * (1.0 / float(SAMPLES)) + texture(uBloom, uv).rgb * uBloomIntensity;
-    vec3 e = encode(c);
-    // The same ordered dither as the scene's, for the edges and the glow that this pass adds.
+    c = clamp(c * (1.0 / float(SAMPLES)) + texture(uBloom, uv).rgb * uBloomIntensity, 0.0, 1.0);
+    // The same ordered dither as the scene's, for the edges and the glow that this pass adds: one encoded
+    // step, in linear light (the encoding's slope at c, and its linear foot).
     float bayer = fract(dot(vec2(p), vec2(0.75, 0.5625)) + fract(float(p.x * 7 + p.y * 13) * 0.0625));
-    e += (bayer - 0.5) / 255.0;
-    fragColor = vec4(e, 1.0);
+    vec3 stepSize = max(1.4 * sqrt(c), vec3(1.0 / 12.92)) * (1.0 / 255.0);
+    fragColor = vec4(max(c + stepSize * (bayer - 0.5), 0.0), 1.0);
 }
 )";
 
