@@ -25,6 +25,10 @@ namespace {
 constexpr int kMaxLights = 16;
 constexpr int kSamples = 4;
 constexpr int kShadowSize = 2048;
+// The square of floor about the middle whose shadows are baked, and its image's side: about 80 texels a
+// unit, near the shadow maps' own.
+constexpr float kBakeHalf = 12.5f;
+constexpr int kBakeSize = 2048;
 
 Vec3 linear(Rgb c) { return {srgbToLinear(c.r), srgbToLinear(c.g), srgbToLinear(c.b)}; }
 float luminance(Vec3 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
@@ -75,7 +79,7 @@ struct Mesh {
 struct MeshProgram {
     GLuint id = 0;
     GLint model, viewProj, diffuse, opacity, emission, ambient, lightPos, lightColor, lightAtten, lightDir, lightShadow,
-        eye, fog, fogColor, gain, exposure, dither;
+        eye, fog, fogColor, gain, exposure, dither, baked, bakeArea;
 
     void locate() {
         auto at = [&](const char* name) { return glGetUniformLocation(id, name); };
@@ -84,6 +88,7 @@ struct MeshProgram {
         lightPos = at("uLightPos"), lightColor = at("uLightColor"), lightAtten = at("uLightAtten");
         lightDir = at("uLightDir"), lightShadow = at("uLightShadow"), eye = at("uEye"), fog = at("uFog");
         fogColor = at("uFogColor"), gain = at("uGain"), exposure = at("uExposure"), dither = at("uDither");
+        baked = at("uBaked"), bakeArea = at("uBakeArea");
     }
 };
 
@@ -98,6 +103,8 @@ struct DrawItem {
     bool piece = false;
     Vec3 lo{}, hi{};
     bool fogged = false;
+    // Lies flat on the floor within the baked square: its shadows are read from the baked image.
+    bool baked = false;
 };
 
 // How far `p` is from the nearest point of what `d` draws (0 inside).
@@ -127,7 +134,7 @@ struct Programs {
     GLuint depth = 0, particle = 0, bright = 0, blur = 0, composite = 0;
 
     Programs() {
-        for (std::size_t v = 0; v < mesh.size(); ++v) mesh[v] = meshProgram(static_cast<int>(v), 0, 0, 0);
+        for (std::size_t v = 0; v < mesh.size(); ++v) mesh[v] = meshProgram(static_cast<int>(v), 0, 0, 0, 0);
         depth = program(shaders::depthVertex, shaders::depthFragment);
         particle = program(shaders::particleVertex, shaders::particleFragment, presentPrefix.c_str());
         bright = program(shaders::fullscreenVertex, shaders::brightFragment);
@@ -144,33 +151,53 @@ struct Programs {
         return status != 0;
     }
 
-    MeshProgram meshProgram(int lit, int taps0, int taps1, int lights) const {
-        const std::string prefix = "#version 330 core\n#define LIT " + std::to_string(lit) + "\n#define TAPS0 " +
-                                   std::to_string(taps0) + "\n#define TAPS1 " + std::to_string(taps1) +
-                                   "\n#define LIGHTS " + std::to_string(lights) + "\n";
+    static std::string tapsPrefix(int taps0, int taps1) {
+        return "#version 330 core\n#define TAPS0 " + std::to_string(taps0) + "\n#define TAPS1 " +
+               std::to_string(taps1) + "\n";
+    }
+
+    MeshProgram meshProgram(int lit, int taps0, int taps1, int lights, int baked) const {
+        const std::string prefix = tapsPrefix(taps0, taps1) + "#define LIT " + std::to_string(lit) +
+                                   "\n#define LIGHTS " + std::to_string(lights) + "\n#define BAKED " +
+                                   std::to_string(baked) + "\n";
         MeshProgram p;
-        p.id = program(shaders::meshVertex, shaders::meshFragment, (prefix + shaders::presentFunction).c_str(),
-                       prefix.c_str());
+        p.id = program(shaders::meshVertex, shaders::meshFragment,
+                       (prefix + shaders::presentFunction + shaders::shadowFunction).c_str(), prefix.c_str());
         p.locate();
         return p;
     }
 
-    // The lit program for shadow maps with these sample counts (0: no such map); the one without
-    // shadows if it cannot be made.
-    MeshProgram shadowed(int taps0, int taps1, int lights) {
+    // The lit program for shadow maps with these sample counts (0: no such map), read from the baked image
+    // or not; the one without shadows if it cannot be made.
+    MeshProgram shadowed(int taps0, int taps1, int lights, bool baked) {
         if (taps0 == 0 && taps1 == 0 && lights == 0) return mesh[1];
+        const int bake = baked && (taps0 > 0 || taps1 > 0) ? 1 : 0;
         const std::lock_guard<std::mutex> guard(variantsLock);
-        const std::array<int, 3> key{taps0, taps1, lights};
+        const std::array<int, 4> key{taps0, taps1, lights, bake};
         auto it = variants.find(key);
         if (it == variants.end()) {
-            MeshProgram p = meshProgram(1, taps0, taps1, lights);
+            MeshProgram p = meshProgram(1, taps0, taps1, lights, bake);
             if (!linked(p.id)) p = mesh[1];
             it = variants.emplace(key, p).first;
         }
         return it->second;
     }
     std::mutex variantsLock;
-    std::map<std::array<int, 3>, MeshProgram> variants;
+    std::map<std::array<int, 4>, MeshProgram> variants;
+
+    // The program that bakes the floor's shadows for these sample counts (0: none if it cannot be made).
+    GLuint baker(int taps0, int taps1) {
+        const std::lock_guard<std::mutex> guard(variantsLock);
+        auto it = bakers.find({taps0, taps1});
+        if (it == bakers.end()) {
+            GLuint p = program(shaders::fullscreenVertex, shaders::bakeFragment,
+                               (tapsPrefix(taps0, taps1) + shaders::shadowFunction).c_str());
+            if (!linked(p)) glDeleteProgram(p), p = 0;
+            it = bakers.emplace(std::array<int, 2>{taps0, taps1}, p).first;
+        }
+        return it->second;
+    }
+    std::map<std::array<int, 2>, GLuint> bakers;
 
     // The bloom's blur in one pass each way, on the eighth-size image: a Gaussian of about fifteen pixels
     // of the frame, its texels read in pairs through the linear filter.
@@ -226,6 +253,8 @@ struct Renderer::Impl {
     int bloomW = 0, bloomH = 0;
     GLuint outFbo = 0, outTex = 0, pbo = 0;
     GLuint shadowFbo[2] = {}, shadowTex[2] = {};
+    GLuint bakeFbo = 0, bakeTex = 0;
+    bool bakeValid = false;
     std::vector<float> particleData;
     std::vector<float> shadowSignature;
 
@@ -284,6 +313,8 @@ struct Renderer::Impl {
         releaseTargets();
         glDeleteFramebuffers(2, shadowFbo);
         glDeleteTextures(2, shadowTex);
+        glDeleteFramebuffers(1, &bakeFbo);
+        glDeleteTextures(1, &bakeTex);
         glDeleteVertexArrays(1, &emptyVao);
         glDeleteVertexArrays(1, &particleVao);
         glDeleteBuffers(1, &particleVbo);
@@ -348,6 +379,30 @@ struct Renderer::Impl {
         glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo);
         glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(w) * h * 4, nullptr, GL_STREAM_READ);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    }
+
+    // Bakes what each shadow leaves lit over the square about the middle of the floor, from the maps bound
+    // to units 0 and 1; false if it cannot.
+    template <typename Uniforms>
+    bool bake(const int (&taps)[2], const Uniforms& shadowUniforms) {
+        const GLuint p = programs->baker(taps[0], taps[1]);
+        if (!p) return false;
+        if (!bakeTex) {
+            // Made on its own unit: the shadow maps are bound to the first two.
+            glActiveTexture(GL_TEXTURE2);
+            bakeTex = texture2d(kBakeSize, kBakeSize, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR);
+            bakeFbo = framebufferFor(bakeTex);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, bakeFbo);
+        glViewport(0, 0, kBakeSize, kBakeSize);
+        glDisable(GL_DEPTH_TEST);
+        glUseProgram(p);
+        shadowUniforms(p);
+        glUniform3f(glGetUniformLocation(p, "uBakeArea"), -kBakeHalf, -kBakeHalf, 1 / (2 * kBakeHalf));
+        glBindVertexArray(emptyVao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glEnable(GL_DEPTH_TEST);
+        return glGetError() == GL_NO_ERROR;
     }
 
     const Mesh& meshFor(const Geometry& g) {
@@ -423,9 +478,10 @@ void collect(Node& node, const Mat4& parent, const Mat4& cameraRotation, std::ve
 
 // The endless floor in square pieces, each shaded with only the lights that reach it: a piece is split while
 // a point light reaches it (down to about four units), while more than four do (down to about two), and
-// while the fog's end crosses it (down to 25 units), so that a piece wholly in fog needs no light at all.
+// while the fog's end crosses it (down to 25 units), so that a piece wholly in fog needs no light at all,
+// and while the edge of the square whose shadows are baked crosses it.
 void addFloorPieces(Node& node, const Mat4& world, const std::vector<LightItem>& lights, Vec3 eye, float fogStart,
-                    float fogEnd, std::vector<DrawItem>& draws) {
+                    float fogEnd, bool baking, std::vector<DrawItem>& draws) {
     const bool fog = fogEnd > fogStart;
     auto split = [&](auto& self, float x, float z, float size) -> void {
         DrawItem d{world * Mat4::translate({x, 0, z}) * Mat4::scale({size, 1, size}),
@@ -453,8 +509,11 @@ void addFloorPieces(Node& node, const Mat4& world, const std::vector<LightItem>&
                 if (l.light->type != LightType::directional && luminance(l.colour) > 0 &&
                     falloff(*l.light, distanceTo(d, l.position)) > 0)
                     ++reaching;
+        const bool bakeCrosses = baking && std::max(std::fabs(x), std::fabs(z)) - size / 2 < kBakeHalf &&
+                                 std::max(std::fabs(x), std::fabs(z)) + size / 2 > kBakeHalf;
         const float half = size / 2;
-        if ((reaching > 0 && size > 4) || (reaching > 4 && size > 2) || (fogCrosses && size > 25)) {
+        if ((reaching > 0 && size > 4) || (reaching > 4 && size > 2) || (fogCrosses && size > 25) ||
+            (bakeCrosses && size > kBakeHalf)) {
             for (const float dx : {-half / 2, half / 2})
                 for (const float dz : {-half / 2, half / 2}) self(self, x + dx, z + dz, half);
             return;
@@ -563,8 +622,24 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         lights.push_back(item);
     }
 
-    for (auto& [node, world] : floorNodes)
-        addFloorPieces(*node, world, lights, eye, scene.fogStart, scene.fogEnd, draws);
+    // The floor's shadows are baked about the middle, for the floor and what lies flat on it there.
+    const bool baking = shadowCount > 0;
+    const auto withinBake = [](Vec3 lo, Vec3 hi) {
+        return lo.x >= -kBakeHalf && lo.z >= -kBakeHalf && hi.x <= kBakeHalf && hi.z <= kBakeHalf;
+    };
+    for (DrawItem& d : draws) {
+        const Geometry& g = *d.geometry;
+        const float thickness = g.height * length(d.model.transformVector({0, 1, 0}));
+        const bool upright = d.model.transformVector({0, 1, 0}).y > 0.999f * length(d.model.transformVector({0, 1, 0}));
+        const Vec3 reach{d.radius, d.radius, d.radius};
+        d.baked = baking && g.shape == Shape::box && thickness <= 0.02f && upright && std::fabs(d.centre.y) <= 0.02f &&
+                  withinBake(d.centre - reach, d.centre + reach);
+    }
+    for (auto& [node, world] : floorNodes) {
+        const std::size_t first = draws.size();
+        addFloorPieces(*node, world, lights, eye, scene.fogStart, scene.fogEnd, baking, draws);
+        for (std::size_t i = first; i < draws.size(); ++i) draws[i].baked = baking && withinBake(draws[i].lo, draws[i].hi);
+    }
 
     const float exposure = exposureOverride > 0 ? exposureOverride : meteredExposure(scene, now);
     // The sky and the fog keep the colours they are given, whatever the exposure.
@@ -572,10 +647,44 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
 
+    // Each shadow's samples on a golden-angle spiral that fills the unit disc; one sample sits at the centre.
+    float disc[64] = {};
+    for (const LightItem& l : lights) {
+        if (l.shadow < 0) continue;
+        const int count = tapsFor(*l.light);
+        for (int k = 0; k < count; ++k) {
+            const float radius =
+                count == 1 ? 0.0f : std::sqrt((static_cast<float>(k) + 0.5f) / static_cast<float>(count));
+            const float angle = static_cast<float>(k) * 2.39996323f;
+            disc[(l.shadow * 16 + k) * 2] = radius * std::cos(angle);
+            disc[(l.shadow * 16 + k) * 2 + 1] = radius * std::sin(angle);
+        }
+    }
+    int taps[2] = {};
+    for (const LightItem& l : lights)
+        if (l.shadow >= 0) taps[l.shadow] = tapsFor(*l.light);
+    // Where and how a shadow's taps are taken, for the programs that take them here.
+    auto setShadowUniforms = [&](GLuint p) {
+        glUniform2fv(glGetUniformLocation(p, "uDisc"), 32, disc);
+        glUniform1i(glGetUniformLocation(p, "uShadow0"), 0);
+        glUniform1i(glGetUniformLocation(p, "uShadow1"), 1);
+        for (const LightItem& l : lights) {
+            if (l.shadow < 0) continue;
+            const std::string i = std::to_string(l.shadow);
+            glUniformMatrix4fv(glGetUniformLocation(p, ("uShadowMat[" + i + "]").c_str()), 1, GL_FALSE,
+                               l.shadowMatrix.m);
+            glUniform1f(glGetUniformLocation(p, ("uShadowRadius[" + i + "]").c_str()), l.light->shadowRadius);
+        }
+    };
+
     // Shadow maps, redrawn only when a shadow light or anything that casts a shadow has moved.
     std::vector<float> signature;
     for (const LightItem& l : lights)
-        if (l.shadow >= 0) signature.insert(signature.end(), l.shadowMatrix.m, l.shadowMatrix.m + 16);
+        if (l.shadow >= 0) {
+            signature.insert(signature.end(), l.shadowMatrix.m, l.shadowMatrix.m + 16);
+            signature.push_back(static_cast<float>(taps[l.shadow]));
+            signature.push_back(l.light->shadowRadius);
+        }
     for (const DrawItem& d : draws) {
         if (!d.castsShadow || d.geometry->shape == Shape::floor) continue;
         signature.insert(signature.end(), d.model.m, d.model.m + 16);
@@ -600,6 +709,15 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         }
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
+    for (int s = 0; s < 2; ++s) {
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + s));
+        glBindTexture(GL_TEXTURE_2D, r.shadowTex[s]);
+    }
+    // The floor's shadows baked again with their maps: most of the view is floor, and its shadows hold still.
+    if (baking && (shadowsChanged || !r.bakeValid)) r.bakeValid = r.bake(taps, setShadowUniforms);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, r.bakeTex);
+    glActiveTexture(GL_TEXTURE0);
 
     // The scene, multisampled, exposed and tone-mapped as it is drawn, into 8-bit sRGB.
     glBindFramebuffer(GL_FRAMEBUFFER, r.msaaFbo);
@@ -611,22 +729,6 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
     const Vec3 fog = linear(scene.fogColor) * (1 / exposure);
-    // Each shadow's samples on a golden-angle spiral that fills the unit disc; one sample sits at the centre.
-    float disc[64] = {};
-    for (const LightItem& l : lights) {
-        if (l.shadow < 0) continue;
-        const int count = tapsFor(*l.light);
-        for (int k = 0; k < count; ++k) {
-            const float radius =
-                count == 1 ? 0.0f : std::sqrt((static_cast<float>(k) + 0.5f) / static_cast<float>(count));
-            const float angle = static_cast<float>(k) * 2.39996323f;
-            disc[(l.shadow * 16 + k) * 2] = radius * std::cos(angle);
-            disc[(l.shadow * 16 + k) * 2 + 1] = radius * std::sin(angle);
-        }
-    }
-    int taps[2] = {};
-    for (const LightItem& l : lights)
-        if (l.shadow >= 0) taps[l.shadow] = tapsFor(*l.light);
     // A program gets this frame's uniforms when first used in it.
     std::vector<GLuint> prepared;
     auto prepare = [&](const MeshProgram& p) {
@@ -638,22 +740,10 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         glUniform2f(p.fog, scene.fogStart, scene.fogEnd);
         glUniform3f(p.fogColor, fog.x, fog.y, fog.z);
         glUniform1f(p.exposure, exposure);
-        glUniform2fv(glGetUniformLocation(p.id, "uDisc"), 32, disc);
-        glUniform1i(glGetUniformLocation(p.id, "uShadow0"), 0);
-        glUniform1i(glGetUniformLocation(p.id, "uShadow1"), 1);
-        for (const LightItem& l : lights) {
-            if (l.shadow < 0) continue;
-            const std::string i = std::to_string(l.shadow);
-            glUniformMatrix4fv(glGetUniformLocation(p.id, ("uShadowMat[" + i + "]").c_str()), 1, GL_FALSE,
-                               l.shadowMatrix.m);
-            glUniform1f(glGetUniformLocation(p.id, ("uShadowRadius[" + i + "]").c_str()), l.light->shadowRadius);
-        }
+        setShadowUniforms(p.id);
+        glUniform1i(p.baked, 2);
+        glUniform3f(p.bakeArea, -kBakeHalf, -kBakeHalf, 1 / (2 * kBakeHalf));
     };
-    for (int s = 0; s < 2; ++s) {
-        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + s));
-        glBindTexture(GL_TEXTURE_2D, r.shadowTex[s]);
-    }
-    glActiveTexture(GL_TEXTURE0);
 
     std::vector<std::pair<float, std::size_t>> candidates;
     GLuint current = 0;
@@ -718,7 +808,8 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         }
         // Only the shadow maps of lights that reach the object are read for it.
         const MeshProgram p = !lit ? r.meshPrograms[0]
-                                  : r.programs->shadowed(usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, slots);
+                                  : r.programs->shadowed(usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, slots,
+                                                         d.baked && r.bakeValid);
         if (p.id != current) glUseProgram(current = p.id);
         prepare(p);
         glUniformMatrix4fv(p.model, 1, GL_FALSE, model.m);

@@ -21,8 +21,8 @@ void main() {
     vNormal = mat3(uModel) * aNormal;
     // Pushed off the surface a little along its normal, against acne.
     vec4 lifted = vec4(w.xyz + normalize(vNormal) * 0.015, 1.0);
-    vShadow0 = TAPS0 > 0 ? uShadowMat[0] * lifted : vec4(0.0);
-    vShadow1 = TAPS1 > 0 ? uShadowMat[1] * lifted : vec4(0.0);
+    vShadow0 = TAPS0 > 0 && BAKED == 0 ? uShadowMat[0] * lifted : vec4(0.0);
+    vShadow1 = TAPS1 > 0 && BAKED == 0 ? uShadowMat[1] * lifted : vec4(0.0);
     gl_Position = uViewProj * w;
 }
 )";
@@ -45,10 +45,27 @@ vec3 present(vec3 x, float dither) {
 }
 )";
 
+// Percentage-closer filtering over a disc of the shadow's radius (`uDisc`: each map's sample points
+// in the unit disc, sixteen places apiece); each tap is itself a 2 x 2 comparison, filtered.
+inline constexpr const char* shadowFunction = R"(
+uniform float uShadowRadius[2];
+uniform vec2 uDisc[32];
+float shadowAt(sampler2DShadow map, int s, int count, vec4 q) {
+    q.xyz = q.xyz / q.w * 0.5 + 0.5;
+    vec2 spread = uShadowRadius[s] / vec2(textureSize(map, 0));
+    float lit = 0.0;
+    // An explicit level: the map has only one.
+    for (int k = 0; k < count; ++k) lit += textureLod(map, vec3(q.xy + uDisc[s * 16 + k] * spread, q.z - 0.0008), 0.0);
+    // Outside the map the border (at the far plane) leaves everything lit; beyond the far plane too.
+    return q.z < 0.9999 ? lit * (1.0 / float(count)) : 1.0;
+}
+)";
+
 // Compiled in variants, after a prefix defining LIT (0: the constant model), LIGHTS (the size of the
-// light table) and TAPS0, TAPS1 (each shadow map's tap count, 0 where the map does not reach the object),
-// then `present`: a software rasteriser runs both sides of every branch, so what an object does not need
-// must not be in its program, and fixed counts let the loops unroll.
+// light table), TAPS0, TAPS1 (each shadow map's tap count, 0 where the map does not reach the object)
+// and BAKED (1: the shadows are read from the floor's baked image), then `present` and `shadowAt`: a
+// software rasteriser runs both sides of every branch, so what an object does not need must not be in
+// its program, and fixed counts let the loops unroll.
 //
 // The colour leaves exposed and tone-mapped (see `present`) into an 8-bit sRGB target, which a software
 // rasteriser writes, blends and resolves for less than half floats.
@@ -70,7 +87,9 @@ uniform vec3 uLightDir[16];
 uniform vec2 uLightShadow[16];  // 1 in x or y: the light's share goes through map 0 or map 1
 uniform sampler2DShadow uShadow0;
 uniform sampler2DShadow uShadow1;
-uniform float uShadowRadius[2];
+// What each shadow leaves lit on the floor (red: map 0, green: map 1), over the square at xy of side 1 / z.
+uniform sampler2D uBaked;
+uniform vec3 uBakeArea;
 uniform vec3 uEye;
 uniform vec2 uFog;
 uniform vec3 uFogColor;
@@ -78,19 +97,6 @@ uniform float uGain;
 uniform float uExposure;
 uniform float uDither;
 out vec4 fragColor;
-
-// Percentage-closer filtering over a disc of the shadow's radius (`uDisc`: each map's sample points
-// in the unit disc, sixteen places apiece); each tap is itself a 2 x 2 comparison, filtered.
-uniform vec2 uDisc[32];
-float shadowAt(sampler2DShadow map, int s, int count, vec4 q) {
-    q.xyz = q.xyz / q.w * 0.5 + 0.5;
-    vec2 spread = uShadowRadius[s] / vec2(textureSize(map, 0));
-    float lit = 0.0;
-    // An explicit level: the map has only one.
-    for (int k = 0; k < count; ++k) lit += textureLod(map, vec3(q.xy + uDisc[s * 16 + k] * spread, q.z - 0.0008), 0.0);
-    // Outside the map the border (at the far plane) leaves everything lit; beyond the far plane too.
-    return q.z < 0.9999 ? lit * (1.0 / float(count)) : 1.0;
-}
 
 void main() {
     vec3 n = normalize(vNormal);
@@ -118,11 +124,16 @@ void main() {
 #endif
         light += c;
     }
+#if BAKED && (TAPS0 > 0 || TAPS1 > 0)
+    vec2 seen = textureLod(uBaked, (vWorld.xz - uBakeArea.xy) * uBakeArea.z, 0.0).rg;
+    light += shadowed0 * seen.x + shadowed1 * seen.y;
+#else
 #if TAPS0 > 0
     light += shadowed0 * shadowAt(uShadow0, 0, TAPS0, vShadow0);
 #endif
 #if TAPS1 > 0
     light += shadowed1 * shadowAt(uShadow1, 1, TAPS1, vShadow1);
+#endif
 #endif
     vec3 colour = uDiffuse * light + uEmission;
 #else
@@ -133,6 +144,28 @@ void main() {
     float gain = uGain;
     if (gain < 1.0) gain *= exp(-6.0 * max(-vWorld.y, 0.0));
     fragColor = vec4(present(colour * (uExposure * gain), uDither) * uOpacity, uOpacity);
+}
+)";
+
+// What each shadow leaves lit on the floor, baked over a square of it (after a prefix defining TAPS0 and
+// TAPS1, then `shadowAt`): the same taps as a surface's, at the same height over the floor.
+inline constexpr const char* bakeFragment = R"(
+in vec2 vUv;
+uniform mat4 uShadowMat[2];
+uniform sampler2DShadow uShadow0;
+uniform sampler2DShadow uShadow1;
+uniform vec3 uBakeArea;
+out vec4 fragColor;
+void main() {
+    vec4 p = vec4(uBakeArea.x + vUv.x / uBakeArea.z, 0.015, uBakeArea.y + vUv.y / uBakeArea.z, 1.0);
+    vec2 seen = vec2(1.0);
+#if TAPS0 > 0
+    seen.x = shadowAt(uShadow0, 0, TAPS0, uShadowMat[0] * p);
+#endif
+#if TAPS1 > 0
+    seen.y = shadowAt(uShadow1, 1, TAPS1, uShadowMat[1] * p);
+#endif
+    fragColor = vec4(seen, 0.0, 1.0);
 }
 )";
 
