@@ -638,7 +638,8 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     for (auto& [node, world] : floorNodes) {
         const std::size_t first = draws.size();
         addFloorPieces(*node, world, lights, eye, scene.fogStart, scene.fogEnd, baking, draws);
-        for (std::size_t i = first; i < draws.size(); ++i) draws[i].baked = baking && withinBake(draws[i].lo, draws[i].hi);
+        for (std::size_t i = first; i < draws.size(); ++i)
+            draws[i].baked = baking && withinBake(draws[i].lo, draws[i].hi);
     }
 
     const float exposure = exposureOverride > 0 ? exposureOverride : meteredExposure(scene, now);
@@ -808,8 +809,8 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         }
         // Only the shadow maps of lights that reach the object are read for it.
         const MeshProgram p = !lit ? r.meshPrograms[0]
-                                  : r.programs->shadowed(usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, slots,
-                                                         d.baked && r.bakeValid);
+                                   : r.programs->shadowed(usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, slots,
+                                                          d.baked && r.bakeValid);
         if (p.id != current) glUseProgram(current = p.id);
         prepare(p);
         glUniformMatrix4fv(p.model, 1, GL_FALSE, model.m);
