@@ -29,6 +29,8 @@ constexpr int kShadowSize = 2048;
 // unit, near the shadow maps' own.
 constexpr float kBakeHalf = 12.5f;
 constexpr int kBakeSize = 2048;
+// How many bands the bright image is laid out in (see `brightFragment`).
+constexpr int kBands = 4;
 
 Vec3 linear(Rgb c) { return {srgbToLinear(c.r), srgbToLinear(c.g), srgbToLinear(c.b)}; }
 float luminance(Vec3 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
@@ -131,18 +133,21 @@ struct Programs {
     // Unlit, then lit with no shadow maps; the variants with shadows are made when first asked for.
     std::array<MeshProgram, 2> mesh{};
     const std::string presentPrefix = std::string("#version 330 core\n") + shaders::presentFunction;
-    GLuint depth = 0, particle = 0, bright = 0, blur = 0, composite = 0;
+    GLuint depth = 0, particle = 0, bright = 0, blur = 0, blurBands = 0, composite = 0;
 
     Programs() {
         for (std::size_t v = 0; v < mesh.size(); ++v) mesh[v] = meshProgram(static_cast<int>(v), 0, 0, 0, 0);
         depth = program(shaders::depthVertex, shaders::depthFragment);
         particle = program(shaders::particleVertex, shaders::particleFragment, presentPrefix.c_str());
         bright = program(shaders::fullscreenVertex, shaders::brightFragment);
-        blur = program(shaders::fullscreenVertex, shaders::blurFragment, blurPrefix().c_str());
+        blur = program(shaders::fullscreenVertex, shaders::blurFragment, (blurPrefix() + "#define BANDED 0\n").c_str());
+        blurBands =
+            program(shaders::fullscreenVertex, shaders::blurFragment, (blurPrefix() + "#define BANDED 1\n").c_str());
         const std::string samples = "#version 330 core\n#define SAMPLES " + std::to_string(kSamples) + "\n";
         composite = program(shaders::fullscreenVertex, shaders::compositeFragment, samples.c_str());
         ok = true;
-        for (GLuint p : {mesh[0].id, mesh[1].id, depth, particle, bright, blur, composite}) ok = ok && linked(p);
+        for (GLuint p : {mesh[0].id, mesh[1].id, depth, particle, bright, blur, blurBands, composite})
+            ok = ok && linked(p);
     }
 
     static bool linked(GLuint p) {
@@ -244,13 +249,15 @@ struct Renderer::Impl {
     std::shared_ptr<Programs> programs;
     // Unlit and lit without shadows.
     std::array<MeshProgram, 2> meshPrograms{};
-    GLuint depthProgram = 0, particleProgram = 0, brightProgram = 0, blurProgram = 0, compositeProgram = 0;
+    GLuint depthProgram = 0, particleProgram = 0, brightProgram = 0, blurProgram = 0, blurBandsProgram = 0,
+           compositeProgram = 0;
     GLuint emptyVao = 0, particleVao = 0, particleVbo = 0;
     std::map<std::array<float, 7>, Mesh> meshes;
     int width = 0, height = 0;
     GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
-    GLuint bloomFbo[2] = {}, bloomTex[2] = {};
-    int bloomW = 0, bloomH = 0;
+    GLuint bloomFbo[2] = {}, bloomTex[2] = {}, brightFbo = 0, brightTex = 0;
+    // The eighth-size image, and the bright image's bands: side by side, each bandRows rows of bloomW.
+    int bloomW = 0, bloomH = 0, bandRows = 0;
     GLuint outFbo = 0, outTex = 0, pbo = 0;
     GLuint shadowFbo[2] = {}, shadowTex[2] = {};
     GLuint bakeFbo = 0, bakeTex = 0;
@@ -266,7 +273,7 @@ struct Renderer::Impl {
         if (!programs->ok) return;
         meshPrograms = {programs->mesh[0], programs->mesh[1]};
         depthProgram = programs->depth, particleProgram = programs->particle, brightProgram = programs->bright;
-        blurProgram = programs->blur, compositeProgram = programs->composite;
+        blurProgram = programs->blur, blurBandsProgram = programs->blurBands, compositeProgram = programs->composite;
         glGenVertexArrays(1, &emptyVao);
         glGenVertexArrays(1, &particleVao);
         glGenBuffers(1, &particleVbo);
@@ -326,6 +333,9 @@ struct Renderer::Impl {
         glDeleteRenderbuffers(1, &msaaDepth);
         glDeleteFramebuffers(2, bloomFbo);
         glDeleteTextures(2, bloomTex);
+        glDeleteFramebuffers(1, &brightFbo);
+        glDeleteTextures(1, &brightTex);
+        brightFbo = brightTex = 0;
         glDeleteFramebuffers(1, &outFbo);
         glDeleteTextures(1, &outTex);
         glDeleteBuffers(1, &pbo);
@@ -373,6 +383,9 @@ struct Renderer::Impl {
             bloomTex[i] = texture2d(bloomW, bloomH, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_LINEAR);
             bloomFbo[i] = framebufferFor(bloomTex[i]);
         }
+        bandRows = (bloomH + kBands - 1) / kBands;
+        brightTex = texture2d(bloomW * kBands, bandRows, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_LINEAR);
+        brightFbo = framebufferFor(brightTex);
         outTex = texture2d(w, h, GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
         outFbo = framebufferFor(outTex);
         glGenBuffers(1, &pbo);
@@ -943,24 +956,28 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, r.msaaColor);
     const bool bloom = camera.hdr && camera.bloomIntensity > 0;
     if (bloom) {
-        glViewport(0, 0, r.bloomW, r.bloomH);
-        glBindFramebuffer(GL_FRAMEBUFFER, r.bloomFbo[0]);
+        glViewport(0, 0, r.bloomW * kBands, r.bandRows);
+        glBindFramebuffer(GL_FRAMEBUFFER, r.brightFbo);
         glUseProgram(r.brightProgram);
         glUniform1i(r.loc(r.brightProgram, "uSrc"), 0);
         glUniform1f(r.loc(r.brightProgram, "uThreshold"), camera.bloomThreshold);
+        glUniform2i(r.loc(r.brightProgram, "uBand"), r.bloomW, r.bandRows);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        // Across from the bands into the eighth-size image, then down.
+        glViewport(0, 0, r.bloomW, r.bloomH);
+        glActiveTexture(GL_TEXTURE1);
+        glUseProgram(r.blurBandsProgram);
+        glUniform1i(r.loc(r.blurBandsProgram, "uSrc"), 1);
+        glUniform2i(r.loc(r.blurBandsProgram, "uBand"), r.bloomW, r.bandRows);
+        glBindFramebuffer(GL_FRAMEBUFFER, r.bloomFbo[1]);
+        glBindTexture(GL_TEXTURE_2D, r.brightTex);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glUseProgram(r.blurProgram);
         glUniform1i(r.loc(r.blurProgram, "uSrc"), 1);
-        glActiveTexture(GL_TEXTURE1);
-        for (int pass = 0; pass < 2; ++pass) {
-            glBindFramebuffer(GL_FRAMEBUFFER, r.bloomFbo[1 - pass]);
-            glBindTexture(GL_TEXTURE_2D, r.bloomTex[pass]);
-            if (pass == 0)
-                glUniform2f(r.loc(r.blurProgram, "uStep"), 1.0f / static_cast<float>(r.bloomW), 0);
-            else
-                glUniform2f(r.loc(r.blurProgram, "uStep"), 0, 1.0f / static_cast<float>(r.bloomH));
-            glDrawArrays(GL_TRIANGLES, 0, 3);
-        }
+        glUniform2f(r.loc(r.blurProgram, "uStep"), 0, 1.0f / static_cast<float>(r.bloomH));
+        glBindFramebuffer(GL_FRAMEBUFFER, r.bloomFbo[0]);
+        glBindTexture(GL_TEXTURE_2D, r.bloomTex[1]);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, r.outFbo);
     glEnable(GL_FRAMEBUFFER_SRGB);

@@ -229,13 +229,17 @@ void main() {
 
 // The bloom's source at an eighth of the size, straight from the multisampled scene (tone-mapped
 // already, so the glow of the brightest light stays bounded): each pixel is the mean of the 8 x 8 block
-// it covers, one sample of each, the samples taken in turn.
+// it covers, one sample of each, the samples taken in turn. The image is laid out in bands side by side,
+// each `uBand.y` rows of `uBand.x` pixels, so that it is wide enough for every thread of a software
+// rasteriser, which shares out a target in squares of 64 pixels.
 inline constexpr const char* brightFragment = R"(#version 330 core
 uniform sampler2DMS uSrc;
 uniform float uThreshold;
+uniform ivec2 uBand;
 out vec4 fragColor;
 void main() {
-    ivec2 base = ivec2(gl_FragCoord.xy) * 8;
+    ivec2 f = ivec2(gl_FragCoord.xy);
+    ivec2 base = ivec2(f.x % uBand.x, f.y + f.x / uBand.x * uBand.y) * 8;
     ivec2 last = textureSize(uSrc) - 1;
     vec3 c = vec3(0.0);
     for (int j = 0; j < 8; ++j)
@@ -247,15 +251,28 @@ void main() {
 )";
 
 // One direction of a wide Gaussian, after a prefix defining TAPS (the tap count) and the arrays
-// kOffset and kWeight (pairs of texels read as one filtered tap).
+// kOffset and kWeight (pairs of texels read as one filtered tap), and BANDED: 1 for the pass across,
+// which reads the bright image in its bands (see `brightFragment`), each band's ends held as an edge.
 inline constexpr const char* blurFragment = R"(
 in vec2 vUv;
 uniform sampler2D uSrc;
 uniform vec2 uStep;
+uniform ivec2 uBand;
 out vec4 fragColor;
 void main() {
     vec3 c = vec3(0.0);
+#if BANDED
+    vec2 size = vec2(textureSize(uSrc, 0));
+    float row = floor(gl_FragCoord.y);
+    float band = floor(row / float(uBand.y));
+    float y = row - band * float(uBand.y) + 0.5;
+    for (int k = 0; k < TAPS; ++k) {
+        float x = clamp(gl_FragCoord.x + kOffset[k], 0.5, float(uBand.x) - 0.5) + band * float(uBand.x);
+        c += texture(uSrc, vec2(x, y) / size).rgb * kWeight[k];
+    }
+#else
     for (int k = 0; k < TAPS; ++k) c += texture(uSrc, vUv + uStep * kOffset[k]).rgb * kWeight[k];
+#endif
     fragColor = vec4(c, 1.0);
 }
 )";
