@@ -81,7 +81,7 @@ struct Mesh {
 struct MeshProgram {
     GLuint id = 0;
     GLint model, viewProj, diffuse, opacity, emission, ambient, lightPos, lightColor, lightAtten, lightDir, lightShadow,
-        eye, fog, fogColor, gain, exposure, dither, baked, bakeArea;
+        eye, fog, fogColor, gain, exposure, dither, baked, bakeArea, clip;
 
     void locate() {
         auto at = [&](const char* name) { return glGetUniformLocation(id, name); };
@@ -90,7 +90,7 @@ struct MeshProgram {
         lightPos = at("uLightPos"), lightColor = at("uLightColor"), lightAtten = at("uLightAtten");
         lightDir = at("uLightDir"), lightShadow = at("uLightShadow"), eye = at("uEye"), fog = at("uFog");
         fogColor = at("uFogColor"), gain = at("uGain"), exposure = at("uExposure"), dither = at("uDither");
-        baked = at("uBaked"), bakeArea = at("uBakeArea");
+        baked = at("uBaked"), bakeArea = at("uBakeArea"), clip = at("uClip");
     }
 };
 
@@ -107,6 +107,8 @@ struct DrawItem {
     bool fogged = false;
     // Lies flat on the floor within the baked square: its shadows are read from the baked image.
     bool baked = false;
+    // A piece cut out of a larger surface along its bounds.
+    bool clipped = false;
 };
 
 // How far `p` is from the nearest point of what `d` draws (0 inside).
@@ -640,13 +642,51 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     const auto withinBake = [](Vec3 lo, Vec3 hi) {
         return lo.x >= -kBakeHalf && lo.z >= -kBakeHalf && hi.x <= kBakeHalf && hi.z <= kBakeHalf;
     };
-    for (DrawItem& d : draws) {
+    // What lies flat on the floor, a road or a rug, is bounded by its box; where more than four lights reach
+    // it, it is drawn in pieces of the floor's grid, each with only the lights that reach that piece.
+    const std::size_t objects = draws.size();
+    for (std::size_t i = 0; i < objects; ++i) {
+        DrawItem& d = draws[i];
         const Geometry& g = *d.geometry;
-        const float thickness = g.height * length(d.model.transformVector({0, 1, 0}));
-        const bool upright = d.model.transformVector({0, 1, 0}).y > 0.999f * length(d.model.transformVector({0, 1, 0}));
-        const Vec3 reach{d.radius, d.radius, d.radius};
-        d.baked = baking && g.shape == Shape::box && thickness <= 0.02f && upright && std::fabs(d.centre.y) <= 0.02f &&
-                  withinBake(d.centre - reach, d.centre + reach);
+        const Vec3 up = d.model.transformVector({0, 1, 0});
+        if (g.shape != Shape::box || g.height * length(up) > 0.02f || up.y < 0.999f * length(up) ||
+            std::fabs(d.centre.y) > 0.02f)
+            continue;
+        d.piece = true;
+        d.lo = d.hi = d.centre;
+        for (int corner = 0; corner < 8; ++corner) {
+            const Vec3 c =
+                d.model.transformPoint({(corner & 1 ? 0.5f : -0.5f) * g.width, (corner & 2 ? 0.5f : -0.5f) * g.height,
+                                        (corner & 4 ? 0.5f : -0.5f) * g.length});
+            d.lo = {std::min(d.lo.x, c.x), std::min(d.lo.y, c.y), std::min(d.lo.z, c.z)};
+            d.hi = {std::max(d.hi.x, c.x), std::max(d.hi.y, c.y), std::max(d.hi.z, c.z)};
+        }
+        d.baked = baking && withinBake(d.lo, d.hi);
+        int reaching = 0;
+        for (const LightItem& l : lights)
+            if (l.light->type != LightType::directional && luminance(l.colour) > 0 &&
+                falloff(*l.light, distanceTo(d, l.position)) > 0)
+                ++reaching;
+        if (reaching <= 4) continue;
+        constexpr float cell = 2;
+        const DrawItem whole = d;
+        bool first = true;
+        for (float x = std::floor(whole.lo.x / cell) * cell; x < whole.hi.x; x += cell)
+            for (float z = std::floor(whole.lo.z / cell) * cell; z < whole.hi.z; z += cell) {
+                DrawItem p = whole;
+                p.lo = {std::max(x, whole.lo.x), whole.lo.y, std::max(z, whole.lo.z)};
+                p.hi = {std::min(x + cell, whole.hi.x), whole.hi.y, std::min(z + cell, whole.hi.z)};
+                p.centre = (p.lo + p.hi) * 0.5f;
+                p.radius = length(p.hi - p.lo) * 0.5f;
+                p.clipped = true;
+                // The whole throws its shadow once, from the piece in its place.
+                p.castsShadow = whole.castsShadow && first;
+                if (first)
+                    draws[i] = p;
+                else
+                    draws.push_back(p);
+                first = false;
+            }
     }
     for (auto& [node, world] : floorNodes) {
         const std::size_t first = draws.size();
@@ -741,6 +781,8 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     glClearColor(bg.x, bg.y, bg.z, 1);
     glClearStencil(0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // Surfaces are cut along the bounds of their pieces (see `uClip`).
+    for (int plane = 0; plane < 4; ++plane) glEnable(static_cast<GLenum>(GL_CLIP_DISTANCE0 + plane));
 
     const Vec3 fog = linear(scene.fogColor) * (1 / exposure);
     // A program gets this frame's uniforms when first used in it.
@@ -833,6 +875,10 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         const Vec3 e = linear(m.emission.presented(now)) * m.emissionIntensity;
         glUniform3f(p.emission, e.x, e.y, e.z);
         glUniform1f(p.gain, gain);
+        if (d.clipped)
+            glUniform4f(p.clip, d.lo.x, d.hi.x, d.lo.z, d.hi.z);
+        else
+            glUniform4f(p.clip, -1e30f, 1e30f, -1e30f, 1e30f);
         // A mirror image is added over a floor that is dithered already.
         glUniform1f(p.dither, gain < 1 ? 0.0f : 1.0f);
         if (slots > 0) {
@@ -913,6 +959,8 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         setCulling(*d->material);
         drawLit(*d, d->model, 1);
     }
+
+    for (int plane = 0; plane < 4; ++plane) glDisable(static_cast<GLenum>(GL_CLIP_DISTANCE0 + plane));
 
     // Particles.
     glDisable(GL_CULL_FACE);

@@ -11,6 +11,8 @@ layout(location = 1) in vec3 aNormal;
 uniform mat4 uModel;
 uniform mat4 uViewProj;
 uniform mat4 uShadowMat[2];
+// Where a piece of a larger surface is cut out of it: x from, x to, z from, z to.
+uniform vec4 uClip;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec4 vShadow0;
@@ -24,6 +26,10 @@ void main() {
     vShadow0 = TAPS0 > 0 && BAKED == 0 ? uShadowMat[0] * lifted : vec4(0.0);
     vShadow1 = TAPS1 > 0 && BAKED == 0 ? uShadowMat[1] * lifted : vec4(0.0);
     gl_Position = uViewProj * w;
+    gl_ClipDistance[0] = w.x - uClip.x;
+    gl_ClipDistance[1] = uClip.y - w.x;
+    gl_ClipDistance[2] = w.z - uClip.z;
+    gl_ClipDistance[3] = uClip.w - w.z;
 }
 )";
 
