@@ -80,15 +80,15 @@ struct Mesh {
 // The lit-surface program in one variant, with the places of its uniforms.
 struct MeshProgram {
     GLuint id = 0;
-    GLint model, viewProj, diffuse, opacity, emission, ambient, lightPos, lightColor, lightAtten, lightDir, lightShadow,
-        eye, fog, fogColor, gain, exposure, dither, baked, bakeArea, clip;
+    GLint model, viewProj, diffuse, opacity, emission, ambient, lightPos, lightColor, lightAtten, lightDir, eye, fog,
+        fogColor, gain, exposure, dither, baked, bakeArea, clip;
 
     void locate() {
         auto at = [&](const char* name) { return glGetUniformLocation(id, name); };
         model = at("uModel"), viewProj = at("uViewProj"), diffuse = at("uDiffuse"), opacity = at("uOpacity");
         emission = at("uEmission"), ambient = at("uAmbient");
         lightPos = at("uLightPos"), lightColor = at("uLightColor"), lightAtten = at("uLightAtten");
-        lightDir = at("uLightDir"), lightShadow = at("uLightShadow"), eye = at("uEye"), fog = at("uFog");
+        lightDir = at("uLightDir"), eye = at("uEye"), fog = at("uFog");
         fogColor = at("uFogColor"), gain = at("uGain"), exposure = at("uExposure"), dither = at("uDither");
         baked = at("uBaked"), bakeArea = at("uBakeArea"), clip = at("uClip");
     }
@@ -807,7 +807,6 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         const Material& m = *d.material;
         // The lights that reach this object, strongest there first.
         float pos[kMaxLights * 4], col[kMaxLights * 3], att[kMaxLights * 4], dir[kMaxLights * 3];
-        float shadow[kMaxLights * 2];
         int n = 0;
         bool usesMap[2] = {};
         // A black diffuse takes no light, and a floor piece wholly in fog shows only the fog: both are
@@ -827,8 +826,12 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                 if (reach > 0) candidates.emplace_back(strength * reach, i);
             }
             std::sort(candidates.begin(), candidates.end(), [](auto& a, auto& b) { return a.first > b.first; });
+            if (candidates.size() > static_cast<std::size_t>(kMaxLights)) candidates.resize(kMaxLights);
+            // The lights through shadow maps first, map 0's before map 1's (see the surface program).
+            const auto rank = [&](const auto& c) { return lights[c.second].shadow >= 0 ? lights[c.second].shadow : 2; };
+            std::stable_sort(candidates.begin(), candidates.end(),
+                             [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
             for (const auto& [score, index] : candidates) {
-                if (n == kMaxLights) break;
                 const LightItem& l = lights[index];
                 const bool directional = l.light->type == LightType::directional;
                 const bool spot = l.light->type == LightType::spot;
@@ -850,8 +853,6 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                 att[n * 4 + 2] = spot ? 1 / edge : 0.0f;
                 att[n * 4 + 3] = spot ? -outer / edge : 1.0f;
                 dir[n * 3 + 0] = l.direction.x, dir[n * 3 + 1] = l.direction.y, dir[n * 3 + 2] = l.direction.z;
-                shadow[n * 2 + 0] = l.shadow == 0 ? 1.0f : 0.0f;
-                shadow[n * 2 + 1] = l.shadow == 1 ? 1.0f : 0.0f;
                 if (l.shadow >= 0) usesMap[l.shadow] = true;
                 ++n;
             }
@@ -860,7 +861,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         const int slots = n <= 4 ? n : n <= 6 ? 6 : n <= 8 ? 8 : n <= 12 ? 12 : kMaxLights;
         for (int k = n; k < slots; ++k) {
             std::fill_n(pos + k * 4, 4, 0.0f), std::fill_n(col + k * 3, 3, 0.0f), std::fill_n(att + k * 4, 4, 0.0f);
-            std::fill_n(dir + k * 3, 3, 0.0f), std::fill_n(shadow + k * 2, 2, 0.0f);
+            std::fill_n(dir + k * 3, 3, 0.0f);
         }
         // Only the shadow maps of lights that reach the object are read for it.
         const MeshProgram p = !lit ? r.meshPrograms[0]
@@ -886,7 +887,6 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             glUniform3fv(p.lightColor, slots, col);
             glUniform4fv(p.lightAtten, slots, att);
             glUniform3fv(p.lightDir, slots, dir);
-            glUniform2fv(p.lightShadow, slots, shadow);
         }
         r.draw(r.meshFor(*d.geometry));
     };

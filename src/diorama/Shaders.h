@@ -90,7 +90,6 @@ uniform vec3 uLightColor[16];   // linear, scaled by intensity
 // w - z * dot(towards the light, uLightDir) before clamping and smoothing (z 0, w 1: no cone).
 uniform vec4 uLightAtten[16];
 uniform vec3 uLightDir[16];
-uniform vec2 uLightShadow[16];  // 1 in x or y: the light's share goes through map 0 or map 1
 uniform sampler2DShadow uShadow0;
 uniform sampler2DShadow uShadow1;
 // What each shadow leaves lit on the floor (red: map 0, green: map 1), over the square at xy of side 1 / z.
@@ -109,8 +108,9 @@ void main() {
     n = gl_FrontFacing ? n : -n;
     float fog = uFog.y > uFog.x ? clamp((distance(vWorld, uEye) - uFog.x) / (uFog.y - uFog.x), 0.0, 1.0) : 0.0;
 #if LIT
-    // No branches: each light's reach, cone and shadow map are factors, so every pixel of a block does
-    // the same work and nothing is evaluated twice.
+    // No branches: each light's reach and cone are factors, so every pixel of a block does the same work
+    // and nothing is evaluated twice. The lights whose share goes through a shadow map come first in the
+    // table, map 0's before map 1's; which places those are is fixed in the program.
     vec3 light = uAmbient;
     vec3 shadowed0 = vec3(0.0), shadowed1 = vec3(0.0);
     for (int i = 0; i < LIGHTS; ++i) {
@@ -122,13 +122,12 @@ void main() {
         float f = clamp(a.y - d2 * inv * a.x, 0.0, 1.0);
         float t = clamp(a.w - dot(l, uLightDir[i]) * a.z, 0.0, 1.0);
         vec3 c = uLightColor[i] * (f * f * max(dot(n, l), 0.0) * (t * t * (3.0 - 2.0 * t)));
-#if TAPS0 > 0 || TAPS1 > 0
-        vec2 w = uLightShadow[i];
-        shadowed0 += c * w.x;
-        shadowed1 += c * w.y;
-        c *= 1.0 - w.x - w.y;
-#endif
-        light += c;
+        if (TAPS0 > 0 && i == 0)
+            shadowed0 = c;
+        else if (TAPS1 > 0 && i == (TAPS0 > 0 ? 1 : 0))
+            shadowed1 = c;
+        else
+            light += c;
     }
 #if BAKED && (TAPS0 > 0 || TAPS1 > 0)
     vec2 seen = textureLod(uBaked, (vWorld.xz - uBakeArea.xy) * uBakeArea.z, 0.0).rg;
