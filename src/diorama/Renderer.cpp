@@ -12,6 +12,10 @@
 #include <numbers>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "diorama/GlContext.h"
 #include "diorama/Meshes.h"
 #include "diorama/Shaders.h"
@@ -39,6 +43,32 @@ float luminance(Vec3 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; 
 Vec3 presented(Vec3 c) {
     const float peak = std::max({c.x, c.y, c.z});
     return peak > 1e-6f ? c * ((1 - std::exp(-peak)) / peak) : c;
+}
+
+// 8-bit RGBA to the host's float pixels, opaque: each byte b becomes b / 255, the division as the scalar
+// one rounds it, four pixels a step where the processor has SSE2 (the read-back waits on this).
+void bytesToPixels(const std::uint8_t* bytes, float* rgba, std::size_t pixels) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 full = _mm_set1_ps(255.0f);
+    const __m128 colour = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const __m128 opaque = _mm_set_ps(1, 0, 0, 0);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= pixels; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4));
+        const __m128i low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
+        const __m128i words[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                                  _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+        for (int k = 0; k < 4; ++k) {
+            const __m128 f = _mm_div_ps(_mm_cvtepi32_ps(words[k]), full);
+            _mm_storeu_ps(rgba + (i + static_cast<std::size_t>(k)) * 4, _mm_or_ps(_mm_and_ps(f, colour), opaque));
+        }
+    }
+#endif
+    for (; i < pixels; ++i) {
+        for (std::size_t c = 0; c < 3; ++c) rgba[i * 4 + c] = static_cast<float>(bytes[i * 4 + c]) / 255.0f;
+        rgba[i * 4 + 3] = 1;
+    }
 }
 
 // Each tap of a shadow is a filtered 2 x 2 comparison, so half the samples a light asks for give an edge
@@ -267,8 +297,6 @@ struct Renderer::Impl {
     std::vector<float> particleData;
     std::vector<float> shadowSignature;
 
-    std::array<float, 256> byteToFloat{};
-
     Impl() {
         if (!context || !context->makeCurrent()) return;
         programs = Programs::shared();
@@ -308,7 +336,6 @@ struct Renderer::Impl {
             glReadBuffer(GL_NONE);
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        for (int i = 0; i < 256; ++i) byteToFloat[static_cast<std::size_t>(i)] = static_cast<float>(i) / 255.0f;
         ready = glGetError() == GL_NO_ERROR;
     }
 
@@ -1048,12 +1075,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     const auto* bytes = static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
     bool ok = bytes != nullptr;
     if (ok) {
-        for (std::size_t i = 0; i < pixelCount * 4; i += 4) {
-            rgba[i + 0] = r.byteToFloat[bytes[i + 0]];
-            rgba[i + 1] = r.byteToFloat[bytes[i + 1]];
-            rgba[i + 2] = r.byteToFloat[bytes[i + 2]];
-            rgba[i + 3] = 1;
-        }
+        bytesToPixels(bytes, rgba, pixelCount);
         glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
     } else {
         fillBlack();
