@@ -518,6 +518,19 @@ void collect(Node& node, const Mat4& parent, const Mat4& cameraRotation, std::ve
     for (const auto& c : node.children()) collect(*c, world, cameraRotation, draws, floors, lights, emitters);
 }
 
+// How much of a point light is left where it is nearest to what `d` draws; 0 also where `d` lies wholly
+// outside a spot's cone, which leaves it dark.
+float reachOf(const LightItem& l, const DrawItem& d) {
+    const float f = falloff(*l.light, distanceTo(d, l.position));
+    if (f <= 0 || l.light->type != LightType::spot) return f;
+    const Vec3 to = d.centre - l.position;
+    const float distance = length(to);
+    if (distance <= d.radius) return f;
+    const float angle = std::acos(std::clamp(dot(to, l.direction) / distance, -1.0f, 1.0f));
+    const float halfCone = l.light->spotOuterAngle * std::numbers::pi_v<float> / 360;
+    return angle - std::asin(d.radius / distance) < halfCone + 1e-3f ? f : 0;
+}
+
 // The endless floor in square pieces, each shaded with only the lights that reach it: a piece is split while
 // a point light reaches it (down to about four units), while more than four do (down to about two), and
 // while the fog's end crosses it (down to 25 units), so that a piece wholly in fog needs no light at all,
@@ -548,9 +561,7 @@ void addFloorPieces(Node& node, const Mat4& world, const std::vector<LightItem>&
         int reaching = 0;
         if (!d.fogged)
             for (const LightItem& l : lights)
-                if (l.light->type != LightType::directional && luminance(l.colour) > 0 &&
-                    falloff(*l.light, distanceTo(d, l.position)) > 0)
-                    ++reaching;
+                if (l.light->type != LightType::directional && luminance(l.colour) > 0 && reachOf(l, d) > 0) ++reaching;
         const bool bakeCrosses = baking && std::max(std::fabs(x), std::fabs(z)) - size / 2 < kBakeHalf &&
                                  std::max(std::fabs(x), std::fabs(z)) + size / 2 > kBakeHalf;
         const float half = size / 2;
@@ -691,9 +702,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         d.baked = baking && withinBake(d.lo, d.hi);
         int reaching = 0;
         for (const LightItem& l : lights)
-            if (l.light->type != LightType::directional && luminance(l.colour) > 0 &&
-                falloff(*l.light, distanceTo(d, l.position)) > 0)
-                ++reaching;
+            if (l.light->type != LightType::directional && luminance(l.colour) > 0 && reachOf(l, d) > 0) ++reaching;
         if (reaching <= 4) continue;
         constexpr float cell = 2;
         const DrawItem whole = d;
@@ -849,7 +858,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                     candidates.emplace_back(1e9f, i);
                     continue;
                 }
-                const float reach = falloff(*l.light, distanceTo(d, l.position));
+                const float reach = reachOf(l, d);
                 if (reach > 0) candidates.emplace_back(strength * reach, i);
             }
             std::sort(candidates.begin(), candidates.end(), [](auto& a, auto& b) { return a.first > b.first; });
