@@ -9,7 +9,12 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <numbers>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "diorama/GlContext.h"
 #include "diorama/Meshes.h"
@@ -24,6 +29,12 @@ namespace {
 constexpr int kMaxLights = 16;
 constexpr int kSamples = 4;
 constexpr int kShadowSize = 2048;
+// The square of floor about the middle whose shadows are baked, and its image's side: about 80 texels a
+// unit, near the shadow maps' own.
+constexpr float kBakeHalf = 12.5f;
+constexpr int kBakeSize = 2048;
+// How many bands the bright image is laid out in (see `brightFragment`).
+constexpr int kBands = 4;
 
 Vec3 linear(Rgb c) { return {srgbToLinear(c.r), srgbToLinear(c.g), srgbToLinear(c.b)}; }
 float luminance(Vec3 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
@@ -32,6 +43,32 @@ float luminance(Vec3 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; 
 Vec3 presented(Vec3 c) {
     const float peak = std::max({c.x, c.y, c.z});
     return peak > 1e-6f ? c * ((1 - std::exp(-peak)) / peak) : c;
+}
+
+// 8-bit RGBA to the host's float pixels, opaque: each byte b becomes b / 255, the division as the scalar
+// one rounds it, four pixels a step where the processor has SSE2 (the read-back waits on this).
+void bytesToPixels(const std::uint8_t* bytes, float* rgba, std::size_t pixels) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 full = _mm_set1_ps(255.0f);
+    const __m128 colour = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const __m128 opaque = _mm_set_ps(1, 0, 0, 0);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= pixels; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4));
+        const __m128i low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
+        const __m128i words[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                                  _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+        for (int k = 0; k < 4; ++k) {
+            const __m128 f = _mm_div_ps(_mm_cvtepi32_ps(words[k]), full);
+            _mm_storeu_ps(rgba + (i + static_cast<std::size_t>(k)) * 4, _mm_or_ps(_mm_and_ps(f, colour), opaque));
+        }
+    }
+#endif
+    for (; i < pixels; ++i) {
+        for (std::size_t c = 0; c < 3; ++c) rgba[i * 4 + c] = static_cast<float>(bytes[i * 4 + c]) / 255.0f;
+        rgba[i * 4 + 3] = 1;
+    }
 }
 
 // Each tap of a shadow is a filtered 2 x 2 comparison, so half the samples a light asks for give an edge
@@ -73,16 +110,17 @@ struct Mesh {
 // The lit-surface program in one variant, with the places of its uniforms.
 struct MeshProgram {
     GLuint id = 0;
-    GLint model, viewProj, diffuse, opacity, emission, ambient, lightPos, lightColor, lightAtten, lightDir, lightShadow,
-        eye, fog, fogColor, gain, exposure, dither;
+    GLint model, viewProj, diffuse, opacity, emission, ambient, lightPos, lightColor, lightAtten, lightDir, eye, fog,
+        fogColor, gain, exposure, dither, baked, bakeArea, clip;
 
     void locate() {
         auto at = [&](const char* name) { return glGetUniformLocation(id, name); };
         model = at("uModel"), viewProj = at("uViewProj"), diffuse = at("uDiffuse"), opacity = at("uOpacity");
         emission = at("uEmission"), ambient = at("uAmbient");
         lightPos = at("uLightPos"), lightColor = at("uLightColor"), lightAtten = at("uLightAtten");
-        lightDir = at("uLightDir"), lightShadow = at("uLightShadow"), eye = at("uEye"), fog = at("uFog");
+        lightDir = at("uLightDir"), eye = at("uEye"), fog = at("uFog");
         fogColor = at("uFogColor"), gain = at("uGain"), exposure = at("uExposure"), dither = at("uDither");
+        baked = at("uBaked"), bakeArea = at("uBakeArea"), clip = at("uClip");
     }
 };
 
@@ -93,7 +131,22 @@ struct DrawItem {
     bool castsShadow;
     Vec3 centre;
     float radius;
+    // A piece of the floor: its bounds in the world, and whether it lies wholly beyond the fog's end.
+    bool piece = false;
+    Vec3 lo{}, hi{};
+    bool fogged = false;
+    // Lies flat on the floor within the baked square: its shadows are read from the baked image.
+    bool baked = false;
+    // A piece cut out of a larger surface along its bounds.
+    bool clipped = false;
 };
+
+// How far `p` is from the nearest point of what `d` draws (0 inside).
+float distanceTo(const DrawItem& d, Vec3 p) {
+    if (!d.piece) return std::max(0.0f, length(p - d.centre) - d.radius);
+    const Vec3 q{std::clamp(p.x, d.lo.x, d.hi.x), std::clamp(p.y, d.lo.y, d.hi.y), std::clamp(p.z, d.lo.z, d.hi.z)};
+    return length(p - q);
+}
 
 struct LightItem {
     const Light* light;
@@ -112,18 +165,21 @@ struct Programs {
     // Unlit, then lit with no shadow maps; the variants with shadows are made when first asked for.
     std::array<MeshProgram, 2> mesh{};
     const std::string presentPrefix = std::string("#version 330 core\n") + shaders::presentFunction;
-    GLuint depth = 0, particle = 0, bright = 0, blur = 0, composite = 0;
+    GLuint depth = 0, particle = 0, bright = 0, blur = 0, blurBands = 0, composite = 0;
 
     Programs() {
-        for (std::size_t v = 0; v < mesh.size(); ++v) mesh[v] = meshProgram(static_cast<int>(v), 0, 0, 0);
+        for (std::size_t v = 0; v < mesh.size(); ++v) mesh[v] = meshProgram(static_cast<int>(v), 0, 0, 0, 0);
         depth = program(shaders::depthVertex, shaders::depthFragment);
         particle = program(shaders::particleVertex, shaders::particleFragment, presentPrefix.c_str());
         bright = program(shaders::fullscreenVertex, shaders::brightFragment);
-        blur = program(shaders::fullscreenVertex, shaders::blurFragment, blurPrefix().c_str());
+        blur = program(shaders::fullscreenVertex, shaders::blurFragment, (blurPrefix() + "#define BANDED 0\n").c_str());
+        blurBands =
+            program(shaders::fullscreenVertex, shaders::blurFragment, (blurPrefix() + "#define BANDED 1\n").c_str());
         const std::string samples = "#version 330 core\n#define SAMPLES " + std::to_string(kSamples) + "\n";
         composite = program(shaders::fullscreenVertex, shaders::compositeFragment, samples.c_str());
         ok = true;
-        for (GLuint p : {mesh[0].id, mesh[1].id, depth, particle, bright, blur, composite}) ok = ok && linked(p);
+        for (GLuint p : {mesh[0].id, mesh[1].id, depth, particle, bright, blur, blurBands, composite})
+            ok = ok && linked(p);
     }
 
     static bool linked(GLuint p) {
@@ -132,33 +188,53 @@ struct Programs {
         return status != 0;
     }
 
-    MeshProgram meshProgram(int lit, int taps0, int taps1, int lights) const {
-        const std::string prefix = "#version 330 core\n#define LIT " + std::to_string(lit) + "\n#define TAPS0 " +
-                                   std::to_string(taps0) + "\n#define TAPS1 " + std::to_string(taps1) +
-                                   "\n#define LIGHTS " + std::to_string(lights) + "\n";
+    static std::string tapsPrefix(int taps0, int taps1) {
+        return "#version 330 core\n#define TAPS0 " + std::to_string(taps0) + "\n#define TAPS1 " +
+               std::to_string(taps1) + "\n";
+    }
+
+    MeshProgram meshProgram(int lit, int taps0, int taps1, int lights, int baked) const {
+        const std::string prefix = tapsPrefix(taps0, taps1) + "#define LIT " + std::to_string(lit) +
+                                   "\n#define LIGHTS " + std::to_string(lights) + "\n#define BAKED " +
+                                   std::to_string(baked) + "\n";
         MeshProgram p;
-        p.id = program(shaders::meshVertex, shaders::meshFragment, (prefix + shaders::presentFunction).c_str(),
-                       prefix.c_str());
+        p.id = program(shaders::meshVertex, shaders::meshFragment,
+                       (prefix + shaders::presentFunction + shaders::shadowFunction).c_str(), prefix.c_str());
         p.locate();
         return p;
     }
 
-    // The lit program for shadow maps with these sample counts (0: no such map); the one without
-    // shadows if it cannot be made.
-    MeshProgram shadowed(int taps0, int taps1, int lights) {
+    // The lit program for shadow maps with these sample counts (0: no such map), read from the baked image
+    // or not; the one without shadows if it cannot be made.
+    MeshProgram shadowed(int taps0, int taps1, int lights, bool baked) {
         if (taps0 == 0 && taps1 == 0 && lights == 0) return mesh[1];
+        const int bake = baked && (taps0 > 0 || taps1 > 0) ? 1 : 0;
         const std::lock_guard<std::mutex> guard(variantsLock);
-        const std::array<int, 3> key{taps0, taps1, lights};
+        const std::array<int, 4> key{taps0, taps1, lights, bake};
         auto it = variants.find(key);
         if (it == variants.end()) {
-            MeshProgram p = meshProgram(1, taps0, taps1, lights);
+            MeshProgram p = meshProgram(1, taps0, taps1, lights, bake);
             if (!linked(p.id)) p = mesh[1];
             it = variants.emplace(key, p).first;
         }
         return it->second;
     }
     std::mutex variantsLock;
-    std::map<std::array<int, 3>, MeshProgram> variants;
+    std::map<std::array<int, 4>, MeshProgram> variants;
+
+    // The program that bakes the floor's shadows for these sample counts (0: none if it cannot be made).
+    GLuint baker(int taps0, int taps1) {
+        const std::lock_guard<std::mutex> guard(variantsLock);
+        auto it = bakers.find({taps0, taps1});
+        if (it == bakers.end()) {
+            GLuint p = program(shaders::fullscreenVertex, shaders::bakeFragment,
+                               (tapsPrefix(taps0, taps1) + shaders::shadowFunction).c_str());
+            if (!linked(p)) glDeleteProgram(p), p = 0;
+            it = bakers.emplace(std::array<int, 2>{taps0, taps1}, p).first;
+        }
+        return it->second;
+    }
+    std::map<std::array<int, 2>, GLuint> bakers;
 
     // The bloom's blur in one pass each way, on the eighth-size image: a Gaussian of about fifteen pixels
     // of the frame, its texels read in pairs through the linear filter.
@@ -205,19 +281,21 @@ struct Renderer::Impl {
     std::shared_ptr<Programs> programs;
     // Unlit and lit without shadows.
     std::array<MeshProgram, 2> meshPrograms{};
-    GLuint depthProgram = 0, particleProgram = 0, brightProgram = 0, blurProgram = 0, compositeProgram = 0;
+    GLuint depthProgram = 0, particleProgram = 0, brightProgram = 0, blurProgram = 0, blurBandsProgram = 0,
+           compositeProgram = 0;
     GLuint emptyVao = 0, particleVao = 0, particleVbo = 0;
     std::map<std::array<float, 7>, Mesh> meshes;
     int width = 0, height = 0;
     GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
-    GLuint bloomFbo[2] = {}, bloomTex[2] = {};
-    int bloomW = 0, bloomH = 0;
+    GLuint bloomFbo[2] = {}, bloomTex[2] = {}, brightFbo = 0, brightTex = 0;
+    // The eighth-size image, and the bright image's bands: side by side, each bandRows rows of bloomW.
+    int bloomW = 0, bloomH = 0, bandRows = 0;
     GLuint outFbo = 0, outTex = 0, pbo = 0;
     GLuint shadowFbo[2] = {}, shadowTex[2] = {};
+    GLuint bakeFbo = 0, bakeTex = 0;
+    bool bakeValid = false;
     std::vector<float> particleData;
     std::vector<float> shadowSignature;
-
-    std::array<float, 256> byteToFloat{};
 
     Impl() {
         if (!context || !context->makeCurrent()) return;
@@ -225,7 +303,7 @@ struct Renderer::Impl {
         if (!programs->ok) return;
         meshPrograms = {programs->mesh[0], programs->mesh[1]};
         depthProgram = programs->depth, particleProgram = programs->particle, brightProgram = programs->bright;
-        blurProgram = programs->blur, compositeProgram = programs->composite;
+        blurProgram = programs->blur, blurBandsProgram = programs->blurBands, compositeProgram = programs->composite;
         glGenVertexArrays(1, &emptyVao);
         glGenVertexArrays(1, &particleVao);
         glGenBuffers(1, &particleVbo);
@@ -258,7 +336,6 @@ struct Renderer::Impl {
             glReadBuffer(GL_NONE);
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        for (int i = 0; i < 256; ++i) byteToFloat[static_cast<std::size_t>(i)] = static_cast<float>(i) / 255.0f;
         ready = glGetError() == GL_NO_ERROR;
     }
 
@@ -272,6 +349,8 @@ struct Renderer::Impl {
         releaseTargets();
         glDeleteFramebuffers(2, shadowFbo);
         glDeleteTextures(2, shadowTex);
+        glDeleteFramebuffers(1, &bakeFbo);
+        glDeleteTextures(1, &bakeTex);
         glDeleteVertexArrays(1, &emptyVao);
         glDeleteVertexArrays(1, &particleVao);
         glDeleteBuffers(1, &particleVbo);
@@ -283,6 +362,9 @@ struct Renderer::Impl {
         glDeleteRenderbuffers(1, &msaaDepth);
         glDeleteFramebuffers(2, bloomFbo);
         glDeleteTextures(2, bloomTex);
+        glDeleteFramebuffers(1, &brightFbo);
+        glDeleteTextures(1, &brightTex);
+        brightFbo = brightTex = 0;
         glDeleteFramebuffers(1, &outFbo);
         glDeleteTextures(1, &outTex);
         glDeleteBuffers(1, &pbo);
@@ -330,12 +412,39 @@ struct Renderer::Impl {
             bloomTex[i] = texture2d(bloomW, bloomH, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_LINEAR);
             bloomFbo[i] = framebufferFor(bloomTex[i]);
         }
-        outTex = texture2d(w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+        bandRows = (bloomH + kBands - 1) / kBands;
+        brightTex = texture2d(bloomW * kBands, bandRows, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_LINEAR);
+        brightFbo = framebufferFor(brightTex);
+        outTex = texture2d(w, h, GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
         outFbo = framebufferFor(outTex);
         glGenBuffers(1, &pbo);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo);
         glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(w) * h * 4, nullptr, GL_STREAM_READ);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    }
+
+    // Bakes what each shadow leaves lit over the square about the middle of the floor, from the maps bound
+    // to units 0 and 1; false if it cannot.
+    template <typename Uniforms>
+    bool bake(const int (&taps)[2], const Uniforms& shadowUniforms) {
+        const GLuint p = programs->baker(taps[0], taps[1]);
+        if (!p) return false;
+        if (!bakeTex) {
+            // Made on its own unit: the shadow maps are bound to the first two.
+            glActiveTexture(GL_TEXTURE2);
+            bakeTex = texture2d(kBakeSize, kBakeSize, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR);
+            bakeFbo = framebufferFor(bakeTex);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, bakeFbo);
+        glViewport(0, 0, kBakeSize, kBakeSize);
+        glDisable(GL_DEPTH_TEST);
+        glUseProgram(p);
+        shadowUniforms(p);
+        glUniform3f(glGetUniformLocation(p, "uBakeArea"), -kBakeHalf, -kBakeHalf, 1 / (2 * kBakeHalf));
+        glBindVertexArray(emptyVao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glEnable(GL_DEPTH_TEST);
+        return glGetError() == GL_NO_ERROR;
     }
 
     const Mesh& meshFor(const Geometry& g) {
@@ -393,25 +502,12 @@ float boundingRadius(const Geometry& g) {
 }
 
 void collect(Node& node, const Mat4& parent, const Mat4& cameraRotation, std::vector<DrawItem>& draws,
-             std::vector<std::pair<Node*, Mat4>>& lights, std::vector<Node*>& emitters) {
+             std::vector<std::pair<Node*, Mat4>>& floors, std::vector<std::pair<Node*, Mat4>>& lights,
+             std::vector<Node*>& emitters) {
     Mat4 world = parent * node.localTransform();
     if (node.billboard) world = Mat4::translate(world.translation()) * cameraRotation * Mat4::scale(node.scale);
     if (node.geometry && node.geometry->shape == Shape::floor) {
-        // The endless floor in pieces: small tiles about the middle and four wide strips beyond, so each
-        // piece is shaded with only the lights that reach it.
-        constexpr float tile = 4, inner = 16, outer = 200;
-        auto piece = [&](float x, float z, float sx, float sz) {
-            const Mat4 model = world * Mat4::translate({x, 0, z}) * Mat4::scale({sx, 1, sz});
-            draws.push_back({model, node.geometry.get(), node.geometry->material.get(), false,
-                             world.transformPoint({x, 0, z}), 0.5f * std::sqrt(sx * sx + sz * sz)});
-        };
-        for (float x = -inner + tile / 2; x < inner; x += tile)
-            for (float z = -inner + tile / 2; z < inner; z += tile) piece(x, z, tile, tile);
-        const float strip = outer - inner, mid = (outer + inner) / 2;
-        piece(-mid, 0, strip, 2 * outer);
-        piece(mid, 0, strip, 2 * outer);
-        piece(0, -mid, 2 * inner, strip);
-        piece(0, mid, 2 * inner, strip);
+        floors.emplace_back(&node, world);
     } else if (node.geometry) {
         const float s = std::max({std::fabs(node.scale.x), std::fabs(node.scale.y), std::fabs(node.scale.z)});
         draws.push_back({world, node.geometry.get(), node.geometry->material.get(), node.castsShadow,
@@ -419,7 +515,65 @@ void collect(Node& node, const Mat4& parent, const Mat4& cameraRotation, std::ve
     }
     if (node.light) lights.emplace_back(&node, world);
     if (node.particleSystem) emitters.push_back(&node);
-    for (const auto& c : node.children()) collect(*c, world, cameraRotation, draws, lights, emitters);
+    for (const auto& c : node.children()) collect(*c, world, cameraRotation, draws, floors, lights, emitters);
+}
+
+// How much of a point light is left where it is nearest to what `d` draws; 0 also where `d` lies wholly
+// outside a spot's cone, which leaves it dark.
+float reachOf(const LightItem& l, const DrawItem& d) {
+    const float f = falloff(*l.light, distanceTo(d, l.position));
+    if (f <= 0 || l.light->type != LightType::spot) return f;
+    const Vec3 to = d.centre - l.position;
+    const float distance = length(to);
+    if (distance <= d.radius) return f;
+    const float angle = std::acos(std::clamp(dot(to, l.direction) / distance, -1.0f, 1.0f));
+    const float halfCone = l.light->spotOuterAngle * std::numbers::pi_v<float> / 360;
+    return angle - std::asin(d.radius / distance) < halfCone + 1e-3f ? f : 0;
+}
+
+// The endless floor in square pieces, each shaded with only the lights that reach it: a piece is split while
+// a point light reaches it (down to about four units), while more than four do (down to about two), and
+// while the fog's end crosses it (down to 25 units), so that a piece wholly in fog needs no light at all,
+// and while the edge of the square whose shadows are baked crosses it.
+void addFloorPieces(Node& node, const Mat4& world, const std::vector<LightItem>& lights, Vec3 eye, float fogStart,
+                    float fogEnd, bool baking, std::vector<DrawItem>& draws) {
+    const bool fog = fogEnd > fogStart;
+    auto split = [&](auto& self, float x, float z, float size) -> void {
+        DrawItem d{world * Mat4::translate({x, 0, z}) * Mat4::scale({size, 1, size}),
+                   node.geometry.get(),
+                   node.geometry->material.get(),
+                   false,
+                   world.transformPoint({x, 0, z}),
+                   size * std::numbers::sqrt2_v<float> / 2};
+        d.piece = true;
+        d.lo = d.hi = world.transformPoint({x - size / 2, 0, z - size / 2});
+        for (const Vec3 corner : {Vec3{x + size / 2, 0, z - size / 2}, Vec3{x - size / 2, 0, z + size / 2},
+                                  Vec3{x + size / 2, 0, z + size / 2}}) {
+            const Vec3 c = world.transformPoint(corner);
+            d.lo = {std::min(d.lo.x, c.x), std::min(d.lo.y, c.y), std::min(d.lo.z, c.z)};
+            d.hi = {std::max(d.hi.x, c.x), std::max(d.hi.y, c.y), std::max(d.hi.z, c.z)};
+        }
+        d.fogged = fog && distanceTo(d, eye) >= fogEnd;
+        const float farthest = length(Vec3{std::max(std::fabs(eye.x - d.lo.x), std::fabs(eye.x - d.hi.x)),
+                                           std::max(std::fabs(eye.y - d.lo.y), std::fabs(eye.y - d.hi.y)),
+                                           std::max(std::fabs(eye.z - d.lo.z), std::fabs(eye.z - d.hi.z))});
+        const bool fogCrosses = fog && !d.fogged && farthest > fogEnd;
+        int reaching = 0;
+        if (!d.fogged)
+            for (const LightItem& l : lights)
+                if (l.light->type != LightType::directional && luminance(l.colour) > 0 && reachOf(l, d) > 0) ++reaching;
+        const bool bakeCrosses = baking && std::max(std::fabs(x), std::fabs(z)) - size / 2 < kBakeHalf &&
+                                 std::max(std::fabs(x), std::fabs(z)) + size / 2 > kBakeHalf;
+        const float half = size / 2;
+        if ((reaching > 0 && size > 4) || (reaching > 4 && size > 2) || (fogCrosses && size > 25) ||
+            (bakeCrosses && size > kBakeHalf)) {
+            for (const float dx : {-half / 2, half / 2})
+                for (const float dz : {-half / 2, half / 2}) self(self, x + dx, z + dz, half);
+            return;
+        }
+        draws.push_back(d);
+    };
+    split(split, 0, 0, 400);
 }
 
 }  // namespace
@@ -478,9 +632,9 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     cameraRotation.at(0, 3) = cameraRotation.at(1, 3) = cameraRotation.at(2, 3) = 0;
 
     std::vector<DrawItem> draws;
-    std::vector<std::pair<Node*, Mat4>> lightNodes;
+    std::vector<std::pair<Node*, Mat4>> floorNodes, lightNodes;
     std::vector<Node*> emitters;
-    collect(scene.root(), Mat4{}, cameraRotation, draws, lightNodes, emitters);
+    collect(scene.root(), Mat4{}, cameraRotation, draws, floorNodes, lightNodes, emitters);
 
     // Lights at their values on screen now.
     Vec3 ambient{};
@@ -521,16 +675,106 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         lights.push_back(item);
     }
 
+    // The floor's shadows are baked about the middle, for the floor and what lies flat on it there.
+    const bool baking = shadowCount > 0;
+    const auto withinBake = [](Vec3 lo, Vec3 hi) {
+        return lo.x >= -kBakeHalf && lo.z >= -kBakeHalf && hi.x <= kBakeHalf && hi.z <= kBakeHalf;
+    };
+    // What lies flat on the floor, a road or a rug, is bounded by its box; where more than four lights reach
+    // it, it is drawn in pieces of the floor's grid, each with only the lights that reach that piece.
+    const std::size_t objects = draws.size();
+    for (std::size_t i = 0; i < objects; ++i) {
+        DrawItem& d = draws[i];
+        const Geometry& g = *d.geometry;
+        const Vec3 up = d.model.transformVector({0, 1, 0});
+        if (g.shape != Shape::box || g.height * length(up) > 0.02f || up.y < 0.999f * length(up) ||
+            std::fabs(d.centre.y) > 0.02f)
+            continue;
+        d.piece = true;
+        d.lo = d.hi = d.centre;
+        for (int corner = 0; corner < 8; ++corner) {
+            const Vec3 c =
+                d.model.transformPoint({(corner & 1 ? 0.5f : -0.5f) * g.width, (corner & 2 ? 0.5f : -0.5f) * g.height,
+                                        (corner & 4 ? 0.5f : -0.5f) * g.length});
+            d.lo = {std::min(d.lo.x, c.x), std::min(d.lo.y, c.y), std::min(d.lo.z, c.z)};
+            d.hi = {std::max(d.hi.x, c.x), std::max(d.hi.y, c.y), std::max(d.hi.z, c.z)};
+        }
+        d.baked = baking && withinBake(d.lo, d.hi);
+        int reaching = 0;
+        for (const LightItem& l : lights)
+            if (l.light->type != LightType::directional && luminance(l.colour) > 0 && reachOf(l, d) > 0) ++reaching;
+        if (reaching <= 4) continue;
+        constexpr float cell = 2;
+        const DrawItem whole = d;
+        bool first = true;
+        for (float x = std::floor(whole.lo.x / cell) * cell; x < whole.hi.x; x += cell)
+            for (float z = std::floor(whole.lo.z / cell) * cell; z < whole.hi.z; z += cell) {
+                DrawItem p = whole;
+                p.lo = {std::max(x, whole.lo.x), whole.lo.y, std::max(z, whole.lo.z)};
+                p.hi = {std::min(x + cell, whole.hi.x), whole.hi.y, std::min(z + cell, whole.hi.z)};
+                p.centre = (p.lo + p.hi) * 0.5f;
+                p.radius = length(p.hi - p.lo) * 0.5f;
+                p.clipped = true;
+                // The whole throws its shadow once, from the piece in its place.
+                p.castsShadow = whole.castsShadow && first;
+                if (first)
+                    draws[i] = p;
+                else
+                    draws.push_back(p);
+                first = false;
+            }
+    }
+    for (auto& [node, world] : floorNodes) {
+        const std::size_t first = draws.size();
+        addFloorPieces(*node, world, lights, eye, scene.fogStart, scene.fogEnd, baking, draws);
+        for (std::size_t i = first; i < draws.size(); ++i)
+            draws[i].baked = baking && withinBake(draws[i].lo, draws[i].hi);
+    }
+
     const float exposure = exposureOverride > 0 ? exposureOverride : meteredExposure(scene, now);
     // The sky and the fog keep the colours they are given, whatever the exposure.
 
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
 
+    // Each shadow's samples on a golden-angle spiral that fills the unit disc; one sample sits at the centre.
+    float disc[64] = {};
+    for (const LightItem& l : lights) {
+        if (l.shadow < 0) continue;
+        const int count = tapsFor(*l.light);
+        for (int k = 0; k < count; ++k) {
+            const float radius =
+                count == 1 ? 0.0f : std::sqrt((static_cast<float>(k) + 0.5f) / static_cast<float>(count));
+            const float angle = static_cast<float>(k) * 2.39996323f;
+            disc[(l.shadow * 16 + k) * 2] = radius * std::cos(angle);
+            disc[(l.shadow * 16 + k) * 2 + 1] = radius * std::sin(angle);
+        }
+    }
+    int taps[2] = {};
+    for (const LightItem& l : lights)
+        if (l.shadow >= 0) taps[l.shadow] = tapsFor(*l.light);
+    // Where and how a shadow's taps are taken, for the programs that take them here.
+    auto setShadowUniforms = [&](GLuint p) {
+        glUniform2fv(glGetUniformLocation(p, "uDisc"), 32, disc);
+        glUniform1i(glGetUniformLocation(p, "uShadow0"), 0);
+        glUniform1i(glGetUniformLocation(p, "uShadow1"), 1);
+        for (const LightItem& l : lights) {
+            if (l.shadow < 0) continue;
+            const std::string i = std::to_string(l.shadow);
+            glUniformMatrix4fv(glGetUniformLocation(p, ("uShadowMat[" + i + "]").c_str()), 1, GL_FALSE,
+                               l.shadowMatrix.m);
+            glUniform1f(glGetUniformLocation(p, ("uShadowRadius[" + i + "]").c_str()), l.light->shadowRadius);
+        }
+    };
+
     // Shadow maps, redrawn only when a shadow light or anything that casts a shadow has moved.
     std::vector<float> signature;
     for (const LightItem& l : lights)
-        if (l.shadow >= 0) signature.insert(signature.end(), l.shadowMatrix.m, l.shadowMatrix.m + 16);
+        if (l.shadow >= 0) {
+            signature.insert(signature.end(), l.shadowMatrix.m, l.shadowMatrix.m + 16);
+            signature.push_back(static_cast<float>(taps[l.shadow]));
+            signature.push_back(l.light->shadowRadius);
+        }
     for (const DrawItem& d : draws) {
         if (!d.castsShadow || d.geometry->shape == Shape::floor) continue;
         signature.insert(signature.end(), d.model.m, d.model.m + 16);
@@ -555,6 +799,15 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         }
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
+    for (int s = 0; s < 2; ++s) {
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + s));
+        glBindTexture(GL_TEXTURE_2D, r.shadowTex[s]);
+    }
+    // The floor's shadows baked again with their maps: most of the view is floor, and its shadows hold still.
+    if (baking && (shadowsChanged || !r.bakeValid)) r.bakeValid = r.bake(taps, setShadowUniforms);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, r.bakeTex);
+    glActiveTexture(GL_TEXTURE0);
 
     // The scene, multisampled, exposed and tone-mapped as it is drawn, into 8-bit sRGB.
     glBindFramebuffer(GL_FRAMEBUFFER, r.msaaFbo);
@@ -564,24 +817,10 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     glClearColor(bg.x, bg.y, bg.z, 1);
     glClearStencil(0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // Surfaces are cut along the bounds of their pieces (see `uClip`).
+    for (int plane = 0; plane < 4; ++plane) glEnable(static_cast<GLenum>(GL_CLIP_DISTANCE0 + plane));
 
     const Vec3 fog = linear(scene.fogColor) * (1 / exposure);
-    // Each shadow's samples on a golden-angle spiral that fills the unit disc; one sample sits at the centre.
-    float disc[64] = {};
-    for (const LightItem& l : lights) {
-        if (l.shadow < 0) continue;
-        const int count = tapsFor(*l.light);
-        for (int k = 0; k < count; ++k) {
-            const float radius =
-                count == 1 ? 0.0f : std::sqrt((static_cast<float>(k) + 0.5f) / static_cast<float>(count));
-            const float angle = static_cast<float>(k) * 2.39996323f;
-            disc[(l.shadow * 16 + k) * 2] = radius * std::cos(angle);
-            disc[(l.shadow * 16 + k) * 2 + 1] = radius * std::sin(angle);
-        }
-    }
-    int taps[2] = {};
-    for (const LightItem& l : lights)
-        if (l.shadow >= 0) taps[l.shadow] = tapsFor(*l.light);
     // A program gets this frame's uniforms when first used in it.
     std::vector<GLuint> prepared;
     auto prepare = [&](const MeshProgram& p) {
@@ -593,22 +832,10 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         glUniform2f(p.fog, scene.fogStart, scene.fogEnd);
         glUniform3f(p.fogColor, fog.x, fog.y, fog.z);
         glUniform1f(p.exposure, exposure);
-        glUniform2fv(glGetUniformLocation(p.id, "uDisc"), 32, disc);
-        glUniform1i(glGetUniformLocation(p.id, "uShadow0"), 0);
-        glUniform1i(glGetUniformLocation(p.id, "uShadow1"), 1);
-        for (const LightItem& l : lights) {
-            if (l.shadow < 0) continue;
-            const std::string i = std::to_string(l.shadow);
-            glUniformMatrix4fv(glGetUniformLocation(p.id, ("uShadowMat[" + i + "]").c_str()), 1, GL_FALSE,
-                               l.shadowMatrix.m);
-            glUniform1f(glGetUniformLocation(p.id, ("uShadowRadius[" + i + "]").c_str()), l.light->shadowRadius);
-        }
+        setShadowUniforms(p.id);
+        glUniform1i(p.baked, 2);
+        glUniform3f(p.bakeArea, -kBakeHalf, -kBakeHalf, 1 / (2 * kBakeHalf));
     };
-    for (int s = 0; s < 2; ++s) {
-        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + s));
-        glBindTexture(GL_TEXTURE_2D, r.shadowTex[s]);
-    }
-    glActiveTexture(GL_TEXTURE0);
 
     std::vector<std::pair<float, std::size_t>> candidates;
     GLuint current = 0;
@@ -616,10 +843,12 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         const Material& m = *d.material;
         // The lights that reach this object, strongest there first.
         float pos[kMaxLights * 4], col[kMaxLights * 3], att[kMaxLights * 4], dir[kMaxLights * 3];
-        float shadow[kMaxLights * 2];
         int n = 0;
         bool usesMap[2] = {};
-        if (!m.constantLighting) {
+        // A black diffuse takes no light, and a floor piece wholly in fog shows only the fog: both are
+        // drawn as they would be without lights.
+        const bool lit = !m.constantLighting && !d.fogged && m.diffuse.r + m.diffuse.g + m.diffuse.b > 0;
+        if (lit) {
             candidates.clear();
             for (std::size_t i = 0; i < lights.size(); ++i) {
                 const LightItem& l = lights[i];
@@ -629,12 +858,16 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                     candidates.emplace_back(1e9f, i);
                     continue;
                 }
-                const float reach = falloff(*l.light, std::max(0.0f, length(l.position - d.centre) - d.radius));
+                const float reach = reachOf(l, d);
                 if (reach > 0) candidates.emplace_back(strength * reach, i);
             }
             std::sort(candidates.begin(), candidates.end(), [](auto& a, auto& b) { return a.first > b.first; });
+            if (candidates.size() > static_cast<std::size_t>(kMaxLights)) candidates.resize(kMaxLights);
+            // The lights through shadow maps first, map 0's before map 1's (see the surface program).
+            const auto rank = [&](const auto& c) { return lights[c.second].shadow >= 0 ? lights[c.second].shadow : 2; };
+            std::stable_sort(candidates.begin(), candidates.end(),
+                             [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
             for (const auto& [score, index] : candidates) {
-                if (n == kMaxLights) break;
                 const LightItem& l = lights[index];
                 const bool directional = l.light->type == LightType::directional;
                 const bool spot = l.light->type == LightType::spot;
@@ -656,8 +889,6 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                 att[n * 4 + 2] = spot ? 1 / edge : 0.0f;
                 att[n * 4 + 3] = spot ? -outer / edge : 1.0f;
                 dir[n * 3 + 0] = l.direction.x, dir[n * 3 + 1] = l.direction.y, dir[n * 3 + 2] = l.direction.z;
-                shadow[n * 2 + 0] = l.shadow == 0 ? 1.0f : 0.0f;
-                shadow[n * 2 + 1] = l.shadow == 1 ? 1.0f : 0.0f;
                 if (l.shadow >= 0) usesMap[l.shadow] = true;
                 ++n;
             }
@@ -666,12 +897,12 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         const int slots = n <= 4 ? n : n <= 6 ? 6 : n <= 8 ? 8 : n <= 12 ? 12 : kMaxLights;
         for (int k = n; k < slots; ++k) {
             std::fill_n(pos + k * 4, 4, 0.0f), std::fill_n(col + k * 3, 3, 0.0f), std::fill_n(att + k * 4, 4, 0.0f);
-            std::fill_n(dir + k * 3, 3, 0.0f), std::fill_n(shadow + k * 2, 2, 0.0f);
+            std::fill_n(dir + k * 3, 3, 0.0f);
         }
         // Only the shadow maps of lights that reach the object are read for it.
-        const MeshProgram p = m.constantLighting
-                                  ? r.meshPrograms[0]
-                                  : r.programs->shadowed(usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, slots);
+        const MeshProgram p = !lit ? r.meshPrograms[0]
+                                   : r.programs->shadowed(usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, slots,
+                                                          d.baked && r.bakeValid);
         if (p.id != current) glUseProgram(current = p.id);
         prepare(p);
         glUniformMatrix4fv(p.model, 1, GL_FALSE, model.m);
@@ -681,6 +912,10 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         const Vec3 e = linear(m.emission.presented(now)) * m.emissionIntensity;
         glUniform3f(p.emission, e.x, e.y, e.z);
         glUniform1f(p.gain, gain);
+        if (d.clipped)
+            glUniform4f(p.clip, d.lo.x, d.hi.x, d.lo.z, d.hi.z);
+        else
+            glUniform4f(p.clip, -1e30f, 1e30f, -1e30f, 1e30f);
         // A mirror image is added over a floor that is dithered already.
         glUniform1f(p.dither, gain < 1 ? 0.0f : 1.0f);
         if (slots > 0) {
@@ -688,7 +923,6 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             glUniform3fv(p.lightColor, slots, col);
             glUniform4fv(p.lightAtten, slots, att);
             glUniform3fv(p.lightDir, slots, dir);
-            glUniform2fv(p.lightShadow, slots, shadow);
         }
         r.draw(r.meshFor(*d.geometry));
     };
@@ -762,6 +996,8 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         drawLit(*d, d->model, 1);
     }
 
+    for (int plane = 0; plane < 4; ++plane) glDisable(static_cast<GLenum>(GL_CLIP_DISTANCE0 + plane));
+
     // Particles.
     glDisable(GL_CULL_FACE);
     glEnable(GL_PROGRAM_POINT_SIZE);
@@ -804,26 +1040,31 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, r.msaaColor);
     const bool bloom = camera.hdr && camera.bloomIntensity > 0;
     if (bloom) {
-        glViewport(0, 0, r.bloomW, r.bloomH);
-        glBindFramebuffer(GL_FRAMEBUFFER, r.bloomFbo[0]);
+        glViewport(0, 0, r.bloomW * kBands, r.bandRows);
+        glBindFramebuffer(GL_FRAMEBUFFER, r.brightFbo);
         glUseProgram(r.brightProgram);
         glUniform1i(r.loc(r.brightProgram, "uSrc"), 0);
         glUniform1f(r.loc(r.brightProgram, "uThreshold"), camera.bloomThreshold);
+        glUniform2i(r.loc(r.brightProgram, "uBand"), r.bloomW, r.bandRows);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        // Across from the bands into the eighth-size image, then down.
+        glViewport(0, 0, r.bloomW, r.bloomH);
+        glActiveTexture(GL_TEXTURE1);
+        glUseProgram(r.blurBandsProgram);
+        glUniform1i(r.loc(r.blurBandsProgram, "uSrc"), 1);
+        glUniform2i(r.loc(r.blurBandsProgram, "uBand"), r.bloomW, r.bandRows);
+        glBindFramebuffer(GL_FRAMEBUFFER, r.bloomFbo[1]);
+        glBindTexture(GL_TEXTURE_2D, r.brightTex);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glUseProgram(r.blurProgram);
         glUniform1i(r.loc(r.blurProgram, "uSrc"), 1);
-        glActiveTexture(GL_TEXTURE1);
-        for (int pass = 0; pass < 2; ++pass) {
-            glBindFramebuffer(GL_FRAMEBUFFER, r.bloomFbo[1 - pass]);
-            glBindTexture(GL_TEXTURE_2D, r.bloomTex[pass]);
-            if (pass == 0)
-                glUniform2f(r.loc(r.blurProgram, "uStep"), 1.0f / static_cast<float>(r.bloomW), 0);
-            else
-                glUniform2f(r.loc(r.blurProgram, "uStep"), 0, 1.0f / static_cast<float>(r.bloomH));
-            glDrawArrays(GL_TRIANGLES, 0, 3);
-        }
+        glUniform2f(r.loc(r.blurProgram, "uStep"), 0, 1.0f / static_cast<float>(r.bloomH));
+        glBindFramebuffer(GL_FRAMEBUFFER, r.bloomFbo[0]);
+        glBindTexture(GL_TEXTURE_2D, r.bloomTex[1]);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, r.outFbo);
+    glEnable(GL_FRAMEBUFFER_SRGB);
     glViewport(0, 0, width, height);
     glUseProgram(r.compositeProgram);
     glActiveTexture(GL_TEXTURE1);
@@ -833,6 +1074,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     glUniform1f(r.loc(r.compositeProgram, "uBloomIntensity"), bloom ? camera.bloomIntensity : 0.0f);
     glUniform1i(r.loc(r.compositeProgram, "uHeight"), height);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDisable(GL_FRAMEBUFFER_SRGB);
     glActiveTexture(GL_TEXTURE0);
 
     // Read back through a pixel buffer: the copy is queued behind the frame and mapped when done.
@@ -842,12 +1084,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     const auto* bytes = static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
     bool ok = bytes != nullptr;
     if (ok) {
-        for (std::size_t i = 0; i < pixelCount * 4; i += 4) {
-            rgba[i + 0] = r.byteToFloat[bytes[i + 0]];
-            rgba[i + 1] = r.byteToFloat[bytes[i + 1]];
-            rgba[i + 2] = r.byteToFloat[bytes[i + 2]];
-            rgba[i + 3] = 1;
-        }
+        bytesToPixels(bytes, rgba, pixelCount);
         glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
     } else {
         fillBlack();

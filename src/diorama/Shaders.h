@@ -11,6 +11,8 @@ layout(location = 1) in vec3 aNormal;
 uniform mat4 uModel;
 uniform mat4 uViewProj;
 uniform mat4 uShadowMat[2];
+// Where a piece of a larger surface is cut out of it: x from, x to, z from, z to.
+uniform vec4 uClip;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec4 vShadow0;
@@ -21,9 +23,13 @@ void main() {
     vNormal = mat3(uModel) * aNormal;
     // Pushed off the surface a little along its normal, against acne.
     vec4 lifted = vec4(w.xyz + normalize(vNormal) * 0.015, 1.0);
-    vShadow0 = TAPS0 > 0 ? uShadowMat[0] * lifted : vec4(0.0);
-    vShadow1 = TAPS1 > 0 ? uShadowMat[1] * lifted : vec4(0.0);
+    vShadow0 = TAPS0 > 0 && BAKED == 0 ? uShadowMat[0] * lifted : vec4(0.0);
+    vShadow1 = TAPS1 > 0 && BAKED == 0 ? uShadowMat[1] * lifted : vec4(0.0);
     gl_Position = uViewProj * w;
+    gl_ClipDistance[0] = w.x - uClip.x;
+    gl_ClipDistance[1] = uClip.y - w.x;
+    gl_ClipDistance[2] = w.z - uClip.z;
+    gl_ClipDistance[3] = uClip.w - w.z;
 }
 )";
 
@@ -45,10 +51,27 @@ vec3 present(vec3 x, float dither) {
 }
 )";
 
+// Percentage-closer filtering over a disc of the shadow's radius (`uDisc`: each map's sample points
+// in the unit disc, sixteen places apiece); each tap is itself a 2 x 2 comparison, filtered.
+inline constexpr const char* shadowFunction = R"(
+uniform float uShadowRadius[2];
+uniform vec2 uDisc[32];
+float shadowAt(sampler2DShadow map, int s, int count, vec4 q) {
+    q.xyz = q.xyz / q.w * 0.5 + 0.5;
+    vec2 spread = uShadowRadius[s] / vec2(textureSize(map, 0));
+    float lit = 0.0;
+    // An explicit level: the map has only one.
+    for (int k = 0; k < count; ++k) lit += textureLod(map, vec3(q.xy + uDisc[s * 16 + k] * spread, q.z - 0.0008), 0.0);
+    // Outside the map the border (at the far plane) leaves everything lit; beyond the far plane too.
+    return q.z < 0.9999 ? lit * (1.0 / float(count)) : 1.0;
+}
+)";
+
 // Compiled in variants, after a prefix defining LIT (0: the constant model), LIGHTS (the size of the
-// light table) and TAPS0, TAPS1 (each shadow map's tap count, 0 where the map does not reach the object),
-// then `present`: a software rasteriser runs both sides of every branch, so what an object does not need
-// must not be in its program, and fixed counts let the loops unroll.
+// light table), TAPS0, TAPS1 (each shadow map's tap count, 0 where the map does not reach the object)
+// and BAKED (1: the shadows are read from the floor's baked image), then `present` and `shadowAt`: a
+// software rasteriser runs both sides of every branch, so what an object does not need must not be in
+// its program, and fixed counts let the loops unroll.
 //
 // The colour leaves exposed and tone-mapped (see `present`) into an 8-bit sRGB target, which a software
 // rasteriser writes, blends and resolves for less than half floats.
@@ -67,10 +90,11 @@ uniform vec3 uLightColor[16];   // linear, scaled by intensity
 // w - z * dot(towards the light, uLightDir) before clamping and smoothing (z 0, w 1: no cone).
 uniform vec4 uLightAtten[16];
 uniform vec3 uLightDir[16];
-uniform vec2 uLightShadow[16];  // 1 in x or y: the light's share goes through map 0 or map 1
 uniform sampler2DShadow uShadow0;
 uniform sampler2DShadow uShadow1;
-uniform float uShadowRadius[2];
+// What each shadow leaves lit on the floor (red: map 0, green: map 1), over the square at xy of side 1 / z.
+uniform sampler2D uBaked;
+uniform vec3 uBakeArea;
 uniform vec3 uEye;
 uniform vec2 uFog;
 uniform vec3 uFogColor;
@@ -79,26 +103,14 @@ uniform float uExposure;
 uniform float uDither;
 out vec4 fragColor;
 
-// Percentage-closer filtering over a disc of the shadow's radius (`uDisc`: each map's sample points
-// in the unit disc, sixteen places apiece); each tap is itself a 2 x 2 comparison, filtered.
-uniform vec2 uDisc[32];
-float shadowAt(sampler2DShadow map, int s, int count, vec4 q) {
-    q.xyz = q.xyz / q.w * 0.5 + 0.5;
-    vec2 spread = uShadowRadius[s] / vec2(textureSize(map, 0));
-    float lit = 0.0;
-    // An explicit level: the map has only one.
-    for (int k = 0; k < count; ++k) lit += textureLod(map, vec3(q.xy + uDisc[s * 16 + k] * spread, q.z - 0.0008), 0.0);
-    // Outside the map the border (at the far plane) leaves everything lit; beyond the far plane too.
-    return q.z < 0.9999 ? lit * (1.0 / float(count)) : 1.0;
-}
-
 void main() {
     vec3 n = normalize(vNormal);
     n = gl_FrontFacing ? n : -n;
     float fog = uFog.y > uFog.x ? clamp((distance(vWorld, uEye) - uFog.x) / (uFog.y - uFog.x), 0.0, 1.0) : 0.0;
 #if LIT
-    // No branches: each light's reach, cone and shadow map are factors, so every pixel of a block does
-    // the same work and nothing is evaluated twice.
+    // No branches: each light's reach and cone are factors, so every pixel of a block does the same work
+    // and nothing is evaluated twice. The lights whose share goes through a shadow map come first in the
+    // table, map 0's before map 1's; which places those are is fixed in the program.
     vec3 light = uAmbient;
     vec3 shadowed0 = vec3(0.0), shadowed1 = vec3(0.0);
     for (int i = 0; i < LIGHTS; ++i) {
@@ -110,19 +122,23 @@ void main() {
         float f = clamp(a.y - d2 * inv * a.x, 0.0, 1.0);
         float t = clamp(a.w - dot(l, uLightDir[i]) * a.z, 0.0, 1.0);
         vec3 c = uLightColor[i] * (f * f * max(dot(n, l), 0.0) * (t * t * (3.0 - 2.0 * t)));
-#if TAPS0 > 0 || TAPS1 > 0
-        vec2 w = uLightShadow[i];
-        shadowed0 += c * w.x;
-        shadowed1 += c * w.y;
-        c *= 1.0 - w.x - w.y;
-#endif
-        light += c;
+        if (TAPS0 > 0 && i == 0)
+            shadowed0 = c;
+        else if (TAPS1 > 0 && i == (TAPS0 > 0 ? 1 : 0))
+            shadowed1 = c;
+        else
+            light += c;
     }
+#if BAKED && (TAPS0 > 0 || TAPS1 > 0)
+    vec2 seen = textureLod(uBaked, (vWorld.xz - uBakeArea.xy) * uBakeArea.z, 0.0).rg;
+    light += shadowed0 * seen.x + shadowed1 * seen.y;
+#else
 #if TAPS0 > 0
     light += shadowed0 * shadowAt(uShadow0, 0, TAPS0, vShadow0);
 #endif
 #if TAPS1 > 0
     light += shadowed1 * shadowAt(uShadow1, 1, TAPS1, vShadow1);
+#endif
 #endif
     vec3 colour = uDiffuse * light + uEmission;
 #else
@@ -133,6 +149,28 @@ void main() {
     float gain = uGain;
     if (gain < 1.0) gain *= exp(-6.0 * max(-vWorld.y, 0.0));
     fragColor = vec4(present(colour * (uExposure * gain), uDither) * uOpacity, uOpacity);
+}
+)";
+
+// What each shadow leaves lit on the floor, baked over a square of it (after a prefix defining TAPS0 and
+// TAPS1, then `shadowAt`): the same taps as a surface's, at the same height over the floor.
+inline constexpr const char* bakeFragment = R"(
+in vec2 vUv;
+uniform mat4 uShadowMat[2];
+uniform sampler2DShadow uShadow0;
+uniform sampler2DShadow uShadow1;
+uniform vec3 uBakeArea;
+out vec4 fragColor;
+void main() {
+    vec4 p = vec4(uBakeArea.x + vUv.x / uBakeArea.z, 0.015, uBakeArea.y + vUv.y / uBakeArea.z, 1.0);
+    vec2 seen = vec2(1.0);
+#if TAPS0 > 0
+    seen.x = shadowAt(uShadow0, 0, TAPS0, uShadowMat[0] * p);
+#endif
+#if TAPS1 > 0
+    seen.y = shadowAt(uShadow1, 1, TAPS1, uShadowMat[1] * p);
+#endif
+    fragColor = vec4(seen, 0.0, 1.0);
 }
 )";
 
@@ -196,13 +234,17 @@ void main() {
 
 // The bloom's source at an eighth of the size, straight from the multisampled scene (tone-mapped
 // already, so the glow of the brightest light stays bounded): each pixel is the mean of the 8 x 8 block
-// it covers, one sample of each, the samples taken in turn.
+// it covers, one sample of each, the samples taken in turn. The image is laid out in bands side by side,
+// each `uBand.y` rows of `uBand.x` pixels, so that it is wide enough for every thread of a software
+// rasteriser, which shares out a target in squares of 64 pixels.
 inline constexpr const char* brightFragment = R"(#version 330 core
 uniform sampler2DMS uSrc;
 uniform float uThreshold;
+uniform ivec2 uBand;
 out vec4 fragColor;
 void main() {
-    ivec2 base = ivec2(gl_FragCoord.xy) * 8;
+    ivec2 f = ivec2(gl_FragCoord.xy);
+    ivec2 base = ivec2(f.x % uBand.x, f.y + f.x / uBand.x * uBand.y) * 8;
     ivec2 last = textureSize(uSrc) - 1;
     vec3 c = vec3(0.0);
     for (int j = 0; j < 8; ++j)
@@ -214,31 +256,40 @@ void main() {
 )";
 
 // One direction of a wide Gaussian, after a prefix defining TAPS (the tap count) and the arrays
-// kOffset and kWeight (pairs of texels read as one filtered tap).
+// kOffset and kWeight (pairs of texels read as one filtered tap), and BANDED: 1 for the pass across,
+// which reads the bright image in its bands (see `brightFragment`), each band's ends held as an edge.
 inline constexpr const char* blurFragment = R"(
 in vec2 vUv;
 uniform sampler2D uSrc;
 uniform vec2 uStep;
+uniform ivec2 uBand;
 out vec4 fragColor;
 void main() {
     vec3 c = vec3(0.0);
+#if BANDED
+    vec2 size = vec2(textureSize(uSrc, 0));
+    float row = floor(gl_FragCoord.y);
+    float band = floor(row / float(uBand.y));
+    float y = row - band * float(uBand.y) + 0.5;
+    for (int k = 0; k < TAPS; ++k) {
+        float x = clamp(gl_FragCoord.x + kOffset[k], 0.5, float(uBand.x) - 0.5) + band * float(uBand.x);
+        c += texture(uSrc, vec2(x, y) / size).rgb * kWeight[k];
+    }
+#else
     for (int k = 0; k < TAPS; ++k) c += texture(uSrc, vUv + uStep * kOffset[k]).rgb * kWeight[k];
+#endif
     fragColor = vec4(c, 1.0);
 }
 )";
 
-// Resolves the samples (tone-mapped each, so edges against bright lights stay smooth), adds the bloom and
-// encodes, in one pass. After a prefix defining SAMPLES.
+// Resolves the samples (tone-mapped each, so edges against bright lights stay smooth) and adds the bloom,
+// in one pass; the 8-bit sRGB target encodes. After a prefix defining SAMPLES.
 inline constexpr const char* compositeFragment = R"(
 uniform sampler2DMS uScene;
 uniform sampler2D uBloom;
 uniform float uBloomIntensity;
 uniform int uHeight;
 out vec4 fragColor;
-vec3 encode(vec3 c) {
-    c = clamp(c, 0.0, 1.0);
-    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(0.0031308, c));
-}
 void main() {
     // Rows leave top first, as the host's frames are laid out.
     ivec2 p = ivec2(gl_FragCoord.xy);
@@ -246,12 +297,12 @@ void main() {
     vec2 uv = (vec2(p) + 0.5) / vec2(textureSize(uScene));
     vec3 c = vec3(0.0);
     for (int s = 0; s < SAMPLES; ++s) c += texelFetch(uScene, p, s).rgb;
-    c = c * (1.0 / float(SAMPLES)) + texture(uBloom, uv).rgb * uBloomIntensity;
-    vec3 e = encode(c);
-    // The same ordered dither as the scene's, for the edges and the glow that this pass adds.
+    c = clamp(c * (1.0 / float(SAMPLES)) + texture(uBloom, uv).rgb * uBloomIntensity, 0.0, 1.0);
+    // The same ordered dither as the scene's, for the edges and the glow that this pass adds: one encoded
+    // step, in linear light (the encoding's slope at c, and its linear foot).
     float bayer = fract(dot(vec2(p), vec2(0.75, 0.5625)) + fract(float(p.x * 7 + p.y * 13) * 0.0625));
-    e += (bayer - 0.5) / 255.0;
-    fragColor = vec4(e, 1.0);
+    vec3 stepSize = max(1.4 * sqrt(c), vec3(1.0 / 12.92)) * (1.0 / 255.0);
+    fragColor = vec4(max(c + stepSize * (bayer - 0.5), 0.0), 1.0);
 }
 )";
 

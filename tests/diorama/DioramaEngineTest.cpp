@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -250,6 +251,76 @@ TEST_F(RenderTest, ALitBoxComesBackIntoTheFrame) {
     scene.root().children()[1]->light->intensity.set(0);
     ASSERT_TRUE(renderer.render(scene, clock.now(), W, H, pixels.data()));
     EXPECT_LT(at(W / 2, H / 2, 0), 0.1f);
+}
+
+// A box floating over the floor in a shadow-casting light: its shadow darkens the floor where the light
+// falls past it (points the box does not hide from the camera), on the frame that draws the maps and on the next, which reads them as kept. Both maps
+// are exercised: the spot's shadow is the second map when a dark directional light casts the first.
+TEST_F(RenderTest, AFloatingBoxShadowsTheFloorUnderItsLight) {
+    struct Case {
+        const char* name;
+        bool spot;
+        Vec3 shadowed, lit;  // on the floor
+    };
+    const Case cases[] = {
+        {"directional, first map", false, {-0.6f, 0, 0}, {0.9f, 0, -0.6f}},
+        {"spot, second map", true, {-0.45f, 0, 0}, {0.9f, 0, -0.6f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock caseClock{100};
+        Scene s{caseClock};
+        auto add = [&] {
+            auto node = Node::make();
+            s.root().addChild(node);
+            return node;
+        };
+        add()->geometry = Geometry::floor(0, Material::matte({0.8f, 0.8f, 0.8f}));
+        auto box = add();
+        box->geometry = Geometry::box(0.5f, 0.5f, 0.5f, 0, Material::matte({0.8f, 0.8f, 0.8f}));
+        box->position = {0, 1, 0};
+        auto sun = add();
+        sun->light = std::make_shared<Light>();
+        sun->light->type = LightType::directional;
+        sun->light->castsShadows = true;
+        sun->eulerAngles = {-kPi / 3, kPi / 2, 0};  // down and towards -x
+        if (c.spot) {
+            sun->light->intensity.set(0);
+            auto lamp = add();
+            lamp->light = std::make_shared<Light>();
+            lamp->light->type = LightType::spot;
+            lamp->light->castsShadows = true;
+            lamp->light->spotOuterAngle = 120;
+            lamp->light->spotInnerAngle = 100;
+            lamp->position = {0.6f, 3, 0};
+            lamp->eulerAngles = {-kPi / 2, 0, 0};  // straight down
+        }
+        auto eye = add();
+        eye->camera = std::make_shared<Camera>();
+        eye->position = {0, 5, 3};
+        eye->lookAt({0, 0, 0});
+        const Mat4 world = eye->worldTransform();
+        const Mat4 viewProj = Mat4::perspective(60, static_cast<float>(W) / H, 0.1f, 100) *
+                              Mat4::lookAlong(world.translation(), normalize(world.transformVector({0, 0, -1})),
+                                              normalize(world.transformVector({0, 1, 0})));
+        auto brightness = [&](Vec3 p) {
+            const Vec3 ndc{
+                viewProj.at(0, 0) * p.x + viewProj.at(0, 1) * p.y + viewProj.at(0, 2) * p.z + viewProj.at(0, 3),
+                viewProj.at(1, 0) * p.x + viewProj.at(1, 1) * p.y + viewProj.at(1, 2) * p.z + viewProj.at(1, 3),
+                viewProj.at(3, 0) * p.x + viewProj.at(3, 1) * p.y + viewProj.at(3, 2) * p.z + viewProj.at(3, 3)};
+            const int x = static_cast<int>((ndc.x / ndc.z * 0.5f + 0.5f) * W);
+            const int y = static_cast<int>((0.5f - ndc.y / ndc.z * 0.5f) * H);
+            EXPECT_TRUE(x >= 0 && x < W && y >= 0 && y < H);
+            return at(std::clamp(x, 0, W - 1), std::clamp(y, 0, H - 1), 0);
+        };
+        Renderer renderer;
+        ASSERT_TRUE(renderer.available()) << "no OpenGL context could be made";
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_TRUE(renderer.render(s, caseClock.now(), W, H, pixels.data(), 1));
+            EXPECT_GT(brightness(c.lit), 0.2f) << "frame " << frame;
+            EXPECT_LT(brightness(c.shadowed), 0.6f * brightness(c.lit)) << "frame " << frame;
+        }
+    }
 }
 
 TEST_F(RenderTest, WithoutOpenGLTheFrameIsBlack) {
