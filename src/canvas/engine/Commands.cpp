@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -334,16 +335,26 @@ bool compositeOverClear(const CommandList& list, const Command& c, IntRect rows)
            paintsOverClear(*list.composites[std::size_t(c.composite)], nullptr);
 }
 
-// Whether `c` paints every pixel of `rows` opaquely without reading them, so nothing need be filled
-// under it first: an unclipped rectangle over all of them in an opaque colour or gradient.
-bool replacesRows(const CommandList& list, const Command& c, IntRect rows) {
+// The rows of `rows` that `c` paints whole, opaquely and without reading them (none: an empty
+// rectangle): an unclipped rectangle across all of them in an opaque colour or gradient covers the
+// rows it holds whole; its first and last rows may be only partly covered.
+IntRect rowsReplaced(const CommandList& list, const Command& c, IntRect rows) {
     if (c.kind != Command::Kind::rect || c.clip >= 0 || c.blend != Blend::sourceOver || !(c.coverageScale >= 1))
-        return false;
-    if (!(c.x0 <= rows.x0 && c.y0 <= rows.y0 && c.x1 >= rows.x1 && c.y1 >= rows.y1)) return false;
-    if (c.shader < 0) return c.solid[3] >= 1 && rows.width() > kNarrowRectColumns;
-    const Shader& s = list.shaders[std::size_t(c.shader)];
-    return s.kind == Shader::Kind::linear && s.opaqueLut;
+        return {};
+    if (!(c.x0 <= rows.x0 && c.x1 >= rows.x1 && c.y0 < rows.y1 && c.y1 > rows.y0)) return {};  // NaN: none
+    if (c.shader < 0) {
+        if (!(c.solid[3] >= 1 && rows.width() > kNarrowRectColumns)) return {};
+    } else {
+        const Shader& s = list.shaders[std::size_t(c.shader)];
+        if (!(s.kind == Shader::Kind::linear && s.opaqueLut)) return {};
+    }
+    const int y0 = std::max(rows.y0, int(std::ceil(std::max(c.y0, double(rows.y0)))));
+    const int y1 = std::min(rows.y1, int(std::floor(std::min(c.y1, double(rows.y1)))));
+    return y0 < y1 ? IntRect{rows.x0, y0, rows.x1, y1} : IntRect{};
 }
+
+// Whether `c` paints every pixel of `rows` opaquely without reading them, so nothing under it shows.
+bool replacesRows(const CommandList& list, const Command& c, IntRect rows) { return rowsReplaced(list, c, rows) == rows; }
 
 }  // namespace
 
@@ -371,7 +382,16 @@ void flush(Target& t, const RowsFinish& finish) {
         const bool replaced = start > 0;
         if (replaced) --start;
         const bool overClear = !replaced && clearFill && count > 0 && compositeOverClear(list, commandAt(0), rows);
-        if (fill && !replaced && !overClear) fillRows(t.buffer, rows, *fill);
+        if (fill && !replaced && !overClear) {
+            // Not the rows the first draw paints whole (a band across two bands of a background).
+            const IntRect whole = count > 0 ? rowsReplaced(list, commandAt(0), rows) : IntRect{};
+            if (whole.empty()) {
+                fillRows(t.buffer, rows, *fill);
+            } else {
+                fillRows(t.buffer, {rows.x0, rows.y0, rows.x1, whole.y0}, *fill);
+                fillRows(t.buffer, {rows.x0, whole.y1, rows.x1, rows.y1}, *fill);
+            }
+        }
         runInOrder(
             t, list, rows, count - start, [&](std::size_t k) -> const Command& { return commandAt(start + k); },
             overClear);
