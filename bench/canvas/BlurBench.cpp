@@ -89,9 +89,8 @@ void BM_CompositeUpsampledBand(benchmark::State& state) {
         quelm::detail::compositeUpsampled(dst, src, levels, 0.5f, band);
         benchmark::DoNotOptimize(dst.data.data());
     }
-    state.counters["ns_per_pixel"] =
-        benchmark::Counter(double(band.area()), benchmark::Counter::kIsIterationInvariantRate |
-                                                    benchmark::Counter::kInvert);
+    state.counters["ns_per_pixel"] = benchmark::Counter(
+        double(band.area()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace

@@ -354,7 +354,9 @@ IntRect rowsReplaced(const CommandList& list, const Command& c, IntRect rows) {
 }
 
 // Whether `c` paints every pixel of `rows` opaquely without reading them, so nothing under it shows.
-bool replacesRows(const CommandList& list, const Command& c, IntRect rows) { return rowsReplaced(list, c, rows) == rows; }
+bool replacesRows(const CommandList& list, const Command& c, IntRect rows) {
+    return rowsReplaced(list, c, rows) == rows;
+}
 
 }  // namespace
 

@@ -109,8 +109,8 @@ bool weighSourceRows(const PixelBuffer& s, const DoublingTaps& taps, int y, floa
     return last >= first;
 }
 
-void compositeRow(float* d, const float* v, const std::uint8_t* lit, int base, const DoublingTaps& taps, int x0,
-                  int x1, bool overClear) {
+void compositeRow(float* d, const float* v, const std::uint8_t* lit, int base, const DoublingTaps& taps, int x0, int x1,
+                  bool overClear) {
     if (simd::useAvx2()) {
         if (overClear) {
             compositeRowOverClearAvx2(d, v, lit, base, taps, x0, x1);
@@ -132,8 +132,7 @@ void clearPixels(PixelBuffer& d, int y, int x0, int x1) {
 
 }  // namespace
 
-void compositeUpsampled(PixelBuffer& d, const PixelBuffer& s, int levels, float opacity, IntRect area,
-                        bool overClear) {
+void compositeUpsampled(PixelBuffer& d, const PixelBuffer& s, int levels, float opacity, IntRect area, bool overClear) {
     static thread_local std::vector<float> v;
     static thread_local std::vector<std::uint8_t> lit;
     assert(area.empty() || d.rect.contains(area));

@@ -11,35 +11,35 @@ namespace quelm::detail {
 // The three source pixels of column c (its weighed pixel and its neighbours), each repeated across
 // the lanes in registers: built through memory instead, each wide load would wait for the narrow
 // stores before it.
-#define QUELM_REPEAT_COLUMN(c, next, cur, prev)                                                        \
-    Floats4 next##4, cur##4, prev##4;                                                                  \
-    __builtin_memcpy(&next##4, (c) + 4, sizeof next##4);                                               \
-    __builtin_memcpy(&cur##4, (c), sizeof cur##4);                                                     \
-    __builtin_memcpy(&prev##4, (c)-4, sizeof prev##4);                                                 \
-    F next, cur, prev;                                                                                 \
-    if constexpr (Lanes == 4) {                                                                        \
-        next = next##4, cur = cur##4, prev = prev##4;                                                  \
-    } else {                                                                                           \
-        static_assert(Lanes == 8, "four or eight lanes");                                              \
-        next = __builtin_shufflevector(next##4, next##4, 0, 1, 2, 3, 0, 1, 2, 3);                      \
-        cur = __builtin_shufflevector(cur##4, cur##4, 0, 1, 2, 3, 0, 1, 2, 3);                         \
-        prev = __builtin_shufflevector(prev##4, prev##4, 0, 1, 2, 3, 0, 1, 2, 3);                      \
+#define QUELM_REPEAT_COLUMN(c, next, cur, prev)                                   \
+    Floats4 next##4, cur##4, prev##4;                                             \
+    __builtin_memcpy(&next##4, (c) + 4, sizeof next##4);                          \
+    __builtin_memcpy(&cur##4, (c), sizeof cur##4);                                \
+    __builtin_memcpy(&prev##4, (c)-4, sizeof prev##4);                            \
+    F next, cur, prev;                                                            \
+    if constexpr (Lanes == 4) {                                                   \
+        next = next##4, cur = cur##4, prev = prev##4;                             \
+    } else {                                                                      \
+        static_assert(Lanes == 8, "four or eight lanes");                         \
+        next = __builtin_shufflevector(next##4, next##4, 0, 1, 2, 3, 0, 1, 2, 3); \
+        cur = __builtin_shufflevector(cur##4, cur##4, 0, 1, 2, 3, 0, 1, 2, 3);    \
+        prev = __builtin_shufflevector(prev##4, prev##4, 0, 1, 2, 3, 0, 1, 2, 3); \
     }
 
 // Lanes / 4 output pixels at d: the three taps at weights a, b, e, then source-over (over clear
 // pixels, whatever d holds, when OverClear).
-#define QUELM_TAP_AND_BLEND(d, a, b, e)                                                                \
-    do {                                                                                               \
-        F dst{};                                                                                       \
-        if constexpr (!OverClear) __builtin_memcpy(&dst, d, sizeof dst);                               \
-        const F src = (a) * next + (b) * cur + (e) * prev;                                             \
-        const F r = src + dst * (1.f - __builtin_shuffle(src, alpha));                                 \
-        __builtin_memcpy(d, &r, sizeof r);                                                             \
+#define QUELM_TAP_AND_BLEND(d, a, b, e)                                  \
+    do {                                                                 \
+        F dst{};                                                         \
+        if constexpr (!OverClear) __builtin_memcpy(&dst, d, sizeof dst); \
+        const F src = (a)*next + (b)*cur + (e)*prev;                     \
+        const F r = src + dst * (1.f - __builtin_shuffle(src, alpha));   \
+        __builtin_memcpy(d, &r, sizeof r);                               \
     } while (0)
 
 // Which lane of a pixel's four holds its alpha, for each lane.
-#define QUELM_ALPHA_LANES(alpha)                  \
-    typename Vec<Lanes>::Ints alpha;              \
+#define QUELM_ALPHA_LANES(alpha)     \
+    typename Vec<Lanes>::Ints alpha; \
     for (int l = 0; l < Lanes; ++l) alpha[l] = l / 4 * 4 + 3;
 
 // Output pixels [p, p1) of one source column (c: its weighed pixel), Lanes / 4 at a time. Kept in
@@ -152,6 +152,6 @@ void compositeRowAvx2(float* d, const float* v, const std::uint8_t* lit, int bas
 void compositeRowOverClearAvx2(float* d, const float* v, const std::uint8_t* lit, int base, const DoublingTaps& taps,
                                int x0, int x1);
 void compositeRowAvx512(float* d, const float* v, const std::uint8_t* lit, int base, const DoublingTaps& taps, int x0,
-                      int x1);
+                        int x1);
 
 }  // namespace quelm::detail
