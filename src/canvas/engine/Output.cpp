@@ -14,6 +14,7 @@
 #include "canvas/engine/simd/ComposeEight.h"
 #include "canvas/engine/simd/Cpu.h"
 #include "canvas/engine/simd/EncodeRgb32.h"
+#include "canvas/engine/simd/SrgbCurves.h"
 #include "canvas/Surface.h"
 #include "canvas/ThreadPool.h"
 
@@ -34,37 +35,23 @@ double encodeExact(double l) {
     return l < 0 ? -v : v;
 }
 
-// A transfer function tabled over 0..1 with linear interpolation; values outside take the exact
-// path. Each entry holds its value and the step to the next, so a lookup reads one pair.
-class Table {
+// A transfer curve: the polynomial over 0..1 (SrgbCurves.h), the exact function outside it.
+class Curve {
 public:
-    static constexpr int kSize = 4096;
-    explicit Table(double (*exact)(double)) : exact_(exact) {
-        float next = float(exact(0));
-        for (int i = 0; i <= kSize; ++i) {
-            const float value = next;
-            next = i < kSize ? float(exact(double(i + 1) / kSize)) : value;
-            pairs_[2 * i] = value;
-            pairs_[2 * i + 1] = next - value;
-        }
-    }
+    Curve(float (*inRange)(float), double (*exact)(double)) : inRange_(inRange), exact_(exact) {}
     float operator()(float v) const {
         if (!(v >= 0 && v <= 1)) return std::isfinite(v) ? float(exact_(v)) : 0.f;
-        const float f = v * kSize;
-        const int i = int(f);
-        const float w = f - float(i);
-        return pairs_[2 * i] + pairs_[2 * i + 1] * w;
+        return inRange_(v);
     }
-    const float* pairs() const { return pairs_.data(); }
 
 private:
+    float (*inRange_)(float);
     double (*exact_)(double);
-    std::array<float, 2 * (kSize + 1)> pairs_{};
 };
 
 struct Transfer {
-    Table decode{decodeExact};
-    Table encode{encodeExact};
+    Curve decode{detail::srgb::decode, decodeExact};
+    Curve encode{detail::srgb::encode, encodeExact};
     static const Transfer& get() {
         static const Transfer t;
         return t;
@@ -126,23 +113,35 @@ bool allInUnitRange(__m128 r, __m128 g, __m128 b) {
     return _mm_movemask_ps(_mm_and_ps(_mm_and_ps(inRange(r), inRange(g)), inRange(b))) == 15;
 }
 
-// Four lookups within 0..1, as Table does them one at a time.
-__m128 lookup4(const Table& table, __m128 v) {
-    const __m128 f = _mm_mul_ps(v, _mm_set1_ps(float(Table::kSize)));
-    const __m128i i = _mm_cvttps_epi32(f);
-    const __m128 w = _mm_sub_ps(f, _mm_cvtepi32_ps(i));
-    alignas(16) int k[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(k), i);
-    auto pair = [&](int n) {
-        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table.pairs() + 2 * k[n])));
-    };
-    const __m128 p01 = _mm_unpacklo_ps(pair(0), pair(1)), p23 = _mm_unpacklo_ps(pair(2), pair(3));
-    return _mm_add_ps(_mm_movelh_ps(p01, p23), _mm_mul_ps(_mm_movehl_ps(p23, p01), w));
+// Four values within 0..1 through the curves, as SrgbCurves.h takes them one at a time.
+__m128 decode4(__m128 v) {
+    using namespace detail::srgb;
+    auto k = [](float c) { return _mm_set1_ps(c); };
+    auto pair = [&](int i, __m128 u) { return _mm_add_ps(_mm_mul_ps(k(kDecode[i + 1]), u), k(kDecode[i])); };
+    const __m128 u = _mm_add_ps(_mm_mul_ps(v, k(kDecodeScale)), k(kDecodeOffset));
+    const __m128 u2 = _mm_mul_ps(u, u), u4 = _mm_mul_ps(u2, u2);
+    const __m128 lo = _mm_add_ps(pair(0, u), _mm_mul_ps(u2, pair(2, u)));
+    const __m128 hi = _mm_add_ps(pair(4, u), _mm_mul_ps(u2, k(kDecode[6])));
+    const __m128 knee = _mm_cmple_ps(v, k(kDecodeKnee));
+    return _mm_or_ps(_mm_and_ps(knee, _mm_mul_ps(v, k(kDecodeSlope))),
+                     _mm_andnot_ps(knee, _mm_add_ps(lo, _mm_mul_ps(u4, hi))));
+}
+
+__m128 encode4(__m128 l) {
+    using namespace detail::srgb;
+    auto k = [](float c) { return _mm_set1_ps(c); };
+    auto pair = [&](int i, __m128 u) { return _mm_add_ps(_mm_mul_ps(k(kEncode[i + 1]), u), k(kEncode[i])); };
+    const __m128 u = _mm_add_ps(_mm_mul_ps(_mm_sqrt_ps(_mm_sqrt_ps(l)), k(kEncodeScale)), k(kEncodeOffset));
+    const __m128 u2 = _mm_mul_ps(u, u), u4 = _mm_mul_ps(u2, u2);
+    const __m128 lo = _mm_add_ps(pair(0, u), _mm_mul_ps(u2, pair(2, u)));
+    const __m128 knee = _mm_cmple_ps(l, k(kEncodeKnee));
+    return _mm_or_ps(_mm_and_ps(knee, _mm_mul_ps(l, k(kEncodeSlope))),
+                     _mm_andnot_ps(knee, _mm_add_ps(lo, _mm_mul_ps(u4, pair(4, u)))));
 }
 
 // composeExact for four partly covered pixels (0 < a, a != 1) whose colours stay within the
-// tables: the same float operations, a pixel per lane. False (nothing written) for any other four.
-bool composeFour(const float* s, float* d, const Backdrop& b, const Transfer& tf) {
+// curves' range: the same float operations, a pixel per lane. False (nothing written) for any other four.
+bool composeFour(const float* s, float* d, const Backdrop& b) {
     __m128 r = _mm_loadu_ps(s), g = _mm_loadu_ps(s + 4), bl = _mm_loadu_ps(s + 8), a = _mm_loadu_ps(s + 12);
     _MM_TRANSPOSE4_PS(r, g, bl, a);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1);
@@ -156,16 +155,16 @@ bool composeFour(const float* s, float* d, const Backdrop& b, const Transfer& tf
     const __m128 oa = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(b.alpha), hidden));
     const __m128 oinv = _mm_and_ps(_mm_cmpgt_ps(oa, zero), _mm_div_ps(one, oa));
     auto mix = [&](__m128 v, int c) {
-        const __m128 lin = _mm_mul_ps(lookup4(tf.decode, v), a);
+        const __m128 lin = _mm_mul_ps(decode4(v), a);
         return _mm_mul_ps(_mm_add_ps(lin, _mm_mul_ps(_mm_set1_ps(b.linear[c]), hidden)), oinv);
     };
     r = mix(r, 0);
     g = mix(g, 1);
     bl = mix(bl, 2);
     if (!allInUnitRange(r, g, bl)) return false;
-    r = _mm_mul_ps(lookup4(tf.encode, r), oa);
-    g = _mm_mul_ps(lookup4(tf.encode, g), oa);
-    bl = _mm_mul_ps(lookup4(tf.encode, bl), oa);
+    r = _mm_mul_ps(encode4(r), oa);
+    g = _mm_mul_ps(encode4(g), oa);
+    bl = _mm_mul_ps(encode4(bl), oa);
     __m128 outA = oa;
     _MM_TRANSPOSE4_PS(r, g, bl, outA);
     _mm_storeu_ps(d, r);
@@ -182,8 +181,7 @@ void composeRow(const float* s, float* d, std::size_t pixels, const Backdrop& b,
 #if defined(__SSE2__)
     const __m128 clear = _mm_loadu_ps(b.clearPixel);
     const bool eight = detail::simd::useAvx2();
-    const detail::ComposeTables tables{tf.decode.pairs(), tf.encode.pairs(), Table::kSize, b.alpha,
-                                       {b.linear[0], b.linear[1], b.linear[2]}};
+    const detail::ComposeBackground background{b.alpha, {b.linear[0], b.linear[1], b.linear[2]}};
     for (; i + 4 <= pixels; i += 4) {
         // Whole runs of four opaque or four untouched pixels are most of a frame: as composePixel
         // treats each, without a call a pixel.
@@ -198,11 +196,11 @@ void composeRow(const float* s, float* d, std::size_t pixels, const Backdrop& b,
             for (int k = 0; k < 4; ++k) _mm_storeu_ps(d + (i + std::size_t(k)) * 4, clear);
             continue;
         }
-        if (eight && i + 8 <= pixels && detail::composeEightAvx2(q, d + i * 4, tables)) {
+        if (eight && i + 8 <= pixels && detail::composeEightAvx2(q, d + i * 4, background)) {
             i += 4;  // and four more with the loop's own step
             continue;
         }
-        if (composeFour(q, d + i * 4, b, tf)) continue;
+        if (composeFour(q, d + i * 4, b)) continue;
         for (std::size_t k = i; k < i + 4; ++k) composePixel(s + k * 4, d + k * 4, b, tf);
     }
 #endif

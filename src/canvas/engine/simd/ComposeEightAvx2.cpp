@@ -2,6 +2,7 @@
 
 #include "canvas/engine/simd/ComposeEight.h"
 #include "canvas/engine/simd/Cpu.h"
+#include "canvas/engine/simd/SrgbCurves.h"
 
 namespace quelm::detail {
 
@@ -19,41 +20,50 @@ QUELM_AVX2_BODY [[gnu::always_inline]] inline void transpose(__m256& a, __m256& 
 }
 
 QUELM_AVX2_BODY [[gnu::always_inline]] inline __m256 inUnitRange(__m256 v) {
-    return _mm256_and_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GE_OQ), _mm256_cmp_ps(v, _mm256_set1_ps(1), _CMP_LE_OQ));
+    return _mm256_and_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GE_OQ),
+                         _mm256_cmp_ps(v, _mm256_set1_ps(1), _CMP_LE_OQ));
 }
 
 QUELM_AVX2_BODY [[gnu::always_inline]] inline bool allInUnitRange(__m256 r, __m256 g, __m256 b) {
     return _mm256_movemask_ps(_mm256_and_ps(_mm256_and_ps(inUnitRange(r), inUnitRange(g)), inUnitRange(b))) == 255;
 }
 
-// One table entry's value and step.
-inline __m128 pairAt(const float* pairs, int k) {
-    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + 2 * k)));
+// Eight values within 0..1 through the curves, as SrgbCurves.h takes them one at a time.
+QUELM_AVX2_BODY [[gnu::always_inline]] inline __m256 k8(float c) { return _mm256_set1_ps(c); }
+
+QUELM_AVX2_BODY [[gnu::always_inline]] inline __m256 pair8(const float* c, __m256 u) {
+    return _mm256_add_ps(_mm256_mul_ps(k8(c[1]), u), k8(c[0]));
 }
 
-// Eight lookups within 0..1: value + step * the fraction, as the table does them one at a time.
-QUELM_AVX2_BODY [[gnu::always_inline]] inline __m256 lookup8(const float* pairs, int size, __m256 v) {
-    const __m256 f = _mm256_mul_ps(v, _mm256_set1_ps(float(size)));
-    const __m256i i = _mm256_cvttps_epi32(f);
-    const __m256 w = _mm256_sub_ps(f, _mm256_cvtepi32_ps(i));
-    alignas(32) int k[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(k), i);
-    const __m128 p01 = _mm_unpacklo_ps(pairAt(pairs, k[0]), pairAt(pairs, k[1]));
-    const __m128 p23 = _mm_unpacklo_ps(pairAt(pairs, k[2]), pairAt(pairs, k[3]));
-    const __m128 p45 = _mm_unpacklo_ps(pairAt(pairs, k[4]), pairAt(pairs, k[5]));
-    const __m128 p67 = _mm_unpacklo_ps(pairAt(pairs, k[6]), pairAt(pairs, k[7]));
-    const __m256 values = _mm256_set_m128(_mm_movelh_ps(p45, p67), _mm_movelh_ps(p01, p23));
-    const __m256 steps = _mm256_set_m128(_mm_movehl_ps(p67, p45), _mm_movehl_ps(p23, p01));
-    return _mm256_add_ps(values, _mm256_mul_ps(steps, w));
+QUELM_AVX2_BODY [[gnu::always_inline]] inline __m256 decode8(__m256 v) {
+    using namespace srgb;
+    const __m256 u = _mm256_add_ps(_mm256_mul_ps(v, k8(kDecodeScale)), k8(kDecodeOffset));
+    const __m256 u2 = _mm256_mul_ps(u, u), u4 = _mm256_mul_ps(u2, u2);
+    const __m256 lo = _mm256_add_ps(pair8(kDecode, u), _mm256_mul_ps(u2, pair8(kDecode + 2, u)));
+    const __m256 hi = _mm256_add_ps(pair8(kDecode + 4, u), _mm256_mul_ps(u2, k8(kDecode[6])));
+    return _mm256_blendv_ps(_mm256_add_ps(lo, _mm256_mul_ps(u4, hi)), _mm256_mul_ps(v, k8(kDecodeSlope)),
+                            _mm256_cmp_ps(v, k8(kDecodeKnee), _CMP_LE_OQ));
+}
+
+QUELM_AVX2_BODY [[gnu::always_inline]] inline __m256 encode8(__m256 l) {
+    using namespace srgb;
+    const __m256 u =
+        _mm256_add_ps(_mm256_mul_ps(_mm256_sqrt_ps(_mm256_sqrt_ps(l)), k8(kEncodeScale)), k8(kEncodeOffset));
+    const __m256 u2 = _mm256_mul_ps(u, u), u4 = _mm256_mul_ps(u2, u2);
+    const __m256 lo = _mm256_add_ps(pair8(kEncode, u), _mm256_mul_ps(u2, pair8(kEncode + 2, u)));
+    return _mm256_blendv_ps(_mm256_add_ps(lo, _mm256_mul_ps(u4, pair8(kEncode + 4, u))),
+                            _mm256_mul_ps(l, k8(kEncodeSlope)), _mm256_cmp_ps(l, k8(kEncodeKnee), _CMP_LE_OQ));
 }
 
 }  // namespace
 
-QUELM_AVX2_BODY bool composeEightAvx2(const float* s, float* d, const ComposeTables& t) {
-    __m256 r = _mm256_loadu_ps(s), g = _mm256_loadu_ps(s + 8), bl = _mm256_loadu_ps(s + 16), a = _mm256_loadu_ps(s + 24);
+QUELM_AVX2_BODY bool composeEightAvx2(const float* s, float* d, const ComposeBackground& b) {
+    __m256 r = _mm256_loadu_ps(s), g = _mm256_loadu_ps(s + 8), bl = _mm256_loadu_ps(s + 16),
+           a = _mm256_loadu_ps(s + 24);
     transpose(r, g, bl, a);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1);
-    if (_mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(a, zero, _CMP_GT_OQ), _mm256_cmp_ps(a, one, _CMP_NEQ_UQ))) != 255)
+    if (_mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(a, zero, _CMP_GT_OQ), _mm256_cmp_ps(a, one, _CMP_NEQ_UQ))) !=
+        255)
         return false;
     const __m256 inv = _mm256_div_ps(one, a);
     r = _mm256_mul_ps(r, inv);
@@ -61,21 +71,18 @@ QUELM_AVX2_BODY bool composeEightAvx2(const float* s, float* d, const ComposeTab
     bl = _mm256_mul_ps(bl, inv);
     if (!allInUnitRange(r, g, bl)) return false;
     const __m256 hidden = _mm256_sub_ps(one, a);
-    const __m256 oa = _mm256_add_ps(a, _mm256_mul_ps(_mm256_set1_ps(t.backgroundAlpha), hidden));
+    const __m256 oa = _mm256_add_ps(a, _mm256_mul_ps(_mm256_set1_ps(b.alpha), hidden));
     const __m256 oinv = _mm256_and_ps(_mm256_cmp_ps(oa, zero, _CMP_GT_OQ), _mm256_div_ps(one, oa));
-    r = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(lookup8(t.decodePairs, t.size, r), a),
-                                    _mm256_mul_ps(_mm256_set1_ps(t.backgroundLinear[0]), hidden)),
+    r = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(decode8(r), a), _mm256_mul_ps(_mm256_set1_ps(b.linear[0]), hidden)),
                       oinv);
-    g = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(lookup8(t.decodePairs, t.size, g), a),
-                                    _mm256_mul_ps(_mm256_set1_ps(t.backgroundLinear[1]), hidden)),
+    g = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(decode8(g), a), _mm256_mul_ps(_mm256_set1_ps(b.linear[1]), hidden)),
                       oinv);
-    bl = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(lookup8(t.decodePairs, t.size, bl), a),
-                                     _mm256_mul_ps(_mm256_set1_ps(t.backgroundLinear[2]), hidden)),
+    bl = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(decode8(bl), a), _mm256_mul_ps(_mm256_set1_ps(b.linear[2]), hidden)),
                        oinv);
     if (!allInUnitRange(r, g, bl)) return false;
-    r = _mm256_mul_ps(lookup8(t.encodePairs, t.size, r), oa);
-    g = _mm256_mul_ps(lookup8(t.encodePairs, t.size, g), oa);
-    bl = _mm256_mul_ps(lookup8(t.encodePairs, t.size, bl), oa);
+    r = _mm256_mul_ps(encode8(r), oa);
+    g = _mm256_mul_ps(encode8(g), oa);
+    bl = _mm256_mul_ps(encode8(bl), oa);
     __m256 outA = oa;
     transpose(r, g, bl, outA);
     _mm256_storeu_ps(d, r);
