@@ -9,6 +9,7 @@
 #include "canvas/GraphicsContext.h"
 #include "canvas/Surface.h"
 #include "canvas/ThreadPool.h"
+#include "canvas/engine/simd/SrgbCurves.h"
 
 namespace quelm {
 namespace {
@@ -32,6 +33,21 @@ TEST(Output, ComposesOverTheBackgroundInLinearLight) {
     EXPECT_NEAR(out.pixel(3, 0).r, 2.5, 1e-3);  // extended range kept until the encode
     EXPECT_NEAR(out.pixel(3, 0).b, -0.2, 1e-3);
     EXPECT_NEAR(out.pixel(3, 0).a, 1, 1e-6);
+}
+
+// The compose's curves are polynomials: over all of 0..1, knees included, they must stay far below
+// an 8-bit step (1/255) from the exact curves, or blends in linear light would band.
+TEST(Output, SrgbCurvesStayWithinAHundredthOfAStepOfTheExactOnes) {
+    double worstDecode = 0, worstEncode = 0;
+    for (int i = 0; i <= 100000; ++i) {
+        const float v = float(i) / 100000;
+        worstDecode = std::max(worstDecode, std::abs(detail::srgb::decode(v) - toLinear(v)));
+        worstEncode = std::max(worstEncode, std::abs(detail::srgb::encode(v) - toEncoded(v)));
+    }
+    EXPECT_LT(worstDecode, 2e-5);
+    EXPECT_LT(worstEncode, 2e-5);
+    EXPECT_EQ(detail::srgb::decode(0), 0);
+    EXPECT_EQ(detail::srgb::encode(0), 0);
 }
 
 TEST(Output, OpaquePixelsComeBackExactlyEvenInPlace) {
