@@ -51,6 +51,49 @@ TEST(Shading, GradientLevelAlongRowsPaintsEveryPixelItsOwnColour) {
     }
 }
 
+// Where a radial gradient is clear (a vignette's middle, beyond a glow's edge) the painter skips
+// whole runs of pixels. Every pixel must still be what laying the gradient's own colour over the
+// backdrop gives, at the edges of those runs too, and at any scale.
+TEST(Shading, RadialGradientsClearInPlacesLayEveryOtherPixelOver) {
+    const Color ink = Color::rgb(0.9, 0.6, 0.2, 0.8);
+    const Gradient vignette{Color::clear(), Color::clear(), Color::black().opacity(0.45)};
+    const Gradient glow{ink, Color::clear()};
+    const Gradient ring =
+        Gradient::stops({{Color::clear(), 0.0}, {Color::clear(), 0.4}, {ink, 0.7}, {Color::clear(), 1.0}});
+    struct Case {
+        const char* name;
+        Shading shading;
+        double scale;
+    };
+    const Case cases[] = {
+        {"vignette", Shading::radial(vignette, {320, 240}, 150, 370), 1},
+        {"glow", Shading::radial(glow, {300, 200}, 0, 100), 1},
+        {"ring", Shading::radial(ring, {330, 250}, 40, 260), 1},
+        {"centre far off", Shading::radial(vignette, {-900, 240}, 950, 1300), 1},
+        {"vignette at scale 2", Shading::radial(vignette, {160, 120}, 75, 185), 2},
+    };
+    const PremulColor backdrop{0.2f, 0.3f, 0.4f, 1};
+    for (const Case& c : cases) {
+        Surface s(640, 480, c.scale);
+        s.clear(Color::rgb(backdrop.r, backdrop.g, backdrop.b));
+        s.context().fill(Path::rect({0, 0, 640 / c.scale, 480 / c.scale}), c.shading);
+        const detail::Shader shader = detail::Shader::make(c.shading, Transform::scale(c.scale, c.scale), 1.0);
+        float row[640 * 4];
+        long differ = 0;
+        for (int y = 0; y < 480; ++y) {
+            shader.shadeRow(y, 0, 640, row);
+            for (int x = 0; x < 640; ++x) {
+                const float* g = row + x * 4;
+                const float keep = 1 - g[3];
+                const PremulColor p = s.pixel(x, y);
+                differ += p.r != g[0] + backdrop.r * keep || p.g != g[1] + backdrop.g * keep ||
+                          p.b != g[2] + backdrop.b * keep || p.a != g[3] + backdrop.a * keep;
+            }
+        }
+        EXPECT_EQ(differ, 0) << c.name;
+    }
+}
+
 TEST(Shading, StopsAtGivenLocationsAndAnyAxis) {
     Surface s(100, 100);
     auto ctx = s.context();

@@ -56,6 +56,23 @@ bool lutOpaque(const std::array<float, (Shader::kLutSize + 2) * 4>& lut) {
     return true;
 }
 
+// The parameters at which the table gives exactly clear: entry i is read for t in [i, i + 1) / size
+// (t clamped to 0..1) together with entry i + 1, so a run of clear entries from the start clears t
+// below the run's last entry, and one to the end clears t from its first.
+void findClearEnds(Shader& s) {
+    constexpr int entries = Shader::kLutSize + 2;
+    auto clear = [&](int i) {
+        const float* e = s.lut.data() + std::size_t(i) * 4;
+        return e[0] == 0 && e[1] == 0 && e[2] == 0 && e[3] == 0;
+    };
+    int lead = 0;
+    while (lead < entries && clear(lead)) ++lead;
+    int trail = entries;
+    while (trail > 0 && clear(trail - 1)) --trail;
+    if (lead >= 2) s.clearBelow = float(lead - 1) / Shader::kLutSize;
+    if (trail <= Shader::kLutSize) s.clearFrom = float(trail) / Shader::kLutSize;
+}
+
 }  // namespace
 
 Shader Shader::solidColor(PremulColor c) {
@@ -101,6 +118,7 @@ Shader Shader::make(const Shading& shading, const Transform& pixelFromUser, doub
             s.kind = Kind::radial;
             buildLut(shading.gradient(), o, s.lut);
             s.opaqueLut = lutOpaque(s.lut);
+            findClearEnds(s);
             s.m = pixelFromUser.inverted();
             s.cx = shading.start().x;
             s.cy = shading.start().y;
@@ -414,8 +432,16 @@ void Painter::paintGradient(int y, int x, int n, float* d, const float* k, float
     // Read once: the pixel stores may alias the painter's own fields, which would be read again
     // for every pixel.
     const bool sourceOver = blend_ == Blend::sourceOver, opaque = shader_.opaqueLut;
+    // Over what a radial gradient leaves clear (a vignette's middle, a glow's corners) nothing
+    // changes: whole runs there are skipped. The runs are the ones the row is always taken in, so
+    // every pixel painted gets the same parameter as ever.
+    int first = 0, last = n - 1, skipFirst = n, skipLast = -1;
+    if (sourceOver && shader_.kind == Shader::Kind::radial &&
+        !radialLitRange(y, x, n, first, last, skipFirst, skipLast))
+        return;
     for (int off = 0; off < n; off += 64) {
         const int m = std::min(64, n - off);
+        if (off + m - 1 < first || off > last || (off >= skipFirst && off + m - 1 <= skipLast)) continue;
         shader_.gradientT(y, x + off, m, t);
         for (int i = 0; i < m; i += 4) lutIndex4(t + i, float(Shader::kLutSize), index + i, weight + i);
         float* dd = d + off * 4;
@@ -438,6 +464,45 @@ void Painter::paintGradient(int y, int x, int n, float* d, const float* k, float
             }
         }
     }
+}
+
+bool Painter::radialLitRange(int y, int x, int n, int& first, int& last, int& skipFirst, int& skipLast) const {
+    const Shader& s = shader_;
+    if (s.degenerateRadial || !(s.invDr > 0) || (!(s.clearBelow > 0) && !(s.clearFrom <= 1))) return true;
+    // The user-space offset from the centre of pixel i is (ux + sx i, uy + sy i); its squared length
+    // is a i^2 + b i + c.
+    const Transform& m = s.m;
+    const double py = y + 0.5;
+    const double ux = m.a * (x + 0.5) + m.c * py + m.tx - s.cx, uy = m.b * (x + 0.5) + m.d * py + m.ty - s.cy;
+    const double sx = m.a, sy = m.b;
+    const double a = sx * sx + sy * sy, b = 2 * (ux * sx + uy * sy), c = ux * ux + uy * uy;
+    if (!(a > 0) || !std::isfinite(b) || !std::isfinite(c)) return true;
+    // Kept two pixels and a little more clear of each circle: the painter works the lengths out in
+    // floats.
+    const double step = std::sqrt(a);
+    const double margin = 2 * step + 1e-4 * (std::abs(ux) + std::abs(uy) + step * n + s.r0 + 1 / s.invDr);
+    // The pixels strictly within radius r: (lo, hi); false where none are.
+    auto within = [&](double r, double& lo, double& hi) {
+        const double disc = b * b - 4 * a * (c - r * r);
+        if (!(r > 0) || !(disc > 0)) return false;
+        const double root = std::sqrt(disc);
+        lo = (-b - root) / (2 * a);
+        hi = (-b + root) / (2 * a);
+        return std::isfinite(lo) && std::isfinite(hi);
+    };
+    double lo, hi;
+    if (s.clearFrom <= 1) {
+        // Clear from radius r0 + clearFrom / invDr out.
+        if (!within(s.r0 + s.clearFrom / s.invDr + margin, lo, hi) || hi < 0 || lo > n - 1) return false;
+        first = int(std::max(0.0, std::floor(lo)));
+        last = int(std::min(double(n - 1), std::ceil(hi)));
+    }
+    if (s.clearBelow > 0 && within(s.r0 + s.clearBelow / s.invDr - margin, lo, hi) && hi > 0 && lo < n - 1) {
+        // Clear within radius r0 + clearBelow / invDr.
+        skipFirst = int(std::max(0.0, std::ceil(lo)));
+        skipLast = int(std::min(double(n - 1), std::floor(hi)));
+    }
+    return true;
 }
 
 void Painter::paintColors(float* d, int n, const float* colors, const float* k, float kc) const {

@@ -18,6 +18,9 @@ struct Shader {
     // Gradient colours at t = i / kLutSize, premultiplied (one spare entry for interpolation).
     std::array<float, (kLutSize + 2) * 4> lut;  // left uninitialised for solid colours (it is 4 KB)
     bool opaqueLut = false;                     // every gradient colour has alpha 1
+    // Gradient parameters whose colour is clear, every channel exactly 0 (nothing to lay over):
+    // t < clearBelow and t >= clearFrom, as the table is read.
+    float clearBelow = -1, clearFrom = 2;
     // Linear: t = lx * px + ly * py + l0 at the pixel centre (px + 0.5, py + 0.5).
     double lx = 0, ly = 0, l0 = 0;
     // Radial and image: the user-space point of a pixel centre is m.apply(centre).
@@ -78,6 +81,9 @@ private:
     // n pixels of one premultiplied colour s (opaque: its alpha is 1) at coverage k (or kc).
     void paintColour(float* d, int n, Px s, bool opaque, const float* k, float kc) const;
     void paintGradient(int y, int x, int n, float* d, const float* k, float kc) const;
+    // Pixels [first, last] of a radial gradient's row from (x, y) that can take a colour other than
+    // clear, less [skipFirst, skipLast] within them that cannot; false when none can.
+    bool radialLitRange(int y, int x, int n, int& first, int& last, int& skipFirst, int& skipLast) const;
     void paintColors(float* d, int n, const float* colors, const float* k, float kc) const;
 
     Target& target_;
