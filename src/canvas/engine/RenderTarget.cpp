@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace quelm::detail {
 
@@ -13,18 +18,50 @@ BufferPool& BufferPool::shared() {
     return pool;
 }
 
-PixelStore BufferPool::take(std::size_t floats) {
-    std::lock_guard lock(mutex_);
-    // The smallest free buffer that fits, so big layer buffers are not spent on small ones.
-    std::size_t best = free_.size();
-    for (std::size_t i = 0; i < free_.size(); ++i) {
-        if (free_[i].capacity() >= floats && (best == free_.size() || free_[i].capacity() < free_[best].capacity()))
-            best = i;
+namespace {
+
+// The pool's lock is held for a look through a short list, never for the heap: on contention, spin
+// that long rather than sleep. Layers are drawn on every thread at once, and a sleep and a wake-up
+// in the kernel cost more than the work they waited for.
+class PoolLock {
+public:
+    explicit PoolLock(std::mutex& m) : m_(m) {
+        for (int i = 0; i < 256; ++i) {
+            if (m_.try_lock()) return;
+            relax();
+        }
+        m_.lock();
     }
+    ~PoolLock() { m_.unlock(); }
+    PoolLock(const PoolLock&) = delete;
+    PoolLock& operator=(const PoolLock&) = delete;
+
+private:
+    static void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_pause();
+#endif
+    }
+    std::mutex& m_;
+};
+
+}  // namespace
+
+PixelStore BufferPool::take(std::size_t floats) {
     PixelStore v;
-    if (best != free_.size()) {
-        v = std::move(free_[best]);
-        free_.erase(free_.begin() + std::ptrdiff_t(best));
+    {
+        PoolLock lock(mutex_);
+        // The smallest free buffer that fits, so big layer buffers are not spent on small ones.
+        std::size_t best = free_.size();
+        for (std::size_t i = 0; i < free_.size(); ++i) {
+            if (free_[i].capacity() >= floats && (best == free_.size() || free_[i].capacity() < free_[best].capacity()))
+                best = i;
+        }
+        if (best != free_.size()) {
+            v = std::move(free_[best]);
+            free_[best] = std::move(free_.back());
+            free_.pop_back();
+        }
     }
     // With room to spare: the same layer a little larger next frame still finds it.
     if (v.capacity() < floats) v.reserve(floats + floats / 8);
@@ -34,15 +71,20 @@ PixelStore BufferPool::take(std::size_t floats) {
 
 void BufferPool::give(PixelStore&& v) {
     if (v.capacity() == 0) return;
-    std::lock_guard lock(mutex_);
-    free_.push_back(std::move(v));
-    // Keep the pool bounded: drop the smallest buffers beyond what a heavy frame holds at once
-    // (fewer, and every frame would allocate and fault in fresh pages).
-    constexpr std::size_t kMaxFree = 96;
-    if (free_.size() > kMaxFree) {
-        auto smallest = std::min_element(free_.begin(), free_.end(),
-                                         [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
-        free_.erase(smallest);
+    PixelStore dropped;  // freed once the lock is let go
+    {
+        PoolLock lock(mutex_);
+        free_.push_back(std::move(v));
+        // Keep the pool bounded: drop the smallest buffers beyond what a heavy frame holds at once
+        // (fewer, and every frame would allocate and fault in fresh pages).
+        constexpr std::size_t kMaxFree = 96;
+        if (free_.size() > kMaxFree) {
+            auto smallest = std::min_element(free_.begin(), free_.end(),
+                                             [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+            dropped = std::move(*smallest);
+            *smallest = std::move(free_.back());
+            free_.pop_back();
+        }
     }
 }
 
