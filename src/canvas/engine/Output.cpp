@@ -180,7 +180,7 @@ void composeRow(const float* s, float* d, std::size_t pixels, const Backdrop& b,
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128 clear = _mm_loadu_ps(b.clearPixel);
-    const bool eight = detail::simd::useAvx2();
+    const bool eight = detail::simd::useAvx2(), sixteen = eight && detail::simd::useAvx512();
     const detail::ComposeBackground background{b.alpha, {b.linear[0], b.linear[1], b.linear[2]}};
     for (; i + 4 <= pixels; i += 4) {
         // Whole runs of four opaque or four untouched pixels are most of a frame: as composePixel
@@ -196,9 +196,14 @@ void composeRow(const float* s, float* d, std::size_t pixels, const Backdrop& b,
             for (int k = 0; k < 4; ++k) _mm_storeu_ps(d + (i + std::size_t(k)) * 4, clear);
             continue;
         }
-        if (eight && i + 8 <= pixels && detail::composeEightAvx2(q, d + i * 4, background)) {
-            i += 4;  // and four more with the loop's own step
-            continue;
+        if (eight) {
+            // Sixteen at a time while they can, then eight: each composes partly covered pixels only.
+            std::size_t n = sixteen ? detail::composeRunAvx512(q, d + i * 4, pixels - i, background) : 0;
+            n += detail::composeRunAvx2(q + n * 4, d + (i + n) * 4, pixels - i - n, background);
+            if (n > 0) {
+                i += n - 4;  // and four more with the loop's own step
+                continue;
+            }
         }
         if (composeFour(q, d + i * 4, b)) continue;
         for (std::size_t k = i; k < i + 4; ++k) composePixel(s + k * 4, d + k * 4, b, tf);

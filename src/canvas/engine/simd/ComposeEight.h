@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace quelm::detail {
 
 // The background a scene is composed over, in premultiplied linear light.
@@ -8,9 +10,12 @@ struct ComposeBackground {
     float linear[3];
 };
 
-// Eight partly covered pixels (0 < a, a != 1) whose colours stay within the curves' range (0..1),
-// composed over the background as the four-pixel baseline does it, lane for lane; false (nothing
-// written) for any other eight. For processors with AVX2 (see Cpu.h).
-bool composeEightAvx2(const float* s, float* d, const ComposeBackground& b);
+// Composes pixels over the background eight at a time from the start of `count`, as the four-pixel
+// baseline does it, lane for lane, while each eight are partly covered (0 < a, a != 1) with colours
+// within the curves' range (0..1); returns how many it composed, a multiple of eight (the rest is
+// left as it was). In place (d == s) too. For processors with AVX2 (see Cpu.h).
+std::size_t composeRunAvx2(const float* s, float* d, std::size_t count, const ComposeBackground& b);
+// The same sixteen at a time, for processors with AVX-512; returns a multiple of sixteen.
+std::size_t composeRunAvx512(const float* s, float* d, std::size_t count, const ComposeBackground& b);
 
 }  // namespace quelm::detail

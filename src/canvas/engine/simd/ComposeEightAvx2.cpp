@@ -55,9 +55,8 @@ QUELM_AVX2_BODY [[gnu::always_inline]] inline __m256 encode8(__m256 l) {
                             _mm256_mul_ps(l, k8(kEncodeSlope)), _mm256_cmp_ps(l, k8(kEncodeKnee), _CMP_LE_OQ));
 }
 
-}  // namespace
-
-QUELM_AVX2_BODY bool composeEightAvx2(const float* s, float* d, const ComposeBackground& b) {
+// Eight partly covered pixels (see ComposeEight.h); false, with nothing written, for any others.
+QUELM_AVX2_BODY [[gnu::always_inline]] inline bool composeEight(const float* s, float* d, const ComposeBackground& b) {
     __m256 r = _mm256_loadu_ps(s), g = _mm256_loadu_ps(s + 8), bl = _mm256_loadu_ps(s + 16),
            a = _mm256_loadu_ps(s + 24);
     transpose(r, g, bl, a);
@@ -90,6 +89,14 @@ QUELM_AVX2_BODY bool composeEightAvx2(const float* s, float* d, const ComposeBac
     _mm256_storeu_ps(d + 16, bl);
     _mm256_storeu_ps(d + 24, outA);
     return true;
+}
+
+}  // namespace
+
+QUELM_AVX2_BODY std::size_t composeRunAvx2(const float* s, float* d, std::size_t count, const ComposeBackground& b) {
+    std::size_t i = 0;
+    while (i + 8 <= count && composeEight(s + i * 4, d + i * 4, b)) i += 8;
+    return i;
 }
 
 }  // namespace quelm::detail

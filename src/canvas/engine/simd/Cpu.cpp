@@ -20,7 +20,20 @@ bool processorHasAvx2() {
 #endif
 }
 
+bool processorHasAvx512() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    return __builtin_cpu_supports("avx512f");
+#else
+    return false;
+#endif
+}
+
 }  // namespace
+
+bool useAvx512() {
+    static const bool use = processorHasAvx512() && !baselineForced();
+    return use;
+}
 
 bool useAvx2() {
     static const bool use = processorHasAvx2() && !baselineForced();

@@ -151,7 +151,5 @@ void compositeRowAvx2(float* d, const float* v, const std::uint8_t* lit, int bas
                       int x1);
 void compositeRowOverClearAvx2(float* d, const float* v, const std::uint8_t* lit, int base, const DoublingTaps& taps,
                                int x0, int x1);
-void compositeRowAvx512(float* d, const float* v, const std::uint8_t* lit, int base, const DoublingTaps& taps, int x0,
-                        int x1);
 
 }  // namespace quelm::detail
