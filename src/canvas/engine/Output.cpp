@@ -284,7 +284,9 @@ namespace {
 void encodeRgb32(const float* p, const float* over, std::size_t count, std::uint32_t* out) {
     // Premultiplied colour over opaque black is the premultiplied colour itself; a shade goes over
     // it first as the painter lays a source: o + p (1 - o.a).
-    std::size_t i = detail::simd::useAvx2() ? detail::encodeRgb32Avx2(p, over, count, out) : 0;
+    std::size_t i = detail::simd::useAvx512() ? detail::encodeRgb32Avx512(p, over, count, out) : 0;
+    if (detail::simd::useAvx2())
+        i += detail::encodeRgb32Avx2(p + i * 4, over ? over + i * 4 : nullptr, count - i, out + i);
 #if defined(__SSE2__)
     // Rounded exactly as the scalar tail: min/max clamp, then truncation.
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), k = _mm_set1_ps(255), half = _mm_set1_ps(0.5f);
@@ -326,7 +328,8 @@ void encodeOverBlackRgb32(const float* p, std::size_t count, std::uint32_t* out)
 
 void encodeScaledOverBlackRgb32(const float* p, const float* keep, std::size_t count, std::uint32_t* out) {
     // A black shade of alpha a laid over p is p (1 - a) + 0: the keep times the colour.
-    std::size_t i = detail::simd::useAvx2() ? detail::encodeScaledRgb32Avx2(p, keep, count, out) : 0;
+    std::size_t i = detail::simd::useAvx512() ? detail::encodeScaledRgb32Avx512(p, keep, count, out) : 0;
+    if (detail::simd::useAvx2()) i += detail::encodeScaledRgb32Avx2(p + i * 4, keep + i, count - i, out + i);
     constexpr std::size_t kChunk = 64;
     float scaled[kChunk * 4];
     for (; i < count; i += kChunk) {
