@@ -186,6 +186,13 @@ void composeRow(const float* s, float* d, std::size_t pixels, const Backdrop& b,
         // Whole runs of four opaque or four untouched pixels are most of a frame: as composePixel
         // treats each, without a call a pixel.
         const float* q = s + i * 4;
+        if (sixteen) {
+            if (const std::size_t n = detail::opaqueRunAvx512(q, pixels - i)) {
+                if (d != s) std::memcpy(d + i * 4, q, n * 4 * sizeof(float));
+                i += n - 4;  // and four more with the loop's own step
+                continue;
+            }
+        }
         const __m128 a = _mm_setr_ps(q[3], q[7], q[11], q[15]);
         const int opaque = _mm_movemask_ps(_mm_cmpeq_ps(a, _mm_set1_ps(1)));
         if (opaque == 15) {

@@ -17,5 +17,8 @@ struct ComposeBackground {
 std::size_t composeRunAvx2(const float* s, float* d, std::size_t count, const ComposeBackground& b);
 // The same sixteen at a time, for processors with AVX-512; returns a multiple of sixteen.
 std::size_t composeRunAvx512(const float* s, float* d, std::size_t count, const ComposeBackground& b);
+// How many pixels from the start of `count` are opaque (alpha exactly 1), sixteen at a time: the
+// compose leaves them as they are. A multiple of sixteen. For processors with AVX-512.
+std::size_t opaqueRunAvx512(const float* s, std::size_t count);
 
 }  // namespace quelm::detail

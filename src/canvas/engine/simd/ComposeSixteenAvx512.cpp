@@ -100,4 +100,19 @@ QUELM_AVX512_BODY std::size_t composeRunAvx512(const float* s, float* d, std::si
     return i;
 }
 
+QUELM_AVX512_BODY std::size_t opaqueRunAvx512(const float* s, std::size_t count) {
+    const __m512 one = _mm512_set1_ps(1);
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const float* q = s + i * 4;
+        // The alpha lanes (every fourth) of all four vectors must be exactly 1.
+        const __mmask16 opaque = _mm512_cmp_ps_mask(_mm512_loadu_ps(q), one, _CMP_EQ_OQ) &
+                                 _mm512_cmp_ps_mask(_mm512_loadu_ps(q + 16), one, _CMP_EQ_OQ) &
+                                 _mm512_cmp_ps_mask(_mm512_loadu_ps(q + 32), one, _CMP_EQ_OQ) &
+                                 _mm512_cmp_ps_mask(_mm512_loadu_ps(q + 48), one, _CMP_EQ_OQ);
+        if ((opaque & 0x8888) != 0x8888) break;
+    }
+    return i;
+}
+
 }  // namespace quelm::detail
