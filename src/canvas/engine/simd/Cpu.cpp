@@ -12,31 +12,23 @@ bool baselineForced() {
     return v && std::strcmp(v, "baseline") == 0;
 }
 
-bool processorHasAvx2() {
+// What the processor has, as the compiler's own check reads it (it needs the feature's name as a
+// literal).
 #if defined(__x86_64__) && defined(__GNUC__)
-    return __builtin_cpu_supports("avx2");
+#define QUELM_PROCESSOR_HAS(feature) __builtin_cpu_supports(feature)
 #else
-    return false;
+#define QUELM_PROCESSOR_HAS(feature) false
 #endif
-}
-
-bool processorHasAvx512() {
-#if defined(__x86_64__) && defined(__GNUC__)
-    return __builtin_cpu_supports("avx512f");
-#else
-    return false;
-#endif
-}
 
 }  // namespace
 
-bool useAvx512() {
-    static const bool use = processorHasAvx512() && !baselineForced();
+bool useAvx2() {
+    static const bool use = QUELM_PROCESSOR_HAS("avx2") && !baselineForced();
     return use;
 }
 
-bool useAvx2() {
-    static const bool use = processorHasAvx2() && !baselineForced();
+bool useAvx512() {
+    static const bool use = QUELM_PROCESSOR_HAS("avx512f") && !baselineForced();
     return use;
 }
 
