@@ -13,6 +13,7 @@ TEST(Simd, BaselineSwitchTurnsOffAvx2) {
     const char* v = std::getenv("QUELM_SIMD");
     if (!v || std::strcmp(v, "baseline") != 0) GTEST_SKIP() << "run with QUELM_SIMD=baseline";
     EXPECT_FALSE(simd::useAvx2());
+    EXPECT_FALSE(simd::useAvx512());
 }
 
 }  // namespace quelm::detail
