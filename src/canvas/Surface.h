@@ -33,7 +33,10 @@ public:
     // Lets whoever finishes the surface next carry the caller's own last pass (an encode for the
     // window): `pass` runs over each band right after the next finishInBands' finish, while the band
     // is still in cache, and is then dropped. Only for a caller that knows nothing is drawn after.
-    void setLastPass(std::function<void(int y0, int y1, const float* pixels)> pass);
+    // Without `keepPixels` the caller reads none of the surface's pixels after the pass, until it is
+    // drawn again: the bands may then be drawn in scratch memory and leave the surface's own pixels
+    // as they were.
+    void setLastPass(std::function<void(int y0, int y1, const float* pixels)> pass, bool keepPixels = true);
     // Whether the last pass set has run since it was set; forgets a pass that has not.
     bool takeLastPass();
     // Changes the size; the pixels become clear. Contexts made before stay valid but draw nothing.

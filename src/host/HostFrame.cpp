@@ -89,7 +89,9 @@ void ContentView::render(Surface& frame, const RowsEncoder& encode) {
             if (v.width() == frame.width() && v.height() == frame.height()) shade = &vignetteShade_;
         }
         if (shade) {
-            frame.setLastPass([&encode, shade](int y0, int y1, const float* rows) { encode(y0, y1, rows, shade); });
+            // Encoded in the pass, the frame's own pixels are not read again: they need not be kept.
+            frame.setLastPass([&encode, shade](int y0, int y1, const float* rows) { encode(y0, y1, rows, shade); },
+                              false);
         }
         current_.view->render(frame, t);
         frameEncoded_ = shade && frame.takeLastPass();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "CanvasTestSupport.h"
 #include "canvas/GraphicsContext.h"
 #include "canvas/Surface.h"
@@ -104,6 +107,37 @@ TEST(Surface, DrawsHiddenUnderAnOpaqueCoverMatchDrawingThemApart) {
         draw(apart, true);
         EXPECT_EQ(testing::differingFloats(together, apart), 0) << c.name;
     }
+}
+
+// A last pass that wants no pixels kept may be handed bands drawn in scratch memory: it must see
+// every band exactly as drawn into the surface itself, a clear, a blurred layer first in a band, a
+// cover and the finish's own change included, on every thread.
+TEST(Surface, ALastPassSeesTheSameBandsWhetherOrNotThePixelsAreKept) {
+    ThreadPool pool(3);
+    auto frame = [&](Surface& s, bool keep) {
+        std::vector<float> seen(std::size_t(s.width()) * s.height() * 4, -1.f);
+        s.clear(Color::rgb(0.1, 0.1, 0.2));
+        auto ctx = s.context();
+        ctx.drawLayer([&](GraphicsContext& layer) {
+            layer.addFilter(Filter::blur(30));
+            layer.fill(Path::rect({0, 0, 640, 480}), Color::rgb(0.3, 0.2, 0.6, 0.5));
+        });
+        ctx.fill(Path::disc({320, 240}, 150), Shading::linear(seeThrough, {0, 0}, {640, 480}));
+        ctx.fill(Path::rect({0, 300, 640, 180}), Color::rgb(0.2, 0.4, 0.2));
+        const std::size_t w = std::size_t(s.width());
+        s.setLastPass([&](int y0, int y1,
+                          const float* rows) { std::copy_n(rows, std::size_t(y1 - y0) * w * 4, &seen[y0 * w * 4]); },
+                      keep);
+        s.finishInBands([&](int y0, int y1, float* rows) {
+            for (std::size_t i = 0; i < std::size_t(y1 - y0) * w * 4; i += 4) rows[i + 1] *= 0.5f;
+        });
+        EXPECT_TRUE(s.takeLastPass());
+        return seen;
+    };
+    Surface kept(640, 480, 1, &pool), dropped(640, 480, 1, &pool);
+    const std::vector<float> a = frame(kept, true), b = frame(dropped, false);
+    EXPECT_TRUE(std::none_of(b.begin(), b.end(), [](float v) { return v == -1.f; }));  // every row passed
+    EXPECT_EQ(a, b);
 }
 
 }  // namespace

@@ -364,7 +364,7 @@ void runRecorded(const CommandList& list, Target& into, IntRect rect) {
     for (const Command& c : list.commands) run(into, list, c, rect);
 }
 
-void flush(Target& t, const RowsFinish& finish) {
+void flush(Target& t, const RowsFinish& finish, bool keepPixels) {
     const bool recorded = t.commands && !t.commands->commands.empty();
     if (!recorded && !t.pendingFill && !finish) return;
     if (!t.commands) t.commands = std::make_unique<CommandList>();
@@ -378,7 +378,7 @@ void flush(Target& t, const RowsFinish& finish) {
     // Runs the draws crossing `rows` (commandAt(k), k < count) over what the pixels start as, then
     // `finish`. Whatever lies under a draw that paints all of the rows opaquely is hidden: they start
     // from the last such draw, neither filled nor drawn before it.
-    auto runRows = [&](IntRect rows, std::size_t count, auto commandAt) {
+    auto runRows = [&](Target& into, IntRect rows, std::size_t count, auto commandAt) {
         std::size_t start = count;
         while (start > 0 && !replacesRows(list, commandAt(start - 1), rows)) --start;
         const bool replaced = start > 0;
@@ -388,21 +388,21 @@ void flush(Target& t, const RowsFinish& finish) {
             // Not the rows the first draw paints whole (a band across two bands of a background).
             const IntRect whole = count > 0 ? rowsReplaced(list, commandAt(0), rows) : IntRect{};
             if (whole.empty()) {
-                fillRows(t.buffer, rows, *fill);
+                fillRows(into.buffer, rows, *fill);
             } else {
-                fillRows(t.buffer, {rows.x0, rows.y0, rows.x1, whole.y0}, *fill);
-                fillRows(t.buffer, {rows.x0, whole.y1, rows.x1, rows.y1}, *fill);
+                fillRows(into.buffer, {rows.x0, rows.y0, rows.x1, whole.y0}, *fill);
+                fillRows(into.buffer, {rows.x0, whole.y1, rows.x1, rows.y1}, *fill);
             }
         }
         runInOrder(
-            t, list, rows, count - start, [&](std::size_t k) -> const Command& { return commandAt(start + k); },
+            into, list, rows, count - start, [&](std::size_t k) -> const Command& { return commandAt(start + k); },
             overClear);
-        if (finish) finish(rows);
+        if (finish) finish(rows, into.buffer.at(rows.x0, rows.y0));
     };
     const long long work = list.work + ((fill ? 1 : 0) + (finish ? 1 : 0)) * all.area();
     if (t.alive && !all.empty()) {
         if (!t.pool || t.pool->threadCount() == 1 || work < kParallelWork) {
-            runRows(all, list.commands.size(), [&](std::size_t k) -> const Command& { return list.commands[k]; });
+            runRows(t, all, list.commands.size(), [&](std::size_t k) -> const Command& { return list.commands[k]; });
         } else {
             // Bin the draws by band (in order), so a band visits only the draws that cross it.
             const int bands = (all.height() + kBandRows - 1) / kBandRows;
@@ -420,14 +420,29 @@ void flush(Target& t, const RowsFinish& finish) {
                     list.bandCommands[std::size_t(cursor[std::size_t(b)]++)] = i;
                 }
             }
+            const bool scratch = finish && !keepPixels;
             t.pool->parallelFor(bands, [&](int b0, int b1) {
+                // A scratch band is one buffer a thread, used again band after band: it stays in cache.
+                static thread_local PixelStore scratchPixels;
+                Target band;
+                if (scratch) band.buffer.data = std::move(scratchPixels);
                 for (int b = b0; b < b1; ++b) {
                     const IntRect rows{all.x0, all.y0 + b * kBandRows, all.x1,
                                        std::min(all.y1, all.y0 + (b + 1) * kBandRows)};
                     assert(!rows.empty() && all.contains(rows));
+                    if (scratch) {
+                        band.buffer.rect = rows;
+                        const std::size_t floats = std::size_t(rows.area()) * 4;
+                        if (band.buffer.data.size() < floats) band.buffer.data.resize(floats);
+                    }
                     const int* first = list.bandCommands.data() + list.bandStart[std::size_t(b)];
-                    runRows(rows, std::size_t(list.bandStart[std::size_t(b) + 1] - list.bandStart[std::size_t(b)]),
+                    runRows(scratch ? band : t, rows,
+                            std::size_t(list.bandStart[std::size_t(b) + 1] - list.bandStart[std::size_t(b)]),
                             [&](std::size_t k) -> const Command& { return list.commands[std::size_t(first[k])]; });
+                }
+                if (scratch) {
+                    scratchPixels = std::move(band.buffer.data);
+                    band.buffer.rect = {};
                 }
             });
         }

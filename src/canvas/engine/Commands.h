@@ -80,8 +80,11 @@ void holdForComposite(Target& t, long long floats);
 void runRecorded(const CommandList& list, Target& into, IntRect rect);
 
 // Runs everything recorded for the target, layers first, and then `finish` over each band of rows
-// just drawn, while it is still in cache (the final pass of a frame, say).
-using RowsFinish = std::function<void(IntRect rows)>;
-void flush(Target& t, const RowsFinish& finish = {});
+// just drawn, while it is still in cache (the final pass of a frame, say): finish(rows, the rows'
+// first pixel). Without `keepPixels`, where the bands run on the pool, each is drawn in a scratch
+// band of its thread's instead of the target's own pixels: nothing reads them after `finish`, so
+// the frame's pixels need not go out to memory and back.
+using RowsFinish = std::function<void(IntRect rows, float* pixels)>;
+void flush(Target& t, const RowsFinish& finish = {}, bool keepPixels = true);
 
 }  // namespace quelm::detail

@@ -84,7 +84,7 @@ PixelBuffer drawHalved(Target& layer, ThreadPool& pool) {
     half.allocate(halvedRect(full, false), false);
     const int first = half.rect.y0;
     std::vector<std::uint8_t> done(std::size_t(half.rect.height()), 0);
-    flush(layer, [&](IntRect rows) {
+    flush(layer, [&](IntRect rows, float*) {
         if (layer.buffer.rect != full) return;  // not what was planned for: halved whole below
         const auto [y0, y1] = halvedRowsWithin(full, rows);
         downsampleRows(layer.buffer, half, false, y0, y1);

@@ -157,6 +157,7 @@ struct Target {
     std::optional<std::array<float, 4>> pendingFill;
     // A surface's caller's own pass, fused with the next finish in bands (Surface::setLastPass).
     std::function<void(int, int, const float*)> lastPass;
+    bool keepPixelsAfterLastPass = true;
     bool lastPassRan = false;
 
     Target();

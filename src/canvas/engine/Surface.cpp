@@ -71,16 +71,22 @@ void Surface::clear(Color c) {
 void Surface::finishInBands(const std::function<void(int y0, int y1, float* pixels)>& finish) {
     const auto last = std::move(target_->lastPass);
     target_->lastPass = nullptr;
-    flush(*target_, [&](IntRect rows) {
-        float* pixels = target_->buffer.at(rows.x0, rows.y0);
-        finish(rows.y0, rows.y1, pixels);
-        if (last) last(rows.y0, rows.y1, pixels);
-    });
+    // Once a last pass that wants no pixels kept has run, nothing reads them: the bands need not be
+    // kept either.
+    const bool keepPixels = !last || target_->keepPixelsAfterLastPass;
+    flush(
+        *target_,
+        [&](IntRect rows, float* pixels) {
+            finish(rows.y0, rows.y1, pixels);
+            if (last) last(rows.y0, rows.y1, pixels);
+        },
+        keepPixels);
     if (last) target_->lastPassRan = true;
 }
 
-void Surface::setLastPass(std::function<void(int y0, int y1, const float* pixels)> pass) {
+void Surface::setLastPass(std::function<void(int y0, int y1, const float* pixels)> pass, bool keepPixels) {
     target_->lastPass = std::move(pass);
+    target_->keepPixelsAfterLastPass = keepPixels;
     target_->lastPassRan = false;
 }
 
