@@ -232,10 +232,10 @@ struct Programs {
                std::to_string(taps1) + "\n";
     }
 
-    MeshProgram meshProgram(int lit, int taps0, int taps1, int lights, int baked) const {
+    MeshProgram meshProgram(int lit, int taps0, int taps1, int lights, int baked, int mapped = 0) const {
         const std::string prefix = tapsPrefix(taps0, taps1) + "#define LIT " + std::to_string(lit) +
                                    "\n#define LIGHTS " + std::to_string(lights) + "\n#define BAKED " +
-                                   std::to_string(baked) + "\n";
+                                   std::to_string(baked) + "\n#define MAPPED " + std::to_string(mapped) + "\n";
         MeshProgram p;
         p.id = program(shaders::meshVertex, shaders::meshFragment,
                        (prefix + shaders::presentFunction + shaders::shadowFunction).c_str(), prefix.c_str());
@@ -245,21 +245,22 @@ struct Programs {
 
     // The lit program for shadow maps with these sample counts (0: no such map), read from the baked images
     // or not; the one without shadows if it cannot be made.
-    MeshProgram shadowed(int taps0, int taps1, int lights, bool baked) {
-        if (taps0 == 0 && taps1 == 0 && lights == 0 && !baked) return mesh[1];
-        const int bake = baked ? 1 : 0;
+    MeshProgram shadowed(int taps0, int taps1, int lights, bool baked, bool mapped) {
+        const int bake = baked && (taps0 > 0 || taps1 > 0 || mapped) ? 1 : 0;
+        const int map = bake && mapped ? 1 : 0;
+        if (taps0 == 0 && taps1 == 0 && lights == 0 && !map) return mesh[1];
         const std::lock_guard<std::mutex> guard(variantsLock);
-        const std::array<int, 4> key{taps0, taps1, lights, bake};
+        const std::array<int, 5> key{taps0, taps1, lights, bake, map};
         auto it = variants.find(key);
         if (it == variants.end()) {
-            MeshProgram p = meshProgram(1, taps0, taps1, lights, bake);
+            MeshProgram p = meshProgram(1, taps0, taps1, lights, bake, map);
             if (!linked(p.id)) p = mesh[1];
             it = variants.emplace(key, p).first;
         }
         return it->second;
     }
     std::mutex variantsLock;
-    std::map<std::array<int, 4>, MeshProgram> variants;
+    std::map<std::array<int, 5>, MeshProgram> variants;
 
     // The program that bakes the floor's shadows for these sample counts (0: none if it cannot be made).
     GLuint baker(int taps0, int taps1) {
@@ -956,18 +957,23 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         // drawn as they would be without lights.
         const bool lit = !m.constantLighting && !d.fogged && m.diffuse.r + m.diffuse.g + m.diffuse.b > 0;
         const bool fromMaps = d.baked && r.bakeValid && r.lightMapValid;
+        bool mapReaches = false;
         if (lit) {
             candidates.clear();
             for (std::size_t i = 0; i < lights.size(); ++i) {
                 const LightItem& l = lights[i];
                 const float strength = luminance(l.colour);
-                if (strength <= 0 || (fromMaps && l.mapped)) continue;
+                if (strength <= 0) continue;
                 if (l.light->type == LightType::directional) {
                     candidates.emplace_back(1e9f, i);
                     continue;
                 }
                 const float reach = reachOf(l, d);
-                if (reach > 0) candidates.emplace_back(strength * reach, i);
+                if (reach <= 0) continue;
+                if (fromMaps && l.mapped)
+                    mapReaches = true;
+                else
+                    candidates.emplace_back(strength * reach, i);
             }
             std::sort(candidates.begin(), candidates.end(), [](auto& a, auto& b) { return a.first > b.first; });
             if (candidates.size() > static_cast<std::size_t>(kMaxLights)) candidates.resize(kMaxLights);
@@ -993,7 +999,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         // Only the shadow maps of lights that reach the object are read for it.
         const MeshProgram p = !lit ? r.meshPrograms[0]
                                    : r.programs->shadowed(usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, slots,
-                                                          fromMaps);
+                                                          fromMaps, mapReaches);
         if (p.id != current) glUseProgram(current = p.id);
         prepare(p);
         glUniformMatrix4fv(p.model, 1, GL_FALSE, model.m);

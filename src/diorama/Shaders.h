@@ -69,8 +69,9 @@ float shadowAt(sampler2DShadow map, int s, int count, vec4 q) {
 
 // Compiled in variants, after a prefix defining LIT (0: the constant model), LIGHTS (the size of the
 // light table), TAPS0, TAPS1 (each shadow map's tap count, 0 where the map does not reach the object)
-// and BAKED (1: the shadows and the light of the point lights without maps are read from the floor's
-// baked images, and those lights are not in the table), then `present` and `shadowAt`: a
+// and BAKED (1: the shadows are read from the floor's baked image, and the point lights without shadow
+// maps are not in the table), MAPPED (1, with BAKED: some of those reach the object, their light is read
+// from the light map), then `present` and `shadowAt`: a
 // software rasteriser runs both sides of every branch, so what an object does not need must not be in
 // its program, and fixed counts let the loops unroll.
 //
@@ -138,8 +139,10 @@ void main() {
     vec2 seen = textureLod(uBaked, area, 0.0).rg;
     light += shadowed0 * seen.x + shadowed1 * seen.y;
 #endif
+#if MAPPED
     // Mapped for the floor's normal: the sides of what lies flat on it take none.
     light += textureLod(uLightMap, area, 0.0).rgb * max(n.y, 0.0);
+#endif
 #else
 #if TAPS0 > 0
     light += shadowed0 * shadowAt(uShadow0, 0, TAPS0, vShadow0);
