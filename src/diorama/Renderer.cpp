@@ -337,6 +337,8 @@ struct Renderer::Impl {
     GLuint lightMapFbo = 0, lightMapTex = 0;
     bool lightMapValid = false;
     std::vector<float> lightMapSignature;
+    // Each point light's table entries on the last frame: one that changed since is lit per pixel.
+    std::map<const Light*, std::vector<float>> lastTerms;
     std::vector<float> particleData;
     std::vector<float> shadowSignature;
 
@@ -766,9 +768,22 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
 
     // The floor's shadows are baked about the middle, for the floor and what lies flat on it there, and so is
     // the light of the point lights that throw no shadow: the floor is most of the view.
+    // A light that changes from frame to frame (a fade, a flicker) is lit per pixel instead, so the map
+    // is made again only when a light starts or stops changing.
     const bool baking = shadowCount > 0;
-    for (LightItem& l : lights)
-        l.mapped = baking && l.shadow < 0 && l.light->type != LightType::directional && luminance(l.colour) > 0;
+    std::map<const Light*, std::vector<float>> terms;
+    for (LightItem& l : lights) {
+        const LightTerms t = termsOf(l);
+        std::vector<float>& now = terms[l.light];
+        now.assign(t.pos, t.pos + 4);
+        now.insert(now.end(), t.col, t.col + 3), now.insert(now.end(), t.att, t.att + 4);
+        now.insert(now.end(), t.dir, t.dir + 3);
+        const auto last = r.lastTerms.find(l.light);
+        const bool steady = last != r.lastTerms.end() && last->second == now;
+        l.mapped = baking && steady && l.shadow < 0 && l.light->type != LightType::directional &&
+                   luminance(l.colour) > 0;
+    }
+    r.lastTerms = std::move(terms);
     // What lies flat on the floor, a road or a rug, is bounded by its box; where more than four lights reach
     // it, it is drawn in pieces of the floor's grid, each with only the lights that reach that piece.
     const std::size_t objects = draws.size();
