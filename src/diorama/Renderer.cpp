@@ -33,9 +33,6 @@ constexpr int kShadowSize = 2048;
 // unit, near the shadow maps' own.
 constexpr float kBakeHalf = 12.5f;
 constexpr int kBakeSize = 2048;
-// The light map of the same square (see `uLightMap`): about 20 texels a unit, filtered, for light that
-// varies slowly across the floor.
-constexpr int kLightMapSize = 512;
 // How many bands the bright image is laid out in (see `brightFragment`).
 constexpr int kBands = 4;
 
@@ -114,7 +111,7 @@ struct Mesh {
 struct MeshProgram {
     GLuint id = 0;
     GLint model, viewProj, diffuse, opacity, emission, ambient, lightPos, lightColor, lightAtten, lightDir, eye, fog,
-        fogColor, gain, exposure, dither, baked, bakeArea, clip, lightMap;
+        fogColor, gain, exposure, dither, baked, bakeArea, clip;
 
     void locate() {
         auto at = [&](const char* name) { return glGetUniformLocation(id, name); };
@@ -123,7 +120,7 @@ struct MeshProgram {
         lightPos = at("uLightPos"), lightColor = at("uLightColor"), lightAtten = at("uLightAtten");
         lightDir = at("uLightDir"), eye = at("uEye"), fog = at("uFog");
         fogColor = at("uFogColor"), gain = at("uGain"), exposure = at("uExposure"), dither = at("uDither");
-        baked = at("uBaked"), bakeArea = at("uBakeArea"), clip = at("uClip"), lightMap = at("uLightMap");
+        baked = at("uBaked"), bakeArea = at("uBakeArea"), clip = at("uClip");
     }
 };
 
@@ -157,42 +154,7 @@ struct LightItem {
     Vec3 colour;  // linear, intensity applied
     int shadow = -1;
     Mat4 shadowMatrix;
-    // Its light on the floor's middle square is in the light map: what is read from there leaves it out.
-    bool mapped = false;
 };
-
-// A light's entries in a surface's light table (see `meshFragment`).
-struct LightTerms {
-    float pos[4], col[3], att[4], dir[3];
-};
-LightTerms termsOf(const LightItem& l) {
-    const bool directional = l.light->type == LightType::directional;
-    const bool spot = l.light->type == LightType::spot;
-    const bool attenuated = !directional && l.light->attenuationEnd > 0;
-    const float deg = 3.14159265f / 360.0f;
-    const Vec3 p = directional ? l.direction * -1.0f : l.position;
-    LightTerms t{};
-    t.pos[0] = p.x, t.pos[1] = p.y, t.pos[2] = p.z, t.pos[3] = directional ? 0.0f : 1.0f;
-    t.col[0] = l.colour.x, t.col[1] = l.colour.y, t.col[2] = l.colour.z;
-    // (end - distance) / (end - start) as end / span - distance / span.
-    const float span = std::max(l.light->attenuationEnd - l.light->attenuationStart, 1e-5f);
-    t.att[0] = attenuated ? 1 / span : 0.0f;
-    t.att[1] = attenuated ? l.light->attenuationEnd / span : 1.0f;
-    // Across the cone's edge, from the outer angle's cosine (0) to the inner's (1); along the light's
-    // direction, so the shader's cosine, towards the light, comes negated.
-    const float inner = std::cos(l.light->spotInnerAngle * deg);
-    const float outer = std::cos(l.light->spotOuterAngle * deg);
-    const float edge = std::max(inner - outer, 1e-5f);
-    t.att[2] = spot ? 1 / edge : 0.0f;
-    t.att[3] = spot ? -outer / edge : 1.0f;
-    t.dir[0] = l.direction.x, t.dir[1] = l.direction.y, t.dir[2] = l.direction.z;
-    return t;
-}
-
-// Whether the box lo-hi lies within the floor's middle square, whose shadows and light are baked.
-bool withinBake(Vec3 lo, Vec3 hi) {
-    return lo.x >= -kBakeHalf && lo.z >= -kBakeHalf && hi.x <= kBakeHalf && hi.z <= kBakeHalf;
-}
 
 }  // namespace
 
@@ -203,7 +165,7 @@ struct Programs {
     // Unlit, then lit with no shadow maps; the variants with shadows are made when first asked for.
     std::array<MeshProgram, 2> mesh{};
     const std::string presentPrefix = std::string("#version 330 core\n") + shaders::presentFunction;
-    GLuint depth = 0, particle = 0, bright = 0, blur = 0, blurBands = 0, composite = 0, lightMap = 0;
+    GLuint depth = 0, particle = 0, bright = 0, blur = 0, blurBands = 0, composite = 0;
 
     Programs() {
         for (std::size_t v = 0; v < mesh.size(); ++v) mesh[v] = meshProgram(static_cast<int>(v), 0, 0, 0, 0);
@@ -215,9 +177,8 @@ struct Programs {
             program(shaders::fullscreenVertex, shaders::blurFragment, (blurPrefix() + "#define BANDED 1\n").c_str());
         const std::string samples = "#version 330 core\n#define SAMPLES " + std::to_string(kSamples) + "\n";
         composite = program(shaders::fullscreenVertex, shaders::compositeFragment, samples.c_str());
-        lightMap = program(shaders::lightMapVertex, shaders::lightMapFragment);
         ok = true;
-        for (GLuint p : {mesh[0].id, mesh[1].id, depth, particle, bright, blur, blurBands, composite, lightMap})
+        for (GLuint p : {mesh[0].id, mesh[1].id, depth, particle, bright, blur, blurBands, composite})
             ok = ok && linked(p);
     }
 
@@ -232,10 +193,10 @@ struct Programs {
                std::to_string(taps1) + "\n";
     }
 
-    MeshProgram meshProgram(int lit, int taps0, int taps1, int lights, int baked, int mapped = 0) const {
+    MeshProgram meshProgram(int lit, int taps0, int taps1, int lights, int baked) const {
         const std::string prefix = tapsPrefix(taps0, taps1) + "#define LIT " + std::to_string(lit) +
                                    "\n#define LIGHTS " + std::to_string(lights) + "\n#define BAKED " +
-                                   std::to_string(baked) + "\n#define MAPPED " + std::to_string(mapped) + "\n";
+                                   std::to_string(baked) + "\n";
         MeshProgram p;
         p.id = program(shaders::meshVertex, shaders::meshFragment,
                        (prefix + shaders::presentFunction + shaders::shadowFunction).c_str(), prefix.c_str());
@@ -243,24 +204,23 @@ struct Programs {
         return p;
     }
 
-    // The lit program for shadow maps with these sample counts (0: no such map), read from the baked images
+    // The lit program for shadow maps with these sample counts (0: no such map), read from the baked image
     // or not; the one without shadows if it cannot be made.
-    MeshProgram shadowed(int taps0, int taps1, int lights, bool baked, bool mapped) {
-        const int bake = baked && (taps0 > 0 || taps1 > 0 || mapped) ? 1 : 0;
-        const int map = bake && mapped ? 1 : 0;
-        if (taps0 == 0 && taps1 == 0 && lights == 0 && !map) return mesh[1];
+    MeshProgram shadowed(int taps0, int taps1, int lights, bool baked) {
+        if (taps0 == 0 && taps1 == 0 && lights == 0) return mesh[1];
+        const int bake = baked && (taps0 > 0 || taps1 > 0) ? 1 : 0;
         const std::lock_guard<std::mutex> guard(variantsLock);
-        const std::array<int, 5> key{taps0, taps1, lights, bake, map};
+        const std::array<int, 4> key{taps0, taps1, lights, bake};
         auto it = variants.find(key);
         if (it == variants.end()) {
-            MeshProgram p = meshProgram(1, taps0, taps1, lights, bake, map);
+            MeshProgram p = meshProgram(1, taps0, taps1, lights, bake);
             if (!linked(p.id)) p = mesh[1];
             it = variants.emplace(key, p).first;
         }
         return it->second;
     }
     std::mutex variantsLock;
-    std::map<std::array<int, 5>, MeshProgram> variants;
+    std::map<std::array<int, 4>, MeshProgram> variants;
 
     // The program that bakes the floor's shadows for these sample counts (0: none if it cannot be made).
     GLuint baker(int taps0, int taps1) {
@@ -334,11 +294,6 @@ struct Renderer::Impl {
     GLuint shadowFbo[2] = {}, shadowTex[2] = {};
     GLuint bakeFbo = 0, bakeTex = 0;
     bool bakeValid = false;
-    GLuint lightMapFbo = 0, lightMapTex = 0;
-    bool lightMapValid = false;
-    std::vector<float> lightMapSignature;
-    // Each point light's table entries on the last frame: one that changed since is lit per pixel.
-    std::map<const Light*, std::vector<float>> lastTerms;
     std::vector<float> particleData;
     std::vector<float> shadowSignature;
 
@@ -396,8 +351,6 @@ struct Renderer::Impl {
         glDeleteTextures(2, shadowTex);
         glDeleteFramebuffers(1, &bakeFbo);
         glDeleteTextures(1, &bakeTex);
-        glDeleteFramebuffers(1, &lightMapFbo);
-        glDeleteTextures(1, &lightMapTex);
         glDeleteVertexArrays(1, &emptyVao);
         glDeleteVertexArrays(1, &particleVao);
         glDeleteBuffers(1, &particleVbo);
@@ -490,46 +443,6 @@ struct Renderer::Impl {
         glUniform3f(glGetUniformLocation(p, "uBakeArea"), -kBakeHalf, -kBakeHalf, 1 / (2 * kBakeHalf));
         glBindVertexArray(emptyVao);
         glDrawArrays(GL_TRIANGLES, 0, 3);
-        glEnable(GL_DEPTH_TEST);
-        return glGetError() == GL_NO_ERROR;
-    }
-
-    // Adds up the light of the mapped lights on the floor's middle square, each over the floor it can
-    // reach; false if it cannot.
-    bool bakeLightMap(const std::vector<LightItem>& lights) {
-        if (!lightMapTex) {
-            glActiveTexture(GL_TEXTURE3);
-            lightMapTex = texture2d(kLightMapSize, kLightMapSize, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_LINEAR);
-            lightMapFbo = framebufferFor(lightMapTex);
-        }
-        glBindFramebuffer(GL_FRAMEBUFFER, lightMapFbo);
-        glViewport(0, 0, kLightMapSize, kLightMapSize);
-        glDisable(GL_DEPTH_TEST);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        const GLuint p = programs->lightMap;
-        glUseProgram(p);
-        glUniform3f(loc(p, "uBakeArea"), -kBakeHalf, -kBakeHalf, 1 / (2 * kBakeHalf));
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE);
-        glBindVertexArray(emptyVao);
-        for (const LightItem& l : lights) {
-            if (!l.mapped) continue;
-            const float end = l.light->attenuationEnd;
-            const float x0 = end > 0 ? std::max(l.position.x - end, -kBakeHalf) : -kBakeHalf;
-            const float x1 = end > 0 ? std::min(l.position.x + end, kBakeHalf) : kBakeHalf;
-            const float z0 = end > 0 ? std::max(l.position.z - end, -kBakeHalf) : -kBakeHalf;
-            const float z1 = end > 0 ? std::min(l.position.z + end, kBakeHalf) : kBakeHalf;
-            if (x0 >= x1 || z0 >= z1) continue;
-            const LightTerms t = termsOf(l);
-            glUniform4f(loc(p, "uRect"), x0, z0, x1, z1);
-            glUniform3fv(loc(p, "uLightPos"), 1, t.pos);
-            glUniform3fv(loc(p, "uLightColor"), 1, t.col);
-            glUniform4fv(loc(p, "uLightAtten"), 1, t.att);
-            glUniform3fv(loc(p, "uLightDir"), 1, t.dir);
-            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        }
-        glDisable(GL_BLEND);
         glEnable(GL_DEPTH_TEST);
         return glGetError() == GL_NO_ERROR;
     }
@@ -645,14 +558,10 @@ void addFloorPieces(Node& node, const Mat4& world, const std::vector<LightItem>&
                                            std::max(std::fabs(eye.y - d.lo.y), std::fabs(eye.y - d.hi.y)),
                                            std::max(std::fabs(eye.z - d.lo.z), std::fabs(eye.z - d.hi.z))});
         const bool fogCrosses = fog && !d.fogged && farthest > fogEnd;
-        // What lies within the baked square reads the mapped lights from the light map.
-        const bool mapped = baking && withinBake(d.lo, d.hi);
         int reaching = 0;
         if (!d.fogged)
             for (const LightItem& l : lights)
-                if (l.light->type != LightType::directional && !(mapped && l.mapped) && luminance(l.colour) > 0 &&
-                    reachOf(l, d) > 0)
-                    ++reaching;
+                if (l.light->type != LightType::directional && luminance(l.colour) > 0 && reachOf(l, d) > 0) ++reaching;
         const bool bakeCrosses = baking && std::max(std::fabs(x), std::fabs(z)) - size / 2 < kBakeHalf &&
                                  std::max(std::fabs(x), std::fabs(z)) + size / 2 > kBakeHalf;
         const float half = size / 2;
@@ -766,24 +675,11 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         lights.push_back(item);
     }
 
-    // The floor's shadows are baked about the middle, for the floor and what lies flat on it there, and so is
-    // the light of the point lights that throw no shadow: the floor is most of the view.
-    // A light that changes from frame to frame (a fade, a flicker) is lit per pixel instead, so the map
-    // is made again only when a light starts or stops changing.
+    // The floor's shadows are baked about the middle, for the floor and what lies flat on it there.
     const bool baking = shadowCount > 0;
-    std::map<const Light*, std::vector<float>> terms;
-    for (LightItem& l : lights) {
-        const LightTerms t = termsOf(l);
-        std::vector<float>& now = terms[l.light];
-        now.assign(t.pos, t.pos + 4);
-        now.insert(now.end(), t.col, t.col + 3), now.insert(now.end(), t.att, t.att + 4);
-        now.insert(now.end(), t.dir, t.dir + 3);
-        const auto last = r.lastTerms.find(l.light);
-        const bool steady = last != r.lastTerms.end() && last->second == now;
-        l.mapped = baking && steady && l.shadow < 0 && l.light->type != LightType::directional &&
-                   luminance(l.colour) > 0;
-    }
-    r.lastTerms = std::move(terms);
+    const auto withinBake = [](Vec3 lo, Vec3 hi) {
+        return lo.x >= -kBakeHalf && lo.z >= -kBakeHalf && hi.x <= kBakeHalf && hi.z <= kBakeHalf;
+    };
     // What lies flat on the floor, a road or a rug, is bounded by its box; where more than four lights reach
     // it, it is drawn in pieces of the floor's grid, each with only the lights that reach that piece.
     const std::size_t objects = draws.size();
@@ -806,9 +702,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         d.baked = baking && withinBake(d.lo, d.hi);
         int reaching = 0;
         for (const LightItem& l : lights)
-            if (l.light->type != LightType::directional && !(d.baked && l.mapped) && luminance(l.colour) > 0 &&
-                reachOf(l, d) > 0)
-                ++reaching;
+            if (l.light->type != LightType::directional && luminance(l.colour) > 0 && reachOf(l, d) > 0) ++reaching;
         if (reaching <= 4) continue;
         constexpr float cell = 2;
         const DrawItem whole = d;
@@ -911,24 +805,8 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     }
     // The floor's shadows baked again with their maps: most of the view is floor, and its shadows hold still.
     if (baking && (shadowsChanged || !r.bakeValid)) r.bakeValid = r.bake(taps, setShadowUniforms);
-    // The light map added up again whenever a mapped light changes (a fade runs it every frame: it is small).
-    if (baking) {
-        std::vector<float> lit;
-        for (const LightItem& l : lights) {
-            if (!l.mapped) continue;
-            const LightTerms t = termsOf(l);
-            lit.insert(lit.end(), {t.pos[0], t.pos[1], t.pos[2], t.col[0], t.col[1], t.col[2], t.att[0], t.att[1],
-                                   t.att[2], t.att[3], t.dir[0], t.dir[1], t.dir[2], l.light->attenuationEnd});
-        }
-        if (lit != r.lightMapSignature || !r.lightMapValid) {
-            r.lightMapValid = r.bakeLightMap(lights);
-            r.lightMapSignature = std::move(lit);
-        }
-    }
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, r.bakeTex);
-    glActiveTexture(GL_TEXTURE3);
-    glBindTexture(GL_TEXTURE_2D, r.lightMapTex);
     glActiveTexture(GL_TEXTURE0);
 
     // The scene, multisampled, exposed and tone-mapped as it is drawn, into 8-bit sRGB.
@@ -956,7 +834,6 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         glUniform1f(p.exposure, exposure);
         setShadowUniforms(p.id);
         glUniform1i(p.baked, 2);
-        glUniform1i(p.lightMap, 3);
         glUniform3f(p.bakeArea, -kBakeHalf, -kBakeHalf, 1 / (2 * kBakeHalf));
     };
 
@@ -971,8 +848,6 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         // A black diffuse takes no light, and a floor piece wholly in fog shows only the fog: both are
         // drawn as they would be without lights.
         const bool lit = !m.constantLighting && !d.fogged && m.diffuse.r + m.diffuse.g + m.diffuse.b > 0;
-        const bool fromMaps = d.baked && r.bakeValid && r.lightMapValid;
-        bool mapReaches = false;
         if (lit) {
             candidates.clear();
             for (std::size_t i = 0; i < lights.size(); ++i) {
@@ -984,11 +859,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                     continue;
                 }
                 const float reach = reachOf(l, d);
-                if (reach <= 0) continue;
-                if (fromMaps && l.mapped)
-                    mapReaches = true;
-                else
-                    candidates.emplace_back(strength * reach, i);
+                if (reach > 0) candidates.emplace_back(strength * reach, i);
             }
             std::sort(candidates.begin(), candidates.end(), [](auto& a, auto& b) { return a.first > b.first; });
             if (candidates.size() > static_cast<std::size_t>(kMaxLights)) candidates.resize(kMaxLights);
@@ -998,9 +869,26 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                              [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
             for (const auto& [score, index] : candidates) {
                 const LightItem& l = lights[index];
-                const LightTerms t = termsOf(l);
-                std::copy_n(t.pos, 4, pos + n * 4), std::copy_n(t.col, 3, col + n * 3);
-                std::copy_n(t.att, 4, att + n * 4), std::copy_n(t.dir, 3, dir + n * 3);
+                const bool directional = l.light->type == LightType::directional;
+                const bool spot = l.light->type == LightType::spot;
+                const bool attenuated = !directional && l.light->attenuationEnd > 0;
+                const float deg = 3.14159265f / 360.0f;
+                const Vec3 p = directional ? l.direction * -1.0f : l.position;
+                pos[n * 4 + 0] = p.x, pos[n * 4 + 1] = p.y, pos[n * 4 + 2] = p.z,
+                            pos[n * 4 + 3] = directional ? 0.0f : 1.0f;
+                col[n * 3 + 0] = l.colour.x, col[n * 3 + 1] = l.colour.y, col[n * 3 + 2] = l.colour.z;
+                // (end - distance) / (end - start) as end / span - distance / span.
+                const float span = std::max(l.light->attenuationEnd - l.light->attenuationStart, 1e-5f);
+                att[n * 4 + 0] = attenuated ? 1 / span : 0.0f;
+                att[n * 4 + 1] = attenuated ? l.light->attenuationEnd / span : 1.0f;
+                // Across the cone's edge, from the outer angle's cosine (0) to the inner's (1); along the
+                // light's direction, so the shader's cosine, towards the light, comes negated.
+                const float inner = std::cos(l.light->spotInnerAngle * deg);
+                const float outer = std::cos(l.light->spotOuterAngle * deg);
+                const float edge = std::max(inner - outer, 1e-5f);
+                att[n * 4 + 2] = spot ? 1 / edge : 0.0f;
+                att[n * 4 + 3] = spot ? -outer / edge : 1.0f;
+                dir[n * 3 + 0] = l.direction.x, dir[n * 3 + 1] = l.direction.y, dir[n * 3 + 2] = l.direction.z;
                 if (l.shadow >= 0) usesMap[l.shadow] = true;
                 ++n;
             }
@@ -1014,7 +902,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         // Only the shadow maps of lights that reach the object are read for it.
         const MeshProgram p = !lit ? r.meshPrograms[0]
                                    : r.programs->shadowed(usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, slots,
-                                                          fromMaps, mapReaches);
+                                                          d.baked && r.bakeValid);
         if (p.id != current) glUseProgram(current = p.id);
         prepare(p);
         glUniformMatrix4fv(p.model, 1, GL_FALSE, model.m);

@@ -69,9 +69,7 @@ float shadowAt(sampler2DShadow map, int s, int count, vec4 q) {
 
 // Compiled in variants, after a prefix defining LIT (0: the constant model), LIGHTS (the size of the
 // light table), TAPS0, TAPS1 (each shadow map's tap count, 0 where the map does not reach the object)
-// and BAKED (1: the shadows are read from the floor's baked image, and the point lights without shadow
-// maps are not in the table), MAPPED (1, with BAKED: some of those reach the object, their light is read
-// from the light map), then `present` and `shadowAt`: a
+// and BAKED (1: the shadows are read from the floor's baked image), then `present` and `shadowAt`: a
 // software rasteriser runs both sides of every branch, so what an object does not need must not be in
 // its program, and fixed counts let the loops unroll.
 //
@@ -96,8 +94,6 @@ uniform sampler2DShadow uShadow0;
 uniform sampler2DShadow uShadow1;
 // What each shadow leaves lit on the floor (red: map 0, green: map 1), over the square at xy of side 1 / z.
 uniform sampler2D uBaked;
-// The light that the point lights without shadow maps shed on the floor over the same square.
-uniform sampler2D uLightMap;
 uniform vec3 uBakeArea;
 uniform vec3 uEye;
 uniform vec2 uFog;
@@ -133,16 +129,9 @@ void main() {
         else
             light += c;
     }
-#if BAKED
-    vec2 area = (vWorld.xz - uBakeArea.xy) * uBakeArea.z;
-#if TAPS0 > 0 || TAPS1 > 0
-    vec2 seen = textureLod(uBaked, area, 0.0).rg;
+#if BAKED && (TAPS0 > 0 || TAPS1 > 0)
+    vec2 seen = textureLod(uBaked, (vWorld.xz - uBakeArea.xy) * uBakeArea.z, 0.0).rg;
     light += shadowed0 * seen.x + shadowed1 * seen.y;
-#endif
-#if MAPPED
-    // Mapped for the floor's normal: the sides of what lies flat on it take none.
-    light += textureLod(uLightMap, area, 0.0).rgb * max(n.y, 0.0);
-#endif
 #else
 #if TAPS0 > 0
     light += shadowed0 * shadowAt(uShadow0, 0, TAPS0, vShadow0);
@@ -182,39 +171,6 @@ void main() {
     seen.y = shadowAt(uShadow1, 1, TAPS1, uShadowMat[1] * p);
 #endif
     fragColor = vec4(seen, 0.0, 1.0);
-}
-)";
-
-// One point light's share of the floor's light map (see `uLightMap`), added into it over the square of
-// floor it can reach (`uRect`: x and z from, x and z to): the same terms as in a surface's table, for the
-// floor's normal.
-inline constexpr const char* lightMapVertex = R"(#version 330 core
-uniform vec4 uRect;
-uniform vec3 uBakeArea;
-out vec2 vFloor;
-void main() {
-    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
-    vFloor = mix(uRect.xy, uRect.zw, corner);
-    gl_Position = vec4((vFloor - uBakeArea.xy) * uBakeArea.z * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
-inline constexpr const char* lightMapFragment = R"(#version 330 core
-in vec2 vFloor;
-uniform vec3 uLightPos;
-uniform vec3 uLightColor;
-uniform vec4 uLightAtten;
-uniform vec3 uLightDir;
-out vec4 fragColor;
-void main() {
-    vec3 d = uLightPos - vec3(vFloor.x, 0.0, vFloor.y);
-    float d2 = max(dot(d, d), 1e-10);
-    float inv = inversesqrt(d2);
-    vec3 l = d * inv;
-    vec4 a = uLightAtten;
-    float f = clamp(a.y - d2 * inv * a.x, 0.0, 1.0);
-    float t = clamp(a.w - dot(l, uLightDir) * a.z, 0.0, 1.0);
-    fragColor = vec4(uLightColor * (f * f * max(l.y, 0.0) * (t * t * (3.0 - 2.0 * t))), 1.0);
 }
 )";
 
