@@ -324,9 +324,9 @@ TEST_F(RenderTest, AFloatingBoxShadowsTheFloorUnderItsLight) {
     }
 }
 
-// Where a shadow light makes the renderer bake the floor, the light of the other point lights on the floor is
-// kept in a map between frames: a lamp over the floor that is dimmed, coloured, faded or moved after the map
-// was made shows so on the floor.
+// Where a shadow light makes the renderer bake the floor, what it keeps between frames must not hide the other
+// point lights' changes: a lamp over the floor that is dimmed, coloured, faded or moved after the bake shows so
+// on the floor.
 TEST_F(RenderTest, ALampChangedAfterTheFloorWasBakedShowsOnTheFloor) {
     auto floor = attach();
     floor->geometry = Geometry::floor(0, Material::matte({0.8f, 0.8f, 0.8f}));
@@ -348,7 +348,7 @@ TEST_F(RenderTest, ALampChangedAfterTheFloorWasBakedShowsOnTheFloor) {
     const Vec3 under{-1, 0, 0}, across{1.5f, 0, 0};
     Renderer renderer;
     ASSERT_TRUE(renderer.available()) << "no OpenGL context could be made";
-    // Twice: a light that changed since the last frame is lit per pixel, and read from the map on the next.
+    // Twice: on the frame that sees the change and on the next, when nothing changed since.
     auto frame = [&] {
         for (int k = 0; k < 2; ++k) ASSERT_TRUE(renderer.render(scene, clock.now(), W, H, pixels.data(), 1));
     };
