@@ -235,6 +235,20 @@ struct RenderTest : EngineTest {
         scene.background = {0, 0, 0.5f};
     }
     float at(int x, int y, int channel) const { return pixels[static_cast<std::size_t>((y * W + x) * 4 + channel)]; }
+    // The pixel where the camera on `eye` (its default field of view) sees the world point `p`.
+    float seen(const Node& eye, Vec3 p, int channel = 0) const {
+        const Mat4 world = eye.worldTransform();
+        const Mat4 viewProj = Mat4::perspective(60, static_cast<float>(W) / H, 0.1f, 100) *
+                              Mat4::lookAlong(world.translation(), normalize(world.transformVector({0, 0, -1})),
+                                              normalize(world.transformVector({0, 1, 0})));
+        const Vec3 ndc{viewProj.at(0, 0) * p.x + viewProj.at(0, 1) * p.y + viewProj.at(0, 2) * p.z + viewProj.at(0, 3),
+                       viewProj.at(1, 0) * p.x + viewProj.at(1, 1) * p.y + viewProj.at(1, 2) * p.z + viewProj.at(1, 3),
+                       viewProj.at(3, 0) * p.x + viewProj.at(3, 1) * p.y + viewProj.at(3, 2) * p.z + viewProj.at(3, 3)};
+        const int x = static_cast<int>((ndc.x / ndc.z * 0.5f + 0.5f) * W);
+        const int y = static_cast<int>((0.5f - ndc.y / ndc.z * 0.5f) * H);
+        EXPECT_TRUE(x >= 0 && x < W && y >= 0 && y < H);
+        return at(std::clamp(x, 0, W - 1), std::clamp(y, 0, H - 1), channel);
+    }
 };
 
 TEST_F(RenderTest, ALitBoxComesBackIntoTheFrame) {
@@ -299,20 +313,7 @@ TEST_F(RenderTest, AFloatingBoxShadowsTheFloorUnderItsLight) {
         eye->camera = std::make_shared<Camera>();
         eye->position = {0, 5, 3};
         eye->lookAt({0, 0, 0});
-        const Mat4 world = eye->worldTransform();
-        const Mat4 viewProj = Mat4::perspective(60, static_cast<float>(W) / H, 0.1f, 100) *
-                              Mat4::lookAlong(world.translation(), normalize(world.transformVector({0, 0, -1})),
-                                              normalize(world.transformVector({0, 1, 0})));
-        auto brightness = [&](Vec3 p) {
-            const Vec3 ndc{
-                viewProj.at(0, 0) * p.x + viewProj.at(0, 1) * p.y + viewProj.at(0, 2) * p.z + viewProj.at(0, 3),
-                viewProj.at(1, 0) * p.x + viewProj.at(1, 1) * p.y + viewProj.at(1, 2) * p.z + viewProj.at(1, 3),
-                viewProj.at(3, 0) * p.x + viewProj.at(3, 1) * p.y + viewProj.at(3, 2) * p.z + viewProj.at(3, 3)};
-            const int x = static_cast<int>((ndc.x / ndc.z * 0.5f + 0.5f) * W);
-            const int y = static_cast<int>((0.5f - ndc.y / ndc.z * 0.5f) * H);
-            EXPECT_TRUE(x >= 0 && x < W && y >= 0 && y < H);
-            return at(std::clamp(x, 0, W - 1), std::clamp(y, 0, H - 1), 0);
-        };
+        auto brightness = [&](Vec3 p) { return seen(*eye, p); };
         Renderer renderer;
         ASSERT_TRUE(renderer.available()) << "no OpenGL context could be made";
         for (int frame = 0; frame < 2; ++frame) {
@@ -321,6 +322,74 @@ TEST_F(RenderTest, AFloatingBoxShadowsTheFloorUnderItsLight) {
             EXPECT_LT(brightness(c.shadowed), 0.6f * brightness(c.lit)) << "frame " << frame;
         }
     }
+}
+
+// Where a shadow light makes the renderer bake the floor, what it keeps between frames must not hide the other
+// point lights' changes: a lamp over the floor that is dimmed, coloured, faded or moved after the bake shows so
+// on the floor.
+TEST_F(RenderTest, ALampChangedAfterTheFloorWasBakedShowsOnTheFloor) {
+    auto floor = attach();
+    floor->geometry = Geometry::floor(0, Material::matte({0.8f, 0.8f, 0.8f}));
+    auto moon = attach();  // dark, but it throws shadows
+    moon->light = std::make_shared<Light>();
+    moon->light->type = LightType::directional;
+    moon->light->castsShadows = true;
+    moon->light->intensity.set(0);
+    moon->eulerAngles = {-kPi / 3, 0, 0};
+    auto lamp = attach();
+    lamp->light = std::make_shared<Light>();
+    lamp->light->type = LightType::omni;
+    lamp->light->attenuationEnd = 2;
+    lamp->position = {-1, 0.5f, 0};
+    auto eye = attach();
+    eye->camera = std::make_shared<Camera>();
+    eye->position = {0, 5, 3};
+    eye->lookAt({0, 0, 0});
+    const Vec3 under{-1, 0, 0}, across{1.5f, 0, 0};
+    Renderer renderer;
+    ASSERT_TRUE(renderer.available()) << "no OpenGL context could be made";
+    // Twice: on the frame that sees the change and on the next, when nothing changed since.
+    auto frame = [&] {
+        for (int k = 0; k < 2; ++k) ASSERT_TRUE(renderer.render(scene, clock.now(), W, H, pixels.data(), 1));
+    };
+
+    lamp->light->intensity.set(1000);
+    frame();
+    const float full = seen(*eye, under);
+    EXPECT_GT(full, 0.3f);
+    EXPECT_LT(seen(*eye, across), 0.02f);  // out of its reach
+
+    lamp->light->intensity.set(250);
+    frame();
+    EXPECT_LT(seen(*eye, under), 0.8f * full);
+    EXPECT_GT(seen(*eye, under), 0.1f);
+
+    lamp->light->color.set({1, 0, 0});
+    frame();
+    EXPECT_GT(seen(*eye, under, 0), 0.1f);
+    EXPECT_LT(seen(*eye, under, 1), 0.02f);
+
+    // A fade shows part-way on every frame, and ends dark.
+    lamp->light->color.set({1, 1, 1});
+    lamp->light->intensity.set(1000);
+    frame();
+    Transaction(scene, 2).setIntensity(*lamp->light, 0);
+    float last = seen(*eye, under);
+    for (double t : {0.5, 1.0, 1.5}) {
+        clock.set(100 + t);
+        frame();
+        EXPECT_LT(seen(*eye, under), last - 0.02f) << "at " << t;
+        last = seen(*eye, under);
+    }
+    clock.set(102.5);
+    frame();
+    EXPECT_LT(seen(*eye, under), 0.02f);
+
+    lamp->light->intensity.set(1000);
+    lamp->position = {1.5f, 0.5f, 0};
+    frame();
+    EXPECT_LT(seen(*eye, under), 0.02f);
+    EXPECT_GT(seen(*eye, across), 0.3f);
 }
 
 TEST_F(RenderTest, WithoutOpenGLTheFrameIsBlack) {
