@@ -434,9 +434,10 @@ void Painter::paintGradient(int y, int x, int n, float* d, const float* k, float
     const bool sourceOver = blend_ == Blend::sourceOver, opaque = shader_.opaqueLut;
     // Over what a radial gradient leaves clear (a vignette's middle, a glow's corners) nothing
     // changes: whole runs there are skipped. The runs are the ones the row is always taken in, so
-    // every pixel painted gets the same parameter as ever.
+    // every pixel painted gets the same parameter as ever. Only spans of a few runs are worth the
+    // look: most are a small glow's.
     int first = 0, last = n - 1, skipFirst = n, skipLast = -1;
-    if (sourceOver && shader_.kind == Shader::Kind::radial &&
+    if (sourceOver && shader_.kind == Shader::Kind::radial && n >= 4 * 64 &&
         !radialLitRange(y, x, n, first, last, skipFirst, skipLast))
         return;
     for (int off = 0; off < n; off += 64) {
