@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,12 @@ public:
     ThreadPool& operator=(const ThreadPool&) = delete;
 
     int threadCount() const { return int(workers_.size()) + 1; }
+    // The threads jobs run on now, the caller's included (see limitThreads).
+    int activeThreads() const { return std::min(threadCount(), limit_.load(std::memory_order_relaxed)); }
+    // Lets only `n` threads (at least 1, the caller's included) take part in the jobs that follow; the
+    // other workers sleep until the limit is raised. A job that needs no more threads to end in time
+    // costs less on fewer: they contend less for memory, and fewer wait at its end.
+    void limitThreads(int n);
 
     // Runs body(begin, end) over [0, count) in chunks across the pool and returns when all are done.
     // Runs inline when the pool has one thread, when count is small, or when called from a worker.
@@ -44,7 +51,7 @@ public:
     void rest();
 
 private:
-    void workerLoop();
+    void workerLoop(int index);
     // Waits (spinning, then sleeping) until a job after `seen` is published; returns its number.
     std::uint32_t waitForJob(std::uint32_t seen);
     // Takes chunks of job `job` until none are left (or a later job has replaced it).
@@ -72,6 +79,7 @@ private:
     std::atomic<bool> callerAsleep_{false};                // the caller sleeps on `finished_`
     std::atomic<bool> stopping_{false};
     std::atomic<bool> resting_{false};
+    std::atomic<int> limit_{1 << 30};  // workers 1 .. limit_ - 1 take part
 };
 
 }  // namespace quelm

@@ -117,6 +117,44 @@ TEST(ThreadPool, TwoCallingThreadsBothCompleteOneJobAtATime) {
     for (auto& s : sums) EXPECT_EQ(s, 300LL * (256 * 257 / 2));
 }
 
+// The threads that ran the chunks of one job, each chunk slow enough that every thread free to
+// take part does.
+std::set<std::thread::id> threadsOfOneJob(ThreadPool& pool) {
+    std::mutex m;
+    std::set<std::thread::id> ids;
+    pool.parallelFor(64, [&](int, int) {
+        std::this_thread::sleep_for(1ms);
+        std::lock_guard lock(m);
+        ids.insert(std::this_thread::get_id());
+    });
+    return ids;
+}
+
+TEST(ThreadPool, ALimitKeepsJobsWholeOnFewerThreadsUntilItIsRaised) {
+    ThreadPool pool(6);
+    for (int limit : {1, 2, 4, 0, 3, 6}) {
+        pool.limitThreads(limit);
+        EXPECT_EQ(pool.activeThreads(), std::max(limit, 1));
+        for (int count : {1, 7, 1000}) expectEachIndexOnce(pool, count, 1);
+        const std::set<std::thread::id> ids = threadsOfOneJob(pool);
+        EXPECT_LE(ids.size(), std::size_t(std::max(limit, 1))) << "limit " << limit;
+        if (limit == 1) {
+            EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
+        }
+    }
+    // Raised while the others sleep beyond it: they wake and take part again.
+    pool.limitThreads(1);
+    threadsOfOneJob(pool);
+    std::this_thread::sleep_for(20ms);
+    pool.limitThreads(6);
+    EXPECT_GT(threadsOfOneJob(pool).size(), 1u);
+    // Destroyed with workers asleep beyond the limit.
+    auto limited = std::make_unique<ThreadPool>(4);
+    limited->limitThreads(1);
+    expectEachIndexOnce(*limited, 100, 1);
+    limited.reset();
+}
+
 TEST(ThreadPool, DestroysWithWorkersAwakeAsleepOrNeverUsed) {
     for (auto pause : {0ms, 1ms, 30ms}) {
         auto pool = std::make_unique<ThreadPool>(6);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -36,6 +37,10 @@ constexpr int kBandRows = 32;
 constexpr long long kParallelWork = 160 * 1024;
 constexpr long long kPolygonCost = 256;
 constexpr long long kRectCost = 32;
+// What a surface's flush may take on the threads it runs on. A frame needs no more than this to be
+// ready in time for the display, and a flush spread wider than it needs costs more CPU for the same
+// pixels: the threads contend for memory and wait for each other at every step.
+constexpr double kFlushBudgetMs = 4;
 // Beyond this many recorded draws, or this many floats of waiting layers, run them so the lists
 // and the memory they hold stay small.
 constexpr std::size_t kMaxCommands = 16384;
@@ -364,9 +369,50 @@ void runRecorded(const CommandList& list, Target& into, IntRect rect) {
     for (const Command& c : list.commands) run(into, list, c, rect);
 }
 
+namespace {
+
+// A surface's flush on the pool's threads: on as few as end it within kFlushBudgetMs, judged by the
+// flushes before it (each as long on one thread as on the threads it ran on together). Fewer only
+// once they would end it well within the budget, so that a frame near the line keeps its count.
+class PacedFlush {
+public:
+    explicit PacedFlush(Target& t)
+        : t_(t), pool_(!t.isLayer && t.pool && t.pool->threadCount() > 1 ? t.pool : nullptr) {
+        if (!pool_) return;
+        // Left as set afterwards: waking the workers beyond the limit for every flush would cost more
+        // than the little work between flushes (a host's own passes) gains from them.
+        if (t.flushThreads > 0) pool_->limitThreads(t.flushThreads);
+        threads_ = pool_->activeThreads();
+        start_ = std::chrono::steady_clock::now();
+    }
+    ~PacedFlush() {
+        if (!pool_ || !banded_) return;  // a small flush tells nothing of a frame's work
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+        const double serial = ms * threads_;
+        // Up at once (a frame that grew must not wait for the average), down slowly.
+        t_.serialFlushMs = std::max(serial, 0.75 * t_.serialFlushMs + 0.25 * serial);
+        const int wanted = std::clamp(int(std::ceil(t_.serialFlushMs / kFlushBudgetMs)), 1, pool_->threadCount());
+        if (wanted > threads_ || t_.serialFlushMs / wanted <= 0.75 * kFlushBudgetMs) t_.flushThreads = wanted;
+    }
+    PacedFlush(const PacedFlush&) = delete;
+    PacedFlush& operator=(const PacedFlush&) = delete;
+
+    void ranInBands() { banded_ = true; }
+
+private:
+    Target& t_;
+    ThreadPool* pool_;
+    int threads_ = 1;
+    bool banded_ = false;
+    std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace
+
 void flush(Target& t, const RowsFinish& finish, bool keepPixels) {
     const bool recorded = t.commands && !t.commands->commands.empty();
     if (!recorded && !t.pendingFill && !finish) return;
+    PacedFlush paced(t);
     if (!t.commands) t.commands = std::make_unique<CommandList>();
     CommandList& list = *t.commands;
     resolveLayers(t);
@@ -404,6 +450,7 @@ void flush(Target& t, const RowsFinish& finish, bool keepPixels) {
         if (!t.pool || t.pool->threadCount() == 1 || work < kParallelWork) {
             runRows(t, all, list.commands.size(), [&](std::size_t k) -> const Command& { return list.commands[k]; });
         } else {
+            paced.ranInBands();
             // Bin the draws by band (in order), so a band visits only the draws that cross it.
             const int bands = (all.height() + kBandRows - 1) / kBandRows;
             auto bandOf = [&](int y) { return std::clamp((y - all.y0) / kBandRows, 0, bands - 1); };

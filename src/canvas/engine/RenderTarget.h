@@ -158,6 +158,10 @@ struct Target {
     // A surface's caller's own pass, fused with the next finish in bands (Surface::setLastPass).
     std::function<void(int, int, const float*)> lastPass;
     bool keepPixelsAfterLastPass = true;
+    // A surface's draws as one thread would run them (ms, smoothed over its last flushes), and the
+    // threads its next flush runs on (see Commands.cpp). 0: not known yet.
+    double serialFlushMs = 0;
+    int flushThreads = 0;
     bool lastPassRan = false;
 
     Target();

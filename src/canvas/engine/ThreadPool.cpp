@@ -54,13 +54,15 @@ constexpr int unclaimedOf(std::uint64_t claims) { return int(std::uint32_t(claim
 ThreadPool::ThreadPool(int threads) {
     if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
     threads = std::min(threads, 64);
-    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { workerLoop(); });
+    for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
 }
 
 ThreadPool::~ThreadPool() {
     stopping_.store(true);
     published_.fetch_add(1);
     published_.notify_all();
+    limit_.store(1 << 30);
+    limit_.notify_all();
     for (std::thread& t : workers_) t.join();
 }
 
@@ -69,16 +71,24 @@ ThreadPool& ThreadPool::shared() {
     return pool;
 }
 
-void ThreadPool::workerLoop() {
+void ThreadPool::workerLoop(int index) {
     tlsIsWorker = true;
     // Not the current value: a worker that starts late must not skip a job (or the stop) that was
     // published before it looked.
     std::uint32_t seen = 0;
     for (;;) {
+        // Beyond the limit: asleep until it changes. A job published meanwhile is the others' to run.
+        for (int limit = limit_.load(); index >= limit && !stopping_.load(); limit = limit_.load()) limit_.wait(limit);
         seen = waitForJob(seen);
         if (stopping_.load(std::memory_order_acquire)) return;
+        if (index >= limit_.load(std::memory_order_relaxed)) continue;  // the limit fell while it slept
         runChunks(seen);
     }
+}
+
+void ThreadPool::limitThreads(int n) {
+    n = std::max(n, 1);
+    if (limit_.exchange(n) != n) limit_.notify_all();
 }
 
 std::uint32_t ThreadPool::waitForJob(std::uint32_t seen) {
@@ -137,13 +147,14 @@ void ThreadPool::waitUntilFinished(int chunks) {
 void ThreadPool::parallelFor(int count, const std::function<void(int, int)>& body, int minChunk) {
     if (count <= 0) return;
     minChunk = std::max(1, minChunk);
-    if (workers_.empty() || tlsIsWorker || count <= minChunk) {
+    const int threads = activeThreads();
+    if (threads == 1 || tlsIsWorker || count <= minChunk) {
         body(0, count);
         return;
     }
     // At least four chunks a thread where there are enough, else one an item: jobs end when their
     // last chunk does, and a few items a chunk left over would keep every other thread waiting.
-    const int chunk = std::max(minChunk, count / (threadCount() * 4));
+    const int chunk = std::max(minChunk, count / (threads * 4));
     const int chunks = (count - 1) / chunk + 1;
     std::lock_guard lock(callers_);
     body_ = &body;
