@@ -140,5 +140,34 @@ TEST(Surface, ALastPassSeesTheSameBandsWhetherOrNotThePixelsAreKept) {
     EXPECT_EQ(a, b);
 }
 
+// A surface's flush takes as few of the pool's threads as keep it in time, and leaves the pool so;
+// the pixels must not depend on how many took part, frame after frame, one included.
+TEST(Surface, DrawsTheSamePixelsOnAnyNumberOfThePoolsThreads) {
+    auto frames = [](ThreadPool& pool) {
+        Surface s(640, 480, 1, &pool);
+        std::vector<std::vector<float>> out;
+        for (int f = 0; f < 12; ++f) {
+            s.clear(Color::rgb(0.1, 0.1, 0.2));
+            auto ctx = s.context();
+            ctx.drawLayer([&](GraphicsContext& layer) {
+                layer.addFilter(Filter::blur(12));
+                for (int i = 0; i < 6; ++i)
+                    layer.fill(Path::disc({60.0 + 90 * i, 100.0 + 10 * f}, 30), Color::rgb(0.9, 0.6, 0.2, 0.6));
+            });
+            ctx.fill(Path::disc({320, 240}, 150), Shading::linear(seeThrough, {0, 0}, {640, 480}));
+            ctx.stroke(Path::line({0, 0}, {640, 480}), Color::rgb(0.9, 0.8, 0.2, 0.7), 3);
+            out.emplace_back(s.pixels(), s.pixels() + std::size_t(640) * 480 * 4);
+            EXPECT_GE(pool.activeThreads(), 1);
+            EXPECT_LE(pool.activeThreads(), pool.threadCount());
+        }
+        return out;
+    };
+    // (A pool of one thread draws without bands, and its layers' edges round a little differently.)
+    ThreadPool few(3), many(8);
+    const auto expected = frames(few);
+    many.limitThreads(1);
+    EXPECT_EQ(frames(many), expected);
+}
+
 }  // namespace
 }  // namespace quelm

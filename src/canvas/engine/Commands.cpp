@@ -41,6 +41,8 @@ constexpr long long kRectCost = 32;
 // ready in time for the display, and a flush spread wider than it needs costs more CPU for the same
 // pixels: the threads contend for memory and wait for each other at every step.
 constexpr double kFlushBudgetMs = 4;
+// Flushes timed on one count of threads before one fewer is tried.
+constexpr int kFlushesBeforeFewer = 4;
 // Beyond this many recorded draws, or this many floats of waiting layers, run them so the lists
 // and the memory they hold stay small.
 constexpr std::size_t kMaxCommands = 16384;
@@ -371,9 +373,11 @@ void runRecorded(const CommandList& list, Target& into, IntRect rect) {
 
 namespace {
 
-// A surface's flush on the pool's threads: on as few as end it within kFlushBudgetMs, judged by the
-// flushes before it (each as long on one thread as on the threads it ran on together). Fewer only
-// once they would end it well within the budget, so that a frame near the line keeps its count.
+// A surface's flush on the pool's threads: on as few as end it within kFlushBudgetMs. After a flush
+// over the budget it takes as many more as would have ended that one in time (were it shared
+// evenly); one fewer once its recent flushes would end in time even so, with room to spare. So it
+// settles on the fewest that keep its frames in time, measured rather than predicted, and follows
+// a frame that grows at once.
 class PacedFlush {
 public:
     explicit PacedFlush(Target& t)
@@ -388,11 +392,16 @@ public:
     ~PacedFlush() {
         if (!pool_ || !banded_) return;  // a small flush tells nothing of a frame's work
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
-        const double serial = ms * threads_;
-        // Up at once (a frame that grew must not wait for the average), down slowly.
-        t_.serialFlushMs = std::max(serial, 0.75 * t_.serialFlushMs + 0.25 * serial);
-        const int wanted = std::clamp(int(std::ceil(t_.serialFlushMs / kFlushBudgetMs)), 1, pool_->threadCount());
-        if (wanted > threads_ || t_.serialFlushMs / wanted <= 0.75 * kFlushBudgetMs) t_.flushThreads = wanted;
+        if (threads_ != t_.flushThreads) t_.flushesTimed = 0;  // a new count: its own average
+        t_.flushMs = t_.flushesTimed++ > 0 ? 0.75 * t_.flushMs + 0.25 * ms : ms;
+        int wanted = threads_;
+        if (ms > kFlushBudgetMs) {
+            wanted = int(std::ceil(threads_ * ms / kFlushBudgetMs));
+        } else if (threads_ > 1 && t_.flushesTimed >= kFlushesBeforeFewer &&
+                   t_.flushMs * threads_ / (threads_ - 1) < 0.8 * kFlushBudgetMs) {
+            wanted = threads_ - 1;
+        }
+        t_.flushThreads = std::clamp(wanted, 1, pool_->threadCount());
     }
     PacedFlush(const PacedFlush&) = delete;
     PacedFlush& operator=(const PacedFlush&) = delete;

@@ -158,9 +158,11 @@ struct Target {
     // A surface's caller's own pass, fused with the next finish in bands (Surface::setLastPass).
     std::function<void(int, int, const float*)> lastPass;
     bool keepPixelsAfterLastPass = true;
-    // A surface's draws as one thread would run them (ms, smoothed over its last flushes), and the
-    // threads its next flush runs on (see Commands.cpp). 0: not known yet.
-    double serialFlushMs = 0;
+    // How long a surface's flushes took on their count of threads (ms, smoothed over the last few,
+    // `flushesTimed` of them), and the threads its next flush runs on (0: not known yet). See
+    // Commands.cpp.
+    double flushMs = 0;
+    int flushesTimed = 0;
     int flushThreads = 0;
     bool lastPassRan = false;
 
