@@ -124,6 +124,10 @@ struct MeshProgram {
     }
 };
 
+// How a surface meets what is drawn before it: unblended (its program encodes, see `encoded`), blended
+// over it, or added as the floor's mirror image.
+enum class Pass { opaque, blended, mirror };
+
 struct DrawItem {
     Mat4 model;
     const Geometry* geometry;
@@ -162,13 +166,14 @@ struct LightItem {
 // good part of a second to compile them.
 struct Programs {
     bool ok = false;
-    // Unlit, then lit with no shadow maps; the variants with shadows are made when first asked for.
+    // Unlit, then lit with no shadow maps, both unblended; the other variants are made when first asked for.
     std::array<MeshProgram, 2> mesh{};
     const std::string presentPrefix = std::string("#version 330 core\n") + shaders::presentFunction;
     GLuint depth = 0, particle = 0, bright = 0, blur = 0, blurBands = 0, composite = 0;
 
     Programs() {
-        for (std::size_t v = 0; v < mesh.size(); ++v) mesh[v] = meshProgram(static_cast<int>(v), 0, 0, 0, 0);
+        for (std::size_t v = 0; v < mesh.size(); ++v)
+            mesh[v] = meshProgram(static_cast<int>(v), 0, 0, 0, 0, Pass::opaque);
         depth = program(shaders::depthVertex, shaders::depthFragment);
         particle = program(shaders::particleVertex, shaders::particleFragment, presentPrefix.c_str());
         bright = program(shaders::fullscreenVertex, shaders::brightFragment);
@@ -193,10 +198,12 @@ struct Programs {
                std::to_string(taps1) + "\n";
     }
 
-    MeshProgram meshProgram(int lit, int taps0, int taps1, int lights, int baked) const {
+    MeshProgram meshProgram(int lit, int taps0, int taps1, int lights, int baked, Pass pass) const {
         const std::string prefix = tapsPrefix(taps0, taps1) + "#define LIT " + std::to_string(lit) +
                                    "\n#define LIGHTS " + std::to_string(lights) + "\n#define BAKED " +
-                                   std::to_string(baked) + "\n";
+                                   std::to_string(baked) + "\n#define ENCODE " +
+                                   (pass == Pass::opaque ? "1" : "0") + "\n#define MIRROR " +
+                                   (pass == Pass::mirror ? "1" : "0") + "\n";
         MeshProgram p;
         p.id = program(shaders::meshVertex, shaders::meshFragment,
                        (prefix + shaders::presentFunction + shaders::shadowFunction).c_str(), prefix.c_str());
@@ -204,23 +211,24 @@ struct Programs {
         return p;
     }
 
-    // The lit program for shadow maps with these sample counts (0: no such map), read from the baked image
-    // or not; the one without shadows if it cannot be made.
-    MeshProgram shadowed(int taps0, int taps1, int lights, bool baked) {
-        if (taps0 == 0 && taps1 == 0 && lights == 0) return mesh[1];
+    // The surface program, lit or not, for shadow maps with these sample counts (0: no such map), read from
+    // the baked image or not, for this pass; the unblended one without shadows if it cannot be made.
+    MeshProgram surface(bool lit, int taps0, int taps1, int lights, bool baked, Pass pass) {
+        if (!lit) taps0 = taps1 = lights = 0;
+        if (pass == Pass::opaque && taps0 == 0 && taps1 == 0 && lights == 0) return mesh[lit ? 1 : 0];
         const int bake = baked && (taps0 > 0 || taps1 > 0) ? 1 : 0;
         const std::lock_guard<std::mutex> guard(variantsLock);
-        const std::array<int, 4> key{taps0, taps1, lights, bake};
+        const std::array<int, 6> key{lit ? 1 : 0, taps0, taps1, lights, bake, static_cast<int>(pass)};
         auto it = variants.find(key);
         if (it == variants.end()) {
-            MeshProgram p = meshProgram(1, taps0, taps1, lights, bake);
-            if (!linked(p.id)) p = mesh[1];
+            MeshProgram p = meshProgram(lit ? 1 : 0, taps0, taps1, lights, bake, pass);
+            if (!linked(p.id)) p = mesh[lit ? 1 : 0];
             it = variants.emplace(key, p).first;
         }
         return it->second;
     }
     std::mutex variantsLock;
-    std::map<std::array<int, 4>, MeshProgram> variants;
+    std::map<std::array<int, 6>, MeshProgram> variants;
 
     // The program that bakes the floor's shadows for these sample counts (0: none if it cannot be made).
     GLuint baker(int taps0, int taps1) {
@@ -279,8 +287,6 @@ struct Renderer::Impl {
     std::shared_ptr<GlContext> context = GlContext::shared();
     bool ready = false;
     std::shared_ptr<Programs> programs;
-    // Unlit and lit without shadows.
-    std::array<MeshProgram, 2> meshPrograms{};
     GLuint depthProgram = 0, particleProgram = 0, brightProgram = 0, blurProgram = 0, blurBandsProgram = 0,
            compositeProgram = 0;
     GLuint emptyVao = 0, particleVao = 0, particleVbo = 0;
@@ -301,7 +307,6 @@ struct Renderer::Impl {
         if (!context || !context->makeCurrent()) return;
         programs = Programs::shared();
         if (!programs->ok) return;
-        meshPrograms = {programs->mesh[0], programs->mesh[1]};
         depthProgram = programs->depth, particleProgram = programs->particle, brightProgram = programs->bright;
         blurProgram = programs->blur, blurBandsProgram = programs->blurBands, compositeProgram = programs->composite;
         glGenVertexArrays(1, &emptyVao);
@@ -839,7 +844,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
 
     std::vector<std::pair<float, std::size_t>> candidates;
     GLuint current = 0;
-    auto drawLit = [&](const DrawItem& d, const Mat4& model, float gain) {
+    auto drawLit = [&](const DrawItem& d, const Mat4& model, float gain, Pass pass) {
         const Material& m = *d.material;
         // The lights that reach this object, strongest there first.
         float pos[kMaxLights * 4], col[kMaxLights * 3], att[kMaxLights * 4], dir[kMaxLights * 3];
@@ -900,9 +905,8 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             std::fill_n(dir + k * 3, 3, 0.0f);
         }
         // Only the shadow maps of lights that reach the object are read for it.
-        const MeshProgram p = !lit ? r.meshPrograms[0]
-                                   : r.programs->shadowed(usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, slots,
-                                                          d.baked && r.bakeValid);
+        const MeshProgram p = r.programs->surface(lit, usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, slots,
+                                                  d.baked && r.bakeValid, pass);
         if (p.id != current) glUseProgram(current = p.id);
         prepare(p);
         glUniformMatrix4fv(p.model, 1, GL_FALSE, model.m);
@@ -917,7 +921,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         else
             glUniform4f(p.clip, -1e30f, 1e30f, -1e30f, 1e30f);
         // A mirror image is added over a floor that is dithered already.
-        glUniform1f(p.dither, gain < 1 ? 0.0f : 1.0f);
+        glUniform1f(p.dither, pass == Pass::mirror ? 0.0f : 1.0f);
         if (slots > 0) {
             glUniform4fv(p.lightPos, slots, pos);
             glUniform3fv(p.lightColor, slots, col);
@@ -948,9 +952,11 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     };
     std::sort(opaque.begin(), opaque.end(), nearFirst);
     std::sort(floor.begin(), floor.end(), nearFirst);
+    // What is drawn unblended comes encoded from its program.
+    glDisable(GL_FRAMEBUFFER_SRGB);
     for (const DrawItem* d : opaque) {
         setCulling(*d->material);
-        drawLit(*d, d->model, 1);
+        drawLit(*d, d->model, 1, Pass::opaque);
     }
     if (!floor.empty()) {
         glEnable(GL_STENCIL_TEST);
@@ -958,8 +964,10 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
         for (const DrawItem* d : floor) {
             setCulling(*d->material);
-            drawLit(*d, d->model, 1);
+            drawLit(*d, d->model, 1, Pass::opaque);
         }
+        // What is blended is blended in linear light, the target encoding.
+        glEnable(GL_FRAMEBUFFER_SRGB);
         // The floor's faint mirror image of what glows, added where the floor is seen.
         const float reflectivity = floor.front()->geometry->reflectivity;
         if (reflectivity > 0) {
@@ -974,7 +982,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                 const Material& m = *d.material;
                 const Rgb e = m.emission.presented(now);
                 if (d.geometry->shape == Shape::floor || e.r + e.g + e.b <= 0 || m.emissionIntensity <= 0) continue;
-                drawLit(d, mirror * d.model, reflectivity);
+                drawLit(d, mirror * d.model, reflectivity, Pass::mirror);
             }
             glDisable(GL_BLEND);
             glEnable(GL_DEPTH_TEST);
@@ -982,6 +990,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         glDisable(GL_STENCIL_TEST);
     }
 
+    glEnable(GL_FRAMEBUFFER_SRGB);
     // Transparent surfaces, far to near, over what is drawn.
     std::vector<const DrawItem*> sorted;
     for (const DrawItem& d : draws)
@@ -993,7 +1002,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     glDepthMask(GL_FALSE);
     for (const DrawItem* d : sorted) {
         setCulling(*d->material);
-        drawLit(*d, d->model, 1);
+        drawLit(*d, d->model, 1, Pass::blended);
     }
 
     for (int plane = 0; plane < 4; ++plane) glDisable(static_cast<GLenum>(GL_CLIP_DISTANCE0 + plane));
