@@ -143,6 +143,8 @@ struct DrawItem {
     bool baked = false;
     // A piece cut out of a larger surface along its bounds.
     bool clipped = false;
+    // The node it is drawn for (the same for every piece of it).
+    const Node* source = nullptr;
 };
 
 // How far `p` is from the nearest point of what `d` draws (0 inside).
@@ -517,6 +519,7 @@ void collect(Node& node, const Mat4& parent, const Mat4& cameraRotation, std::ve
         const float s = std::max({std::fabs(node.scale.x), std::fabs(node.scale.y), std::fabs(node.scale.z)});
         draws.push_back({world, node.geometry.get(), node.geometry->material.get(), node.castsShadow,
                          world.translation(), boundingRadius(*node.geometry) * s});
+        draws.back().source = &node;
     }
     if (node.light) lights.emplace_back(&node, world);
     if (node.particleSystem) emitters.push_back(&node);
@@ -534,6 +537,52 @@ float reachOf(const LightItem& l, const DrawItem& d) {
     const float angle = std::acos(std::clamp(dot(to, l.direction) / distance, -1.0f, 1.0f));
     const float halfCone = l.light->spotOuterAngle * std::numbers::pi_v<float> / 360;
     return angle - std::asin(d.radius / distance) < halfCone + 1e-3f ? f : 0;
+}
+
+// Where a box falls in a shadow map: its square in the map's clip space and its depth range there; none
+// (everywhere) where part of it lies behind a spot light.
+struct MapFootprint {
+    float x0 = -1e30f, x1 = 1e30f, y0 = -1e30f, y1 = 1e30f, near = -1e30f, far = 1e30f;
+};
+
+// `toMap`: from the box's space to the map's clip space.
+MapFootprint footprint(const Mat4& toMap, Vec3 lo, Vec3 hi) {
+    MapFootprint f{1e30f, -1e30f, 1e30f, -1e30f, 1e30f, -1e30f};
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec3 p{corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z};
+        const Mat4& m = toMap;
+        const float w = m.at(3, 0) * p.x + m.at(3, 1) * p.y + m.at(3, 2) * p.z + m.at(3, 3);
+        if (w < 1e-4f) return {};
+        const Vec3 q = m.transformPoint(p) * (1 / w);
+        f.x0 = std::min(f.x0, q.x), f.x1 = std::max(f.x1, q.x);
+        f.y0 = std::min(f.y0, q.y), f.y1 = std::max(f.y1, q.y);
+        f.near = std::min(f.near, q.z), f.far = std::max(f.far, q.z);
+    }
+    return f;
+}
+
+// Half the size of the box about a shape's own origin that holds it.
+Vec3 halfExtent(const Geometry& g) {
+    switch (g.shape) {
+        case Shape::box:
+        case Shape::pyramid: return {g.width / 2, g.height / 2, g.length / 2};
+        case Shape::cylinder:
+        case Shape::cone: {
+            const float r = std::max(g.radius, g.topRadius);
+            return {r, g.height / 2, r};
+        }
+        case Shape::sphere: return {g.radius, g.radius, g.radius};
+        case Shape::plane: return {g.width / 2, g.height / 2, 0};
+        case Shape::floor: break;
+    }
+    return {1e9f, 1e9f, 1e9f};
+}
+
+// The shapes are all convex: a surface turned to a light is never shadowed by its own object, and one
+// turned away takes none of its light.
+bool mayShadow(const MapFootprint& caster, const MapFootprint& receiver, float margin) {
+    return caster.x0 - margin < receiver.x1 && receiver.x0 < caster.x1 + margin && caster.y0 - margin < receiver.y1 &&
+           receiver.y0 < caster.y1 + margin && caster.near < receiver.far;
 }
 
 // The endless floor in square pieces, each shaded with only the lights that reach it: a piece is split while
@@ -842,6 +891,42 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         glUniform3f(p.bakeArea, -kBakeHalf, -kBakeHalf, 1 / (2 * kBakeHalf));
     };
 
+    // Where in each shadow map something throws a shadow, each with the node it is drawn for.
+    std::vector<std::pair<const Node*, MapFootprint>> casters[2];
+    for (const LightItem& l : lights) {
+        if (l.shadow < 0) continue;
+        for (const DrawItem& d : draws) {
+            if (!d.castsShadow || d.geometry->shape == Shape::floor) continue;
+            // The whole object, also where it is drawn in pieces.
+            const Vec3 half = halfExtent(*d.geometry);
+            casters[l.shadow].emplace_back(d.source, footprint(l.shadowMatrix * d.model, half * -1.0f, half));
+        }
+    }
+    auto hitBy = [&](int s, const MapFootprint& receiver, float margin, const Node* self) {
+        for (const auto& [source, caster] : casters[s])
+            if (source != self && mayShadow(caster, receiver, margin)) return true;
+        return false;
+    };
+    // Whether a shadow from map `s` can fall on what `d` draws: the taps spread over the light's radius and
+    // each reads 2 x 2 texels, and the place read is lifted off the surface.
+    auto shadowFalls = [&](int s, const DrawItem& d) {
+        const LightItem* light = nullptr;
+        for (const LightItem& l : lights)
+            if (l.shadow == s) light = &l;
+        if (!light) return false;
+        const float margin = 2 * (light->light->shadowRadius + 2) / static_cast<float>(kShadowSize);
+        constexpr float lift = 0.02f;
+        if (d.piece) return hitBy(s, footprint(light->shadowMatrix, d.lo - Vec3{lift, lift, lift},
+                                               d.hi + Vec3{lift, lift, lift}), margin, d.source);
+        // The lift in the object's own units.
+        const float scale = std::min({length(d.model.transformVector({1, 0, 0})),
+                                      length(d.model.transformVector({0, 1, 0})),
+                                      length(d.model.transformVector({0, 0, 1}))});
+        const float l = lift / std::max(scale, 1e-6f);
+        const Vec3 half = halfExtent(*d.geometry) + Vec3{l, l, l};
+        return hitBy(s, footprint(light->shadowMatrix * d.model, half * -1.0f, half), margin, d.source);
+    };
+
     std::vector<std::pair<float, std::size_t>> candidates;
     GLuint current = 0;
     auto drawLit = [&](const DrawItem& d, const Mat4& model, float gain, Pass pass) {
@@ -868,8 +953,14 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             }
             std::sort(candidates.begin(), candidates.end(), [](auto& a, auto& b) { return a.first > b.first; });
             if (candidates.size() > static_cast<std::size_t>(kMaxLights)) candidates.resize(kMaxLights);
-            // The lights through shadow maps first, map 0's before map 1's (see the surface program).
-            const auto rank = [&](const auto& c) { return lights[c.second].shadow >= 0 ? lights[c.second].shadow : 2; };
+            // The lights through shadow maps first, map 0's before map 1's (see the surface program); a map
+            // is read only where something can throw a shadow from it onto the object.
+            bool mapped[2] = {};
+            for (int s = 0; s < 2; ++s) mapped[s] = pass == Pass::mirror || shadowFalls(s, d);
+            const auto rank = [&](const auto& c) {
+                const int s = lights[c.second].shadow;
+                return s >= 0 && mapped[s] ? s : 2;
+            };
             std::stable_sort(candidates.begin(), candidates.end(),
                              [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
             for (const auto& [score, index] : candidates) {
@@ -894,7 +985,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                 att[n * 4 + 2] = spot ? 1 / edge : 0.0f;
                 att[n * 4 + 3] = spot ? -outer / edge : 1.0f;
                 dir[n * 3 + 0] = l.direction.x, dir[n * 3 + 1] = l.direction.y, dir[n * 3 + 2] = l.direction.z;
-                if (l.shadow >= 0) usesMap[l.shadow] = true;
+                if (l.shadow >= 0 && mapped[l.shadow]) usesMap[l.shadow] = true;
                 ++n;
             }
         }
