@@ -651,7 +651,8 @@ float meteredExposure(Scene& scene, double now) {
     return std::clamp(4.5f / std::sqrt(std::max(level, 1e-6f)), 1.0f, 60.0f);
 }
 
-bool Renderer::render(Scene& scene, double now, int width, int height, float* rgba, float exposureOverride) {
+bool Renderer::render(Scene& scene, double now, int width, int height, float* rgba, float exposureOverride,
+                      const ForRows& forRows) {
     const std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     auto fillBlack = [&] {
         for (std::size_t i = 0; i < pixelCount; ++i) {
@@ -1184,7 +1185,15 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     const auto* bytes = static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
     bool ok = bytes != nullptr;
     if (ok) {
-        bytesToPixels(bytes, rgba, pixelCount);
+        const auto rowPixels = static_cast<std::size_t>(width);
+        const auto convert = [&](int begin, int end) {
+            const auto first = static_cast<std::size_t>(begin) * rowPixels;
+            bytesToPixels(bytes + first * 4, rgba + first * 4, static_cast<std::size_t>(end - begin) * rowPixels);
+        };
+        if (forRows)
+            forRows(height, convert);
+        else
+            convert(0, height);
         glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
     } else {
         fillBlack();
