@@ -111,7 +111,7 @@ struct Mesh {
 struct MeshProgram {
     GLuint id = 0;
     GLint model, viewProj, diffuse, opacity, emission, ambient, lightPos, lightColor, lightAtten, lightDir, eye, fog,
-        fogColor, gain, exposure, dither, baked, bakeArea, clip;
+        fogColor, gain, exposure, dither, baked, bakeArea, clip, mirrorShows;
 
     void locate() {
         auto at = [&](const char* name) { return glGetUniformLocation(id, name); };
@@ -120,6 +120,7 @@ struct MeshProgram {
         lightPos = at("uLightPos"), lightColor = at("uLightColor"), lightAtten = at("uLightAtten");
         lightDir = at("uLightDir"), eye = at("uEye"), fog = at("uFog");
         fogColor = at("uFogColor"), gain = at("uGain"), exposure = at("uExposure"), dither = at("uDither");
+        mirrorShows = at("uMirrorShows");
         baked = at("uBaked"), bakeArea = at("uBakeArea"), clip = at("uClip");
     }
 };
@@ -409,11 +410,11 @@ struct Renderer::Impl {
         glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, kSamples, GL_SRGB8_ALPHA8, w, h, GL_TRUE);
         glGenRenderbuffers(1, &msaaDepth);
         glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, GL_DEPTH24_STENCIL8, w, h);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, GL_DEPTH_COMPONENT24, w, h);
         glGenFramebuffers(1, &msaaFbo);
         glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, msaaColor, 0);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, msaaDepth);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth);
         bloomW = std::max(1, w / 8), bloomH = std::max(1, h / 8);
         for (int i = 0; i < 2; ++i) {
             bloomTex[i] = texture2d(bloomW, bloomH, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_LINEAR);
@@ -869,9 +870,9 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     glEnable(GL_FRAMEBUFFER_SRGB);
     glViewport(0, 0, width, height);
     const Vec3 bg = presented(linear(scene.background));
-    glClearColor(bg.x, bg.y, bg.z, 1);
-    glClearStencil(0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // Alpha marks where the floor is seen (see `uMirrorShows`).
+    glClearColor(bg.x, bg.y, bg.z, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // Surfaces are cut along the bounds of their pieces (see `uClip`).
     for (int plane = 0; plane < 4; ++plane) glEnable(static_cast<GLenum>(GL_CLIP_DISTANCE0 + plane));
 
@@ -1008,6 +1009,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         const Vec3 e = linear(m.emission.presented(now)) * m.emissionIntensity;
         glUniform3f(p.emission, e.x, e.y, e.z);
         glUniform1f(p.gain, gain);
+        glUniform1f(p.mirrorShows, d.geometry->shape == Shape::floor ? 1.0f : 0.0f);
         if (d.clipped)
             glUniform4f(p.clip, d.lo.x, d.hi.x, d.lo.z, d.hi.z);
         else
@@ -1051,9 +1053,6 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         drawLit(*d, d->model, 1, Pass::opaque);
     }
     if (!floor.empty()) {
-        glEnable(GL_STENCIL_TEST);
-        glStencilFunc(GL_ALWAYS, 1, 0xFF);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
         for (const DrawItem* d : floor) {
             setCulling(*d->material);
             drawLit(*d, d->model, 1, Pass::opaque);
@@ -1063,12 +1062,10 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         // The floor's faint mirror image of what glows, added where the floor is seen.
         const float reflectivity = floor.front()->geometry->reflectivity;
         if (reflectivity > 0) {
-            glStencilFunc(GL_EQUAL, 1, 0xFF);
-            glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
             glDisable(GL_DEPTH_TEST);
             glDisable(GL_CULL_FACE);
             glEnable(GL_BLEND);
-            glBlendFunc(GL_ONE, GL_ONE);
+            glBlendFunc(GL_DST_ALPHA, GL_ONE);
             const Mat4 mirror = Mat4::scale({1, -1, 1});
             for (const DrawItem& d : draws) {
                 const Material& m = *d.material;
@@ -1079,7 +1076,6 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             glDisable(GL_BLEND);
             glEnable(GL_DEPTH_TEST);
         }
-        glDisable(GL_STENCIL_TEST);
     }
 
     glEnable(GL_FRAMEBUFFER_SRGB);

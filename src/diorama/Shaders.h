@@ -114,6 +114,9 @@ uniform vec3 uEye;
 uniform vec2 uFog;
 uniform vec3 uFogColor;
 uniform float uGain;
+// 1 where the floor's mirror image shows (the floor), written as alpha by what is drawn unblended: the
+// image is added in proportion to it.
+uniform float uMirrorShows;
 uniform float uExposure;
 uniform float uDither;
 out vec4 fragColor;
@@ -167,7 +170,7 @@ void main() {
 #endif
     vec3 shown = present(colour * (uExposure * gain));
 #if ENCODE
-    fragColor = vec4(encoded(shown * uOpacity, uDither), uOpacity);
+    fragColor = vec4(encoded(shown * uOpacity, uDither), uMirrorShows);
 #else
     fragColor = vec4(dithered(shown, uDither) * uOpacity, uOpacity);
 #endif
