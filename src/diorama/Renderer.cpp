@@ -176,7 +176,7 @@ struct Programs {
 
     Programs() {
         for (std::size_t v = 0; v < mesh.size(); ++v)
-            mesh[v] = meshProgram(static_cast<int>(v), 0, 0, 0, 0, Pass::opaque);
+            mesh[v] = meshProgram(static_cast<int>(v), 0, 0, 0, 0, 0, Pass::opaque);
         depth = program(shaders::depthVertex, shaders::depthFragment);
         particle = program(shaders::particleVertex, shaders::particleFragment, presentPrefix.c_str());
         bright = program(shaders::fullscreenVertex, shaders::brightFragment);
@@ -201,9 +201,10 @@ struct Programs {
                std::to_string(taps1) + "\n";
     }
 
-    MeshProgram meshProgram(int lit, int taps0, int taps1, int lights, int baked, Pass pass) const {
+    MeshProgram meshProgram(int lit, int taps0, int taps1, int lights, int cones, int baked, Pass pass) const {
         const std::string prefix = tapsPrefix(taps0, taps1) + "#define LIT " + std::to_string(lit) +
-                                   "\n#define LIGHTS " + std::to_string(lights) + "\n#define BAKED " +
+                                   "\n#define LIGHTS " + std::to_string(lights) + "\n#define CONES " +
+                                   std::to_string(cones) + "\n#define BAKED " +
                                    std::to_string(baked) + "\n#define ENCODE " +
                                    (pass == Pass::opaque ? "1" : "0") + "\n#define MIRROR " +
                                    (pass == Pass::mirror ? "1" : "0") + "\n";
@@ -214,24 +215,24 @@ struct Programs {
         return p;
     }
 
-    // The surface program, lit or not, for shadow maps with these sample counts (0: no such map), read from
-    // the baked image or not, for this pass; the unblended one without shadows if it cannot be made.
-    MeshProgram surface(bool lit, int taps0, int taps1, int lights, bool baked, Pass pass) {
-        if (!lit) taps0 = taps1 = lights = 0;
+    // The surface program, lit or not, for shadow maps with these sample counts (0: no such map), this many
+    // lights of which the first `cones` work out a spot's cone, read from the baked image or not, for this pass; the unblended one without shadows if it cannot be made.
+    MeshProgram surface(bool lit, int taps0, int taps1, int lights, int cones, bool baked, Pass pass) {
+        if (!lit) taps0 = taps1 = lights = cones = 0;
         if (pass == Pass::opaque && taps0 == 0 && taps1 == 0 && lights == 0) return mesh[lit ? 1 : 0];
         const int bake = baked && (taps0 > 0 || taps1 > 0) ? 1 : 0;
         const std::lock_guard<std::mutex> guard(variantsLock);
-        const std::array<int, 6> key{lit ? 1 : 0, taps0, taps1, lights, bake, static_cast<int>(pass)};
+        const std::array<int, 7> key{lit ? 1 : 0, taps0, taps1, lights, cones, bake, static_cast<int>(pass)};
         auto it = variants.find(key);
         if (it == variants.end()) {
-            MeshProgram p = meshProgram(lit ? 1 : 0, taps0, taps1, lights, bake, pass);
+            MeshProgram p = meshProgram(lit ? 1 : 0, taps0, taps1, lights, cones, bake, pass);
             if (!linked(p.id)) p = mesh[lit ? 1 : 0];
             it = variants.emplace(key, p).first;
         }
         return it->second;
     }
     std::mutex variantsLock;
-    std::map<std::array<int, 6>, MeshProgram> variants;
+    std::map<std::array<int, 7>, MeshProgram> variants;
 
     // The program that bakes the floor's shadows for these sample counts (0: none if it cannot be made).
     GLuint baker(int taps0, int taps1) {
@@ -937,6 +938,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         float pos[kMaxLights * 4], col[kMaxLights * 3], att[kMaxLights * 4], dir[kMaxLights * 3];
         int n = 0;
         bool usesMap[2] = {};
+        int cones = 0;
         // A black diffuse takes no light, and a floor piece wholly in fog shows only the fog: both are
         // drawn as they would be without lights.
         const bool lit = !m.constantLighting && !d.fogged && m.diffuse.r + m.diffuse.g + m.diffuse.b > 0;
@@ -955,13 +957,14 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             }
             std::sort(candidates.begin(), candidates.end(), [](auto& a, auto& b) { return a.first > b.first; });
             if (candidates.size() > static_cast<std::size_t>(kMaxLights)) candidates.resize(kMaxLights);
-            // The lights through shadow maps first, map 0's before map 1's (see the surface program); a map
-            // is read only where something can throw a shadow from it onto the object.
+            // The lights through shadow maps first, map 0's before map 1's (see the surface program), then the
+            // spots, whose cones only the first places work out; a map is read only where something can throw
+            // a shadow from it onto the object.
             bool mapped[2] = {};
             for (int s = 0; s < 2; ++s) mapped[s] = pass == Pass::mirror || shadowFalls(s, d);
             const auto rank = [&](const auto& c) {
                 const int s = lights[c.second].shadow;
-                return s >= 0 && mapped[s] ? s : 2;
+                return s >= 0 && mapped[s] ? s : lights[c.second].light->type == LightType::spot ? 2 : 3;
             };
             std::stable_sort(candidates.begin(), candidates.end(),
                              [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
@@ -988,6 +991,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                 att[n * 4 + 3] = spot ? -outer / edge : 1.0f;
                 dir[n * 3 + 0] = l.direction.x, dir[n * 3 + 1] = l.direction.y, dir[n * 3 + 2] = l.direction.z;
                 if (l.shadow >= 0 && mapped[l.shadow]) usesMap[l.shadow] = true;
+                if (spot) cones = n + 1;
                 ++n;
             }
         }
@@ -999,7 +1003,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         }
         // Only the shadow maps of lights that reach the object are read for it.
         const MeshProgram p = r.programs->surface(lit, usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, slots,
-                                                  d.baked && r.bakeValid, pass);
+                                                  cones, d.baked && r.bakeValid, pass);
         if (p.id != current) glUseProgram(current = p.id);
         prepare(p);
         glUniformMatrix4fv(p.model, 1, GL_FALSE, model.m);

@@ -81,7 +81,7 @@ float shadowAt(sampler2DShadow map, int s, int count, vec4 q) {
 )";
 
 // Compiled in variants, after a prefix defining LIT (0: the constant model), LIGHTS (the size of the
-// light table), TAPS0, TAPS1 (each shadow map's tap count, 0 where the map does not reach the object),
+// light table), CONES (how many of its first places may hold a spot), TAPS0, TAPS1 (each shadow map's tap count, 0 where the map does not reach the object),
 // BAKED (1: the shadows are read from the floor's baked image), ENCODE (1: drawn unblended with the
 // target's encoding off, see `encoded`) and MIRROR (1: the floor's mirror image), then `present` and
 // `shadowAt`: a
@@ -138,7 +138,7 @@ void main() {
         float inv = inversesqrt(d2);
         vec3 l = d * inv;
         float f = clamp(a.y - d2 * inv * a.x, 0.0, 1.0);
-        float t = clamp(a.w - dot(l, uLightDir[i]) * a.z, 0.0, 1.0);
+        float t = i < CONES ? clamp(a.w - dot(l, uLightDir[i]) * a.z, 0.0, 1.0) : 1.0;
         vec3 c = uLightColor[i] * (f * f * max(dot(n, l), 0.0) * (t * t * (3.0 - 2.0 * t)));
         if (TAPS0 > 0 && i == 0)
             shadowed0 = c;
