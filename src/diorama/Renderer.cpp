@@ -588,7 +588,7 @@ bool mayShadow(const MapFootprint& caster, const MapFootprint& receiver, float m
 }
 
 // The endless floor in square pieces, each shaded with only the lights that reach it: a piece is split while
-// a point light reaches it (down to about four units), while more than four do (down to about two), and
+// a point light reaches it (down to about four units), while more than three do (down to about one), and
 // while the fog's end crosses it (down to 25 units), so that a piece wholly in fog needs no light at all,
 // and while the edge of the square whose shadows are baked crosses it.
 void addFloorPieces(Node& node, const Mat4& world, const std::vector<LightItem>& lights, Vec3 eye, float fogStart,
@@ -621,7 +621,7 @@ void addFloorPieces(Node& node, const Mat4& world, const std::vector<LightItem>&
         const bool bakeCrosses = baking && std::max(std::fabs(x), std::fabs(z)) - size / 2 < kBakeHalf &&
                                  std::max(std::fabs(x), std::fabs(z)) + size / 2 > kBakeHalf;
         const float half = size / 2;
-        if ((reaching > 0 && size > 4) || (reaching > 4 && size > 2) || (fogCrosses && size > 25) ||
+        if ((reaching > 0 && size > 4) || (reaching > 3 && size > 1) || (fogCrosses && size > 25) ||
             (bakeCrosses && size > kBakeHalf)) {
             for (const float dx : {-half / 2, half / 2})
                 for (const float dz : {-half / 2, half / 2}) self(self, x + dx, z + dz, half);
@@ -886,7 +886,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         glUniformMatrix4fv(p.viewProj, 1, GL_FALSE, viewProj.m);
         glUniform3f(p.ambient, ambient.x, ambient.y, ambient.z);
         glUniform3f(p.eye, eye.x, eye.y, eye.z);
-        glUniform2f(p.fog, scene.fogStart, scene.fogEnd);
+        glUniform2f(p.fog, scene.fogStart, scene.fogEnd > scene.fogStart ? 1 / (scene.fogEnd - scene.fogStart) : 0.0f);
         glUniform3f(p.fogColor, fog.x, fog.y, fog.z);
         glUniform1f(p.exposure, exposure);
         setShadowUniforms(p.id);

@@ -111,7 +111,7 @@ uniform sampler2DShadow uShadow1;
 uniform sampler2D uBaked;
 uniform vec3 uBakeArea;
 uniform vec3 uEye;
-uniform vec2 uFog;
+uniform vec2 uFog;  // where it starts, and 1 / its depth (0: no fog)
 uniform vec3 uFogColor;
 uniform float uGain;
 // 1 where the floor's mirror image shows (the floor), written as alpha by what is drawn unblended: the
@@ -124,7 +124,7 @@ out vec4 fragColor;
 void main() {
     vec3 n = normalize(vNormal);
     n = gl_FrontFacing ? n : -n;
-    float fog = uFog.y > uFog.x ? clamp((distance(vWorld, uEye) - uFog.x) / (uFog.y - uFog.x), 0.0, 1.0) : 0.0;
+    float fog = clamp((distance(vWorld, uEye) - uFog.x) * uFog.y, 0.0, 1.0);
 #if LIT
     // No branches: each light's reach and cone are factors, so every pixel of a block does the same work
     // and nothing is evaluated twice. The lights whose share goes through a shadow map come first in the
