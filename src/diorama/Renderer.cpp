@@ -995,12 +995,8 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                 ++n;
             }
         }
-        // The program's light count, rounded up so that few programs serve; the places over are dark.
-        const int slots = n <= 4 ? n : n <= 6 ? 6 : n <= 8 ? 8 : n <= 12 ? 12 : kMaxLights;
-        for (int k = n; k < slots; ++k) {
-            std::fill_n(pos + k * 4, 4, 0.0f), std::fill_n(col + k * 3, 3, 0.0f), std::fill_n(att + k * 4, 4, 0.0f);
-            std::fill_n(dir + k * 3, 3, 0.0f);
-        }
+        // The program's light count: exactly the lights there are, since a place over costs as much as a light.
+        const int slots = n;
         // Only the shadow maps of lights that reach the object are read for it.
         const MeshProgram p = r.programs->surface(lit, usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, slots,
                                                   cones, d.baked && r.bakeValid, pass);
