@@ -111,7 +111,7 @@ struct Mesh {
 struct MeshProgram {
     GLuint id = 0;
     GLint model, viewProj, diffuse, opacity, emission, ambient, lightPos, lightColor, lightAtten, lightDir, eye, fog,
-        fogColor, gain, exposure, dither, baked, bakeArea, clip;
+        fogColor, gain, exposure, dither, baked, bakeArea, clip, mirrorShows;
 
     void locate() {
         auto at = [&](const char* name) { return glGetUniformLocation(id, name); };
@@ -120,9 +120,14 @@ struct MeshProgram {
         lightPos = at("uLightPos"), lightColor = at("uLightColor"), lightAtten = at("uLightAtten");
         lightDir = at("uLightDir"), eye = at("uEye"), fog = at("uFog");
         fogColor = at("uFogColor"), gain = at("uGain"), exposure = at("uExposure"), dither = at("uDither");
+        mirrorShows = at("uMirrorShows");
         baked = at("uBaked"), bakeArea = at("uBakeArea"), clip = at("uClip");
     }
 };
+
+// How a surface meets what is drawn before it: unblended (its program encodes, see `encoded`), blended
+// over it, or added as the floor's mirror image.
+enum class Pass { opaque, blended, mirror };
 
 struct DrawItem {
     Mat4 model;
@@ -139,6 +144,8 @@ struct DrawItem {
     bool baked = false;
     // A piece cut out of a larger surface along its bounds.
     bool clipped = false;
+    // The node it is drawn for (the same for every piece of it).
+    const Node* source = nullptr;
 };
 
 // How far `p` is from the nearest point of what `d` draws (0 inside).
@@ -162,13 +169,14 @@ struct LightItem {
 // good part of a second to compile them.
 struct Programs {
     bool ok = false;
-    // Unlit, then lit with no shadow maps; the variants with shadows are made when first asked for.
+    // Unlit, then lit with no shadow maps, both unblended; the other variants are made when first asked for.
     std::array<MeshProgram, 2> mesh{};
     const std::string presentPrefix = std::string("#version 330 core\n") + shaders::presentFunction;
     GLuint depth = 0, particle = 0, bright = 0, blur = 0, blurBands = 0, composite = 0;
 
     Programs() {
-        for (std::size_t v = 0; v < mesh.size(); ++v) mesh[v] = meshProgram(static_cast<int>(v), 0, 0, 0, 0);
+        for (std::size_t v = 0; v < mesh.size(); ++v)
+            mesh[v] = meshProgram(static_cast<int>(v), 0, 0, 0, 0, 0, Pass::opaque);
         depth = program(shaders::depthVertex, shaders::depthFragment);
         particle = program(shaders::particleVertex, shaders::particleFragment, presentPrefix.c_str());
         bright = program(shaders::fullscreenVertex, shaders::brightFragment);
@@ -193,10 +201,13 @@ struct Programs {
                std::to_string(taps1) + "\n";
     }
 
-    MeshProgram meshProgram(int lit, int taps0, int taps1, int lights, int baked) const {
+    MeshProgram meshProgram(int lit, int taps0, int taps1, int lights, int cones, int baked, Pass pass) const {
         const std::string prefix = tapsPrefix(taps0, taps1) + "#define LIT " + std::to_string(lit) +
-                                   "\n#define LIGHTS " + std::to_string(lights) + "\n#define BAKED " +
-                                   std::to_string(baked) + "\n";
+                                   "\n#define LIGHTS " + std::to_string(lights) + "\n#define CONES " +
+                                   std::to_string(cones) + "\n#define BAKED " +
+                                   std::to_string(baked) + "\n#define ENCODE " +
+                                   (pass == Pass::opaque ? "1" : "0") + "\n#define MIRROR " +
+                                   (pass == Pass::mirror ? "1" : "0") + "\n";
         MeshProgram p;
         p.id = program(shaders::meshVertex, shaders::meshFragment,
                        (prefix + shaders::presentFunction + shaders::shadowFunction).c_str(), prefix.c_str());
@@ -204,23 +215,24 @@ struct Programs {
         return p;
     }
 
-    // The lit program for shadow maps with these sample counts (0: no such map), read from the baked image
-    // or not; the one without shadows if it cannot be made.
-    MeshProgram shadowed(int taps0, int taps1, int lights, bool baked) {
-        if (taps0 == 0 && taps1 == 0 && lights == 0) return mesh[1];
+    // The surface program, lit or not, for shadow maps with these sample counts (0: no such map), this many
+    // lights of which the first `cones` work out a spot's cone, read from the baked image or not, for this pass; the unblended one without shadows if it cannot be made.
+    MeshProgram surface(bool lit, int taps0, int taps1, int lights, int cones, bool baked, Pass pass) {
+        if (!lit) taps0 = taps1 = lights = cones = 0;
+        if (pass == Pass::opaque && taps0 == 0 && taps1 == 0 && lights == 0) return mesh[lit ? 1 : 0];
         const int bake = baked && (taps0 > 0 || taps1 > 0) ? 1 : 0;
         const std::lock_guard<std::mutex> guard(variantsLock);
-        const std::array<int, 4> key{taps0, taps1, lights, bake};
+        const std::array<int, 7> key{lit ? 1 : 0, taps0, taps1, lights, cones, bake, static_cast<int>(pass)};
         auto it = variants.find(key);
         if (it == variants.end()) {
-            MeshProgram p = meshProgram(1, taps0, taps1, lights, bake);
-            if (!linked(p.id)) p = mesh[1];
+            MeshProgram p = meshProgram(lit ? 1 : 0, taps0, taps1, lights, cones, bake, pass);
+            if (!linked(p.id)) p = mesh[lit ? 1 : 0];
             it = variants.emplace(key, p).first;
         }
         return it->second;
     }
     std::mutex variantsLock;
-    std::map<std::array<int, 4>, MeshProgram> variants;
+    std::map<std::array<int, 7>, MeshProgram> variants;
 
     // The program that bakes the floor's shadows for these sample counts (0: none if it cannot be made).
     GLuint baker(int taps0, int taps1) {
@@ -279,8 +291,6 @@ struct Renderer::Impl {
     std::shared_ptr<GlContext> context = GlContext::shared();
     bool ready = false;
     std::shared_ptr<Programs> programs;
-    // Unlit and lit without shadows.
-    std::array<MeshProgram, 2> meshPrograms{};
     GLuint depthProgram = 0, particleProgram = 0, brightProgram = 0, blurProgram = 0, blurBandsProgram = 0,
            compositeProgram = 0;
     GLuint emptyVao = 0, particleVao = 0, particleVbo = 0;
@@ -301,7 +311,6 @@ struct Renderer::Impl {
         if (!context || !context->makeCurrent()) return;
         programs = Programs::shared();
         if (!programs->ok) return;
-        meshPrograms = {programs->mesh[0], programs->mesh[1]};
         depthProgram = programs->depth, particleProgram = programs->particle, brightProgram = programs->bright;
         blurProgram = programs->blur, blurBandsProgram = programs->blurBands, compositeProgram = programs->composite;
         glGenVertexArrays(1, &emptyVao);
@@ -402,11 +411,11 @@ struct Renderer::Impl {
         glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, kSamples, GL_SRGB8_ALPHA8, w, h, GL_TRUE);
         glGenRenderbuffers(1, &msaaDepth);
         glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, GL_DEPTH24_STENCIL8, w, h);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, GL_DEPTH_COMPONENT24, w, h);
         glGenFramebuffers(1, &msaaFbo);
         glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, msaaColor, 0);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, msaaDepth);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth);
         bloomW = std::max(1, w / 8), bloomH = std::max(1, h / 8);
         for (int i = 0; i < 2; ++i) {
             bloomTex[i] = texture2d(bloomW, bloomH, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_LINEAR);
@@ -512,6 +521,7 @@ void collect(Node& node, const Mat4& parent, const Mat4& cameraRotation, std::ve
         const float s = std::max({std::fabs(node.scale.x), std::fabs(node.scale.y), std::fabs(node.scale.z)});
         draws.push_back({world, node.geometry.get(), node.geometry->material.get(), node.castsShadow,
                          world.translation(), boundingRadius(*node.geometry) * s});
+        draws.back().source = &node;
     }
     if (node.light) lights.emplace_back(&node, world);
     if (node.particleSystem) emitters.push_back(&node);
@@ -531,8 +541,54 @@ float reachOf(const LightItem& l, const DrawItem& d) {
     return angle - std::asin(d.radius / distance) < halfCone + 1e-3f ? f : 0;
 }
 
+// Where a box falls in a shadow map: its square in the map's clip space and its depth range there; none
+// (everywhere) where part of it lies behind a spot light.
+struct MapFootprint {
+    float x0 = -1e30f, x1 = 1e30f, y0 = -1e30f, y1 = 1e30f, near = -1e30f, far = 1e30f;
+};
+
+// `toMap`: from the box's space to the map's clip space.
+MapFootprint footprint(const Mat4& toMap, Vec3 lo, Vec3 hi) {
+    MapFootprint f{1e30f, -1e30f, 1e30f, -1e30f, 1e30f, -1e30f};
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec3 p{corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z};
+        const Mat4& m = toMap;
+        const float w = m.at(3, 0) * p.x + m.at(3, 1) * p.y + m.at(3, 2) * p.z + m.at(3, 3);
+        if (w < 1e-4f) return {};
+        const Vec3 q = m.transformPoint(p) * (1 / w);
+        f.x0 = std::min(f.x0, q.x), f.x1 = std::max(f.x1, q.x);
+        f.y0 = std::min(f.y0, q.y), f.y1 = std::max(f.y1, q.y);
+        f.near = std::min(f.near, q.z), f.far = std::max(f.far, q.z);
+    }
+    return f;
+}
+
+// Half the size of the box about a shape's own origin that holds it.
+Vec3 halfExtent(const Geometry& g) {
+    switch (g.shape) {
+        case Shape::box:
+        case Shape::pyramid: return {g.width / 2, g.height / 2, g.length / 2};
+        case Shape::cylinder:
+        case Shape::cone: {
+            const float r = std::max(g.radius, g.topRadius);
+            return {r, g.height / 2, r};
+        }
+        case Shape::sphere: return {g.radius, g.radius, g.radius};
+        case Shape::plane: return {g.width / 2, g.height / 2, 0};
+        case Shape::floor: break;
+    }
+    return {1e9f, 1e9f, 1e9f};
+}
+
+// The shapes are all convex: a surface turned to a light is never shadowed by its own object, and one
+// turned away takes none of its light.
+bool mayShadow(const MapFootprint& caster, const MapFootprint& receiver, float margin) {
+    return caster.x0 - margin < receiver.x1 && receiver.x0 < caster.x1 + margin && caster.y0 - margin < receiver.y1 &&
+           receiver.y0 < caster.y1 + margin && caster.near < receiver.far;
+}
+
 // The endless floor in square pieces, each shaded with only the lights that reach it: a piece is split while
-// a point light reaches it (down to about four units), while more than four do (down to about two), and
+// a point light reaches it (down to about four units), while more than three do (down to about one), and
 // while the fog's end crosses it (down to 25 units), so that a piece wholly in fog needs no light at all,
 // and while the edge of the square whose shadows are baked crosses it.
 void addFloorPieces(Node& node, const Mat4& world, const std::vector<LightItem>& lights, Vec3 eye, float fogStart,
@@ -565,7 +621,7 @@ void addFloorPieces(Node& node, const Mat4& world, const std::vector<LightItem>&
         const bool bakeCrosses = baking && std::max(std::fabs(x), std::fabs(z)) - size / 2 < kBakeHalf &&
                                  std::max(std::fabs(x), std::fabs(z)) + size / 2 > kBakeHalf;
         const float half = size / 2;
-        if ((reaching > 0 && size > 4) || (reaching > 4 && size > 2) || (fogCrosses && size > 25) ||
+        if ((reaching > 0 && size > 4) || (reaching > 3 && size > 1) || (fogCrosses && size > 25) ||
             (bakeCrosses && size > kBakeHalf)) {
             for (const float dx : {-half / 2, half / 2})
                 for (const float dz : {-half / 2, half / 2}) self(self, x + dx, z + dz, half);
@@ -597,7 +653,8 @@ float meteredExposure(Scene& scene, double now) {
     return std::clamp(4.5f / std::sqrt(std::max(level, 1e-6f)), 1.0f, 60.0f);
 }
 
-bool Renderer::render(Scene& scene, double now, int width, int height, float* rgba, float exposureOverride) {
+bool Renderer::render(Scene& scene, double now, int width, int height, float* rgba, float exposureOverride,
+                      const ForRows& forRows) {
     const std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     auto fillBlack = [&] {
         for (std::size_t i = 0; i < pixelCount; ++i) {
@@ -814,9 +871,9 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     glEnable(GL_FRAMEBUFFER_SRGB);
     glViewport(0, 0, width, height);
     const Vec3 bg = presented(linear(scene.background));
-    glClearColor(bg.x, bg.y, bg.z, 1);
-    glClearStencil(0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // Alpha marks where the floor is seen (see `uMirrorShows`).
+    glClearColor(bg.x, bg.y, bg.z, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // Surfaces are cut along the bounds of their pieces (see `uClip`).
     for (int plane = 0; plane < 4; ++plane) glEnable(static_cast<GLenum>(GL_CLIP_DISTANCE0 + plane));
 
@@ -829,7 +886,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         glUniformMatrix4fv(p.viewProj, 1, GL_FALSE, viewProj.m);
         glUniform3f(p.ambient, ambient.x, ambient.y, ambient.z);
         glUniform3f(p.eye, eye.x, eye.y, eye.z);
-        glUniform2f(p.fog, scene.fogStart, scene.fogEnd);
+        glUniform2f(p.fog, scene.fogStart, scene.fogEnd > scene.fogStart ? 1 / (scene.fogEnd - scene.fogStart) : 0.0f);
         glUniform3f(p.fogColor, fog.x, fog.y, fog.z);
         glUniform1f(p.exposure, exposure);
         setShadowUniforms(p.id);
@@ -837,14 +894,51 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         glUniform3f(p.bakeArea, -kBakeHalf, -kBakeHalf, 1 / (2 * kBakeHalf));
     };
 
+    // Where in each shadow map something throws a shadow, each with the node it is drawn for.
+    std::vector<std::pair<const Node*, MapFootprint>> casters[2];
+    for (const LightItem& l : lights) {
+        if (l.shadow < 0) continue;
+        for (const DrawItem& d : draws) {
+            if (!d.castsShadow || d.geometry->shape == Shape::floor) continue;
+            // The whole object, also where it is drawn in pieces.
+            const Vec3 half = halfExtent(*d.geometry);
+            casters[l.shadow].emplace_back(d.source, footprint(l.shadowMatrix * d.model, half * -1.0f, half));
+        }
+    }
+    auto hitBy = [&](int s, const MapFootprint& receiver, float margin, const Node* self) {
+        for (const auto& [source, caster] : casters[s])
+            if (source != self && mayShadow(caster, receiver, margin)) return true;
+        return false;
+    };
+    // Whether a shadow from map `s` can fall on what `d` draws: the taps spread over the light's radius and
+    // each reads 2 x 2 texels, and the place read is lifted off the surface.
+    auto shadowFalls = [&](int s, const DrawItem& d) {
+        const LightItem* light = nullptr;
+        for (const LightItem& l : lights)
+            if (l.shadow == s) light = &l;
+        if (!light) return false;
+        const float margin = 2 * (light->light->shadowRadius + 2) / static_cast<float>(kShadowSize);
+        constexpr float lift = 0.02f;
+        if (d.piece) return hitBy(s, footprint(light->shadowMatrix, d.lo - Vec3{lift, lift, lift},
+                                               d.hi + Vec3{lift, lift, lift}), margin, d.source);
+        // The lift in the object's own units.
+        const float scale = std::min({length(d.model.transformVector({1, 0, 0})),
+                                      length(d.model.transformVector({0, 1, 0})),
+                                      length(d.model.transformVector({0, 0, 1}))});
+        const float l = lift / std::max(scale, 1e-6f);
+        const Vec3 half = halfExtent(*d.geometry) + Vec3{l, l, l};
+        return hitBy(s, footprint(light->shadowMatrix * d.model, half * -1.0f, half), margin, d.source);
+    };
+
     std::vector<std::pair<float, std::size_t>> candidates;
     GLuint current = 0;
-    auto drawLit = [&](const DrawItem& d, const Mat4& model, float gain) {
+    auto drawLit = [&](const DrawItem& d, const Mat4& model, float gain, Pass pass) {
         const Material& m = *d.material;
         // The lights that reach this object, strongest there first.
         float pos[kMaxLights * 4], col[kMaxLights * 3], att[kMaxLights * 4], dir[kMaxLights * 3];
         int n = 0;
         bool usesMap[2] = {};
+        int cones = 0;
         // A black diffuse takes no light, and a floor piece wholly in fog shows only the fog: both are
         // drawn as they would be without lights.
         const bool lit = !m.constantLighting && !d.fogged && m.diffuse.r + m.diffuse.g + m.diffuse.b > 0;
@@ -863,8 +957,15 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             }
             std::sort(candidates.begin(), candidates.end(), [](auto& a, auto& b) { return a.first > b.first; });
             if (candidates.size() > static_cast<std::size_t>(kMaxLights)) candidates.resize(kMaxLights);
-            // The lights through shadow maps first, map 0's before map 1's (see the surface program).
-            const auto rank = [&](const auto& c) { return lights[c.second].shadow >= 0 ? lights[c.second].shadow : 2; };
+            // The lights through shadow maps first, map 0's before map 1's (see the surface program), then the
+            // spots, whose cones only the first places work out; a map is read only where something can throw
+            // a shadow from it onto the object.
+            bool mapped[2] = {};
+            for (int s = 0; s < 2; ++s) mapped[s] = pass == Pass::mirror || shadowFalls(s, d);
+            const auto rank = [&](const auto& c) {
+                const int s = lights[c.second].shadow;
+                return s >= 0 && mapped[s] ? s : lights[c.second].light->type == LightType::spot ? 2 : 3;
+            };
             std::stable_sort(candidates.begin(), candidates.end(),
                              [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
             for (const auto& [score, index] : candidates) {
@@ -889,20 +990,16 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                 att[n * 4 + 2] = spot ? 1 / edge : 0.0f;
                 att[n * 4 + 3] = spot ? -outer / edge : 1.0f;
                 dir[n * 3 + 0] = l.direction.x, dir[n * 3 + 1] = l.direction.y, dir[n * 3 + 2] = l.direction.z;
-                if (l.shadow >= 0) usesMap[l.shadow] = true;
+                if (l.shadow >= 0 && mapped[l.shadow]) usesMap[l.shadow] = true;
+                if (spot) cones = n + 1;
                 ++n;
             }
         }
-        // The program's light count, rounded up so that few programs serve; the places over are dark.
-        const int slots = n <= 4 ? n : n <= 6 ? 6 : n <= 8 ? 8 : n <= 12 ? 12 : kMaxLights;
-        for (int k = n; k < slots; ++k) {
-            std::fill_n(pos + k * 4, 4, 0.0f), std::fill_n(col + k * 3, 3, 0.0f), std::fill_n(att + k * 4, 4, 0.0f);
-            std::fill_n(dir + k * 3, 3, 0.0f);
-        }
+        // The program's light count: exactly the lights there are, since a place over costs as much as a light.
+        const int slots = n;
         // Only the shadow maps of lights that reach the object are read for it.
-        const MeshProgram p = !lit ? r.meshPrograms[0]
-                                   : r.programs->shadowed(usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, slots,
-                                                          d.baked && r.bakeValid);
+        const MeshProgram p = r.programs->surface(lit, usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, slots,
+                                                  cones, d.baked && r.bakeValid, pass);
         if (p.id != current) glUseProgram(current = p.id);
         prepare(p);
         glUniformMatrix4fv(p.model, 1, GL_FALSE, model.m);
@@ -912,12 +1009,13 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         const Vec3 e = linear(m.emission.presented(now)) * m.emissionIntensity;
         glUniform3f(p.emission, e.x, e.y, e.z);
         glUniform1f(p.gain, gain);
+        glUniform1f(p.mirrorShows, d.geometry->shape == Shape::floor ? 1.0f : 0.0f);
         if (d.clipped)
             glUniform4f(p.clip, d.lo.x, d.hi.x, d.lo.z, d.hi.z);
         else
             glUniform4f(p.clip, -1e30f, 1e30f, -1e30f, 1e30f);
         // A mirror image is added over a floor that is dithered already.
-        glUniform1f(p.dither, gain < 1 ? 0.0f : 1.0f);
+        glUniform1f(p.dither, pass == Pass::mirror ? 0.0f : 1.0f);
         if (slots > 0) {
             glUniform4fv(p.lightPos, slots, pos);
             glUniform3fv(p.lightColor, slots, col);
@@ -948,40 +1046,39 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     };
     std::sort(opaque.begin(), opaque.end(), nearFirst);
     std::sort(floor.begin(), floor.end(), nearFirst);
+    // What is drawn unblended comes encoded from its program.
+    glDisable(GL_FRAMEBUFFER_SRGB);
     for (const DrawItem* d : opaque) {
         setCulling(*d->material);
-        drawLit(*d, d->model, 1);
+        drawLit(*d, d->model, 1, Pass::opaque);
     }
     if (!floor.empty()) {
-        glEnable(GL_STENCIL_TEST);
-        glStencilFunc(GL_ALWAYS, 1, 0xFF);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
         for (const DrawItem* d : floor) {
             setCulling(*d->material);
-            drawLit(*d, d->model, 1);
+            drawLit(*d, d->model, 1, Pass::opaque);
         }
+        // What is blended is blended in linear light, the target encoding.
+        glEnable(GL_FRAMEBUFFER_SRGB);
         // The floor's faint mirror image of what glows, added where the floor is seen.
         const float reflectivity = floor.front()->geometry->reflectivity;
         if (reflectivity > 0) {
-            glStencilFunc(GL_EQUAL, 1, 0xFF);
-            glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
             glDisable(GL_DEPTH_TEST);
             glDisable(GL_CULL_FACE);
             glEnable(GL_BLEND);
-            glBlendFunc(GL_ONE, GL_ONE);
+            glBlendFunc(GL_DST_ALPHA, GL_ONE);
             const Mat4 mirror = Mat4::scale({1, -1, 1});
             for (const DrawItem& d : draws) {
                 const Material& m = *d.material;
                 const Rgb e = m.emission.presented(now);
                 if (d.geometry->shape == Shape::floor || e.r + e.g + e.b <= 0 || m.emissionIntensity <= 0) continue;
-                drawLit(d, mirror * d.model, reflectivity);
+                drawLit(d, mirror * d.model, reflectivity, Pass::mirror);
             }
             glDisable(GL_BLEND);
             glEnable(GL_DEPTH_TEST);
         }
-        glDisable(GL_STENCIL_TEST);
     }
 
+    glEnable(GL_FRAMEBUFFER_SRGB);
     // Transparent surfaces, far to near, over what is drawn.
     std::vector<const DrawItem*> sorted;
     for (const DrawItem& d : draws)
@@ -993,7 +1090,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     glDepthMask(GL_FALSE);
     for (const DrawItem* d : sorted) {
         setCulling(*d->material);
-        drawLit(*d, d->model, 1);
+        drawLit(*d, d->model, 1, Pass::blended);
     }
 
     for (int plane = 0; plane < 4; ++plane) glDisable(static_cast<GLenum>(GL_CLIP_DISTANCE0 + plane));
@@ -1084,7 +1181,15 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     const auto* bytes = static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
     bool ok = bytes != nullptr;
     if (ok) {
-        bytesToPixels(bytes, rgba, pixelCount);
+        const auto rowPixels = static_cast<std::size_t>(width);
+        const auto convert = [&](int begin, int end) {
+            const auto first = static_cast<std::size_t>(begin) * rowPixels;
+            bytesToPixels(bytes + first * 4, rgba + first * 4, static_cast<std::size_t>(end - begin) * rowPixels);
+        };
+        if (forRows)
+            forRows(height, convert);
+        else
+            convert(0, height);
         glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
     } else {
         fillBlack();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "diorama/Scene.h"
@@ -19,10 +20,15 @@ public:
     // False when the machine has no usable OpenGL: frames are then black.
     bool available() const;
 
+    // Runs body(begin, end) over the rows [0, count) in parts, on several threads where it can.
+    using ForRows = std::function<void(int count, const std::function<void(int begin, int end)>& body)>;
+
     // Renders `scene` as it is at `now` into `rgba` (width x height pixels, RGBA float, premultiplied,
-    // gamma-encoded sRGB, rows top to bottom, opaque), at `exposure` (0: metered on this frame).
-    // Returns false, leaving black, without OpenGL.
-    bool render(Scene& scene, double now, int width, int height, float* rgba, float exposure = 0);
+    // gamma-encoded sRGB, rows top to bottom, opaque), at `exposure` (0: metered on this frame). The frame
+    // read back is turned into floats through `forRows` where one is given. Returns false, leaving black,
+    // without OpenGL.
+    bool render(Scene& scene, double now, int width, int height, float* rgba, float exposure = 0,
+                const ForRows& forRows = {});
 
 private:
     struct Impl;

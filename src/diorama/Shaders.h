@@ -35,19 +35,32 @@ void main() {
 
 // Exposed linear light to what is shown, for the passes that draw the scene (after their uniforms): a
 // shoulder for highlights and no toe, so dim night surfaces keep what light they have; applied to the
-// brightest channel and the colour scaled with it, so a bright screen stays blue. `dither` (0 or 1) adds
-// an ordered dither of one step of the 8-bit sRGB target, against banding in the dark gradients of night
-// skies and fog.
+// brightest channel and the colour scaled with it, so a bright screen stays blue. Then an ordered dither of
+// one step of the 8-bit sRGB target (`amount` 0 or 1), against banding in the dark gradients of night skies
+// and fog: `dithered` in linear light, for what the target encodes as it blends; `encoded` for what is
+// written unblended, encoded here once a pixel rather than by the target for each of its samples.
 inline constexpr const char* presentFunction = R"(
-vec3 present(vec3 x, float dither) {
+vec3 present(vec3 x) {
     float peak = max(x.r, max(x.g, x.b));
-    x *= peak > 1e-6 ? (1.0 - exp(-peak)) / peak : 1.0;
+    return x * (peak > 1e-6 ? (1.0 - exp(-peak)) / peak : 1.0);
+}
+float bayer() {
     vec2 p = floor(gl_FragCoord.xy);
-    float bayer = fract(dot(p, vec2(0.75, 0.5625)) + fract((p.x * 7.0 + p.y * 13.0) * 0.0625));
+    return fract(dot(p, vec2(0.75, 0.5625)) + fract((p.x * 7.0 + p.y * 13.0) * 0.0625));
+}
+vec3 dithered(vec3 x, float amount) {
     // One sRGB step in linear light, near enough for the dark half where banding shows: the curve's slope at
     // x, and its linear foot.
     vec3 stepSize = max(1.4 * sqrt(x), vec3(1.0 / 12.92)) * (1.0 / 255.0);
-    return max(x + stepSize * ((bayer - 0.5) * dither), 0.0);
+    return max(x + stepSize * ((bayer() - 0.5) * amount), 0.0);
+}
+// The sRGB curve, its power part within a quarter of a step through square roots, which a software
+// rasteriser takes faster than a power.
+vec3 encoded(vec3 x, float amount) {
+    vec3 s1 = sqrt(x), s2 = sqrt(s1), s3 = sqrt(s2);
+    vec3 curve = 0.662002687 * s1 + 0.684122060 * s2 - 0.323583601 * s3 - 0.0225411470 * x;
+    vec3 e = mix(x * 12.92, curve, step(vec3(0.0031308), x));
+    return e + (bayer() - 0.5) * (amount / 255.0);
 }
 )";
 
@@ -68,8 +81,10 @@ float shadowAt(sampler2DShadow map, int s, int count, vec4 q) {
 )";
 
 // Compiled in variants, after a prefix defining LIT (0: the constant model), LIGHTS (the size of the
-// light table), TAPS0, TAPS1 (each shadow map's tap count, 0 where the map does not reach the object)
-// and BAKED (1: the shadows are read from the floor's baked image), then `present` and `shadowAt`: a
+// light table), CONES (how many of its first places may hold a spot), TAPS0, TAPS1 (each shadow map's tap count, 0 where the map does not reach the object),
+// BAKED (1: the shadows are read from the floor's baked image), ENCODE (1: drawn unblended with the
+// target's encoding off, see `encoded`) and MIRROR (1: the floor's mirror image), then `present` and
+// `shadowAt`: a
 // software rasteriser runs both sides of every branch, so what an object does not need must not be in
 // its program, and fixed counts let the loops unroll.
 //
@@ -96,9 +111,12 @@ uniform sampler2DShadow uShadow1;
 uniform sampler2D uBaked;
 uniform vec3 uBakeArea;
 uniform vec3 uEye;
-uniform vec2 uFog;
+uniform vec2 uFog;  // where it starts, and 1 / its depth (0: no fog)
 uniform vec3 uFogColor;
 uniform float uGain;
+// 1 where the floor's mirror image shows (the floor), written as alpha by what is drawn unblended: the
+// image is added in proportion to it.
+uniform float uMirrorShows;
 uniform float uExposure;
 uniform float uDither;
 out vec4 fragColor;
@@ -106,7 +124,7 @@ out vec4 fragColor;
 void main() {
     vec3 n = normalize(vNormal);
     n = gl_FrontFacing ? n : -n;
-    float fog = uFog.y > uFog.x ? clamp((distance(vWorld, uEye) - uFog.x) / (uFog.y - uFog.x), 0.0, 1.0) : 0.0;
+    float fog = clamp((distance(vWorld, uEye) - uFog.x) * uFog.y, 0.0, 1.0);
 #if LIT
     // No branches: each light's reach and cone are factors, so every pixel of a block does the same work
     // and nothing is evaluated twice. The lights whose share goes through a shadow map come first in the
@@ -120,7 +138,7 @@ void main() {
         float inv = inversesqrt(d2);
         vec3 l = d * inv;
         float f = clamp(a.y - d2 * inv * a.x, 0.0, 1.0);
-        float t = clamp(a.w - dot(l, uLightDir[i]) * a.z, 0.0, 1.0);
+        float t = i < CONES ? clamp(a.w - dot(l, uLightDir[i]) * a.z, 0.0, 1.0) : 1.0;
         vec3 c = uLightColor[i] * (f * f * max(dot(n, l), 0.0) * (t * t * (3.0 - 2.0 * t)));
         if (TAPS0 > 0 && i == 0)
             shadowed0 = c;
@@ -145,10 +163,17 @@ void main() {
     vec3 colour = uDiffuse + uEmission;
 #endif
     colour = mix(colour, uFogColor, fog);
-    // A mirror image (gain below 1) fades with its depth below the floor, as on a rough surface.
     float gain = uGain;
-    if (gain < 1.0) gain *= exp(-6.0 * max(-vWorld.y, 0.0));
-    fragColor = vec4(present(colour * (uExposure * gain), uDither) * uOpacity, uOpacity);
+#if MIRROR
+    // A mirror image fades with its depth below the floor, as on a rough surface.
+    gain *= exp(-6.0 * max(-vWorld.y, 0.0));
+#endif
+    vec3 shown = present(colour * (uExposure * gain));
+#if ENCODE
+    fragColor = vec4(encoded(shown * uOpacity, uDither), uMirrorShows);
+#else
+    fragColor = vec4(dithered(shown, uDither) * uOpacity, uOpacity);
+#endif
 }
 )";
 
@@ -218,8 +243,8 @@ void main() {
     float d = length(gl_PointCoord - vec2(0.5)) * 2.0;
     float a = clamp(vColor.a * (1.0 - smoothstep(0.2, 1.0, d)), 0.0, 1.0);
     // Light added is toned as it adds up, so a small bright spark stays bright; a veil covers a share.
-    fragColor = uAdditive != 0 ? vec4(present(vColor.rgb * (uExposure * a), 0.0), 0.0)
-                               : vec4(present(vColor.rgb * uExposure, 0.0) * a, a);
+    fragColor = uAdditive != 0 ? vec4(present(vColor.rgb * (uExposure * a)), 0.0)
+                               : vec4(present(vColor.rgb * uExposure) * a, a);
 }
 )";
 

@@ -269,16 +269,23 @@ TEST_F(RenderTest, ALitBoxComesBackIntoTheFrame) {
 
 // A box floating over the floor in a shadow-casting light: its shadow darkens the floor where the light
 // falls past it (points the box does not hide from the camera), on the frame that draws the maps and on the next, which reads them as kept. Both maps
-// are exercised: the spot's shadow is the second map when a dark directional light casts the first.
+// are exercised: the spot's shadow is the second map when a dark directional light casts the first. The
+// shadow also falls on the floor far from the middle, where it is not baked, and on a table under the box,
+// since a map is read only where something can throw a shadow.
 TEST_F(RenderTest, AFloatingBoxShadowsTheFloorUnderItsLight) {
     struct Case {
         const char* name;
         bool spot;
-        Vec3 shadowed, lit;  // on the floor
+        Vec3 shadowed, lit;  // on the floor, or on the table's top
+        Vec3 offset{};       // of the whole set-up
+        bool table = false;
     };
     const Case cases[] = {
         {"directional, first map", false, {-0.6f, 0, 0}, {0.9f, 0, -0.6f}},
         {"spot, second map", true, {-0.45f, 0, 0}, {0.9f, 0, -0.6f}},
+        {"directional, far from the middle", false, {-0.6f, 0, 0}, {0.9f, 0, -0.6f}, {20, 0, -14}},
+        {"directional, on a table", false, {-0.45f, 0.2f, 0}, {0.9f, 0.2f, -0.6f}, {}, true},
+        {"spot, on a table", true, {-0.3f, 0.2f, 0}, {0.9f, 0.2f, -0.6f}, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,9 +297,14 @@ TEST_F(RenderTest, AFloatingBoxShadowsTheFloorUnderItsLight) {
             return node;
         };
         add()->geometry = Geometry::floor(0, Material::matte({0.8f, 0.8f, 0.8f}));
+        if (c.table) {
+            auto table = add();
+            table->geometry = Geometry::box(3, 0.2f, 3, 0, Material::matte({0.8f, 0.8f, 0.8f}));
+            table->position = c.offset + Vec3{0, 0.1f, 0};
+        }
         auto box = add();
         box->geometry = Geometry::box(0.5f, 0.5f, 0.5f, 0, Material::matte({0.8f, 0.8f, 0.8f}));
-        box->position = {0, 1, 0};
+        box->position = c.offset + Vec3{0, 1, 0};
         auto sun = add();
         sun->light = std::make_shared<Light>();
         sun->light->type = LightType::directional;
@@ -306,14 +318,14 @@ TEST_F(RenderTest, AFloatingBoxShadowsTheFloorUnderItsLight) {
             lamp->light->castsShadows = true;
             lamp->light->spotOuterAngle = 120;
             lamp->light->spotInnerAngle = 100;
-            lamp->position = {0.6f, 3, 0};
+            lamp->position = c.offset + Vec3{0.6f, 3, 0};
             lamp->eulerAngles = {-kPi / 2, 0, 0};  // straight down
         }
         auto eye = add();
         eye->camera = std::make_shared<Camera>();
-        eye->position = {0, 5, 3};
-        eye->lookAt({0, 0, 0});
-        auto brightness = [&](Vec3 p) { return seen(*eye, p); };
+        eye->position = c.offset + Vec3{0, 5, 3};
+        eye->lookAt(c.offset);
+        auto brightness = [&](Vec3 p) { return seen(*eye, c.offset + p); };
         Renderer renderer;
         ASSERT_TRUE(renderer.available()) << "no OpenGL context could be made";
         for (int frame = 0; frame < 2; ++frame) {

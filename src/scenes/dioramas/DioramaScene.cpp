@@ -1,6 +1,7 @@
 #include "scenes/dioramas/DioramaScene.h"
 
 #include "canvas/Surface.h"
+#include "canvas/ThreadPool.h"
 
 namespace quelm {
 
@@ -42,7 +43,13 @@ void DioramaScene::render(Surface& target, double now) {
     }
     graph_->advance(now);
     if (!renderer_) renderer_ = std::make_unique<Renderer>();
-    renderer_->render(*graph_, now, target.width(), target.height(), target.pixels(), exposure_);
+    // The frame read back is turned into the surface's floats on the surface's threads.
+    ThreadPool& pool = target.pool();
+    const int width = target.width();
+    renderer_->render(*graph_, now, width, target.height(), target.pixels(), exposure_,
+                      [&pool, width](int rows, const std::function<void(int, int)>& body) {
+                          pool.parallelForRows(rows, width, body, 1 << 16);
+                      });
 }
 
 namespace diorama_build {
