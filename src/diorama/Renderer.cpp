@@ -204,9 +204,8 @@ struct Programs {
     MeshProgram meshProgram(int lit, int taps0, int taps1, int lights, int cones, int baked, Pass pass) const {
         const std::string prefix = tapsPrefix(taps0, taps1) + "#define LIT " + std::to_string(lit) +
                                    "\n#define LIGHTS " + std::to_string(lights) + "\n#define CONES " +
-                                   std::to_string(cones) + "\n#define BAKED " +
-                                   std::to_string(baked) + "\n#define ENCODE " +
-                                   (pass == Pass::opaque ? "1" : "0") + "\n#define MIRROR " +
+                                   std::to_string(cones) + "\n#define BAKED " + std::to_string(baked) +
+                                   "\n#define ENCODE " + (pass == Pass::opaque ? "1" : "0") + "\n#define MIRROR " +
                                    (pass == Pass::mirror ? "1" : "0") + "\n";
         MeshProgram p;
         p.id = program(shaders::meshVertex, shaders::meshFragment,
@@ -216,7 +215,8 @@ struct Programs {
     }
 
     // The surface program, lit or not, for shadow maps with these sample counts (0: no such map), this many
-    // lights of which the first `cones` work out a spot's cone, read from the baked image or not, for this pass; the unblended one without shadows if it cannot be made.
+    // lights of which the first `cones` work out a spot's cone, read from the baked image or not, for this
+    // pass; the unblended one without shadows if it cannot be made.
     MeshProgram surface(bool lit, int taps0, int taps1, int lights, int cones, bool baked, Pass pass) {
         if (!lit) taps0 = taps1 = lights = cones = 0;
         if (pass == Pass::opaque && taps0 == 0 && taps1 == 0 && lights == 0) return mesh[lit ? 1 : 0];
@@ -919,12 +919,14 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         if (!light) return false;
         const float margin = 2 * (light->light->shadowRadius + 2) / static_cast<float>(kShadowSize);
         constexpr float lift = 0.02f;
-        if (d.piece) return hitBy(s, footprint(light->shadowMatrix, d.lo - Vec3{lift, lift, lift},
-                                               d.hi + Vec3{lift, lift, lift}), margin, d.source);
+        if (d.piece)
+            return hitBy(s,
+                         footprint(light->shadowMatrix, d.lo - Vec3{lift, lift, lift}, d.hi + Vec3{lift, lift, lift}),
+                         margin, d.source);
         // The lift in the object's own units.
-        const float scale = std::min({length(d.model.transformVector({1, 0, 0})),
-                                      length(d.model.transformVector({0, 1, 0})),
-                                      length(d.model.transformVector({0, 0, 1}))});
+        const float scale =
+            std::min({length(d.model.transformVector({1, 0, 0})), length(d.model.transformVector({0, 1, 0})),
+                      length(d.model.transformVector({0, 0, 1}))});
         const float l = lift / std::max(scale, 1e-6f);
         const Vec3 half = halfExtent(*d.geometry) + Vec3{l, l, l};
         return hitBy(s, footprint(light->shadowMatrix * d.model, half * -1.0f, half), margin, d.source);
@@ -995,11 +997,10 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                 ++n;
             }
         }
-        // The program's light count: exactly the lights there are, since a place over costs as much as a light.
-        const int slots = n;
-        // Only the shadow maps of lights that reach the object are read for it.
-        const MeshProgram p = r.programs->surface(lit, usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, slots,
-                                                  cones, d.baked && r.bakeValid, pass);
+        // Only the shadow maps of lights that reach the object are read for it. The program holds exactly the
+        // lights there are, since a place over costs as much as a light.
+        const MeshProgram p = r.programs->surface(lit, usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, n, cones,
+                                                  d.baked && r.bakeValid, pass);
         if (p.id != current) glUseProgram(current = p.id);
         prepare(p);
         glUniformMatrix4fv(p.model, 1, GL_FALSE, model.m);
@@ -1016,11 +1017,11 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             glUniform4f(p.clip, -1e30f, 1e30f, -1e30f, 1e30f);
         // A mirror image is added over a floor that is dithered already.
         glUniform1f(p.dither, pass == Pass::mirror ? 0.0f : 1.0f);
-        if (slots > 0) {
-            glUniform4fv(p.lightPos, slots, pos);
-            glUniform3fv(p.lightColor, slots, col);
-            glUniform4fv(p.lightAtten, slots, att);
-            glUniform3fv(p.lightDir, slots, dir);
+        if (n > 0) {
+            glUniform4fv(p.lightPos, n, pos);
+            glUniform3fv(p.lightColor, n, col);
+            glUniform4fv(p.lightAtten, n, att);
+            glUniform3fv(p.lightDir, n, dir);
         }
         r.draw(r.meshFor(*d.geometry));
     };

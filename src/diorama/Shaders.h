@@ -81,7 +81,8 @@ float shadowAt(sampler2DShadow map, int s, int count, vec4 q) {
 )";
 
 // Compiled in variants, after a prefix defining LIT (0: the constant model), LIGHTS (the size of the
-// light table), CONES (how many of its first places may hold a spot), TAPS0, TAPS1 (each shadow map's tap count, 0 where the map does not reach the object),
+// light table), CONES (how many of its first places may hold a spot), TAPS0, TAPS1 (each shadow map's
+// tap count, 0 where the map does not reach the object),
 // BAKED (1: the shadows are read from the floor's baked image), ENCODE (1: drawn unblended with the
 // target's encoding off, see `encoded`) and MIRROR (1: the floor's mirror image), then `present` and
 // `shadowAt`: a

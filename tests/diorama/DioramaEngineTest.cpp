@@ -268,7 +268,8 @@ TEST_F(RenderTest, ALitBoxComesBackIntoTheFrame) {
 }
 
 // A box floating over the floor in a shadow-casting light: its shadow darkens the floor where the light
-// falls past it (points the box does not hide from the camera), on the frame that draws the maps and on the next, which reads them as kept. Both maps
+// falls past it (points the box does not hide from the camera), on the frame that draws the maps and on
+// the next, which reads them as kept. Both maps
 // are exercised: the spot's shadow is the second map when a dark directional light casts the first. The
 // shadow also falls on the floor far from the middle, where it is not baked, and on a table under the box,
 // since a map is read only where something can throw a shadow.
