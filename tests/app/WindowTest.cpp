@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QApplication>
 #include <QImage>
 #include <QTest>
@@ -145,9 +146,11 @@ struct BusElement {
 };
 
 // Runs the probe while this process's event loop keeps answering the bus; returns its lines. A
-// listening probe is stopped as soon as its output holds every one of `awaited`.
+// listening probe is stopped as soon as every one of `awaited` matches a line of its own output. Lines
+// are matched whole because each event line also carries the element's current name and description,
+// which can hold an awaited text before the event that announces it has arrived.
 QStringList runProbe(const QStringList& args, const std::function<void()>& onReady = {},
-                     const QStringList& awaited = {}) {
+                     const std::vector<QRegularExpression>& awaited = {}) {
     QProcess probe;
     probe.start(QStringLiteral(QUELM_ATSPI_PROBE), args);
     if (!probe.waitForStarted(5000)) return {};
@@ -160,9 +163,11 @@ QStringList runProbe(const QStringList& args, const std::function<void()>& onRea
             readied = true;
             onReady();
         }
-        const QString text = QString::fromUtf8(out);
-        if (readied && !awaited.isEmpty() &&
-            std::all_of(awaited.begin(), awaited.end(), [&](const QString& a) { return text.contains(a); })) {
+        const QStringList lines = QString::fromUtf8(out).split(u'\n');
+        const auto seen = [&](const QRegularExpression& a) {
+            return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return a.match(l).hasMatch(); });
+        };
+        if (readied && !awaited.empty() && std::all_of(awaited.begin(), awaited.end(), seen)) {
             probe.kill();
             probe.waitForFinished(2000);
             break;
@@ -213,14 +218,16 @@ TEST(Window, AScreenReaderHearsEverySceneAndTheKeyboardAnswersEveryCard) {
     const QStringList events =
         runProbe({QStringLiteral("listen"), QString::number(QCoreApplication::applicationPid()), QStringLiteral("15")},
                  [&] { QTest::keyClick(window, Qt::Key_Right); },
-                 {QStringLiteral("Retro Garden"), QStringLiteral("Tap to plant a flower")});
+                 {QRegularExpression(QStringLiteral("accessible-name\t.*Retro Garden")),
+                  QRegularExpression(QStringLiteral("accessible-description\t.*Tap to plant a flower"))});
     EXPECT_TRUE(events.filter(QStringLiteral("object:property-change:accessible-name"))
                     .filter(QStringLiteral("Retro Garden"))
                     .size() >= 1)
         << events.join(u'\n').toStdString();
     EXPECT_TRUE(events.filter(QStringLiteral("accessible-description"))
                     .filter(QStringLiteral("Tap to plant a flower"))
-                    .size() >= 1);
+                    .size() >= 1)
+        << events.join(u'\n').toStdString();
 
     // 3. The picker reports the orbs beyond its row as offscreen. Space shows it afresh before each
     // reading; a reading during which it left the screen (a loaded machine) is taken again. The
