@@ -111,6 +111,11 @@ bool weighSourceRows(const PixelBuffer& s, const DoublingTaps& taps, int y, floa
 
 void compositeRow(float* d, const float* v, const std::uint8_t* lit, int base, const DoublingTaps& taps, int x0, int x1,
                   bool overClear) {
+    if (simd::useAvx512()) {
+        if (overClear ? compositeRowOverClearAvx512(d, v, lit, base, taps, x0, x1)
+                      : compositeRowAvx512(d, v, lit, base, taps, x0, x1))
+            return;
+    }
     if (simd::useAvx2()) {
         if (overClear) {
             compositeRowOverClearAvx2(d, v, lit, base, taps, x0, x1);
