@@ -46,17 +46,24 @@ TEST(Surface, ClearUnderOpaqueGradientsMatchesAFreshSurface) {
     ThreadPool pool(3);
     struct Case {
         const char* name;
-        Rect rect;
-        const Gradient* gradient;
+        std::vector<std::pair<Rect, const Gradient*>> rects;  // drawn in order
     };
-    for (const Case& c :
-         {Case{"covers all", {-3, -2, 700, 500}, &opaque}, Case{"half a column short", {0.5, 0, 640, 480}, &opaque},
-          Case{"short of the last rows", {0, 0, 640, 470.25}, &opaque},
-          Case{"see-through", {0, 0, 640, 480}, &seeThrough}}) {
+    const Case cases[] = {
+        {"covers all", {{{-3, -2, 700, 500}, &opaque}}},
+        {"half a column short", {{{0.5, 0, 640, 480}, &opaque}}},
+        {"short of the last rows", {{{0, 0, 640, 470.25}, &opaque}}},
+        {"see-through", {{{0, 0, 640, 480}, &seeThrough}}},
+        // Bands of a background within the rows a thread draws at once, each from the last one's edge.
+        {"stacked, overlapping", {{{0, 0, 640, 80.5}, &opaque}, {{0, 80, 640, 400}, &opaque}}},
+        {"stacked, a row apart", {{{0, 0, 640, 80.5}, &opaque}, {{0, 81.5, 640, 398.5}, &opaque}}},
+        {"stacked, the second see-through", {{{0, 0, 640, 80.5}, &opaque}, {{0, 80, 640, 400}, &seeThrough}}},
+    };
+    for (const Case& c : cases) {
         const Color grey = Color::rgb(0.2, 0.3, 0.4);
         auto draw = [&](Surface& s) {
             s.clear(grey);
-            s.context().fill(Path::rect(c.rect), Shading::linear(*c.gradient, {0, 0}, {200, 480}));
+            for (const auto& [rect, gradient] : c.rects)
+                s.context().fill(Path::rect(rect), Shading::linear(*gradient, {0, 0}, {200, 480}));
         };
         Surface used(640, 480, 1, &pool), fresh(640, 480, 1, &pool);
         used.context().fill(Path::rect({0, 0, 640, 480}), Color::rgb(1, 1, 1));

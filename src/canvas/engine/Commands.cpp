@@ -440,8 +440,14 @@ void flush(Target& t, const RowsFinish& finish, bool keepPixels) {
         if (replaced) --start;
         const bool overClear = !replaced && clearFill && count > 0 && compositeOverClear(list, commandAt(0), rows);
         if (fill && !replaced && !overClear) {
-            // Not the rows the first draw paints whole (a band across two bands of a background).
-            const IntRect whole = count > 0 ? rowsReplaced(list, commandAt(0), rows) : IntRect{};
+            // Not the rows the first draws paint whole, one after another (a band across bands of a
+            // background): nothing before them reads what they cover.
+            IntRect whole;
+            for (std::size_t k = 0; k < count; ++k) {
+                const IntRect r = rowsReplaced(list, commandAt(k), rows);
+                if (r.empty() || (!whole.empty() && (r.y0 > whole.y1 || r.y1 < whole.y0))) break;
+                whole = whole.empty() ? r : whole.united(r);
+            }
             if (whole.empty()) {
                 fillRows(into.buffer, rows, *fill);
             } else {
