@@ -151,7 +151,7 @@ void compositeRowAvx2(float* d, const float* v, const std::uint8_t* lit, int bas
                       int x1);
 void compositeRowOverClearAvx2(float* d, const float* v, const std::uint8_t* lit, int base, const DoublingTaps& taps,
                                int x0, int x1);
-// The same four output pixels a vector, for processors with AVX-512, at the levels of two to five
+// The same four output pixels a vector, for processors with AVX-512, at the levels of two to eight
 // doublings (a column is then whole vectors); false, having done nothing, at others.
 bool compositeRowAvx512(float* d, const float* v, const std::uint8_t* lit, int base, const DoublingTaps& taps, int x0,
                         int x1);

@@ -33,13 +33,16 @@ template <int Level, bool OverClear>
 QUELM_AVX512_BODY [[gnu::always_inline]] inline void rowAt(float* d, const float* v, const std::uint8_t* lit, int base,
                                                            const DoublingTaps& taps, int x0, int x1) {
     constexpr int phases = 1 << Level, steps = phases / 4;
+    constexpr bool held = steps <= 8;  // more would not stay in registers
     static_assert(steps >= 1, "a vector a column at least");
     const float *w0 = taps.weights(0), *w1 = taps.weights(1), *w2 = taps.weights(2);
-    __m512 wa[steps], wb[steps], we[steps];
-    for (int s = 0; s < steps; ++s) {
-        wa[s] = _mm512_loadu_ps(w0 + s * 16);
-        wb[s] = _mm512_loadu_ps(w1 + s * 16);
-        we[s] = _mm512_loadu_ps(w2 + s * 16);
+    __m512 wa[held ? steps : 1], wb[held ? steps : 1], we[held ? steps : 1];
+    if constexpr (held) {
+        for (int s = 0; s < steps; ++s) {
+            wa[s] = _mm512_loadu_ps(w0 + s * 16);
+            wb[s] = _mm512_loadu_ps(w1 + s * 16);
+            we[s] = _mm512_loadu_ps(w2 + s * 16);
+        }
     }
     for (int k = x0 >> Level; k <= (x1 - 1) >> Level; ++k) {
         const int i = k - base;
@@ -57,7 +60,12 @@ QUELM_AVX512_BODY [[gnu::always_inline]] inline void rowAt(float* d, const float
         if (p == 0 && p1 == phases) {
             for (int s = 0; s < steps; ++s, d += 16) {
                 const __m512 dst = OverClear ? _mm512_setzero_ps() : _mm512_loadu_ps(d);
-                _mm512_storeu_ps(d, tapAndBlend(dst, wa[s], wb[s], we[s], next, cur, prev));
+                if constexpr (held) {
+                    _mm512_storeu_ps(d, tapAndBlend(dst, wa[s], wb[s], we[s], next, cur, prev));
+                } else {
+                    _mm512_storeu_ps(d, tapAndBlend(dst, _mm512_loadu_ps(w0 + s * 16), _mm512_loadu_ps(w1 + s * 16),
+                                                    _mm512_loadu_ps(w2 + s * 16), next, cur, prev));
+                }
             }
             continue;
         }
@@ -87,6 +95,9 @@ QUELM_AVX512_BODY [[gnu::always_inline]] inline bool rowIn(float* d, const float
         case 3: rowAt<3, OverClear>(d, v, lit, base, taps, x0, x1); return true;
         case 4: rowAt<4, OverClear>(d, v, lit, base, taps, x0, x1); return true;
         case 5: rowAt<5, OverClear>(d, v, lit, base, taps, x0, x1); return true;
+        case 6: rowAt<6, OverClear>(d, v, lit, base, taps, x0, x1); return true;
+        case 7: rowAt<7, OverClear>(d, v, lit, base, taps, x0, x1); return true;
+        case 8: rowAt<8, OverClear>(d, v, lit, base, taps, x0, x1); return true;
         default: return false;
     }
 }
