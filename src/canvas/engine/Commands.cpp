@@ -26,7 +26,8 @@ void fillRows(PixelBuffer& buf, IntRect rows, const std::array<float, 4>& c) {
             std::memset(d, 0, sizeof(float) * 4 * std::size_t(rows.width()));
             continue;
         }
-        for (int x = 0; x < rows.width(); ++x) std::copy(c.begin(), c.end(), d + std::size_t(x) * 4);
+        const Px p = Px::load(c.data());  // a copy of four floats a pixel went through a library call each
+        for (int x = 0; x < rows.width(); ++x) p.store(d + std::size_t(x) * 4);
     }
 }
 
