@@ -8,6 +8,26 @@
 
 namespace quelm::detail {
 
+// Source column k's share of output pixels [x0, x1), `level` doublings up: its index in the weighed
+// row (i), the phases it covers [p, p1), and whether it is clear all around, with nothing to add.
+struct ColumnShare {
+    int i, p, p1;
+    bool clear;
+};
+[[gnu::always_inline]] inline ColumnShare columnShare(const std::uint8_t* lit, int base, int level, int k, int x0,
+                                                      int x1) {
+    const int i = k - base;
+    return {i, std::max(x0 - (k << level), 0), std::min(x1 - (k << level), 1 << level),
+            !(lit[i - 1] | lit[i] | lit[i + 1])};
+}
+
+// Passes the n output pixels of a clear column at d (clearing them when OverClear).
+template <bool OverClear>
+[[gnu::always_inline]] inline void passClear(float*& d, int n) {
+    if constexpr (OverClear) std::fill_n(d, n * 4, 0.f);
+    d += n * 4;
+}
+
 // The three source pixels of column c (its weighed pixel and its neighbours), each repeated across
 // the lanes in registers: built through memory instead, each wide load would wait for the narrow
 // stores before it.
@@ -81,12 +101,9 @@ template <int Lanes, int Level, bool OverClear>
         }
     }
     for (int k = x0 >> Level; k <= (x1 - 1) >> Level; ++k) {
-        const int i = k - base;
-        int p = std::max(x0 - (k << Level), 0);
-        const int p1 = std::min(x1 - (k << Level), phases);
-        if (!(lit[i - 1] | lit[i] | lit[i + 1])) {  // clear all around: nothing to add
-            if constexpr (OverClear) std::fill_n(d, (p1 - p) * 4, 0.f);
-            d += (p1 - p) * 4;
+        auto [i, p, p1, clear] = columnShare(lit, base, Level, k, x0, x1);
+        if (clear) {
+            passClear<OverClear>(d, p1 - p);
             continue;
         }
         const float* c = v + std::size_t(i) * 4;
@@ -120,7 +137,7 @@ template <int Lanes, int Level, bool OverClear>
 template <int Lanes, bool OverClear>
 [[gnu::always_inline]] inline void compositeRowIn(float* d, const float* v, const std::uint8_t* lit, int base,
                                                   const DoublingTaps& taps, int x0, int x1) {
-    const int n = taps.levels(), mask = taps.phases() - 1;
+    const int n = taps.levels();
     // The levels blurs use, each with loops of its own length.
     switch (n) {
         case 1: return compositeRowAt<Lanes, 1, OverClear>(d, v, lit, base, taps, x0, x1);
@@ -132,12 +149,9 @@ template <int Lanes, bool OverClear>
         default: break;
     }
     for (int k = x0 >> n; k <= (x1 - 1) >> n; ++k) {
-        const int i = k - base;
-        int p = std::max(x0 - (k << n), 0);
-        const int p1 = std::min(x1 - (k << n), mask + 1);
-        if (!(lit[i - 1] | lit[i] | lit[i + 1])) {  // clear all around: nothing to add
-            if constexpr (OverClear) std::fill_n(d, (p1 - p) * 4, 0.f);
-            d += (p1 - p) * 4;
+        auto [i, p, p1, clear] = columnShare(lit, base, n, k, x0, x1);
+        if (clear) {
+            passClear<OverClear>(d, p1 - p);
             continue;
         }
         const float* c = v + std::size_t(i) * 4;

@@ -45,12 +45,9 @@ QUELM_AVX512_BODY [[gnu::always_inline]] inline void rowAt(float* d, const float
         }
     }
     for (int k = x0 >> Level; k <= (x1 - 1) >> Level; ++k) {
-        const int i = k - base;
-        int p = std::max(x0 - (k << Level), 0);
-        const int p1 = std::min(x1 - (k << Level), phases);
-        if (!(lit[i - 1] | lit[i] | lit[i + 1])) {  // clear all around: nothing to add
-            if constexpr (OverClear) std::fill_n(d, (p1 - p) * 4, 0.f);
-            d += (p1 - p) * 4;
+        auto [i, p, p1, clear] = columnShare(lit, base, Level, k, x0, x1);
+        if (clear) {
+            passClear<OverClear>(d, p1 - p);
             continue;
         }
         const float* c = v + std::size_t(i) * 4;
