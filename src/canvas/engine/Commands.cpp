@@ -38,10 +38,18 @@ constexpr int kBandRows = 32;
 constexpr long long kParallelWork = 160 * 1024;
 constexpr long long kPolygonCost = 256;
 constexpr long long kRectCost = 32;
-// What a surface's flush may take on the threads it runs on. A frame needs no more than this to be
-// ready in time for the display, and a flush spread wider than it needs costs more CPU for the same
-// pixels: the threads contend for memory and wait for each other at every step.
+// What a surface's flush may take on the threads it runs on: 4 ms for every 1024×768 pixels, at most
+// half a frame at 60 Hz. A frame needs no more than this to be ready in time for the display, and a
+// flush spread wider than it needs costs more CPU for the same pixels: the threads contend for
+// memory and wait for each other at every step.
 constexpr double kFlushBudgetMs = 4;
+constexpr double kFlushBudgetPixels = 1024 * 768;
+constexpr double kMostFlushBudgetMs = 8;
+
+double flushBudgetMs(const IntRect& pixels) {
+    return std::clamp(kFlushBudgetMs * double(pixels.area()) / kFlushBudgetPixels, kFlushBudgetMs,
+                      kMostFlushBudgetMs);
+}
 // Flushes timed on one count of threads before one fewer is tried.
 constexpr int kFlushesBeforeFewer = 4;
 // Beyond this many recorded draws, or this many floats of waiting layers, run them so the lists
@@ -374,7 +382,7 @@ void runRecorded(const CommandList& list, Target& into, IntRect rect) {
 
 namespace {
 
-// A surface's flush on the pool's threads: on as few as end it within kFlushBudgetMs. After a flush
+// A surface's flush on the pool's threads: on as few as end it within its budget. After a flush
 // over the budget it takes as many more as would have ended that one in time (were it shared
 // evenly); one fewer once its recent flushes would end in time even so, with room to spare. So it
 // settles on the fewest that keep its frames in time, measured rather than predicted, and follows
@@ -395,11 +403,12 @@ public:
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
         if (threads_ != t_.flushThreads) t_.flushesTimed = 0;  // a new count: its own average
         t_.flushMs = t_.flushesTimed++ > 0 ? 0.75 * t_.flushMs + 0.25 * ms : ms;
+        const double budget = flushBudgetMs(t_.buffer.rect);
         int wanted = threads_;
-        if (ms > kFlushBudgetMs) {
-            wanted = int(std::ceil(threads_ * ms / kFlushBudgetMs));
+        if (ms > budget) {
+            wanted = int(std::ceil(threads_ * ms / budget));
         } else if (threads_ > 1 && t_.flushesTimed >= kFlushesBeforeFewer &&
-                   t_.flushMs * threads_ / (threads_ - 1) < 0.8 * kFlushBudgetMs) {
+                   t_.flushMs * threads_ / (threads_ - 1) < 0.8 * budget) {
             wanted = threads_ - 1;
         }
         t_.flushThreads = std::clamp(wanted, 1, pool_->threadCount());
