@@ -47,8 +47,7 @@ constexpr double kFlushBudgetPixels = 1024 * 768;
 constexpr double kMostFlushBudgetMs = 8;
 
 double flushBudgetMs(const IntRect& pixels) {
-    return std::clamp(kFlushBudgetMs * double(pixels.area()) / kFlushBudgetPixels, kFlushBudgetMs,
-                      kMostFlushBudgetMs);
+    return std::clamp(kFlushBudgetMs * double(pixels.area()) / kFlushBudgetPixels, kFlushBudgetMs, kMostFlushBudgetMs);
 }
 // Flushes timed on one count of threads before one fewer is tried.
 constexpr int kFlushesBeforeFewer = 4;
