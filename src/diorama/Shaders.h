@@ -260,7 +260,8 @@ void main() {
 
 // The bloom's source at an eighth of the size, straight from the multisampled scene (tone-mapped
 // already, so the glow of the brightest light stays bounded): each pixel is the mean of the 8 x 8 block
-// it covers, one sample of each, the samples taken in turn. The image is laid out in bands side by side,
+// it covers, read as one pixel of each of its 2 x 2 cells (the blur that follows spreads far wider than a
+// cell), the pixel and the sample taken in turn from cell to cell. The image is laid out in bands side by side,
 // each `uBand.y` rows of `uBand.x` pixels, so that it is wide enough for every thread of a software
 // rasteriser, which shares out a target in squares of 64 pixels.
 inline constexpr const char* brightFragment = R"(#version 330 core
@@ -273,9 +274,12 @@ void main() {
     ivec2 base = ivec2(f.x % uBand.x, f.y + f.x / uBand.x * uBand.y) * 8;
     ivec2 last = textureSize(uSrc) - 1;
     vec3 c = vec3(0.0);
-    for (int j = 0; j < 8; ++j)
-        for (int i = 0; i < 8; ++i) c += texelFetch(uSrc, min(base + ivec2(i, j), last), (i + j) & 3).rgb;
-    c *= 1.0 / 64.0;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            int k = (i + 2 * j) & 3;
+            c += texelFetch(uSrc, min(base + ivec2(2 * i + (k & 1), 2 * j + (k >> 1)), last), (i + j) & 3).rgb;
+        }
+    c *= 1.0 / 16.0;
     float m = max(c.r, max(c.g, c.b));
     fragColor = vec4(c * (max(m - uThreshold, 0.0) / max(m, 1e-4)), 1.0);
 }
