@@ -580,6 +580,20 @@ Vec3 halfExtent(const Geometry& g) {
     return {1e9f, 1e9f, 1e9f};
 }
 
+// Whether a box lies wholly outside a shadow map's volume: all its corners beyond one of the volume's
+// planes, so that nothing of it is drawn into the map. `toMap`: from the box's space to the map's clip space.
+bool outsideMap(const Mat4& toMap, Vec3 lo, Vec3 hi) {
+    int outside[6] = {};
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec3 p{corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z};
+        const Vec3 q = toMap.transformPoint(p);
+        const float w = toMap.at(3, 0) * p.x + toMap.at(3, 1) * p.y + toMap.at(3, 2) * p.z + toMap.at(3, 3);
+        outside[0] += q.x < -w, outside[1] += q.x > w, outside[2] += q.y < -w;
+        outside[3] += q.y > w, outside[4] += q.z < -w, outside[5] += q.z > w;
+    }
+    return std::find(std::begin(outside), std::end(outside), 8) != std::end(outside);
+}
+
 // The shapes are all convex: a surface turned to a light is never shadowed by its own object, and one
 // turned away takes none of its light.
 bool mayShadow(const MapFootprint& caster, const MapFootprint& receiver, float margin) {
@@ -824,7 +838,19 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         }
     };
 
-    // Shadow maps, redrawn only when a shadow light or anything that casts a shadow has moved.
+    // Which maps each object throws its shadow into (bit s: map s): none where it lies wholly outside a map,
+    // as a star in the sky may, turning to the camera on every frame.
+    std::vector<std::uint8_t> castsInto(draws.size());
+    for (std::size_t i = 0; i < draws.size(); ++i) {
+        const DrawItem& d = draws[i];
+        if (!d.castsShadow || d.geometry->shape == Shape::floor) continue;
+        const Vec3 half = halfExtent(*d.geometry);
+        for (const LightItem& l : lights)
+            if (l.shadow >= 0 && !outsideMap(l.shadowMatrix * d.model, half * -1.0f, half))
+                castsInto[i] |= static_cast<std::uint8_t>(1 << l.shadow);
+    }
+
+    // Shadow maps, redrawn only when a shadow light or anything that casts a shadow into them has moved.
     std::vector<float> signature;
     for (const LightItem& l : lights)
         if (l.shadow >= 0) {
@@ -832,10 +858,11 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             signature.push_back(static_cast<float>(taps[l.shadow]));
             signature.push_back(l.light->shadowRadius);
         }
-    for (const DrawItem& d : draws) {
-        if (!d.castsShadow || d.geometry->shape == Shape::floor) continue;
-        signature.insert(signature.end(), d.model.m, d.model.m + 16);
-        signature.push_back(static_cast<float>(reinterpret_cast<std::uintptr_t>(d.geometry) & 0xFFFFFF));
+    for (std::size_t i = 0; i < draws.size(); ++i) {
+        if (!castsInto[i]) continue;
+        signature.insert(signature.end(), draws[i].model.m, draws[i].model.m + 16);
+        signature.push_back(static_cast<float>(reinterpret_cast<std::uintptr_t>(draws[i].geometry) & 0xFFFFFF));
+        signature.push_back(castsInto[i]);
     }
     const bool shadowsChanged = signature != r.shadowSignature;
     r.shadowSignature = std::move(signature);
@@ -849,10 +876,10 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         glPolygonOffset(1.5f, 2.0f);
         glDisable(GL_CULL_FACE);
         glUniformMatrix4fv(r.loc(r.depthProgram, "uViewProj"), 1, GL_FALSE, l.shadowMatrix.m);
-        for (const DrawItem& d : draws) {
-            if (!d.castsShadow || d.geometry->shape == Shape::floor) continue;
-            glUniformMatrix4fv(r.loc(r.depthProgram, "uModel"), 1, GL_FALSE, d.model.m);
-            r.draw(r.meshFor(*d.geometry));
+        for (std::size_t i = 0; i < draws.size(); ++i) {
+            if (!(castsInto[i] & (1 << l.shadow))) continue;
+            glUniformMatrix4fv(r.loc(r.depthProgram, "uModel"), 1, GL_FALSE, draws[i].model.m);
+            r.draw(r.meshFor(*draws[i].geometry));
         }
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
@@ -898,8 +925,9 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     std::vector<std::pair<const Node*, MapFootprint>> casters[2];
     for (const LightItem& l : lights) {
         if (l.shadow < 0) continue;
-        for (const DrawItem& d : draws) {
-            if (!d.castsShadow || d.geometry->shape == Shape::floor) continue;
+        for (std::size_t i = 0; i < draws.size(); ++i) {
+            const DrawItem& d = draws[i];
+            if (!(castsInto[i] & (1 << l.shadow))) continue;
             // The whole object, also where it is drawn in pieces.
             const Vec3 half = halfExtent(*d.geometry);
             casters[l.shadow].emplace_back(d.source, footprint(l.shadowMatrix * d.model, half * -1.0f, half));
