@@ -80,7 +80,8 @@ float shadowAt(sampler2DShadow map, int s, int count, vec4 q) {
 }
 )";
 
-// Compiled in variants, after a prefix defining LIT (0: the constant model), LIGHTS (the size of the
+// Compiled in variants, after a prefix defining FLAT (1: the colour comes finished from `uFlat`, for a
+// surface that shows one colour all over, see below), LIT (0: the constant model), LIGHTS (the size of the
 // light table), CONES (how many of its first places may hold a spot), TAPS0, TAPS1 (each shadow map's
 // tap count, 0 where the map does not reach the object),
 // BAKED (1: the shadows are read from the floor's baked image), ENCODE (1: drawn unblended with the
@@ -120,9 +121,15 @@ uniform float uGain;
 uniform float uMirrorShows;
 uniform float uExposure;
 uniform float uDither;
+uniform vec3 uFlat;
 out vec4 fragColor;
 
 void main() {
+#if FLAT
+    // Without lights in its table and wholly on one side of the fog's slope, a surface drawn unblended shows
+    // one colour, worked out, exposed, tone-mapped and encoded once for it: only the dither is left to do.
+    fragColor = vec4(uFlat + (bayer() - 0.5) * (uDither / 255.0), uMirrorShows);
+#else
     vec3 n = normalize(vNormal);
     n = gl_FrontFacing ? n : -n;
     float fog = clamp((distance(vWorld, uEye) - uFog.x) * uFog.y, 0.0, 1.0);
@@ -174,6 +181,7 @@ void main() {
     fragColor = vec4(encoded(shown * uOpacity, uDither), uMirrorShows);
 #else
     fragColor = vec4(dithered(shown, uDither) * uOpacity, uOpacity);
+#endif
 #endif
 }
 )";
