@@ -39,6 +39,13 @@ constexpr int kBands = 4;
 Vec3 linear(Rgb c) { return {srgbToLinear(c.r), srgbToLinear(c.g), srgbToLinear(c.b)}; }
 float luminance(Vec3 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
 
+// The shaders' sRGB curve (`encoded`, without its dither), the same approximation.
+float encodedComponent(float x) {
+    if (x < 0.0031308f) return x * 12.92f;
+    const float s1 = std::sqrt(x), s2 = std::sqrt(s1), s3 = std::sqrt(s2);
+    return 0.662002687f * s1 + 0.684122060f * s2 - 0.323583601f * s3 - 0.0225411470f * x;
+}
+
 // The shaders' tone curve (`present`, without its dither), for the colour the view is cleared to.
 Vec3 presented(Vec3 c) {
     const float peak = std::max({c.x, c.y, c.z});
@@ -111,7 +118,7 @@ struct Mesh {
 struct MeshProgram {
     GLuint id = 0;
     GLint model, viewProj, diffuse, opacity, emission, ambient, lightPos, lightColor, lightAtten, lightDir, eye, fog,
-        fogColor, gain, exposure, dither, baked, bakeArea, clip, mirrorShows;
+        fogColor, gain, exposure, dither, baked, bakeArea, clip, mirrorShows, flat;
 
     void locate() {
         auto at = [&](const char* name) { return glGetUniformLocation(id, name); };
@@ -121,7 +128,7 @@ struct MeshProgram {
         lightDir = at("uLightDir"), eye = at("uEye"), fog = at("uFog");
         fogColor = at("uFogColor"), gain = at("uGain"), exposure = at("uExposure"), dither = at("uDither");
         mirrorShows = at("uMirrorShows");
-        baked = at("uBaked"), bakeArea = at("uBakeArea"), clip = at("uClip");
+        baked = at("uBaked"), bakeArea = at("uBakeArea"), clip = at("uClip"), flat = at("uFlat");
     }
 };
 
@@ -148,6 +155,14 @@ struct DrawItem {
     const Node* source = nullptr;
 };
 
+// How far `p` is from the farthest point of what `d` draws (bounded).
+float farthestFrom(const DrawItem& d, Vec3 p) {
+    if (!d.piece) return length(p - d.centre) + d.radius;
+    return length(Vec3{std::max(std::fabs(p.x - d.lo.x), std::fabs(p.x - d.hi.x)),
+                       std::max(std::fabs(p.y - d.lo.y), std::fabs(p.y - d.hi.y)),
+                       std::max(std::fabs(p.z - d.lo.z), std::fabs(p.z - d.hi.z))});
+}
+
 // How far `p` is from the nearest point of what `d` draws (0 inside).
 float distanceTo(const DrawItem& d, Vec3 p) {
     if (!d.piece) return std::max(0.0f, length(p - d.centre) - d.radius);
@@ -171,12 +186,15 @@ struct Programs {
     bool ok = false;
     // Unlit, then lit with no shadow maps, both unblended; the other variants are made when first asked for.
     std::array<MeshProgram, 2> mesh{};
+    // One colour all over, unblended (see `meshFragment`).
+    MeshProgram flat{};
     const std::string presentPrefix = std::string("#version 330 core\n") + shaders::presentFunction;
     GLuint depth = 0, particle = 0, bright = 0, blur = 0, blurBands = 0, composite = 0;
 
     Programs() {
         for (std::size_t v = 0; v < mesh.size(); ++v)
             mesh[v] = meshProgram(static_cast<int>(v), 0, 0, 0, 0, 0, Pass::opaque);
+        flat = meshProgram(0, 0, 0, 0, 0, 0, Pass::opaque, true);
         depth = program(shaders::depthVertex, shaders::depthFragment);
         particle = program(shaders::particleVertex, shaders::particleFragment, presentPrefix.c_str());
         bright = program(shaders::fullscreenVertex, shaders::brightFragment);
@@ -186,7 +204,7 @@ struct Programs {
         const std::string samples = "#version 330 core\n#define SAMPLES " + std::to_string(kSamples) + "\n";
         composite = program(shaders::fullscreenVertex, shaders::compositeFragment, samples.c_str());
         ok = true;
-        for (GLuint p : {mesh[0].id, mesh[1].id, depth, particle, bright, blur, blurBands, composite})
+        for (GLuint p : {mesh[0].id, mesh[1].id, flat.id, depth, particle, bright, blur, blurBands, composite})
             ok = ok && linked(p);
     }
 
@@ -201,8 +219,10 @@ struct Programs {
                std::to_string(taps1) + "\n";
     }
 
-    MeshProgram meshProgram(int lit, int taps0, int taps1, int lights, int cones, int baked, Pass pass) const {
-        const std::string prefix = tapsPrefix(taps0, taps1) + "#define LIT " + std::to_string(lit) +
+    MeshProgram meshProgram(int lit, int taps0, int taps1, int lights, int cones, int baked, Pass pass,
+                            bool flat = false) const {
+        const std::string prefix = tapsPrefix(taps0, taps1) + "#define FLAT " + (flat ? "1" : "0") +
+                                   "\n#define LIT " + std::to_string(lit) +
                                    "\n#define LIGHTS " + std::to_string(lights) + "\n#define CONES " +
                                    std::to_string(cones) + "\n#define BAKED " + std::to_string(baked) +
                                    "\n#define ENCODE " + (pass == Pass::opaque ? "1" : "0") + "\n#define MIRROR " +
@@ -580,6 +600,20 @@ Vec3 halfExtent(const Geometry& g) {
     return {1e9f, 1e9f, 1e9f};
 }
 
+// Whether a box lies wholly outside a shadow map's volume: all its corners beyond one of the volume's
+// planes, so that nothing of it is drawn into the map. `toMap`: from the box's space to the map's clip space.
+bool outsideMap(const Mat4& toMap, Vec3 lo, Vec3 hi) {
+    int outside[6] = {};
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec3 p{corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z};
+        const Vec3 q = toMap.transformPoint(p);
+        const float w = toMap.at(3, 0) * p.x + toMap.at(3, 1) * p.y + toMap.at(3, 2) * p.z + toMap.at(3, 3);
+        outside[0] += q.x < -w, outside[1] += q.x > w, outside[2] += q.y < -w;
+        outside[3] += q.y > w, outside[4] += q.z < -w, outside[5] += q.z > w;
+    }
+    return std::find(std::begin(outside), std::end(outside), 8) != std::end(outside);
+}
+
 // The shapes are all convex: a surface turned to a light is never shadowed by its own object, and one
 // turned away takes none of its light.
 bool mayShadow(const MapFootprint& caster, const MapFootprint& receiver, float margin) {
@@ -824,7 +858,19 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         }
     };
 
-    // Shadow maps, redrawn only when a shadow light or anything that casts a shadow has moved.
+    // Which maps each object throws its shadow into (bit s: map s): none where it lies wholly outside a map,
+    // as a star in the sky may, turning to the camera on every frame.
+    std::vector<std::uint8_t> castsInto(draws.size());
+    for (std::size_t i = 0; i < draws.size(); ++i) {
+        const DrawItem& d = draws[i];
+        if (!d.castsShadow || d.geometry->shape == Shape::floor) continue;
+        const Vec3 half = halfExtent(*d.geometry);
+        for (const LightItem& l : lights)
+            if (l.shadow >= 0 && !outsideMap(l.shadowMatrix * d.model, half * -1.0f, half))
+                castsInto[i] |= static_cast<std::uint8_t>(1 << l.shadow);
+    }
+
+    // Shadow maps, redrawn only when a shadow light or anything that casts a shadow into them has moved.
     std::vector<float> signature;
     for (const LightItem& l : lights)
         if (l.shadow >= 0) {
@@ -832,10 +878,11 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             signature.push_back(static_cast<float>(taps[l.shadow]));
             signature.push_back(l.light->shadowRadius);
         }
-    for (const DrawItem& d : draws) {
-        if (!d.castsShadow || d.geometry->shape == Shape::floor) continue;
-        signature.insert(signature.end(), d.model.m, d.model.m + 16);
-        signature.push_back(static_cast<float>(reinterpret_cast<std::uintptr_t>(d.geometry) & 0xFFFFFF));
+    for (std::size_t i = 0; i < draws.size(); ++i) {
+        if (!castsInto[i]) continue;
+        signature.insert(signature.end(), draws[i].model.m, draws[i].model.m + 16);
+        signature.push_back(static_cast<float>(reinterpret_cast<std::uintptr_t>(draws[i].geometry) & 0xFFFFFF));
+        signature.push_back(castsInto[i]);
     }
     const bool shadowsChanged = signature != r.shadowSignature;
     r.shadowSignature = std::move(signature);
@@ -849,10 +896,10 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         glPolygonOffset(1.5f, 2.0f);
         glDisable(GL_CULL_FACE);
         glUniformMatrix4fv(r.loc(r.depthProgram, "uViewProj"), 1, GL_FALSE, l.shadowMatrix.m);
-        for (const DrawItem& d : draws) {
-            if (!d.castsShadow || d.geometry->shape == Shape::floor) continue;
-            glUniformMatrix4fv(r.loc(r.depthProgram, "uModel"), 1, GL_FALSE, d.model.m);
-            r.draw(r.meshFor(*d.geometry));
+        for (std::size_t i = 0; i < draws.size(); ++i) {
+            if (!(castsInto[i] & (1 << l.shadow))) continue;
+            glUniformMatrix4fv(r.loc(r.depthProgram, "uModel"), 1, GL_FALSE, draws[i].model.m);
+            r.draw(r.meshFor(*draws[i].geometry));
         }
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
@@ -898,8 +945,9 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     std::vector<std::pair<const Node*, MapFootprint>> casters[2];
     for (const LightItem& l : lights) {
         if (l.shadow < 0) continue;
-        for (const DrawItem& d : draws) {
-            if (!d.castsShadow || d.geometry->shape == Shape::floor) continue;
+        for (std::size_t i = 0; i < draws.size(); ++i) {
+            const DrawItem& d = draws[i];
+            if (!(castsInto[i] & (1 << l.shadow))) continue;
             // The whole object, also where it is drawn in pieces.
             const Vec3 half = halfExtent(*d.geometry);
             casters[l.shadow].emplace_back(d.source, footprint(l.shadowMatrix * d.model, half * -1.0f, half));
@@ -997,18 +1045,40 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                 ++n;
             }
         }
+        const Vec3 diffuse = linear(m.diffuse);
+        const Vec3 e = linear(m.emission.presented(now)) * m.emissionIntensity;
+        // Unblended with no lights in its table, a surface shows one colour all over where the fog is the same
+        // all over it: none (nearer than its start) or all (beyond its end).
+        float fogShare = -1;
+        if (pass == Pass::opaque && n == 0) {
+            if (scene.fogEnd <= scene.fogStart)
+                fogShare = 0;
+            else if (distanceTo(d, eye) >= scene.fogEnd)
+                fogShare = 1;
+            else if (farthestFrom(d, eye) <= scene.fogStart)
+                fogShare = 0;
+        }
         // Only the shadow maps of lights that reach the object are read for it. The program holds exactly the
         // lights there are, since a place over costs as much as a light.
-        const MeshProgram p = r.programs->surface(lit, usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, n, cones,
-                                                  d.baked && r.bakeValid, pass);
+        const MeshProgram p = fogShare >= 0 ? r.programs->flat
+                                            : r.programs->surface(lit, usesMap[0] ? taps[0] : 0,
+                                                                  usesMap[1] ? taps[1] : 0, n, cones,
+                                                                  d.baked && r.bakeValid, pass);
         if (p.id != current) glUseProgram(current = p.id);
         prepare(p);
         glUniformMatrix4fv(p.model, 1, GL_FALSE, model.m);
-        const Vec3 diffuse = linear(m.diffuse);
         glUniform3f(p.diffuse, diffuse.x, diffuse.y, diffuse.z);
-        glUniform1f(p.opacity, m.diffuseOpacity * m.transparency);
-        const Vec3 e = linear(m.emission.presented(now)) * m.emissionIntensity;
+        const float opacity = m.diffuseOpacity * m.transparency;
+        glUniform1f(p.opacity, opacity);
         glUniform3f(p.emission, e.x, e.y, e.z);
+        if (fogShare >= 0) {
+            // As the surface program works it out (`gain` is 1 unblended).
+            const Vec3 light = lit ? ambient : Vec3{1, 1, 1};
+            Vec3 c{diffuse.x * light.x + e.x, diffuse.y * light.y + e.y, diffuse.z * light.z + e.z};
+            c = c * (1 - fogShare) + fog * fogShare;
+            const Vec3 shown = presented(c * exposure) * opacity;
+            glUniform3f(p.flat, encodedComponent(shown.x), encodedComponent(shown.y), encodedComponent(shown.z));
+        }
         glUniform1f(p.gain, gain);
         glUniform1f(p.mirrorShows, d.geometry->shape == Shape::floor ? 1.0f : 0.0f);
         if (d.clipped)

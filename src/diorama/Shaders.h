@@ -80,7 +80,8 @@ float shadowAt(sampler2DShadow map, int s, int count, vec4 q) {
 }
 )";
 
-// Compiled in variants, after a prefix defining LIT (0: the constant model), LIGHTS (the size of the
+// Compiled in variants, after a prefix defining FLAT (1: the colour comes finished from `uFlat`, for a
+// surface that shows one colour all over, see below), LIT (0: the constant model), LIGHTS (the size of the
 // light table), CONES (how many of its first places may hold a spot), TAPS0, TAPS1 (each shadow map's
 // tap count, 0 where the map does not reach the object),
 // BAKED (1: the shadows are read from the floor's baked image), ENCODE (1: drawn unblended with the
@@ -120,9 +121,15 @@ uniform float uGain;
 uniform float uMirrorShows;
 uniform float uExposure;
 uniform float uDither;
+uniform vec3 uFlat;
 out vec4 fragColor;
 
 void main() {
+#if FLAT
+    // Without lights in its table and wholly on one side of the fog's slope, a surface drawn unblended shows
+    // one colour, worked out, exposed, tone-mapped and encoded once for it: only the dither is left to do.
+    fragColor = vec4(uFlat + (bayer() - 0.5) * (uDither / 255.0), uMirrorShows);
+#else
     vec3 n = normalize(vNormal);
     n = gl_FrontFacing ? n : -n;
     float fog = clamp((distance(vWorld, uEye) - uFog.x) * uFog.y, 0.0, 1.0);
@@ -174,6 +181,7 @@ void main() {
     fragColor = vec4(encoded(shown * uOpacity, uDither), uMirrorShows);
 #else
     fragColor = vec4(dithered(shown, uDither) * uOpacity, uOpacity);
+#endif
 #endif
 }
 )";
@@ -260,7 +268,8 @@ void main() {
 
 // The bloom's source at an eighth of the size, straight from the multisampled scene (tone-mapped
 // already, so the glow of the brightest light stays bounded): each pixel is the mean of the 8 x 8 block
-// it covers, one sample of each, the samples taken in turn. The image is laid out in bands side by side,
+// it covers, read as one pixel of each of its 2 x 2 cells (the blur that follows spreads far wider than a
+// cell), the pixel and the sample taken in turn from cell to cell. The image is laid out in bands side by side,
 // each `uBand.y` rows of `uBand.x` pixels, so that it is wide enough for every thread of a software
 // rasteriser, which shares out a target in squares of 64 pixels.
 inline constexpr const char* brightFragment = R"(#version 330 core
@@ -273,9 +282,12 @@ void main() {
     ivec2 base = ivec2(f.x % uBand.x, f.y + f.x / uBand.x * uBand.y) * 8;
     ivec2 last = textureSize(uSrc) - 1;
     vec3 c = vec3(0.0);
-    for (int j = 0; j < 8; ++j)
-        for (int i = 0; i < 8; ++i) c += texelFetch(uSrc, min(base + ivec2(i, j), last), (i + j) & 3).rgb;
-    c *= 1.0 / 64.0;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            int k = (i + 2 * j) & 3;
+            c += texelFetch(uSrc, min(base + ivec2(2 * i + (k & 1), 2 * j + (k >> 1)), last), (i + j) & 3).rgb;
+        }
+    c *= 1.0 / 16.0;
     float m = max(c.r, max(c.g, c.b));
     fragColor = vec4(c * (max(m - uThreshold, 0.0) / max(m, 1e-4)), 1.0);
 }

@@ -405,6 +405,47 @@ TEST_F(RenderTest, ALampChangedAfterTheFloorWasBakedShowsOnTheFloor) {
     EXPECT_GT(seen(*eye, across), 0.3f);
 }
 
+// A surface with no light of its own to shade it shows one colour where the fog is the same all over it; so
+// drawn, it must match what the full surface program draws once a light too faint to see reaches it: the
+// floor about the camera (no fog yet), a box far in the fog, and the floor between them, where the fog rises.
+TEST_F(RenderTest, ASurfaceOfOneColourMatchesItsFullProgram) {
+    scene.fogStart = 36;
+    scene.fogEnd = 60;
+    scene.fogColor = {0.6f, 0.15f, 0.1f};
+    auto floor = attach();
+    floor->geometry = Geometry::floor(0, Material::matte({0.3f, 0.6f, 0.4f}));
+    auto box = attach();
+    box->geometry = Geometry::box(20, 8, 1, 0, Material::matte({0.2f, 0.4f, 0.9f}));
+    box->position = {0, 4, -100};
+    auto ambient = attach();
+    ambient->light = std::make_shared<Light>();
+    ambient->light->type = LightType::ambient;
+    ambient->light->intensity.set(500);
+    auto faint = attach();
+    faint->light = std::make_shared<Light>();
+    faint->light->type = LightType::directional;
+    faint->eulerAngles = {-kPi / 3, 0, 0};
+    auto eye = attach();
+    eye->camera = std::make_shared<Camera>();
+    eye->camera->zFar = 200;
+    eye->position = {0.5f, 2, 0.5f};
+    eye->lookAt({0.5f, 1.5f, -20});
+
+    Renderer renderer;
+    ASSERT_TRUE(renderer.available()) << "no OpenGL context could be made";
+    faint->light->intensity.set(0);
+    ASSERT_TRUE(renderer.render(scene, clock.now(), W, H, pixels.data(), 1));
+    const std::vector<float> flat = pixels;
+    faint->light->intensity.set(0.001f);
+    ASSERT_TRUE(renderer.render(scene, clock.now(), W, H, pixels.data(), 1));
+    const Vec3 near{0.5f, 0, -6}, fogging{0.5f, 0, -45}, fogged{0, 4, -99.5f};
+    for (const Vec3 p : {near, fogging, fogged})
+        EXPECT_GT(seen(*eye, p, 1), 0.02f) << "something is drawn at " << p.z;
+    float largest = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) largest = std::max(largest, std::fabs(pixels[i] - flat[i]));
+    EXPECT_LE(largest, 2.5f / 255);
+}
+
 TEST_F(RenderTest, WithoutOpenGLTheFrameIsBlack) {
     buildBoxUnderLamp();
     GlContext::simulateUnavailable(true);
