@@ -26,7 +26,7 @@ void fillRows(PixelBuffer& buf, IntRect rows, const std::array<float, 4>& c) {
             std::memset(d, 0, sizeof(float) * 4 * std::size_t(rows.width()));
             continue;
         }
-        const Px p = Px::load(c.data());  // a copy of four floats a pixel went through a library call each
+        const Px p = Px::load(c.data());  // a vector store a pixel: std::copy of four floats became a call each
         for (int x = 0; x < rows.width(); ++x) p.store(d + std::size_t(x) * 4);
     }
 }
