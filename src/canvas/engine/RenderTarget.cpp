@@ -4,14 +4,35 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include <sys/mman.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
 namespace quelm::detail {
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+}
+
+void* allocatePixelMemory(std::size_t bytes) {
+    // Whole frames and the largest layers, which are written all over: smaller blocks are often written
+    // in part, and a huge page is committed whole at its first write.
+    const bool huge = bytes >= 8 * kHugePage;
+    void* p = nullptr;
+    if (posix_memalign(&p, huge ? kHugePage : 64, std::max<std::size_t>(bytes, 1)) != 0) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (huge) madvise(p, bytes, MADV_HUGEPAGE);  // only advice: without it the pages stay small
+#endif
+    return p;
+}
+
+void freePixelMemory(void* p) noexcept { std::free(p); }
 
 BufferPool& BufferPool::shared() {
     static BufferPool pool;

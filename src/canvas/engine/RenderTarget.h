@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -67,6 +68,12 @@ inline IntRect roundOut(double x0, double y0, double x1, double y1) {
     return r.empty() ? IntRect{} : r;
 }
 
+// Pixel memory from the heap: blocks of 16 MB and more in huge pages, so that the frame that first
+// needs one (a scene's first frame, a resized window) faults in a few pages rather than thousands of
+// small ones, each a trip through the kernel: a new 1920×1080 scene's first frames took 0.3 s of CPU.
+void* allocatePixelMemory(std::size_t bytes);
+void freePixelMemory(void* p) noexcept;
+
 // Growing pixel storage leaves the new floats as they are: every user writes before it reads, and
 // zeroing megabytes a layer only to overwrite them was a large share of a frame.
 template <typename T>
@@ -78,6 +85,11 @@ struct UninitializedAllocator : std::allocator<T> {
     UninitializedAllocator() = default;
     template <typename U>
     UninitializedAllocator(const UninitializedAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(allocatePixelMemory(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t) noexcept { freePixelMemory(p); }
     template <typename U>
     void construct(U* p) {
         ::new (static_cast<void*>(p)) U;
