@@ -36,6 +36,9 @@ public:
     // Runs inline when the pool has one thread, when count is small, or when called from a worker.
     // One job at a time: a second calling thread waits for the first job to finish.
     void parallelFor(int count, const std::function<void(int begin, int end)>& body, int minChunk = 1);
+    // The same on all of the pool's threads, whatever the limit, which holds again afterwards: for
+    // work done at once, outside the flushes the limit was chosen for.
+    void parallelForOnAll(int count, const std::function<void(int begin, int end)>& body, int minChunk = 1);
 
     // Rows of `workPerRow` each (pixels, taps, ...), split so that each chunk holds at least
     // `minChunkWork`: below that, handing a chunk to another thread costs more than it saves.

@@ -176,5 +176,17 @@ TEST(Surface, DrawsTheSamePixelsOnAnyNumberOfThePoolsThreads) {
     EXPECT_EQ(frames(many), expected);
 }
 
+// Laying a whole surface into another happens at once, on all of the pool's threads; the limit the
+// last flush chose must hold again afterwards, for the flushes that rely on it.
+TEST(Surface, APaintAtOnceLeavesThePoolsLimitAsItFoundIt) {
+    ThreadPool pool(4);
+    Surface scene(800, 600, 1, &pool), frame(800, 600, 1, &pool);
+    scene.context().fill(Path::rect({0, 0, 800, 600}), Color::rgb(0.2, 0.4, 0.6));
+    pool.limitThreads(2);
+    frame.context().drawSurface(scene, {0, 0, 800, 600}, 0.5);
+    EXPECT_EQ(pool.activeThreads(), 2);
+    EXPECT_NEAR(frame.pixel(400, 300).b, 0.3, 1e-6);
+}
+
 }  // namespace
 }  // namespace quelm

@@ -42,7 +42,9 @@ void rasterize(ThreadPool* pool, const Polylines& poly, IntRect area, SpanSink& 
         return;
     }
     const int bands = (area.height() + kBandRows - 1) / kBandRows;
-    pool->parallelFor(bands, [&](int b0, int b1) {
+    // Painted at once, not paced as a flush is: the pool may still be limited to the few threads the
+    // last flush needed.
+    pool->parallelForOnAll(bands, [&](int b0, int b1) {
         const IntRect part{area.x0, area.y0 + b0 * kBandRows, area.x1, std::min(area.y1, area.y0 + b1 * kBandRows)};
         Rasterizer& r = Rasterizer::local();
         r.begin(part);
@@ -85,7 +87,7 @@ void rectSpans(ThreadPool* pool, double x0, double y0, double x1, double y1, Int
         rows(0, area.height());
         return;
     }
-    pool->parallelFor(area.height(), rows, kBandRows);
+    pool->parallelForOnAll(area.height(), rows, kBandRows);  // at once, as rasterize
 }
 
 void paintPolylinesNow(Target& t, const Clip* clip, const Polylines& poly, const Shader& shader, Blend blend,

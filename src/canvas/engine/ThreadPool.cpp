@@ -169,6 +169,17 @@ void ThreadPool::parallelFor(int count, const std::function<void(int, int)>& bod
     tlsIsWorker = false;
 }
 
+void ThreadPool::parallelForOnAll(int count, const std::function<void(int, int)>& body, int minChunk) {
+    if (tlsIsWorker || workers_.empty()) {  // inline anyway: the limit is the outer job's
+        parallelFor(count, body, minChunk);
+        return;
+    }
+    const int before = limit_.load();
+    limitThreads(threadCount());
+    parallelFor(count, body, minChunk);
+    if (limit_.exchange(before) != before) limit_.notify_all();
+}
+
 void ThreadPool::parallelForRows(int rows, long long workPerRow, const std::function<void(int, int)>& body,
                                  long long minChunkWork) {
     const long long perRow = std::max(1LL, workPerRow);
