@@ -41,6 +41,10 @@ public:
     bool takeLastPass();
     // Changes the size; the pixels become clear. Contexts made before stay valid but draw nothing.
     void resize(int widthPx, int heightPx, double scale);
+    // The part of a frame's time this surface's drawing may take (1 by default): where several
+    // surfaces are drawn for one frame, they share it, and each then runs on more of the pool's
+    // threads.
+    void setFrameShare(double share);
 
     int width() const;
     int height() const;

@@ -11,6 +11,12 @@
 
 namespace quelm {
 
+namespace {
+// In a crossfade, three surfaces are drawn for each frame: both scenes' and the frame they are
+// laid into. Each may take a third of a frame's drawing time, so the frame is still in time.
+constexpr double kCrossfadeShare = 1.0 / 3;
+}  // namespace
+
 void ContentView::renderSceneSlot(SceneSlot& slot, double t) {
     const auto [w, h] = pixelSize(viewSize_, scale_);
     if (!slot.surface) {
@@ -18,6 +24,7 @@ void ContentView::renderSceneSlot(SceneSlot& slot, double t) {
     } else if (slot.surface->width() != w || slot.surface->height() != h || slot.surface->scale() != scale_) {
         slot.surface->resize(w, h, scale_);
     }
+    slot.surface->setFrameShare(kCrossfadeShare);
     slot.view->render(*slot.surface, t);
 }
 
@@ -79,9 +86,12 @@ void ContentView::render(Surface& frame, const RowsEncoder& encode) {
     // draws straight into the frame; anything transparent it leaves shows the window's black.
     const double glow = glow_.visible(t) ? glow_.shown(t) : 0;
     const double cf = crossfadeShown();
-    if (glow >= 1 || (!current_.view && !outgoing_.view)) {
+    const bool nothingDrawn = glow >= 1 || (!current_.view && !outgoing_.view);
+    const bool resting = current_.view && !outgoing_.view && cf >= 1;
+    frame.setFrameShare(nothingDrawn || resting ? 1 : kCrossfadeShare);
+    if (nothingDrawn) {
         frame.clear(Color::clear());
-    } else if (current_.view && !outgoing_.view && cf >= 1) {
+    } else if (resting) {
         // Nothing over the scene but the vignette: the window's encode rides on its last pass.
         const FrameShade* shade = nullptr;
         if (encode && glow <= 0 && !overlaysShown(t)) {

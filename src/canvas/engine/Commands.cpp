@@ -402,7 +402,7 @@ public:
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
         if (threads_ != t_.flushThreads) t_.flushesTimed = 0;  // a new count: its own average
         t_.flushMs = t_.flushesTimed++ > 0 ? 0.75 * t_.flushMs + 0.25 * ms : ms;
-        const double budget = flushBudgetMs(t_.buffer.rect);
+        const double budget = flushBudgetMs(t_.buffer.rect) * t_.frameShare;
         int wanted = threads_;
         if (ms > budget) {
             wanted = int(std::ceil(threads_ * ms / budget));

@@ -176,6 +176,7 @@ struct Target {
     double flushMs = 0;
     int flushesTimed = 0;
     int flushThreads = 0;
+    double frameShare = 1;  // of the flush budget (Surface::setFrameShare)
     bool lastPassRan = false;
 
     Target();
