@@ -108,7 +108,10 @@ int Surface::width() const { return target_->buffer.rect.width(); }
 int Surface::height() const { return target_->buffer.rect.height(); }
 double Surface::scale() const { return target_->surfaceScale; }
 
-void Surface::setFrameShare(double share) { target_->frameShare = std::clamp(share, 0.05, 1.0); }
+void Surface::setFrameShare(double share) {
+    target_->frameShare = std::isfinite(share) ? std::clamp(share, 0.05, 1.0) : 1.0;
+}
+
 Size Surface::sizeInPoints() const { return target_->canvasPoints; }
 ThreadPool& Surface::pool() const { return *target_->pool; }
 const float* Surface::pixels() const {
