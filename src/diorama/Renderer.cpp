@@ -36,6 +36,9 @@ constexpr float kBakeHalf = 12.5f;
 constexpr int kBakeSize = 2048;
 // How many bands the bright image is laid out in (see `brightFragment`).
 constexpr int kBands = 4;
+// Below how many pixels of radius on screen a shape's rounds are drawn with its coarse mesh: there its
+// facets stay within a sixth of a pixel of the round.
+constexpr float kCoarseBelow = 4;
 
 Vec3 linear(Rgb c) { return {srgbToLinear(c.r), srgbToLinear(c.g), srgbToLinear(c.b)}; }
 float luminance(Vec3 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
@@ -115,9 +118,10 @@ struct Mesh {
     GLsizei count = 0;
 };
 
-// What a shape's mesh depends on.
-std::array<float, 7> meshKey(const Geometry& g) {
-    return {static_cast<float>(g.shape), g.width, g.height, g.length, g.chamferRadius, g.radius, g.topRadius};
+// What a shape's mesh depends on, and whether it is the coarse one (see `buildMesh`).
+std::array<float, 8> meshKey(const Geometry& g, bool coarse = false) {
+    return {static_cast<float>(g.shape), g.width, g.height, g.length, g.chamferRadius, g.radius, g.topRadius,
+            coarse ? 1.0f : 0.0f};
 }
 
 // Several surfaces of one state in one mesh, each put in its place in the world: a software driver shades,
@@ -211,7 +215,8 @@ struct SurfaceState {
                lights == o.lights && values == o.values && table == o.table;
     }
     std::uint64_t hash() const {
-        std::uint64_t h = 1469598103934665603ull ^ (std::uint64_t{program.id} << 8 | static_cast<std::uint64_t>(lights));
+        std::uint64_t h =
+            1469598103934665603ull ^ (std::uint64_t{program.id} << 8 | static_cast<std::uint64_t>(lights));
         auto mix = [&](const float* data, int count) {
             for (int i = 0; i < count; ++i) {
                 std::uint32_t bits;
@@ -362,7 +367,7 @@ struct Renderer::Impl {
     GLuint depthProgram = 0, particleProgram = 0, brightProgram = 0, blurProgram = 0, blurBandsProgram = 0,
            compositeProgram = 0;
     GLuint emptyVao = 0, particleVao = 0, particleVbo = 0;
-    std::map<std::array<float, 7>, Mesh> meshes;
+    std::map<std::array<float, 8>, Mesh> meshes;
     std::map<std::vector<float>, Batch> batches;
     std::uint64_t frame = 0;
     int width = 0, height = 0;
@@ -523,23 +528,24 @@ struct Renderer::Impl {
         return glGetError() == GL_NO_ERROR;
     }
 
-    const Mesh& meshFor(const Geometry& g) {
-        const std::array<float, 7> key = meshKey(g);
+    const Mesh& meshFor(const Geometry& g, bool coarse = false) {
+        const std::array<float, 8> key = meshKey(g, coarse);
         auto it = meshes.find(key);
         if (it != meshes.end()) return it->second;
-        return meshes.emplace(key, upload(buildMesh(g))).first->second;
+        return meshes.emplace(key, upload(buildMesh(g, coarse))).first->second;
     }
 
-    // The mesh of the shapes `key` lists (for each: its mesh key, then the matrix that places it), as
-    // drawn this frame.
+    // The mesh of the shapes `key` lists (for each: its mesh key, coarse or not, then the matrix that
+    // places it), as drawn this frame.
     const Mesh& batchFor(const std::vector<float>& key, const std::vector<const Geometry*>& shapes) {
         auto it = batches.find(key);
         if (it == batches.end()) {
             MeshData all;
             for (std::size_t i = 0; i < shapes.size(); ++i) {
                 Mat4 place;
-                std::copy_n(key.data() + i * kBatchStride + 7, 16, place.m);
-                const MeshData one = buildMesh(*shapes[i]);
+                const float* entry = key.data() + i * kBatchStride;
+                std::copy_n(entry + 8, 16, place.m);
+                const MeshData one = buildMesh(*shapes[i], entry[7] != 0);
                 const auto first = static_cast<std::uint32_t>(all.vertices.size() / 6);
                 for (std::size_t v = 0; v + 6 <= one.vertices.size(); v += 6) {
                     const Vec3 p = place.transformPoint({one.vertices[v], one.vertices[v + 1], one.vertices[v + 2]});
@@ -554,7 +560,7 @@ struct Renderer::Impl {
         it->second.frame = frame;
         return it->second.mesh;
     }
-    static constexpr std::size_t kBatchStride = 7 + 16;
+    static constexpr std::size_t kBatchStride = 8 + 16;
 
     // Lets go of the batches not drawn on this frame.
     void dropStaleBatches() {
@@ -1165,8 +1171,8 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         // Only the shadow maps of lights that reach the object are read for it. The program holds exactly the
         // lights there are, since a place over costs as much as a light.
         state.program = fogShare >= 0 ? r.programs->flat
-                                      : r.programs->surface(lit, usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0,
-                                                            n, cones, d.baked && r.bakeValid, pass);
+                                      : r.programs->surface(lit, usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, n,
+                                                            cones, d.baked && r.bakeValid, pass);
         state.lights = n;
         const float opacity = m.diffuseOpacity * m.transparency;
         Vec3 finished{};
@@ -1230,6 +1236,21 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         }
         r.draw(mesh);
     };
+    // Whether the rounds of what `d` draws (a sphere's, a tube's, a box's rounded edges) are so small on
+    // screen that fewer steps look the same: a software driver sets up every triangle on the calling thread.
+    const float pixelsPerUnit = proj.at(1, 1) * static_cast<float>(height) / 2;
+    auto small = [&](const DrawItem& d) {
+        const Geometry& g = *d.geometry;
+        const float round = g.shape == Shape::box ? g.chamferRadius
+                            : g.shape == Shape::sphere || g.shape == Shape::cylinder || g.shape == Shape::cone
+                                ? std::max(g.radius, g.topRadius)
+                                : 0.0f;
+        const Vec3 axes{length(d.model.transformVector({1, 0, 0})), length(d.model.transformVector({0, 1, 0})),
+                        length(d.model.transformVector({0, 0, 1}))};
+        const float nearest = std::max(length(d.centre - eye) - d.radius, camera.zNear);
+        return !d.piece && round > 0 &&
+               round * std::max({axes.x, axes.y, axes.z}) * pixelsPerUnit < kCoarseBelow * nearest;
+    };
     // Draws `items`, each placed by `outer` times its own model, a run of the same state at once: a lone
     // surface with its own mesh, more in one batch where the first of them stands. `neighbours`: only
     // neighbours in the list are drawn together, where the order counts (blended surfaces).
@@ -1270,7 +1291,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         for (auto& group : groups) {
             const Entry& first = entries[group.front()];
             if (group.size() == 1) {
-                issue(first.state, outer * first.item->model, r.meshFor(*first.item->geometry));
+                issue(first.state, outer * first.item->model, r.meshFor(*first.item->geometry, small(*first.item)));
                 continue;
             }
             batchKey.clear();
@@ -1282,7 +1303,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                           [&](std::size_t a, std::size_t b) { return entries[a].item < entries[b].item; });
             for (const std::size_t i : group) {
                 const DrawItem& d = *entries[i].item;
-                const auto shape = meshKey(*d.geometry);
+                const auto shape = meshKey(*d.geometry, small(d));
                 batchKey.insert(batchKey.end(), shape.begin(), shape.end());
                 batchKey.insert(batchKey.end(), d.model.m, d.model.m + 16);
                 batchShapes.push_back(d.geometry);
