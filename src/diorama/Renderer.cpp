@@ -36,6 +36,9 @@ constexpr float kBakeHalf = 12.5f;
 constexpr int kBakeSize = 2048;
 // How many bands the bright image is laid out in (see `brightFragment`).
 constexpr int kBands = 4;
+// The least a mirror image adds to the floor, in linear light, that it is drawn for: an eighth of the
+// darkest step of the 8-bit sRGB target (1 / (255 x 12.92)).
+constexpr float kMirrorFaint = 1.0f / (8 * 255 * 12.92f);
 // Below how many pixels of radius on screen a shape's rounds are drawn with its coarse mesh: there its
 // facets stay within a sixth of a pixel of the round.
 constexpr float kCoarseBelow = 4;
@@ -1341,12 +1344,20 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             glDisable(GL_CULL_FACE);
             glEnable(GL_BLEND);
             glBlendFunc(GL_DST_ALPHA, GL_ONE);
-            // Added up, so in any order.
+            // Added up, so in any order. An image fades with its depth (see `meshFragment`) and shows at most
+            // `reflectivity` of full white: one whose nearest point lies so deep that it would add less than an
+            // eighth of the target's darkest step is left out (the stars, the moon, a lamp high on its pole).
+            const float deepest = std::log(reflectivity / kMirrorFaint) / 6;
             std::vector<const DrawItem*> glowing;
             for (const DrawItem& d : draws) {
                 const Material& m = *d.material;
                 const Rgb e = m.emission.presented(now);
                 if (d.geometry->shape == Shape::floor || e.r + e.g + e.b <= 0 || m.emissionIntensity <= 0) continue;
+                const Vec3 half = halfExtent(*d.geometry);
+                const float lowest = d.centre.y - (std::fabs(d.model.at(1, 0)) * half.x +
+                                                   std::fabs(d.model.at(1, 1)) * half.y +
+                                                   std::fabs(d.model.at(1, 2)) * half.z);
+                if (lowest > deepest) continue;
                 glowing.push_back(&d);
             }
             drawAll(glowing, reflectivity, Pass::mirror, Mat4::scale({1, -1, 1}), false);
