@@ -663,15 +663,18 @@ float reachOf(const LightItem& l, const DrawItem& d) {
     return angle - std::asin(d.radius / distance) < halfCone + 1e-3f ? f : 0;
 }
 
-// Where a box falls in a shadow map: its square in the map's clip space and its depth range there; none
-// (everywhere) where part of it lies behind a spot light.
+// Where a box falls in a shadow map: its square in the map's clip space, the outline of its corners there
+// (convex, counter-clockwise) and its depth range; none (everywhere) where part of it lies behind a spot light.
 struct MapFootprint {
     float x0 = -1e30f, x1 = 1e30f, y0 = -1e30f, y1 = 1e30f, near = -1e30f, far = 1e30f;
+    std::array<float, 16> outline{};  // x, y of each corner of the outline
+    int sides = 0;                    // 0: no outline, everywhere
 };
 
 // `toMap`: from the box's space to the map's clip space.
 MapFootprint footprint(const Mat4& toMap, Vec3 lo, Vec3 hi) {
     MapFootprint f{1e30f, -1e30f, 1e30f, -1e30f, 1e30f, -1e30f};
+    std::array<std::pair<float, float>, 8> corners;
     for (int corner = 0; corner < 8; ++corner) {
         const Vec3 p{corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z};
         const Mat4& m = toMap;
@@ -681,6 +684,29 @@ MapFootprint footprint(const Mat4& toMap, Vec3 lo, Vec3 hi) {
         f.x0 = std::min(f.x0, q.x), f.x1 = std::max(f.x1, q.x);
         f.y0 = std::min(f.y0, q.y), f.y1 = std::max(f.y1, q.y);
         f.near = std::min(f.near, q.z), f.far = std::max(f.far, q.z);
+        corners[static_cast<std::size_t>(corner)] = {q.x, q.y};
+    }
+    // The hull of the corners (a monotone chain): a box seen askew covers much less than its square.
+    std::sort(corners.begin(), corners.end());
+    std::array<std::pair<float, float>, 16> hull;
+    int n = 0;
+    auto at = [&](int i) { return hull[static_cast<std::size_t>(i)]; };
+    auto turn = [](auto o, auto a, auto b) {
+        return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        const int start = n;
+        for (int k = 0; k < 8; ++k) {
+            const auto c = corners[static_cast<std::size_t>(pass == 0 ? k : 7 - k)];
+            while (n >= start + 2 && turn(at(n - 2), at(n - 1), c) <= 0) --n;
+            hull[static_cast<std::size_t>(n++)] = c;
+        }
+        --n;  // each chain's last corner starts the other
+    }
+    f.sides = std::min(n, 8);
+    for (int k = 0; k < f.sides; ++k) {
+        f.outline[static_cast<std::size_t>(2 * k)] = hull[static_cast<std::size_t>(k)].first;
+        f.outline[static_cast<std::size_t>(2 * k + 1)] = hull[static_cast<std::size_t>(k)].second;
     }
     return f;
 }
@@ -719,8 +745,36 @@ bool outsideMap(const Mat4& toMap, Vec3 lo, Vec3 hi) {
 // The shapes are all convex: a surface turned to a light is never shadowed by its own object, and one
 // turned away takes none of its light.
 bool mayShadow(const MapFootprint& caster, const MapFootprint& receiver, float margin) {
-    return caster.x0 - margin < receiver.x1 && receiver.x0 < caster.x1 + margin && caster.y0 - margin < receiver.y1 &&
-           receiver.y0 < caster.y1 + margin && caster.near < receiver.far;
+    if (!(caster.x0 - margin < receiver.x1 && receiver.x0 < caster.x1 + margin && caster.y0 - margin < receiver.y1 &&
+          receiver.y0 < caster.y1 + margin && caster.near < receiver.far))
+        return false;
+    if (caster.sides < 3 || receiver.sides < 3) return true;
+    // Apart along the normal of a side of either outline, by more than the margin.
+    auto apart = [margin](const MapFootprint& a, const MapFootprint& b) {
+        for (int k = 0; k < a.sides; ++k) {
+            const int next = (k + 1) % a.sides;
+            const float ex = a.outline[static_cast<std::size_t>(2 * next)] - a.outline[static_cast<std::size_t>(2 * k)];
+            const float ey =
+                a.outline[static_cast<std::size_t>(2 * next + 1)] - a.outline[static_cast<std::size_t>(2 * k + 1)];
+            const float size = std::sqrt(ex * ex + ey * ey);
+            if (size < 1e-9f) continue;
+            const float nx = ey / size, ny = -ex / size;
+            auto extent = [&](const MapFootprint& f) {
+                float lo = 1e30f, hi = -1e30f;
+                for (int i = 0; i < f.sides; ++i) {
+                    const float d = f.outline[static_cast<std::size_t>(2 * i)] * nx +
+                                    f.outline[static_cast<std::size_t>(2 * i + 1)] * ny;
+                    lo = std::min(lo, d), hi = std::max(hi, d);
+                }
+                return std::pair(lo, hi);
+            };
+            const auto [aLo, aHi] = extent(a);
+            const auto [bLo, bHi] = extent(b);
+            if (bLo > aHi + margin || aLo > bHi + margin) return true;
+        }
+        return false;
+    };
+    return !apart(caster, receiver) && !apart(receiver, caster);
 }
 
 // The endless floor in square pieces, each shaded with only the lights that reach it: a piece is split while
