@@ -1408,9 +1408,9 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                 const Rgb e = m.emission.presented(now);
                 if (d.geometry->shape == Shape::floor || e.r + e.g + e.b <= 0 || m.emissionIntensity <= 0) continue;
                 const Vec3 half = halfExtent(*d.geometry);
-                const float lowest = d.centre.y - (std::fabs(d.model.at(1, 0)) * half.x +
-                                                   std::fabs(d.model.at(1, 1)) * half.y +
-                                                   std::fabs(d.model.at(1, 2)) * half.z);
+                const float lowest =
+                    d.centre.y - (std::fabs(d.model.at(1, 0)) * half.x + std::fabs(d.model.at(1, 1)) * half.y +
+                                  std::fabs(d.model.at(1, 2)) * half.z);
                 if (lowest > deepest) continue;
                 glowing.push_back(&d);
             }
