@@ -135,11 +135,30 @@ struct Batch {
     std::uint64_t frame = 0;
 };
 
+// The places of the uniforms that say where and how a program takes its shadow taps (see `shadowFunction`).
+struct ShadowPlaces {
+    GLint disc = -1, map[2] = {-1, -1}, matrix[2] = {-1, -1}, radius[2] = {-1, -1};
+
+    static ShadowPlaces of(GLuint p) {
+        ShadowPlaces places;
+        places.disc = glGetUniformLocation(p, "uDisc");
+        places.map[0] = glGetUniformLocation(p, "uShadow0");
+        places.map[1] = glGetUniformLocation(p, "uShadow1");
+        places.matrix[0] = glGetUniformLocation(p, "uShadowMat[0]");
+        places.matrix[1] = glGetUniformLocation(p, "uShadowMat[1]");
+        places.radius[0] = glGetUniformLocation(p, "uShadowRadius[0]");
+        places.radius[1] = glGetUniformLocation(p, "uShadowRadius[1]");
+        return places;
+    }
+};
+
 // The lit-surface program in one variant, with the places of its uniforms.
 struct MeshProgram {
     GLuint id = 0;
     GLint model, viewProj, diffuse, opacity, emission, ambient, lightPos, lightColor, lightAtten, lightDir, eye, fog,
         fogColor, gain, exposure, dither, baked, bakeArea, clip, mirrorShows, flat;
+    // Looked up once: each program is readied on every frame it draws.
+    ShadowPlaces shadow;
 
     void locate() {
         auto at = [&](const char* name) { return glGetUniformLocation(id, name); };
@@ -150,6 +169,7 @@ struct MeshProgram {
         fogColor = at("uFogColor"), gain = at("uGain"), exposure = at("uExposure"), dither = at("uDither");
         mirrorShows = at("uMirrorShows");
         baked = at("uBaked"), bakeArea = at("uBakeArea"), clip = at("uClip"), flat = at("uFlat");
+        shadow = ShadowPlaces::of(id);
     }
 };
 
@@ -523,7 +543,7 @@ struct Renderer::Impl {
         glViewport(0, 0, kBakeSize, kBakeSize);
         glDisable(GL_DEPTH_TEST);
         glUseProgram(p);
-        shadowUniforms(p);
+        shadowUniforms(ShadowPlaces::of(p));
         glUniform3f(glGetUniformLocation(p, "uBakeArea"), -kBakeHalf, -kBakeHalf, 1 / (2 * kBakeHalf));
         glBindVertexArray(emptyVao);
         glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -1002,16 +1022,14 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     for (const LightItem& l : lights)
         if (l.shadow >= 0) taps[l.shadow] = tapsFor(*l.light);
     // Where and how a shadow's taps are taken, for the programs that take them here.
-    auto setShadowUniforms = [&](GLuint p) {
-        glUniform2fv(glGetUniformLocation(p, "uDisc"), 32, disc);
-        glUniform1i(glGetUniformLocation(p, "uShadow0"), 0);
-        glUniform1i(glGetUniformLocation(p, "uShadow1"), 1);
+    auto setShadowUniforms = [&](const ShadowPlaces& p) {
+        glUniform2fv(p.disc, 32, disc);
+        glUniform1i(p.map[0], 0);
+        glUniform1i(p.map[1], 1);
         for (const LightItem& l : lights) {
             if (l.shadow < 0) continue;
-            const std::string i = std::to_string(l.shadow);
-            glUniformMatrix4fv(glGetUniformLocation(p, ("uShadowMat[" + i + "]").c_str()), 1, GL_FALSE,
-                               l.shadowMatrix.m);
-            glUniform1f(glGetUniformLocation(p, ("uShadowRadius[" + i + "]").c_str()), l.light->shadowRadius);
+            glUniformMatrix4fv(p.matrix[l.shadow], 1, GL_FALSE, l.shadowMatrix.m);
+            glUniform1f(p.radius[l.shadow], l.light->shadowRadius);
         }
     };
 
@@ -1093,7 +1111,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         glUniform2f(p.fog, scene.fogStart, scene.fogEnd > scene.fogStart ? 1 / (scene.fogEnd - scene.fogStart) : 0.0f);
         glUniform3f(p.fogColor, fog.x, fog.y, fog.z);
         glUniform1f(p.exposure, exposure);
-        setShadowUniforms(p.id);
+        setShadowUniforms(p.shadow);
         glUniform1i(p.baked, 2);
         glUniform3f(p.bakeArea, -kBakeHalf, -kBakeHalf, 1 / (2 * kBakeHalf));
     };
