@@ -27,9 +27,8 @@ struct Builder {
 
 // Coordinates along one axis of a box face: the flat middle, and where the edge rounds, steps of
 // equal angle so the rounded edge is evenly divided.
-std::vector<float> axisStops(float half, float r) {
+std::vector<float> axisStops(float half, float r, int steps) {
     if (r <= 0) return {-half, half};
-    constexpr int steps = 3;
     std::vector<float> stops;
     for (int k = steps; k >= 0; --k) stops.push_back(-((half - r) + r * std::tan(kPi / 4 * k / steps)));
     for (int k = 0; k <= steps; ++k) stops.push_back((half - r) + r * std::tan(kPi / 4 * k / steps));
@@ -38,7 +37,7 @@ std::vector<float> axisStops(float half, float r) {
 
 // A box whose edges and corners are rounded with radius r: each face is a grid whose points are
 // pushed out from the inner box to distance r.
-void box(Builder& b, float w, float h, float l, float chamfer) {
+void box(Builder& b, float w, float h, float l, float chamfer, int steps) {
     const Vec3 half{w / 2, h / 2, l / 2};
     const float r = std::clamp(chamfer, 0.0f, std::min({half.x, half.y, half.z}));
     const Vec3 inner{half.x - r, half.y - r, half.z - r};
@@ -51,7 +50,7 @@ void box(Builder& b, float w, float h, float l, float chamfer) {
     auto comp = [](Vec3& p, int axis) -> float& { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; };
     for (const Face& f : faces) {
         Vec3 h3 = half;
-        const std::vector<float> us = axisStops(comp(h3, f.u), r), vs = axisStops(comp(h3, f.v), r);
+        const std::vector<float> us = axisStops(comp(h3, f.u), r, steps), vs = axisStops(comp(h3, f.v), r, steps);
         const auto base = static_cast<std::uint32_t>(b.mesh.vertices.size() / 6);
         for (float v : vs)
             for (float u : us) {
@@ -94,8 +93,7 @@ void pyramid(Builder& b, float w, float h, float l) {
 }
 
 // A cylinder or a cone (top radius 0): smooth sides, flat caps.
-void tube(Builder& b, float bottom, float top, float h) {
-    constexpr int segments = 24;
+void tube(Builder& b, float bottom, float top, float h, int segments) {
     const float slope = (bottom - top) / h;
     const auto base = static_cast<std::uint32_t>(b.mesh.vertices.size() / 6);
     for (int i = 0; i <= segments; ++i) {
@@ -105,7 +103,8 @@ void tube(Builder& b, float bottom, float top, float h) {
         b.vertex({bottom * cx, -h / 2, bottom * cz}, n);
         b.vertex({top * cx, h / 2, top * cz}, n);
     }
-    for (std::uint32_t i = 0; i < segments; ++i) {
+    const auto around = static_cast<std::uint32_t>(segments);
+    for (std::uint32_t i = 0; i < around; ++i) {
         const std::uint32_t a = base + 2 * i;
         b.quad(a, a + 2, a + 3, a + 1);
     }
@@ -119,7 +118,7 @@ void tube(Builder& b, float bottom, float top, float h) {
             const float a = 2 * kPi * i / segments;
             b.vertex({r * std::sin(a), y, r * std::cos(a)}, n);
         }
-        for (std::uint32_t i = 0; i < segments; ++i) {
+        for (std::uint32_t i = 0; i < around; ++i) {
             if (capTop)
                 b.triangle(centre, centre + 1 + i, centre + 2 + i);
             else
@@ -128,8 +127,7 @@ void tube(Builder& b, float bottom, float top, float h) {
     }
 }
 
-void sphere(Builder& b, float r) {
-    constexpr int rings = 16, segments = 24;
+void sphere(Builder& b, float r, int rings, int segments) {
     for (int j = 0; j <= rings; ++j) {
         const float phi = kPi * j / rings;
         for (int i = 0; i <= segments; ++i) {
@@ -138,10 +136,11 @@ void sphere(Builder& b, float r) {
             b.vertex(n * r, n);
         }
     }
-    for (std::uint32_t j = 0; j < rings; ++j)
-        for (std::uint32_t i = 0; i < segments; ++i) {
-            const std::uint32_t a = j * (segments + 1) + i;
-            b.quad(a, a + segments + 1, a + segments + 2, a + 1);
+    const auto across = static_cast<std::uint32_t>(rings), around = static_cast<std::uint32_t>(segments);
+    for (std::uint32_t j = 0; j < across; ++j)
+        for (std::uint32_t i = 0; i < around; ++i) {
+            const std::uint32_t a = j * (around + 1) + i;
+            b.quad(a, a + around + 1, a + around + 2, a + 1);
         }
 }
 
@@ -152,14 +151,16 @@ void rectangle(Builder& b, Vec3 origin, Vec3 u, Vec3 v, Vec3 n) {
 
 }  // namespace
 
-MeshData buildMesh(const Geometry& g) {
+MeshData buildMesh(const Geometry& g, bool coarse) {
     Builder b;
+    // Coarse: a rounded edge in two steps rather than three, a round in twelve rather than twenty-four.
+    const int steps = coarse ? 2 : 3, segments = coarse ? 12 : 24;
     switch (g.shape) {
-        case Shape::box: box(b, g.width, g.height, g.length, g.chamferRadius); break;
+        case Shape::box: box(b, g.width, g.height, g.length, g.chamferRadius, steps); break;
         case Shape::pyramid: pyramid(b, g.width, g.height, g.length); break;
-        case Shape::cylinder: tube(b, g.radius, g.radius, g.height); break;
-        case Shape::cone: tube(b, g.radius, g.topRadius, g.height); break;
-        case Shape::sphere: sphere(b, g.radius); break;
+        case Shape::cylinder: tube(b, g.radius, g.radius, g.height, segments); break;
+        case Shape::cone: tube(b, g.radius, g.topRadius, g.height, segments); break;
+        case Shape::sphere: sphere(b, g.radius, coarse ? 8 : 16, segments); break;
         case Shape::plane: rectangle(b, {}, {g.width, 0, 0}, {0, g.height, 0}, {0, 0, 1}); break;
         case Shape::floor: rectangle(b, {}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}); break;  // a unit piece, scaled
     }

@@ -13,6 +13,7 @@ struct MeshData {
     std::vector<std::uint32_t> indices;
 };
 
-MeshData buildMesh(const Geometry& g);
+// `coarse`: fewer triangles on its rounds, for a shape whose rounds are a few pixels across.
+MeshData buildMesh(const Geometry& g, bool coarse = false);
 
 }  // namespace quelm::diorama

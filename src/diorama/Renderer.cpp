@@ -11,6 +11,7 @@
 #include <mutex>
 #include <numbers>
 #include <string>
+#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,6 +36,12 @@ constexpr float kBakeHalf = 12.5f;
 constexpr int kBakeSize = 2048;
 // How many bands the bright image is laid out in (see `brightFragment`).
 constexpr int kBands = 4;
+// The least a mirror image adds to the floor, in linear light, that it is drawn for: an eighth of the
+// darkest step of the 8-bit sRGB target (1 / (255 x 12.92)).
+constexpr float kMirrorFaint = 1.0f / (8 * 255 * 12.92f);
+// Below how many pixels of radius on screen a shape's rounds are drawn with its coarse mesh: there its
+// facets stay within a sixth of a pixel of the round.
+constexpr float kCoarseBelow = 4;
 
 Vec3 linear(Rgb c) { return {srgbToLinear(c.r), srgbToLinear(c.g), srgbToLinear(c.b)}; }
 float luminance(Vec3 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
@@ -114,11 +121,44 @@ struct Mesh {
     GLsizei count = 0;
 };
 
+// What a shape's mesh depends on, and whether it is the coarse one (see `buildMesh`).
+std::array<float, 8> meshKey(const Geometry& g, bool coarse = false) {
+    return {static_cast<float>(g.shape), g.width, g.height, g.length, g.chamferRadius, g.radius, g.topRadius,
+            coarse ? 1.0f : 0.0f};
+}
+
+// Several surfaces of one state in one mesh, each put in its place in the world: a software driver shades,
+// clips and bins every draw on the calling thread while its other threads wait, and a street has many
+// small things of one kind (stars, wire segments, window crosses). Kept while drawn on every frame.
+struct Batch {
+    Mesh mesh;
+    std::uint64_t frame = 0;
+};
+
+// The places of the uniforms that say where and how a program takes its shadow taps (see `shadowFunction`).
+struct ShadowPlaces {
+    GLint disc = -1, map[2] = {-1, -1}, matrix[2] = {-1, -1}, radius[2] = {-1, -1};
+
+    static ShadowPlaces of(GLuint p) {
+        ShadowPlaces places;
+        places.disc = glGetUniformLocation(p, "uDisc");
+        places.map[0] = glGetUniformLocation(p, "uShadow0");
+        places.map[1] = glGetUniformLocation(p, "uShadow1");
+        places.matrix[0] = glGetUniformLocation(p, "uShadowMat[0]");
+        places.matrix[1] = glGetUniformLocation(p, "uShadowMat[1]");
+        places.radius[0] = glGetUniformLocation(p, "uShadowRadius[0]");
+        places.radius[1] = glGetUniformLocation(p, "uShadowRadius[1]");
+        return places;
+    }
+};
+
 // The lit-surface program in one variant, with the places of its uniforms.
 struct MeshProgram {
     GLuint id = 0;
     GLint model, viewProj, diffuse, opacity, emission, ambient, lightPos, lightColor, lightAtten, lightDir, eye, fog,
         fogColor, gain, exposure, dither, baked, bakeArea, clip, mirrorShows, flat;
+    // Looked up once: each program is readied on every frame it draws.
+    ShadowPlaces shadow;
 
     void locate() {
         auto at = [&](const char* name) { return glGetUniformLocation(id, name); };
@@ -129,6 +169,7 @@ struct MeshProgram {
         fogColor = at("uFogColor"), gain = at("uGain"), exposure = at("uExposure"), dither = at("uDither");
         mirrorShows = at("uMirrorShows");
         baked = at("uBaked"), bakeArea = at("uBakeArea"), clip = at("uClip"), flat = at("uFlat");
+        shadow = ShadowPlaces::of(id);
     }
 };
 
@@ -176,6 +217,41 @@ struct LightItem {
     Vec3 colour;  // linear, intensity applied
     int shadow = -1;
     Mat4 shadowMatrix;
+};
+
+// Everything a surface's draw sets but its place: surfaces with the same are drawn as one (see `Batch`).
+struct SurfaceState {
+    MeshProgram program;
+    Pass pass = Pass::opaque;
+    bool doubleSided = false;
+    bool flat = false;
+    int lights = 0;
+    // Diffuse (3), opacity, emission (3), the finished colour of a flat surface (3), gain, where the mirror
+    // image shows, the clip (4), dither.
+    std::array<float, 17> values{};
+    // The light table: positions, colours, reach and cone, directions, each at a fixed place.
+    static constexpr int kPos = 0, kCol = kMaxLights * 4, kAtt = kMaxLights * 7, kDir = kMaxLights * 11;
+    std::array<float, kMaxLights * 14> table{};
+
+    bool operator==(const SurfaceState& o) const {
+        return program.id == o.program.id && pass == o.pass && doubleSided == o.doubleSided && flat == o.flat &&
+               lights == o.lights && values == o.values && table == o.table;
+    }
+    std::uint64_t hash() const {
+        std::uint64_t h =
+            1469598103934665603ull ^ (std::uint64_t{program.id} << 8 | static_cast<std::uint64_t>(lights));
+        auto mix = [&](const float* data, int count) {
+            for (int i = 0; i < count; ++i) {
+                std::uint32_t bits;
+                std::memcpy(&bits, data + i, sizeof bits);
+                h = (h ^ bits) * 1099511628211ull;
+            }
+        };
+        mix(values.data(), static_cast<int>(values.size()));
+        for (const int part : {kPos, kCol, kAtt, kDir})
+            mix(table.data() + part, lights * (part == kCol || part == kDir ? 3 : 4));
+        return h;
+    }
 };
 
 }  // namespace
@@ -314,7 +390,9 @@ struct Renderer::Impl {
     GLuint depthProgram = 0, particleProgram = 0, brightProgram = 0, blurProgram = 0, blurBandsProgram = 0,
            compositeProgram = 0;
     GLuint emptyVao = 0, particleVao = 0, particleVbo = 0;
-    std::map<std::array<float, 7>, Mesh> meshes;
+    std::map<std::array<float, 8>, Mesh> meshes;
+    std::map<std::vector<float>, Batch> batches;
+    std::uint64_t frame = 0;
     int width = 0, height = 0;
     GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
     GLuint bloomFbo[2] = {}, bloomTex[2] = {}, brightFbo = 0, brightTex = 0;
@@ -370,11 +448,8 @@ struct Renderer::Impl {
 
     ~Impl() {
         if (!context || !context->makeCurrent()) return;
-        for (auto& [key, m] : meshes) {
-            glDeleteVertexArrays(1, &m.vao);
-            glDeleteBuffers(1, &m.vbo);
-            glDeleteBuffers(1, &m.ibo);
-        }
+        for (auto& [key, m] : meshes) release(m);
+        for (auto& [key, b] : batches) release(b.mesh);
         releaseTargets();
         glDeleteFramebuffers(2, shadowFbo);
         glDeleteTextures(2, shadowTex);
@@ -468,7 +543,7 @@ struct Renderer::Impl {
         glViewport(0, 0, kBakeSize, kBakeSize);
         glDisable(GL_DEPTH_TEST);
         glUseProgram(p);
-        shadowUniforms(p);
+        shadowUniforms(ShadowPlaces::of(p));
         glUniform3f(glGetUniformLocation(p, "uBakeArea"), -kBakeHalf, -kBakeHalf, 1 / (2 * kBakeHalf));
         glBindVertexArray(emptyVao);
         glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -476,12 +551,59 @@ struct Renderer::Impl {
         return glGetError() == GL_NO_ERROR;
     }
 
-    const Mesh& meshFor(const Geometry& g) {
-        const std::array<float, 7> key{
-            static_cast<float>(g.shape), g.width, g.height, g.length, g.chamferRadius, g.radius, g.topRadius};
+    const Mesh& meshFor(const Geometry& g, bool coarse = false) {
+        const std::array<float, 8> key = meshKey(g, coarse);
         auto it = meshes.find(key);
         if (it != meshes.end()) return it->second;
-        const MeshData data = buildMesh(g);
+        return meshes.emplace(key, upload(buildMesh(g, coarse))).first->second;
+    }
+
+    // The mesh of the shapes `key` lists (for each: its mesh key, coarse or not, then the matrix that
+    // places it), as drawn this frame.
+    const Mesh& batchFor(const std::vector<float>& key, const std::vector<const Geometry*>& shapes) {
+        auto it = batches.find(key);
+        if (it == batches.end()) {
+            MeshData all;
+            for (std::size_t i = 0; i < shapes.size(); ++i) {
+                Mat4 place;
+                const float* entry = key.data() + i * kBatchStride;
+                std::copy_n(entry + 8, 16, place.m);
+                const MeshData one = buildMesh(*shapes[i], entry[7] != 0);
+                const auto first = static_cast<std::uint32_t>(all.vertices.size() / 6);
+                for (std::size_t v = 0; v + 6 <= one.vertices.size(); v += 6) {
+                    const Vec3 p = place.transformPoint({one.vertices[v], one.vertices[v + 1], one.vertices[v + 2]});
+                    const Vec3 n =
+                        place.transformVector({one.vertices[v + 3], one.vertices[v + 4], one.vertices[v + 5]});
+                    all.vertices.insert(all.vertices.end(), {p.x, p.y, p.z, n.x, n.y, n.z});
+                }
+                for (const std::uint32_t index : one.indices) all.indices.push_back(first + index);
+            }
+            it = batches.emplace(key, Batch{upload(all)}).first;
+        }
+        it->second.frame = frame;
+        return it->second.mesh;
+    }
+    static constexpr std::size_t kBatchStride = 8 + 16;
+
+    // Lets go of the batches not drawn on this frame.
+    void dropStaleBatches() {
+        for (auto it = batches.begin(); it != batches.end();) {
+            if (it->second.frame == frame) {
+                ++it;
+                continue;
+            }
+            release(it->second.mesh);
+            it = batches.erase(it);
+        }
+    }
+
+    static void release(Mesh& m) {
+        glDeleteVertexArrays(1, &m.vao);
+        glDeleteBuffers(1, &m.vbo);
+        glDeleteBuffers(1, &m.ibo);
+    }
+
+    static Mesh upload(const MeshData& data) {
         Mesh m;
         glGenVertexArrays(1, &m.vao);
         glBindVertexArray(m.vao);
@@ -499,7 +621,7 @@ struct Renderer::Impl {
         glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
         glBindVertexArray(0);
         m.count = static_cast<GLsizei>(data.indices.size());
-        return meshes.emplace(key, m).first->second;
+        return m;
     }
 
     void draw(const Mesh& m) {
@@ -561,15 +683,18 @@ float reachOf(const LightItem& l, const DrawItem& d) {
     return angle - std::asin(d.radius / distance) < halfCone + 1e-3f ? f : 0;
 }
 
-// Where a box falls in a shadow map: its square in the map's clip space and its depth range there; none
-// (everywhere) where part of it lies behind a spot light.
+// Where a box falls in a shadow map: its square in the map's clip space, the outline of its corners there
+// (convex, counter-clockwise) and its depth range; none (everywhere) where part of it lies behind a spot light.
 struct MapFootprint {
     float x0 = -1e30f, x1 = 1e30f, y0 = -1e30f, y1 = 1e30f, near = -1e30f, far = 1e30f;
+    std::array<float, 16> outline{};  // x, y of each corner of the outline
+    int sides = 0;                    // 0: no outline, everywhere
 };
 
 // `toMap`: from the box's space to the map's clip space.
 MapFootprint footprint(const Mat4& toMap, Vec3 lo, Vec3 hi) {
     MapFootprint f{1e30f, -1e30f, 1e30f, -1e30f, 1e30f, -1e30f};
+    std::array<std::pair<float, float>, 8> corners;
     for (int corner = 0; corner < 8; ++corner) {
         const Vec3 p{corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z};
         const Mat4& m = toMap;
@@ -579,6 +704,29 @@ MapFootprint footprint(const Mat4& toMap, Vec3 lo, Vec3 hi) {
         f.x0 = std::min(f.x0, q.x), f.x1 = std::max(f.x1, q.x);
         f.y0 = std::min(f.y0, q.y), f.y1 = std::max(f.y1, q.y);
         f.near = std::min(f.near, q.z), f.far = std::max(f.far, q.z);
+        corners[static_cast<std::size_t>(corner)] = {q.x, q.y};
+    }
+    // The hull of the corners (a monotone chain): a box seen askew covers much less than its square.
+    std::sort(corners.begin(), corners.end());
+    std::array<std::pair<float, float>, 16> hull;
+    int n = 0;
+    auto at = [&](int i) { return hull[static_cast<std::size_t>(i)]; };
+    auto turn = [](auto o, auto a, auto b) {
+        return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        const int start = n;
+        for (int k = 0; k < 8; ++k) {
+            const auto c = corners[static_cast<std::size_t>(pass == 0 ? k : 7 - k)];
+            while (n >= start + 2 && turn(at(n - 2), at(n - 1), c) <= 0) --n;
+            hull[static_cast<std::size_t>(n++)] = c;
+        }
+        --n;  // each chain's last corner starts the other
+    }
+    f.sides = std::min(n, 8);
+    for (int k = 0; k < f.sides; ++k) {
+        f.outline[static_cast<std::size_t>(2 * k)] = hull[static_cast<std::size_t>(k)].first;
+        f.outline[static_cast<std::size_t>(2 * k + 1)] = hull[static_cast<std::size_t>(k)].second;
     }
     return f;
 }
@@ -617,8 +765,36 @@ bool outsideMap(const Mat4& toMap, Vec3 lo, Vec3 hi) {
 // The shapes are all convex: a surface turned to a light is never shadowed by its own object, and one
 // turned away takes none of its light.
 bool mayShadow(const MapFootprint& caster, const MapFootprint& receiver, float margin) {
-    return caster.x0 - margin < receiver.x1 && receiver.x0 < caster.x1 + margin && caster.y0 - margin < receiver.y1 &&
-           receiver.y0 < caster.y1 + margin && caster.near < receiver.far;
+    if (!(caster.x0 - margin < receiver.x1 && receiver.x0 < caster.x1 + margin && caster.y0 - margin < receiver.y1 &&
+          receiver.y0 < caster.y1 + margin && caster.near < receiver.far))
+        return false;
+    if (caster.sides < 3 || receiver.sides < 3) return true;
+    // Apart along the normal of a side of either outline, by more than the margin.
+    auto apart = [margin](const MapFootprint& a, const MapFootprint& b) {
+        for (int k = 0; k < a.sides; ++k) {
+            const int next = (k + 1) % a.sides;
+            const float ex = a.outline[static_cast<std::size_t>(2 * next)] - a.outline[static_cast<std::size_t>(2 * k)];
+            const float ey =
+                a.outline[static_cast<std::size_t>(2 * next + 1)] - a.outline[static_cast<std::size_t>(2 * k + 1)];
+            const float size = std::sqrt(ex * ex + ey * ey);
+            if (size < 1e-9f) continue;
+            const float nx = ey / size, ny = -ex / size;
+            auto extent = [&](const MapFootprint& f) {
+                float lo = 1e30f, hi = -1e30f;
+                for (int i = 0; i < f.sides; ++i) {
+                    const float d = f.outline[static_cast<std::size_t>(2 * i)] * nx +
+                                    f.outline[static_cast<std::size_t>(2 * i + 1)] * ny;
+                    lo = std::min(lo, d), hi = std::max(hi, d);
+                }
+                return std::pair(lo, hi);
+            };
+            const auto [aLo, aHi] = extent(a);
+            const auto [bLo, bHi] = extent(b);
+            if (bLo > aHi + margin || aLo > bHi + margin) return true;
+        }
+        return false;
+    };
+    return !apart(caster, receiver) && !apart(receiver, caster);
 }
 
 // The endless floor in square pieces, each shaded with only the lights that reach it: a piece is split while
@@ -703,6 +879,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         return false;
     }
     r.ensureTargets(width, height);
+    ++r.frame;
 
     // The camera.
     Node* pov = scene.pointOfView();
@@ -845,16 +1022,14 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     for (const LightItem& l : lights)
         if (l.shadow >= 0) taps[l.shadow] = tapsFor(*l.light);
     // Where and how a shadow's taps are taken, for the programs that take them here.
-    auto setShadowUniforms = [&](GLuint p) {
-        glUniform2fv(glGetUniformLocation(p, "uDisc"), 32, disc);
-        glUniform1i(glGetUniformLocation(p, "uShadow0"), 0);
-        glUniform1i(glGetUniformLocation(p, "uShadow1"), 1);
+    auto setShadowUniforms = [&](const ShadowPlaces& p) {
+        glUniform2fv(p.disc, 32, disc);
+        glUniform1i(p.map[0], 0);
+        glUniform1i(p.map[1], 1);
         for (const LightItem& l : lights) {
             if (l.shadow < 0) continue;
-            const std::string i = std::to_string(l.shadow);
-            glUniformMatrix4fv(glGetUniformLocation(p, ("uShadowMat[" + i + "]").c_str()), 1, GL_FALSE,
-                               l.shadowMatrix.m);
-            glUniform1f(glGetUniformLocation(p, ("uShadowRadius[" + i + "]").c_str()), l.light->shadowRadius);
+            glUniformMatrix4fv(p.matrix[l.shadow], 1, GL_FALSE, l.shadowMatrix.m);
+            glUniform1f(p.radius[l.shadow], l.light->shadowRadius);
         }
     };
 
@@ -936,7 +1111,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         glUniform2f(p.fog, scene.fogStart, scene.fogEnd > scene.fogStart ? 1 / (scene.fogEnd - scene.fogStart) : 0.0f);
         glUniform3f(p.fogColor, fog.x, fog.y, fog.z);
         glUniform1f(p.exposure, exposure);
-        setShadowUniforms(p.id);
+        setShadowUniforms(p.shadow);
         glUniform1i(p.baked, 2);
         glUniform3f(p.bakeArea, -kBakeHalf, -kBakeHalf, 1 / (2 * kBakeHalf));
     };
@@ -982,10 +1157,17 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
 
     std::vector<std::pair<float, std::size_t>> candidates;
     GLuint current = 0;
-    auto drawLit = [&](const DrawItem& d, const Mat4& model, float gain, Pass pass) {
+    // What drawing `d` in `pass` sets, `gain` times as bright.
+    auto stateOf = [&](const DrawItem& d, float gain, Pass pass) {
         const Material& m = *d.material;
+        SurfaceState state;
+        state.pass = pass;
+        state.doubleSided = m.doubleSided;
         // The lights that reach this object, strongest there first.
-        float pos[kMaxLights * 4], col[kMaxLights * 3], att[kMaxLights * 4], dir[kMaxLights * 3];
+        float* pos = state.table.data() + SurfaceState::kPos;
+        float* col = state.table.data() + SurfaceState::kCol;
+        float* att = state.table.data() + SurfaceState::kAtt;
+        float* dir = state.table.data() + SurfaceState::kDir;
         int n = 0;
         bool usesMap[2] = {};
         int cones = 0;
@@ -1016,8 +1198,11 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                 const int s = lights[c.second].shadow;
                 return s >= 0 && mapped[s] ? s : lights[c.second].light->type == LightType::spot ? 2 : 3;
             };
-            std::stable_sort(candidates.begin(), candidates.end(),
-                             [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+            // Within a rank in the scene's order, so that things reached by the same lights have the same
+            // table and are drawn together.
+            std::sort(candidates.begin(), candidates.end(), [&](const auto& a, const auto& b) {
+                return std::pair(rank(a), a.second) < std::pair(rank(b), b.second);
+            });
             for (const auto& [score, index] : candidates) {
                 const LightItem& l = lights[index];
                 const bool directional = l.light->type == LightType::directional;
@@ -1060,46 +1245,146 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         }
         // Only the shadow maps of lights that reach the object are read for it. The program holds exactly the
         // lights there are, since a place over costs as much as a light.
-        const MeshProgram p = fogShare >= 0 ? r.programs->flat
-                                            : r.programs->surface(lit, usesMap[0] ? taps[0] : 0,
-                                                                  usesMap[1] ? taps[1] : 0, n, cones,
-                                                                  d.baked && r.bakeValid, pass);
-        if (p.id != current) glUseProgram(current = p.id);
-        prepare(p);
-        glUniformMatrix4fv(p.model, 1, GL_FALSE, model.m);
-        glUniform3f(p.diffuse, diffuse.x, diffuse.y, diffuse.z);
+        state.program = fogShare >= 0 ? r.programs->flat
+                                      : r.programs->surface(lit, usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, n,
+                                                            cones, d.baked && r.bakeValid, pass);
+        state.lights = n;
         const float opacity = m.diffuseOpacity * m.transparency;
-        glUniform1f(p.opacity, opacity);
-        glUniform3f(p.emission, e.x, e.y, e.z);
+        Vec3 finished{};
         if (fogShare >= 0) {
             // As the surface program works it out (`gain` is 1 unblended).
             const Vec3 light = lit ? ambient : Vec3{1, 1, 1};
             Vec3 c{diffuse.x * light.x + e.x, diffuse.y * light.y + e.y, diffuse.z * light.z + e.z};
             c = c * (1 - fogShare) + fog * fogShare;
             const Vec3 shown = presented(c * exposure) * opacity;
-            glUniform3f(p.flat, encodedComponent(shown.x), encodedComponent(shown.y), encodedComponent(shown.z));
+            finished = {encodedComponent(shown.x), encodedComponent(shown.y), encodedComponent(shown.z)};
+            state.flat = true;
         }
-        glUniform1f(p.gain, gain);
-        glUniform1f(p.mirrorShows, d.geometry->shape == Shape::floor ? 1.0f : 0.0f);
-        if (d.clipped)
-            glUniform4f(p.clip, d.lo.x, d.hi.x, d.lo.z, d.hi.z);
-        else
-            glUniform4f(p.clip, -1e30f, 1e30f, -1e30f, 1e30f);
+        const bool clipped = d.clipped;
         // A mirror image is added over a floor that is dithered already.
-        glUniform1f(p.dither, pass == Pass::mirror ? 0.0f : 1.0f);
-        if (n > 0) {
-            glUniform4fv(p.lightPos, n, pos);
-            glUniform3fv(p.lightColor, n, col);
-            glUniform4fv(p.lightAtten, n, att);
-            glUniform3fv(p.lightDir, n, dir);
-        }
-        r.draw(r.meshFor(*d.geometry));
+        state.values = {diffuse.x,
+                        diffuse.y,
+                        diffuse.z,
+                        opacity,
+                        e.x,
+                        e.y,
+                        e.z,
+                        finished.x,
+                        finished.y,
+                        finished.z,
+                        gain,
+                        d.geometry->shape == Shape::floor ? 1.0f : 0.0f,
+                        clipped ? d.lo.x : -1e30f,
+                        clipped ? d.hi.x : 1e30f,
+                        clipped ? d.lo.z : -1e30f,
+                        clipped ? d.hi.z : 1e30f,
+                        pass == Pass::mirror ? 0.0f : 1.0f};
+        return state;
     };
-    auto setCulling = [&](const Material& m) {
-        if (m.doubleSided)
-            glDisable(GL_CULL_FACE);
-        else
-            glEnable(GL_CULL_FACE);
+    // Draws `mesh` placed by `model` as `state` says; the mirror image is drawn from both sides.
+    auto issue = [&](const SurfaceState& state, const Mat4& model, const Mesh& mesh) {
+        const MeshProgram& p = state.program;
+        if (p.id != current) glUseProgram(current = p.id);
+        prepare(p);
+        if (state.pass != Pass::mirror) {
+            if (state.doubleSided)
+                glDisable(GL_CULL_FACE);
+            else
+                glEnable(GL_CULL_FACE);
+        }
+        const float* v = state.values.data();
+        glUniformMatrix4fv(p.model, 1, GL_FALSE, model.m);
+        glUniform3fv(p.diffuse, 1, v);
+        glUniform1f(p.opacity, v[3]);
+        glUniform3fv(p.emission, 1, v + 4);
+        if (state.flat) glUniform3fv(p.flat, 1, v + 7);
+        glUniform1f(p.gain, v[10]);
+        glUniform1f(p.mirrorShows, v[11]);
+        glUniform4f(p.clip, v[12], v[13], v[14], v[15]);
+        glUniform1f(p.dither, v[16]);
+        if (const int n = state.lights; n > 0) {
+            const float* t = state.table.data();
+            glUniform4fv(p.lightPos, n, t + SurfaceState::kPos);
+            glUniform3fv(p.lightColor, n, t + SurfaceState::kCol);
+            glUniform4fv(p.lightAtten, n, t + SurfaceState::kAtt);
+            glUniform3fv(p.lightDir, n, t + SurfaceState::kDir);
+        }
+        r.draw(mesh);
+    };
+    // Whether the rounds of what `d` draws (a sphere's, a tube's, a box's rounded edges) are so small on
+    // screen that fewer steps look the same: a software driver sets up every triangle on the calling thread.
+    const float pixelsPerUnit = proj.at(1, 1) * static_cast<float>(height) / 2;
+    auto small = [&](const DrawItem& d) {
+        const Geometry& g = *d.geometry;
+        const float round = g.shape == Shape::box ? g.chamferRadius
+                            : g.shape == Shape::sphere || g.shape == Shape::cylinder || g.shape == Shape::cone
+                                ? std::max(g.radius, g.topRadius)
+                                : 0.0f;
+        const Vec3 axes{length(d.model.transformVector({1, 0, 0})), length(d.model.transformVector({0, 1, 0})),
+                        length(d.model.transformVector({0, 0, 1}))};
+        const float nearest = std::max(length(d.centre - eye) - d.radius, camera.zNear);
+        return !d.piece && round > 0 &&
+               round * std::max({axes.x, axes.y, axes.z}) * pixelsPerUnit < kCoarseBelow * nearest;
+    };
+    // Draws `items`, each placed by `outer` times its own model, a run of the same state at once: a lone
+    // surface with its own mesh, more in one batch where the first of them stands. `neighbours`: only
+    // neighbours in the list are drawn together, where the order counts (blended surfaces).
+    struct Entry {
+        const DrawItem* item;
+        SurfaceState state;
+    };
+    std::vector<Entry> entries;
+    std::vector<std::vector<std::size_t>> groups;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> groupsByHash;
+    std::vector<float> batchKey;
+    std::vector<const Geometry*> batchShapes;
+    auto drawAll = [&](const std::vector<const DrawItem*>& items, float gain, Pass pass, const Mat4& outer,
+                       bool neighbours) {
+        entries.clear();
+        groups.clear();
+        groupsByHash.clear();
+        for (const DrawItem* d : items) entries.push_back({d, stateOf(*d, gain, pass)});
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (neighbours) {
+                if (i > 0 && entries[i].state == entries[i - 1].state)
+                    groups.back().push_back(i);
+                else
+                    groups.push_back({i});
+                continue;
+            }
+            auto& candidates = groupsByHash[entries[i].state.hash()];
+            const auto same = std::find_if(candidates.begin(), candidates.end(), [&](std::size_t g) {
+                return entries[groups[g].front()].state == entries[i].state;
+            });
+            if (same != candidates.end()) {
+                groups[*same].push_back(i);
+            } else {
+                candidates.push_back(groups.size());
+                groups.push_back({i});
+            }
+        }
+        for (auto& group : groups) {
+            const Entry& first = entries[group.front()];
+            if (group.size() == 1) {
+                issue(first.state, outer * first.item->model, r.meshFor(*first.item->geometry, small(*first.item)));
+                continue;
+            }
+            batchKey.clear();
+            batchShapes.clear();
+            // In the scene's order, whatever the order of drawing, so that the batch is kept as the camera
+            // moves; blended surfaces keep theirs.
+            if (!neighbours)
+                std::sort(group.begin(), group.end(),
+                          [&](std::size_t a, std::size_t b) { return entries[a].item < entries[b].item; });
+            for (const std::size_t i : group) {
+                const DrawItem& d = *entries[i].item;
+                const auto shape = meshKey(*d.geometry, small(d));
+                batchKey.insert(batchKey.end(), shape.begin(), shape.end());
+                batchKey.insert(batchKey.end(), d.model.m, d.model.m + 16);
+                batchShapes.push_back(d.geometry);
+            }
+            issue(first.state, outer, r.batchFor(batchKey, batchShapes));
+        }
     };
     auto transparent = [](const DrawItem& d) { return d.material->diffuseOpacity * d.material->transparency < 1; };
 
@@ -1119,15 +1404,9 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     std::sort(floor.begin(), floor.end(), nearFirst);
     // What is drawn unblended comes encoded from its program.
     glDisable(GL_FRAMEBUFFER_SRGB);
-    for (const DrawItem* d : opaque) {
-        setCulling(*d->material);
-        drawLit(*d, d->model, 1, Pass::opaque);
-    }
+    drawAll(opaque, 1, Pass::opaque, Mat4{}, false);
     if (!floor.empty()) {
-        for (const DrawItem* d : floor) {
-            setCulling(*d->material);
-            drawLit(*d, d->model, 1, Pass::opaque);
-        }
+        drawAll(floor, 1, Pass::opaque, Mat4{}, false);
         // What is blended is blended in linear light, the target encoding.
         glEnable(GL_FRAMEBUFFER_SRGB);
         // The floor's faint mirror image of what glows, added where the floor is seen.
@@ -1137,13 +1416,23 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             glDisable(GL_CULL_FACE);
             glEnable(GL_BLEND);
             glBlendFunc(GL_DST_ALPHA, GL_ONE);
-            const Mat4 mirror = Mat4::scale({1, -1, 1});
+            // Added up, so in any order. An image fades with its depth (see `meshFragment`) and shows at most
+            // `reflectivity` of full white: one whose nearest point lies so deep that it would add less than an
+            // eighth of the target's darkest step is left out (the stars, the moon, a lamp high on its pole).
+            const float deepest = std::log(reflectivity / kMirrorFaint) / 6;
+            std::vector<const DrawItem*> glowing;
             for (const DrawItem& d : draws) {
                 const Material& m = *d.material;
                 const Rgb e = m.emission.presented(now);
                 if (d.geometry->shape == Shape::floor || e.r + e.g + e.b <= 0 || m.emissionIntensity <= 0) continue;
-                drawLit(d, mirror * d.model, reflectivity, Pass::mirror);
+                const Vec3 half = halfExtent(*d.geometry);
+                const float lowest =
+                    d.centre.y - (std::fabs(d.model.at(1, 0)) * half.x + std::fabs(d.model.at(1, 1)) * half.y +
+                                  std::fabs(d.model.at(1, 2)) * half.z);
+                if (lowest > deepest) continue;
+                glowing.push_back(&d);
             }
+            drawAll(glowing, reflectivity, Pass::mirror, Mat4::scale({1, -1, 1}), false);
             glDisable(GL_BLEND);
             glEnable(GL_DEPTH_TEST);
         }
@@ -1159,10 +1448,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    for (const DrawItem* d : sorted) {
-        setCulling(*d->material);
-        drawLit(*d, d->model, 1, Pass::blended);
-    }
+    drawAll(sorted, 1, Pass::blended, Mat4{}, true);
 
     for (int plane = 0; plane < 4; ++plane) glDisable(static_cast<GLenum>(GL_CLIP_DISTANCE0 + plane));
 
@@ -1267,6 +1553,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     }
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    r.dropStaleBatches();
     return ok;
 }
 

@@ -178,41 +178,45 @@ TEST(Meshes, EveryShapeFillsExactlyItsBounds) {
         {Geometry::sphere(1.2f, nullptr), {1.2f, 1.2f, 1.2f}},
         {Geometry::plane(0.52f, 0.38f, nullptr), {0.26f, 0.19f, 0}},
     };
-    for (const Case& c : cases) {
-        const MeshData mesh = buildMesh(*c.g);
-        Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
-        for (std::size_t i = 0; i < mesh.vertices.size(); i += 6) {
-            lo = {std::min(lo.x, mesh.vertices[i]), std::min(lo.y, mesh.vertices[i + 1]),
-                  std::min(lo.z, mesh.vertices[i + 2])};
-            hi = {std::max(hi.x, mesh.vertices[i]), std::max(hi.y, mesh.vertices[i + 1]),
-                  std::max(hi.z, mesh.vertices[i + 2])};
-            EXPECT_NEAR(length({mesh.vertices[i + 3], mesh.vertices[i + 4], mesh.vertices[i + 5]}), 1, 1e-4);
+    for (const Case& c : cases)
+        for (const bool coarse : {false, true}) {
+            SCOPED_TRACE(coarse ? "coarse" : "fine");
+            const MeshData mesh = buildMesh(*c.g, coarse);
+            Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+            for (std::size_t i = 0; i < mesh.vertices.size(); i += 6) {
+                lo = {std::min(lo.x, mesh.vertices[i]), std::min(lo.y, mesh.vertices[i + 1]),
+                      std::min(lo.z, mesh.vertices[i + 2])};
+                hi = {std::max(hi.x, mesh.vertices[i]), std::max(hi.y, mesh.vertices[i + 1]),
+                      std::max(hi.z, mesh.vertices[i + 2])};
+                EXPECT_NEAR(length({mesh.vertices[i + 3], mesh.vertices[i + 4], mesh.vertices[i + 5]}), 1, 1e-4);
+            }
+            EXPECT_NEAR(hi.x, c.half.x, 1e-5);
+            EXPECT_NEAR(-lo.x, c.half.x, 1e-5);
+            EXPECT_NEAR(hi.y, c.half.y, 1e-5);
+            EXPECT_NEAR(-lo.y, c.half.y, 1e-5);
+            EXPECT_NEAR(hi.z, c.half.z, 1e-5);
+            EXPECT_NEAR(-lo.z, c.half.z, 1e-5);
+            ASSERT_EQ(mesh.indices.size() % 3, 0u);
+            for (auto index : mesh.indices) ASSERT_LT(index, mesh.vertices.size() / 6);
         }
-        EXPECT_NEAR(hi.x, c.half.x, 1e-5);
-        EXPECT_NEAR(-lo.x, c.half.x, 1e-5);
-        EXPECT_NEAR(hi.y, c.half.y, 1e-5);
-        EXPECT_NEAR(-lo.y, c.half.y, 1e-5);
-        EXPECT_NEAR(hi.z, c.half.z, 1e-5);
-        EXPECT_NEAR(-lo.z, c.half.z, 1e-5);
-        ASSERT_EQ(mesh.indices.size() % 3, 0u);
-        for (auto index : mesh.indices) ASSERT_LT(index, mesh.vertices.size() / 6);
-    }
 }
 
 TEST(Meshes, TrianglesFaceOutwards) {
     for (const auto& g : {Geometry::box(1, 2, 3, 0.2f, nullptr), Geometry::pyramid(1, 1, 1, nullptr),
-                          Geometry::cone(0, 0.5f, 1, nullptr), Geometry::sphere(1, nullptr)}) {
-        const MeshData mesh = buildMesh(*g);
-        auto vertex = [&](std::uint32_t i) {
-            return Vec3{mesh.vertices[i * 6], mesh.vertices[i * 6 + 1], mesh.vertices[i * 6 + 2]};
-        };
-        for (std::size_t t = 0; t < mesh.indices.size(); t += 3) {
-            const Vec3 a = vertex(mesh.indices[t]), b = vertex(mesh.indices[t + 1]), c = vertex(mesh.indices[t + 2]);
-            const Vec3 n = cross(b - a, c - a);
-            if (length(n) < 1e-9f) continue;  // degenerate slivers at rounded corners
-            EXPECT_GE(dot(n, (a + b + c) * (1.0f / 3)), -1e-6f);
+                          Geometry::cone(0, 0.5f, 1, nullptr), Geometry::sphere(1, nullptr)})
+        for (const bool coarse : {false, true}) {
+            const MeshData mesh = buildMesh(*g, coarse);
+            auto vertex = [&](std::uint32_t i) {
+                return Vec3{mesh.vertices[i * 6], mesh.vertices[i * 6 + 1], mesh.vertices[i * 6 + 2]};
+            };
+            for (std::size_t t = 0; t < mesh.indices.size(); t += 3) {
+                const Vec3 a = vertex(mesh.indices[t]), b = vertex(mesh.indices[t + 1]),
+                           c = vertex(mesh.indices[t + 2]);
+                const Vec3 n = cross(b - a, c - a);
+                if (length(n) < 1e-9f) continue;  // degenerate slivers at rounded corners
+                EXPECT_GE(dot(n, (a + b + c) * (1.0f / 3)), -1e-6f);
+            }
         }
-    }
 }
 
 // A lamp over a white box: the box shows lit, the sky stays the background.
@@ -439,8 +443,7 @@ TEST_F(RenderTest, ASurfaceOfOneColourMatchesItsFullProgram) {
     faint->light->intensity.set(0.001f);
     ASSERT_TRUE(renderer.render(scene, clock.now(), W, H, pixels.data(), 1));
     const Vec3 near{0.5f, 0, -6}, fogging{0.5f, 0, -45}, fogged{0, 4, -99.5f};
-    for (const Vec3 p : {near, fogging, fogged})
-        EXPECT_GT(seen(*eye, p, 1), 0.02f) << "something is drawn at " << p.z;
+    for (const Vec3 p : {near, fogging, fogged}) EXPECT_GT(seen(*eye, p, 1), 0.02f) << "something is drawn at " << p.z;
     float largest = 0;
     for (std::size_t i = 0; i < pixels.size(); ++i) largest = std::max(largest, std::fabs(pixels[i] - flat[i]));
     EXPECT_LE(largest, 2.5f / 255);
