@@ -1388,8 +1388,8 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     };
     auto transparent = [](const DrawItem& d) { return d.material->diffuseOpacity * d.material->transparency < 1; };
 
-    // Opaque objects near to far, so hidden surfaces fail the depth test before they are shaded; then
-    // the floor, marking where reflections may show.
+    // Opaque objects near to far (a batch where its nearest member stands), so hidden surfaces mostly fail
+    // the depth test before they are shaded; then the floor, marking where reflections may show.
     std::vector<const DrawItem*> opaque, floor;
     for (const DrawItem& d : draws) {
         if (d.geometry->shape == Shape::floor)
