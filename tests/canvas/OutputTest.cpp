@@ -255,21 +255,44 @@ namespace quelm {
 namespace {
 
 // The window's format: premultiplied colour over black, clamped, rounded, as 0xffRRGGBB; pixels
-// encoded four at a time come out as they do one at a time.
+// encoded sixteen, eight or four at a time (and under a shade's keep) come out as they do one at a time.
 TEST(Output, WindowEncodeClampsRoundsAndMatchesOnePixelAtATime) {
-    const float pixels[][4] = {
-        {0.5f, 0.25f, 1.f, 1.f},  {-1.f, 2.f, 0.f, 0.5f}, {1.f / 255 * 0.49f, 0.998f, 0.002f, 0.f},
-        {0.f, 0.f, 0.f, 0.f},     {1.f, 1.f, 1.f, 1.f},   {0.3f, 0.6f, 0.9f, 0.7f},
-        {0.1f, 0.2f, 0.3f, 0.4f}, {0.7f, 0.f, 0.4f, 1.f}, {0.05f, 0.95f, 0.45f, 1.f}};
-    constexpr std::size_t n = std::size(pixels);
-    std::uint32_t all[n], one[n];
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float base[][4] = {{0.5f, 0.25f, 1.f, 1.f},
+                             {-1.f, 2.f, 0.f, 0.5f},
+                             {1.f / 255 * 0.49f, 0.998f, 0.002f, 0.f},
+                             {0.f, 0.f, 0.f, 0.f},
+                             {1.f, 1.f, 1.f, 1.f},
+                             {0.3f, 0.6f, 0.9f, 0.7f},
+                             {0.1f, 0.2f, 0.3f, 0.4f},
+                             {0.7f, 0.f, 0.4f, 1.f},
+                             {0.05f, 0.95f, 0.45f, 1.f},
+                             {nan, inf, -inf, 1.f},
+                             {1e30f, -1e30f, -0.001f, 1.f},
+                             {1.f / 255 * 0.5f, 1.f / 255 * 1.5f, 254.5f / 255, 1.f}};
+    constexpr std::size_t n = 3 * std::size(base) + 5;  // every pixel in every lane of the widest body
+    float pixels[n][4], keep[n];
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int c = 0; c < 4; ++c) pixels[i][c] = base[i % std::size(base)][c] * (i < std::size(base) ? 1 : 0.999f);
+        keep[i] = float(i % 7) / 6;
+    }
+    std::uint32_t all[n], one[n], allKept[n], oneKept[n];
     encodeOverBlackRgb32(&pixels[0][0], n, all);
-    for (std::size_t i = 0; i < n; ++i) encodeOverBlackRgb32(pixels[i], 1, &one[i]);
-    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(all[i], one[i]) << i;
+    encodeScaledOverBlackRgb32(&pixels[0][0], keep, n, allKept);
+    for (std::size_t i = 0; i < n; ++i) {
+        encodeOverBlackRgb32(pixels[i], 1, &one[i]);
+        encodeScaledOverBlackRgb32(pixels[i], &keep[i], 1, &oneKept[i]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(all[i], one[i]) << i;
+        EXPECT_EQ(allKept[i], oneKept[i]) << i;
+    }
     EXPECT_EQ(one[0], 0xff8040ffu);  // 127.5 + 0.5 rounds up; blue full
     EXPECT_EQ(one[1], 0xff00ff00u);  // out of range clamps
     EXPECT_EQ(one[2], 0xff00fe01u);
     EXPECT_EQ(one[3], 0xff000000u);  // clear shows the black
+    EXPECT_EQ(one[9], 0xff00ff00u);  // NaN as 0, infinities clamped
+    EXPECT_EQ(one[10], 0xffff0000u);
 }
 
 // A shade laid over the frame in its encode gives the words that drawing it into the frame gives.

@@ -28,7 +28,7 @@ bool useAvx2() {
 }
 
 bool useAvx512() {
-    static const bool use = QUELM_PROCESSOR_HAS("avx512f") && !baselineForced();
+    static const bool use = QUELM_PROCESSOR_HAS("avx512f") && QUELM_PROCESSOR_HAS("avx512bw") && !baselineForced();
     return use;
 }
 
