@@ -10,6 +10,7 @@
 #include "canvas/GraphicsContext.h"
 #include "canvas/Surface.h"
 #include "canvas/ThreadPool.h"
+#include "canvas/engine/RenderTarget.h"
 
 namespace quelm {
 namespace {
@@ -458,6 +459,21 @@ TEST(Layer, BlurredLayersKeepTheirOwnClipsAndWhatIsDrawnBetween) {
     EXPECT_NEAR(r.r, 0.25f, 0.02f);  // no red on the right: only the white at 0.25 over blue
     EXPECT_NEAR(mid.g, 1.f, 1e-4f);  // the square is drawn after the first two and left of the last clip
     EXPECT_NEAR(mid.r, 0.f, 1e-4f);
+}
+
+// Layers take their pixels from a pool. A small need must not take a big free buffer: it would hold it
+// while a big layer of the same frame allocated, and faulted in, fresh memory.
+TEST(Layer, ASmallBufferNeedLeavesABigFreeBufferToABigOne) {
+    detail::BufferPool pool;
+    detail::PixelStore first = pool.take(1 << 20);
+    const float* bigPixels = first.data();
+    pool.give(std::move(first));
+    const detail::PixelStore small = pool.take(1000);
+    EXPECT_NE(small.data(), bigPixels);
+    EXPECT_LT(small.capacity(), std::size_t(1) << 20);
+    const detail::PixelStore big = pool.take(900 * 1024);  // a little smaller: the same buffer
+    EXPECT_EQ(big.data(), bigPixels);
+    EXPECT_EQ(big.size(), std::size_t(900 * 1024));
 }
 
 }  // namespace

@@ -66,16 +66,23 @@ private:
     std::mutex& m_;
 };
 
+// Small buffers may be reused for smaller needs still: a fresh one costs more than the waste.
+constexpr std::size_t kSmallSlackFloats = 16 * 1024;
+
 }  // namespace
 
 PixelStore BufferPool::take(std::size_t floats) {
     PixelStore v;
     {
         PoolLock lock(mutex_);
-        // The smallest free buffer that fits, so big layer buffers are not spent on small ones.
+        // The smallest free buffer that fits, and none more than twice the size: a small layer or
+        // scratch row that took a big buffer would hold it while a big layer of the same frame
+        // allocates, and faults in, fresh memory.
         std::size_t best = free_.size();
         for (std::size_t i = 0; i < free_.size(); ++i) {
-            if (free_[i].capacity() >= floats && (best == free_.size() || free_[i].capacity() < free_[best].capacity()))
+            const std::size_t c = free_[i].capacity();
+            if (c >= floats && c <= 2 * floats + kSmallSlackFloats &&
+                (best == free_.size() || c < free_[best].capacity()))
                 best = i;
         }
         if (best != free_.size()) {
