@@ -471,7 +471,8 @@ void flush(Target& t, const RowsFinish& finish, bool keepPixels) {
     };
     const long long work = list.work + ((fill ? 1 : 0) + (finish ? 1 : 0)) * all.area();
     if (t.alive && !all.empty()) {
-        if (!t.pool || t.pool->threadCount() == 1 || work < kParallelWork) {
+        // In bands even on one thread: each band's draws then run while its pixels are in cache.
+        if (!t.pool || work < kParallelWork) {
             runRows(t, all, list.commands.size(), [&](std::size_t k) -> const Command& { return list.commands[k]; });
         } else {
             paced.ranInBands();
