@@ -403,9 +403,13 @@ public:
         if (threads_ != t_.flushThreads) t_.flushesTimed = 0;  // a new count: its own average
         t_.flushMs = t_.flushesTimed++ > 0 ? 0.75 * t_.flushMs + 0.25 * ms : ms;
         const double budget = flushBudgetMs(t_.buffer.rect) * t_.frameShare;
+        // One flush over budget is often the machine, not the frame (another process had the core):
+        // more threads answer only two in a row, by the smaller of the two, or one certainly late.
+        const double over = std::min(ms, t_.lastFlushMs);
+        t_.lastFlushMs = ms;
         int wanted = threads_;
-        if (ms > budget) {
-            wanted = int(std::ceil(threads_ * ms / budget));
+        if (over > budget || ms > 2 * budget) {
+            wanted = int(std::ceil(threads_ * std::max(over, budget * 1.01) / budget));
         } else if (threads_ > 1 && t_.flushesTimed >= kFlushesBeforeFewer &&
                    t_.flushMs * threads_ / (threads_ - 1) < 0.8 * budget) {
             wanted = threads_ - 1;

@@ -174,6 +174,7 @@ struct Target {
     // `flushesTimed` of them), and the threads its next flush runs on (0: not known yet). See
     // Commands.cpp.
     double flushMs = 0;
+    double lastFlushMs = 0;  // the last flush alone, on whatever count of threads
     int flushesTimed = 0;
     int flushThreads = 0;
     double frameShare = 1;  // of the flush budget (Surface::setFrameShare)
