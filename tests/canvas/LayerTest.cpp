@@ -347,6 +347,38 @@ TEST(Layer, ConsecutiveBlurredLayersMatchOneAtATime) {
     EXPECT_GT(together.pixel(150, 120).g, together.pixel(150, 120).r * 0.5f);
 }
 
+// A run of small glows at one depth spreading out (sparks, bubbles) is combined into one buffer that
+// grows once, in place where a glow falls inside it: the same picture as one at a time.
+TEST(Layer, ARunOfSmallGlowsSpreadingOutMatchesOneAtATime) {
+    auto draw = [&](Surface& s, bool readBetween) {
+        s.clear(Color::rgb(0.05, 0.05, 0.1));
+        auto ctx = s.context();
+        for (int i = 0; i < 14; ++i) {
+            // Outwards along a spiral, every third one back near the start, some large enough to hold
+            // the ones before them.
+            const double r = i % 3 == 2 ? 6 : 8 + 9 * i, angle = 0.9 * i;
+            const Point centre{150 + r * std::cos(angle), 120 + r * std::sin(angle)};
+            ctx.opacity = i % 4 == 0 ? 0.6 : 1;
+            ctx.drawLayer([&](GraphicsContext& layer) {
+                layer.addFilter(Filter::blur(6));
+                layer.fill(Path::disc(centre, i % 5 == 4 ? 70 : 7), Color::rgb(0.3 + 0.05 * i, 0.8, 1 - 0.05 * i, 0.9));
+            });
+            if (readBetween) s.pixels();
+        }
+    };
+    Surface together(300, 240), apart(300, 240);
+    draw(together, false);
+    draw(apart, true);
+    float worst = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const PremulColor a = together.pixel(x, y), b = apart.pixel(x, y);
+            worst =
+                std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+        }
+    EXPECT_LT(worst, 2e-3f);  // a quarter of an 8-bit step: the order of the float operations differs
+}
+
 // A frame whose first draw is a large glow is not cleared first: the glow writes every pixel as if
 // over clear pixels. Whatever the surface held before (white here), the picture must be exactly that of
 // the glow over a cleared surface (forced here by a first draw that changes nothing).

@@ -83,35 +83,49 @@ void combineRow(float* out, int y, int x0, int x1, const PixelBuffer& t, float k
     }
 }
 
-// Every row of `out` from `t` over `b` (see combineRow), split over the pool.
-void combineRows(PixelBuffer& out, const PixelBuffer& t, float kt, const PixelBuffer& b, float kb, ThreadPool& pool) {
-    const IntRect all = out.rect;
+// The pixels of `out` within `region` from `t` over `b` (see combineRow), split over the pool where
+// there are enough of them.
+void combineRows(PixelBuffer& out, IntRect region, const PixelBuffer& t, float kt, const PixelBuffer& b, float kb,
+                 ThreadPool& pool) {
+    region = region.intersected(out.rect);
+    if (region.empty()) return;
     pool.parallelForRows(
-        all.height(), all.width(),
+        region.height(), region.width(),
         [&](int r0, int r1) {
-            for (int y = all.y0 + r0; y < all.y0 + r1; ++y)
-                combineRow(out.at(all.x0, y), y, all.x0, all.x1, t, kt, b, kb);
+            for (int y = region.y0 + r0; y < region.y0 + r1; ++y)
+                combineRow(out.at(region.x0, y), y, region.x0, region.x1, t, kt, b, kb);
         },
         kMinChunkPixels);
 }
 
 // `top` over `bottom` at the same depth, the result left in `bottom` at opacity 1, every pixel
-// written once: in place in whichever buffer holds the other's rectangle, else in a fresh one over
-// both (nothing cleared or copied first).
-void combine(CoarsePiece& bottom, CoarsePiece&& top, ThreadPool& pool) {
+// written once: in place in whichever buffer holds the other's rectangle (only where the other
+// changes it), else in a fresh one over both and `ahead` (nothing cleared or copied first). `ahead`:
+// where the pieces still to come at this depth lie, so a run of small pieces spreading out grows the
+// buffer once, not with each.
+void combine(CoarsePiece& bottom, CoarsePiece&& top, IntRect ahead, ThreadPool& pool) {
     if (!top.pixels.allocated()) return;
     if (!bottom.pixels.allocated()) {
         bottom = std::move(top);
         return;
     }
-    const IntRect all = bottom.pixels.rect.united(top.pixels.rect);
+    IntRect all = bottom.pixels.rect.united(top.pixels.rect);
     PixelBuffer fresh;
-    PixelBuffer* out = bottom.pixels.rect == all ? &bottom.pixels : top.pixels.rect == all ? &top.pixels : nullptr;
-    if (!out) {
+    PixelBuffer* out = nullptr;
+    IntRect changed = all;
+    if (bottom.pixels.rect == all) {
+        out = &bottom.pixels;
+        if (bottom.opacity == 1) changed = top.pixels.rect;  // elsewhere b·1 is b
+    } else if (top.pixels.rect == all) {
+        out = &top.pixels;
+        if (top.opacity == 1) changed = bottom.pixels.rect;
+    } else {
+        all = all.united(ahead);
         fresh.allocate(all, false);
         out = &fresh;
+        changed = all;
     }
-    combineRows(*out, top.pixels, top.opacity, bottom.pixels, bottom.opacity, pool);
+    combineRows(*out, changed, top.pixels, top.opacity, bottom.pixels, bottom.opacity, pool);
     if (out != &bottom.pixels) bottom.pixels = std::move(*out);
     bottom.opacity = 1;
 }
@@ -122,7 +136,8 @@ void spread(CoarsePiece& p, IntRect r, ThreadPool& pool) {
     if (all == p.pixels.rect && p.opacity == 1) return;
     PixelBuffer fresh;
     if (all != p.pixels.rect) fresh.allocate(all, false);
-    combineRows(fresh.allocated() ? fresh : p.pixels, PixelBuffer{}, 1, p.pixels, p.opacity, pool);
+    PixelBuffer& out = fresh.allocated() ? fresh : p.pixels;
+    combineRows(out, out.rect, PixelBuffer{}, 1, p.pixels, p.opacity, pool);
     if (fresh.allocated()) p.pixels = std::move(fresh);
     p.opacity = 1;
 }
@@ -163,8 +178,9 @@ public:
         : clipped_(clipped), most_(clipped ? 1 : kMaxDoublings), visible_(visible), pool_(pool) {}
 
     // Puts `p` on top. Coarser entries are folded down to its depth first (it goes over all of them)
-    // where that is worth it, else set aside; it joins the top entry when they share a depth.
-    void push(CoarsePiece&& p) {
+    // where that is worth it, else set aside; it joins the top entry when they share a depth (`ahead`:
+    // where the pieces that follow it at its depth lie).
+    void push(CoarsePiece&& p, IntRect ahead) {
         while (!stack_.empty() && stack_.back().depth > p.depth) {
             const int below = stack_.size() > 1 ? stack_[stack_.size() - 2].depth : p.depth;
             if (!worthFolding(&p, std::max(below, p.depth))) {
@@ -181,7 +197,7 @@ public:
             foldInto(stack_.back(), std::move(top), visible_, pool_);
         }
         if (!stack_.empty() && stack_.back().depth == p.depth) {
-            combine(stack_.back(), std::move(p), pool_);
+            combine(stack_.back(), std::move(p), ahead, pool_);
         } else {
             stack_.push_back(std::move(p));
         }
@@ -261,7 +277,15 @@ void combineLayers(LayerComposite& c, ThreadPool& pool) {
     c.layers.clear();
     for (const Group& g : groupsApart(reach)) {
         PieceStack stack(c.clip != nullptr, c.visible, pool);
-        for (int i : g.members) stack.push(std::move(drawn[std::size_t(i)]));
+        // Where the rest of each run of pieces at one depth lies, from the back.
+        std::vector<IntRect> ahead(g.members.size());
+        for (std::size_t k = g.members.size(); k-- > 1;) {
+            const CoarsePiece& next = drawn[std::size_t(g.members[k])];
+            const bool sameDepth = next.depth == drawn[std::size_t(g.members[k - 1])].depth;
+            ahead[k - 1] = sameDepth ? next.pixels.rect.united(ahead[k]) : IntRect{};
+        }
+        for (std::size_t k = 0; k < g.members.size(); ++k)
+            stack.push(std::move(drawn[std::size_t(g.members[k])]), ahead[k]);
         stack.finish(c.pieces);
     }
 }
