@@ -8,6 +8,7 @@
 #include "CanvasTestSupport.h"
 #include "canvas/GraphicsContext.h"
 #include "canvas/Surface.h"
+#include "canvas/engine/Rasterizer.h"
 
 namespace quelm {
 namespace {
@@ -89,6 +90,54 @@ TEST(Raster, OpenSubpathsCloseImplicitly) {
     p.line({0, 20});  // no close
     ctx.fill(p, Color::white());
     EXPECT_NEAR(channelSum(s), 200, 1e-2);
+}
+
+using detail::IntRect;
+
+// Coverage as one float a cell of the swept area.
+struct CoverageImage final : detail::SpanSink {
+    explicit CoverageImage(IntRect a) : area(a), cells(std::size_t(a.area()), 0.f) {}
+    void span(int y, int x, int n, const float* cov, float c) override {
+        for (int i = 0; i < n; ++i)
+            cells[std::size_t((y - area.y0) * area.width() + x - area.x0 + i)] = cov ? cov[i] : c;
+    }
+    IntRect area;
+    std::vector<float> cells;
+};
+
+// A contour that goes down and up once round is swept from two runs of touched cells a row, not a
+// sorted list: the coverage must be the same, clipped or not, whatever the contour does within a run.
+TEST(Raster, AContourDownAndUpOnceCoversAsTheGeneralSweepDoes) {
+    auto circle = [](Point c, double r) {
+        std::vector<Point> p;
+        for (int i = 0; i < 48; ++i) p.push_back({c.x + r * std::cos(i * 0.1309), c.y + r * std::sin(i * 0.1309)});
+        return p;
+    };
+    const std::vector<std::vector<Point>> contours = {
+        circle({60, 40}, 30),                                        // convex
+        circle({-5, 40}, 30),                                        // cut by the left edge
+        {{10, 20.3}, {150, 60.7}, {151.2, 62.1}, {11.2, 21.7}},      // a thin stroke, nearly level
+        {{20, 5}, {40, 5}, {40, 30}, {90, 30}, {90, 70}, {20, 70}},  // a step: a level edge within a run
+        {{10, 10}, {120, 40}, {15, 70}, {110, 25}},                  // down and up once, crossing itself
+        {{30, 10}, {30, 10}, {100, 50}, {100, 50}, {30, 75}},        // repeated points
+    };
+    for (const IntRect area : {IntRect{0, 0, 140, 80}, IntRect{0, 32, 140, 64}, IntRect{25, 12, 140, 40}}) {
+        for (std::size_t k = 0; k < contours.size(); ++k) {
+            ASSERT_TRUE(detail::isMonotoneContour(contours[k])) << k;
+            CoverageImage sorted(area), runs(area);
+            for (bool monotone : {false, true}) {
+                detail::Rasterizer& r = detail::Rasterizer::local();
+                r.begin(area, monotone);
+                r.addContour(contours[k]);
+                r.sweep(monotone ? static_cast<detail::SpanSink&>(runs) : sorted);
+            }
+            for (std::size_t i = 0; i < sorted.cells.size(); ++i)
+                ASSERT_NEAR(runs.cells[i], sorted.cells[i], 1.f / 8192) << "contour " << k << " cell " << i;
+        }
+    }
+    // Twice down and up: not one.
+    EXPECT_FALSE(detail::isMonotoneContour(std::vector<Point>{{0, 0}, {10, 10}, {20, 0}, {30, 10}, {40, 0}, {20, 30}}));
+    EXPECT_FALSE(detail::isMonotoneContour(std::vector<Point>{{0, 0}, {10, 10}, {10, 0}, {0, 10}}));
 }
 
 TEST(Raster, DegenerateAndNonFiniteGeometryDrawsNothing) {

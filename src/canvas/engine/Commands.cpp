@@ -177,7 +177,7 @@ void runOther(Target& t, const CommandList& list, const Command& c, IntRect rows
         return;
     }
     Rasterizer& r = Rasterizer::local();
-    r.begin(area);
+    r.begin(area, c.monotone);
     const bool within = c.within && area == c.area;
     for (int ci = c.contourBegin; ci < c.contourEnd; ++ci) {
         const int b = ci == 0 ? 0 : list.ends[std::size_t(ci - 1)], e = list.ends[std::size_t(ci)];
@@ -299,6 +299,7 @@ void recordPolygons(Target& t, const std::shared_ptr<const Clip>& clip, const Po
     list.points.insert(list.points.end(), poly.points.begin(), poly.points.end());
     for (int e : poly.ends) list.ends.push_back(base + e);
     c.contourEnd = int(list.ends.size());
+    c.monotone = poly.ends.size() == 1 && isMonotoneContour(poly.points);
 }
 
 void recordRect(Target& t, const std::shared_ptr<const Clip>& clip, double x0, double y0, double x1, double y1,

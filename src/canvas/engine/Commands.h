@@ -17,7 +17,8 @@ namespace quelm::detail {
 struct Command {
     enum class Kind : std::uint8_t { rect, polygons, coverage, composite } kind = Kind::rect;
     Blend blend = Blend::sourceOver;
-    bool within = false;  // polygons: every point lies within `area` (nothing cut it)
+    bool within = false;    // polygons: every point lies within `area` (nothing cut it)
+    bool monotone = false;  // polygons: one contour, down and up once round (isMonotoneContour)
     float coverageScale = 1;
     IntRect area;     // pixels it may touch
     int clip = -1;    // into CommandList::clips; -1: unclipped

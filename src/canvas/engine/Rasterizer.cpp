@@ -11,7 +11,7 @@ Rasterizer& Rasterizer::local() {
     return r;
 }
 
-void Rasterizer::begin(IntRect area) {
+void Rasterizer::begin(IntRect area, bool monotone) {
     area_ = area;
     w_ = std::max(0, area.width());
     h_ = std::max(0, area.height());
@@ -19,8 +19,26 @@ void Rasterizer::begin(IntRect area) {
     const std::size_t need = std::size_t(stride_) * std::max(h_, 0);
     if (acc_.size() < need) acc_.resize(need, 0.f);
     narrow_ = stride_ <= 64;
+    monotone_ = monotone && !narrow_;
     if (narrow_) rowMask_.assign(std::size_t(h_), 0);
+    if (monotone_) rowRuns_.assign(std::size_t(h_), RowRuns{{stride_, stride_}, {-1, -1}});
     touches_.clear();
+}
+
+bool isMonotoneContour(std::span<const Point> points) {
+    // Count the turns between going down and going up, round the closed contour.
+    int turns = 0, last = 0, first = 0;
+    const std::size_t n = points.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double dy = points[(i + 1) % n].y - points[i].y;
+        const int dir = dy > 0 ? 1 : dy < 0 ? -1 : 0;
+        if (dir == 0) continue;
+        if (first == 0) first = dir;
+        if (last != 0 && dir != last) ++turns;
+        last = dir;
+    }
+    if (last != 0 && first != last) ++turns;  // closing the loop
+    return turns <= 2;
 }
 
 // Adds the signed area of the segment (x0,y0)->(x1,y1), y0 < y1 in the area's coordinates, with
@@ -33,6 +51,7 @@ void Rasterizer::begin(IntRect area) {
         std::swap(y0, y1);
         dir = -1;
     }
+    const bool down = dir > 0;
     if (!(y1 > y0)) return;  // flat once in float (a hair off level in double): no area, and no 0/0
     const float dxdy = (x1 - x0) / (y1 - y0);
     float x = x0;
@@ -55,7 +74,7 @@ void Rasterizer::begin(IntRect area) {
             const float xmf = 0.5f * (xl + xr) - xlf;
             row[xli] += d - d * xmf;
             row[xli + 1] += d * xmf;
-            touch(y, xli, xli + 1);
+            touch(y, xli, xli + 1, down);
         } else {
             const float s = 1.f / (xr - xl);
             const float x0f = xl - xlf;
@@ -73,7 +92,7 @@ void Rasterizer::begin(IntRect area) {
                 row[xri - 1] += d * (1 - a2 - am);
             }
             row[xri] += d * am;
-            touch(y, xli, xri);
+            touch(y, xli, xri, down);
         }
         x = xnext;
     }
@@ -180,6 +199,8 @@ constexpr int kPrefetchRows = 4;
 void Rasterizer::sweep(SpanSink& sink) {
     if (narrow_) {
         sweepNarrow(sink);
+    } else if (monotone_) {
+        sweepMonotone(sink);
     } else {
         sweepSorted(sink);
     }
@@ -276,6 +297,39 @@ void Rasterizer::sweepNarrow(SpanSink& sink) {
             const int b = a + std::countr_one(m >> a) - 1;
             m = b >= 63 ? 0 : m & (~0ull << (b + 1));
             spanGroup(sink, y, sum, x, a, b);
+        }
+        spanRest(sink, y, sum, x);
+    }
+}
+
+// The same walk as sweepSorted, with each row's touched cells in its two runs: one group where they
+// touch or meet, else two with the constant run between.
+void Rasterizer::sweepMonotone(SpanSink& sink) {
+    if (cov_.size() < std::size_t(stride_)) cov_.resize(stride_);
+    const bool prefetch = h_ > 2 * kPrefetchRows;
+    for (int y = 0; y < h_; ++y) {
+        if (prefetch && y + kPrefetchRows < h_) {
+            const RowRuns& ahead = rowRuns_[std::size_t(y + kPrefetchRows)];
+            const int x = std::min(ahead.x0[0], ahead.x0[1]);
+            if (x < stride_) sink.prefetch(area_.y0 + y + kPrefetchRows, area_.x0 + x);
+        }
+        const RowRuns& r = rowRuns_[std::size_t(y)];
+        const bool up = r.x0[0] <= r.x1[0], down = r.x0[1] <= r.x1[1];
+        if (!up && !down) continue;
+        int a0 = r.x0[0], b0 = r.x1[0], a1 = r.x0[1], b1 = r.x1[1];
+        if (!up || (down && a1 < a0)) {
+            std::swap(a0, a1);
+            std::swap(b0, b1);
+        }
+        float sum = 0;
+        int x = 0;  // next cell not yet summed
+        if (!(up && down)) {
+            spanGroup(sink, y, sum, x, a0, b0);
+        } else if (a1 <= b0 + 1) {
+            spanGroup(sink, y, sum, x, a0, std::max(b0, b1));
+        } else {
+            spanGroup(sink, y, sum, x, a0, b0);
+            spanGroup(sink, y, sum, x, a1, b1);
         }
         spanRest(sink, y, sum, x);
     }

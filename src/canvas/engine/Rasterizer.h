@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -26,10 +27,14 @@ protected:
 // non-zero fill. Rows only visit the cells their edges touched: between them coverage is constant
 // and goes out as one solid span, so large shapes cost their outline, not their area. Areas at most
 // 62 pixels wide (most draws: dots, small discs, glyph-sized shapes) note the touched cells of a row
-// as bits of one word, which needs no sorting.
+// as bits of one word, which needs no sorting. A single contour that only goes down and then up again
+// (a convex shape, a stroked line) touches, in each row, one run of cells with its downward edges and
+// one with its upward ones: those two runs are noted per row, which needs no sorting either.
 class Rasterizer {
 public:
-    void begin(IntRect area);
+    // `monotone`: what follows is one contour whose edges go down, then up (or up, then down), once
+    // round (see isMonotoneContour).
+    void begin(IntRect area, bool monotone = false);
     // A closed contour in pixel coordinates: the edges from each point to the next, and from the
     // last back to the first.
     void addContour(std::span<const Point> points);
@@ -43,18 +48,26 @@ private:
     struct Touch {
         int y, x0, x1;  // cells [x0, x1] of row y (relative to the area)
     };
+    struct RowRuns {
+        int x0[2], x1[2];  // the cells touched by upward [0] and downward [1] edges; x0 > x1: none
+    };
     void addLine(double x0, double y0, double x1, double y1);
     void addClippedLine(double x0, double y0, double x1, double y1);  // relative to the area
     void accumulate(float x0, float y0, float x1, float y1);
-    void touch(int y, int x0, int x1) {
+    void touch(int y, int x0, int x1, bool down) {
         if (narrow_) {
             rowMask_[std::size_t(y)] |= (2ull << x1) - (1ull << x0);  // bits x0..x1 (x1 < 64)
+        } else if (monotone_) {
+            RowRuns& r = rowRuns_[std::size_t(y)];
+            r.x0[down] = std::min(r.x0[down], x0);
+            r.x1[down] = std::max(r.x1[down], x1);
         } else {
             touches_.push_back({y, x0, x1});
         }
     }
     void sweepSorted(SpanSink& sink);
     void sweepNarrow(SpanSink& sink);
+    void sweepMonotone(SpanSink& sink);
     // Row y's cells [a, b] one by one, after the constant run from x to a; x moves past b.
     void spanGroup(SpanSink& sink, int y, float& runningSum, int& x, int a, int b);
     // The constant run from x to the end of row y.
@@ -63,6 +76,8 @@ private:
     IntRect area_;
     int w_ = 0, h_ = 0, stride_ = 0;
     bool narrow_ = false;                 // a row (stride_ cells) fits the bits of one word
+    bool monotone_ = false;               // not narrow, and one contour down and up once
+    std::vector<RowRuns> rowRuns_;        // monotone: each row's two runs of touched cells
     std::vector<float> acc_;              // kept all zero between uses
     std::vector<std::uint64_t> rowMask_;  // narrow: the touched cells of each row
     std::vector<Touch> touches_;
@@ -70,5 +85,9 @@ private:
     std::vector<int> rowStart_;
     std::vector<float> cov_;
 };
+
+// Whether the closed contour through `points` goes down and then up again just once round (level
+// edges count with either): such a contour crosses each row at most twice.
+bool isMonotoneContour(std::span<const Point> points);
 
 }  // namespace quelm::detail
