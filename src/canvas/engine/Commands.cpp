@@ -49,6 +49,8 @@ constexpr double kMostFlushBudgetMs = 8;
 double flushBudgetMs(const IntRect& pixels) {
     return std::clamp(kFlushBudgetMs * double(pixels.area()) / kFlushBudgetPixels, kFlushBudgetMs, kMostFlushBudgetMs);
 }
+// A flush this many times its budget takes more threads at once: the frame it is in may be late.
+constexpr double kFarOverBudget = 1.5;
 // Flushes timed on one count of threads before one fewer is tried.
 constexpr int kFlushesBeforeFewer = 4;
 // Beyond this many recorded draws, or this many floats of waiting layers, run them so the lists
@@ -404,12 +406,12 @@ public:
         if (threads_ != t_.flushThreads) t_.flushesTimed = 0;  // a new count: its own average
         t_.flushMs = t_.flushesTimed++ > 0 ? 0.75 * t_.flushMs + 0.25 * ms : ms;
         const double budget = flushBudgetMs(t_.buffer.rect) * t_.frameShare;
-        // One flush over budget is often the machine, not the frame (another process had the core):
-        // more threads answer only two in a row, by the smaller of the two, or one certainly late.
+        // One flush a little over budget is often the machine, not the frame (another process had the
+        // core): more threads answer only two in a row, by the smaller of the two, or one far over.
         const double over = std::min(ms, t_.lastFlushMs);
         t_.lastFlushMs = ms;
         int wanted = threads_;
-        if (over > budget || ms > 2 * budget) {
+        if (over > budget || ms > kFarOverBudget * budget) {
             wanted = int(std::ceil(threads_ * std::max(over, budget * 1.01) / budget));
         } else if (threads_ > 1 && t_.flushesTimed >= kFlushesBeforeFewer &&
                    t_.flushMs * threads_ / (threads_ - 1) < 0.8 * budget) {
