@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -21,6 +22,14 @@ inline long differingFloats(const Surface& a, const Surface& b) {
     long differ = 0;
     for (long i = 0; i < long(a.width()) * a.height() * 4; ++i) differ += p[i] != q[i];
     return differ;
+}
+
+// The largest difference of any float of two surfaces of one size.
+inline float largestDifference(const Surface& a, const Surface& b) {
+    const float *p = a.pixels(), *q = b.pixels();
+    float worst = 0;
+    for (long i = 0; i < long(a.width()) * a.height() * 4; ++i) worst = std::max(worst, std::abs(p[i] - q[i]));
+    return worst;
 }
 
 // A five-pointed star drawn in one stroke: its centre winds twice.

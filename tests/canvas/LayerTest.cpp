@@ -335,13 +335,7 @@ TEST(Layer, ConsecutiveBlurredLayersMatchOneAtATime) {
     Surface together(300, 240), apart(300, 240);
     draw(together, false);
     draw(apart, true);
-    float worst = 0;
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 300; ++x) {
-            const PremulColor a = together.pixel(x, y), b = apart.pixel(x, y);
-            worst =
-                std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
-        }
+    const float worst = testing::largestDifference(together, apart);
     EXPECT_LT(worst, 0.01f);
     // Draw order: the green unblurred disc lies over both large glows at the centre.
     EXPECT_GT(together.pixel(150, 120).g, together.pixel(150, 120).r * 0.5f);
@@ -369,13 +363,7 @@ TEST(Layer, ARunOfSmallGlowsSpreadingOutMatchesOneAtATime) {
     Surface together(300, 240), apart(300, 240);
     draw(together, false);
     draw(apart, true);
-    float worst = 0;
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 300; ++x) {
-            const PremulColor a = together.pixel(x, y), b = apart.pixel(x, y);
-            worst =
-                std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
-        }
+    const float worst = testing::largestDifference(together, apart);
     EXPECT_LT(worst, 2e-3f);  // a quarter of an 8-bit step: the order of the float operations differs
 }
 
