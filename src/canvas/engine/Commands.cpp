@@ -404,11 +404,14 @@ public:
         if (!pool_ || !banded_) return;  // a small flush tells nothing of a frame's work
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
         if (threads_ != t_.flushThreads) t_.flushesTimed = 0;  // a new count: its own average
-        t_.flushMs = t_.flushesTimed++ > 0 ? 0.75 * t_.flushMs + 0.25 * ms : ms;
+        const int timedBefore = t_.flushesTimed++;
+        t_.flushMs = timedBefore > 0 ? 0.75 * t_.flushMs + 0.25 * ms : ms;
         const double budget = flushBudgetMs(t_.buffer.rect) * t_.frameShare;
-        // One flush a little over budget is often the machine, not the frame (another process had the
-        // core): more threads answer only two in a row, by the smaller of the two, or one far over.
-        const double over = std::min(ms, t_.lastFlushMs);
+        // On a resting frame settled on its count, one flush a little over budget is more often the
+        // machine than the frame (another process had the core): more threads answer only two in a row,
+        // by the smaller of the two, or one far over. A new scene or a crossfade answers at once.
+        const bool settled = t_.frameShare == 1 && timedBefore >= kFlushesBeforeFewer;
+        const double over = settled ? std::min(ms, t_.lastFlushMs) : ms;
         t_.lastFlushMs = ms;
         int wanted = threads_;
         if (over > budget || ms > kFarOverBudget * budget) {
