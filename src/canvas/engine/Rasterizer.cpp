@@ -28,13 +28,14 @@ void Rasterizer::begin(IntRect area, bool monotone) {
 bool isMonotoneContour(std::span<const Point> points) {
     // Count the turns between going down and going up, round the closed contour.
     int turns = 0, last = 0, first = 0;
-    const std::size_t n = points.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const double dy = points[(i + 1) % n].y - points[i].y;
+    const Point* prev = points.empty() ? nullptr : &points.back();  // the closing edge first
+    for (const Point& p : points) {
+        const double dy = p.y - prev->y;
+        prev = &p;
         const int dir = dy > 0 ? 1 : dy < 0 ? -1 : 0;
         if (dir == 0) continue;
         if (first == 0) first = dir;
-        if (last != 0 && dir != last) ++turns;
+        if (last != 0 && dir != last && ++turns > 2) return false;
         last = dir;
     }
     if (last != 0 && first != last) ++turns;  // closing the loop
