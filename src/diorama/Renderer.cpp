@@ -1387,11 +1387,41 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         }
     };
     auto transparent = [](const DrawItem& d) { return d.material->diffuseOpacity * d.material->transparency < 1; };
+    // Whether any of what `d` draws (its mirror image where `mirrored`) can fall within the view: a software
+    // driver shades and clips every vertex of a draw on the calling thread, also those of a moon out of view.
+    std::array<std::array<float, 4>, 6> planes{};
+    for (int k = 0; k < 6; ++k) {
+        const float sign = k % 2 ? -1.0f : 1.0f;
+        for (int c = 0; c < 4; ++c) planes[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] =
+            viewProj.at(3, c) + sign * viewProj.at(k / 2, c);
+    }
+    auto inView = [&](const DrawItem& d, bool mirrored) {
+        const float flip = mirrored ? -1.0f : 1.0f;
+        if (d.piece) {
+            const Vec3 lo{d.lo.x, mirrored ? -d.hi.y : d.lo.y, d.lo.z}, hi{d.hi.x, mirrored ? -d.lo.y : d.hi.y, d.hi.z};
+            for (const auto& p : planes)
+                if (p[0] * (p[0] > 0 ? hi.x : lo.x) + p[1] * (p[1] > 0 ? hi.y : lo.y) + p[2] * (p[2] > 0 ? hi.z : lo.z) +
+                        p[3] < 0)
+                    return false;
+            return true;
+        }
+        // The bounds of the shape as placed, whatever scales it.
+        const float scale = std::max({length(d.model.transformVector({1, 0, 0})),
+                                      length(d.model.transformVector({0, 1, 0})),
+                                      length(d.model.transformVector({0, 0, 1}))});
+        const float radius = boundingRadius(*d.geometry) * scale;
+        for (const auto& p : planes)
+            if (p[0] * d.centre.x + p[1] * d.centre.y * flip + p[2] * d.centre.z + p[3] <
+                -radius * std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]))
+                return false;
+        return true;
+    };
 
     // Opaque objects near to far (a batch where its nearest member stands), so hidden surfaces mostly fail
     // the depth test before they are shaded; then the floor, marking where reflections may show.
     std::vector<const DrawItem*> opaque, floor;
     for (const DrawItem& d : draws) {
+        if (!inView(d, false)) continue;
         if (d.geometry->shape == Shape::floor)
             floor.push_back(&d);
         else if (!transparent(d))
@@ -1429,7 +1459,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                 const float lowest =
                     d.centre.y - (std::fabs(d.model.at(1, 0)) * half.x + std::fabs(d.model.at(1, 1)) * half.y +
                                   std::fabs(d.model.at(1, 2)) * half.z);
-                if (lowest > deepest) continue;
+                if (lowest > deepest || !inView(d, true)) continue;
                 glowing.push_back(&d);
             }
             drawAll(glowing, reflectivity, Pass::mirror, Mat4::scale({1, -1, 1}), false);
@@ -1442,7 +1472,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     // Transparent surfaces, far to near, over what is drawn.
     std::vector<const DrawItem*> sorted;
     for (const DrawItem& d : draws)
-        if (d.geometry->shape != Shape::floor && transparent(d)) sorted.push_back(&d);
+        if (d.geometry->shape != Shape::floor && transparent(d) && inView(d, false)) sorted.push_back(&d);
     std::sort(sorted.begin(), sorted.end(),
               [&](const DrawItem* a, const DrawItem* b) { return length(a->centre - eye) > length(b->centre - eye); });
     glEnable(GL_BLEND);
