@@ -179,9 +179,9 @@ TEST(Meshes, EveryShapeFillsExactlyItsBounds) {
         {Geometry::plane(0.52f, 0.38f, nullptr), {0.26f, 0.19f, 0}},
     };
     for (const Case& c : cases)
-        for (const bool coarse : {false, true}) {
-            SCOPED_TRACE(coarse ? "coarse" : "fine");
-            const MeshData mesh = buildMesh(*c.g, coarse);
+        for (int detail = 0; detail <= kFinestDetail; ++detail) {
+            SCOPED_TRACE(detail);
+            const MeshData mesh = buildMesh(*c.g, detail);
             Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
             for (std::size_t i = 0; i < mesh.vertices.size(); i += 6) {
                 lo = {std::min(lo.x, mesh.vertices[i]), std::min(lo.y, mesh.vertices[i + 1]),
@@ -204,8 +204,8 @@ TEST(Meshes, EveryShapeFillsExactlyItsBounds) {
 TEST(Meshes, TrianglesFaceOutwards) {
     for (const auto& g : {Geometry::box(1, 2, 3, 0.2f, nullptr), Geometry::pyramid(1, 1, 1, nullptr),
                           Geometry::cone(0, 0.5f, 1, nullptr), Geometry::sphere(1, nullptr)})
-        for (const bool coarse : {false, true}) {
-            const MeshData mesh = buildMesh(*g, coarse);
+        for (int detail = 0; detail <= kFinestDetail; ++detail) {
+            const MeshData mesh = buildMesh(*g, detail);
             auto vertex = [&](std::uint32_t i) {
                 return Vec3{mesh.vertices[i * 6], mesh.vertices[i * 6 + 1], mesh.vertices[i * 6 + 2]};
             };
