@@ -341,6 +341,40 @@ TEST_F(RenderTest, AFloatingBoxShadowsTheFloorUnderItsLight) {
     }
 }
 
+// What lies out of view is left undrawn, judged by its bounds as placed: a glow just above the frame still shows
+// as its mirror image on the floor, and a glowing box whose middle lies beyond the frame's edge, scaled up by its
+// parent, still shows its part that reaches into view.
+TEST_F(RenderTest, WhatReachesIntoViewIsDrawnWhereItsMiddleLiesOutside) {
+    auto eye = attach();
+    eye->camera = std::make_shared<Camera>();
+    auto floor = attach();
+    floor->geometry = Geometry::floor(1, Material::matte({0.05f, 0.05f, 0.05f}));
+    Renderer renderer;
+    ASSERT_TRUE(renderer.available()) << "no OpenGL context could be made";
+
+    // Looking down at 45 degrees: the frame's top edge runs 15 degrees below the horizon, over the glow.
+    eye->position = {0, 2, 0};
+    eye->lookAt({0, 0, -2});
+    auto glow = attach();
+    glow->geometry = Geometry::sphere(0.1f, Material::glowing({1, 1, 1}, 5, true));
+    glow->position = {0, 0.6f, -6};
+    ASSERT_TRUE(renderer.render(scene, clock.now(), W, H, pixels.data(), 1));
+    EXPECT_GT(seen(*eye, {0, -0.6f, -6}), 0.1f);  // its image
+    EXPECT_LT(seen(*eye, {1, 0, -6}), 0.02f);     // the floor beside it
+
+    glow->geometry.reset();
+    eye->position = {0, 1, 0};
+    eye->lookAt({0, 1, -1});
+    auto parent = attach();
+    parent->scale = {10, 10, 10};
+    parent->position = {4.3f, 1, -5};
+    auto box = Node::make();
+    box->geometry = Geometry::box(0.2f, 0.2f, 0.2f, 0, Material::glowing({1, 1, 1}, 5, true));
+    parent->addChild(box);
+    ASSERT_TRUE(renderer.render(scene, clock.now(), W, H, pixels.data(), 1));
+    EXPECT_GT(seen(*eye, {3.3f, 1, -5.5f}), 0.3f);  // its side towards the middle of the view
+}
+
 // Where a shadow light makes the renderer bake the floor, what it keeps between frames must not hide the other
 // point lights' changes: a lamp over the floor that is dimmed, coloured, faded or moved after the bake shows so
 // on the floor.
