@@ -151,16 +151,19 @@ void rectangle(Builder& b, Vec3 origin, Vec3 u, Vec3 v, Vec3 n) {
 
 }  // namespace
 
-MeshData buildMesh(const Geometry& g, bool coarse) {
+MeshData buildMesh(const Geometry& g, int detail) {
     Builder b;
-    // Coarse: a rounded edge in two steps rather than three, a round in twelve rather than twenty-four.
-    const int steps = coarse ? 2 : 3, segments = coarse ? 12 : 24;
+    // Finest: a rounded edge in three steps from each face, a round in twenty-four; then two and twelve;
+    // then one and eight (a step on each axis, so the shape keeps its bounds); at 0 a box is sharp-edged and
+    // a sphere or a tube stays at eight.
+    detail = std::clamp(detail, 0, kFinestDetail);
+    const int steps = detail, segments = detail >= 2 ? 3 << detail : 8;
     switch (g.shape) {
-        case Shape::box: box(b, g.width, g.height, g.length, g.chamferRadius, steps); break;
+        case Shape::box: box(b, g.width, g.height, g.length, steps > 0 ? g.chamferRadius : 0.0f, steps); break;
         case Shape::pyramid: pyramid(b, g.width, g.height, g.length); break;
         case Shape::cylinder: tube(b, g.radius, g.radius, g.height, segments); break;
         case Shape::cone: tube(b, g.radius, g.topRadius, g.height, segments); break;
-        case Shape::sphere: sphere(b, g.radius, coarse ? 8 : 16, segments); break;
+        case Shape::sphere: sphere(b, g.radius, segments >= 12 ? segments * 2 / 3 : segments / 2, segments); break;
         case Shape::plane: rectangle(b, {}, {g.width, 0, 0}, {0, g.height, 0}, {0, 0, 1}); break;
         case Shape::floor: rectangle(b, {}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}); break;  // a unit piece, scaled
     }

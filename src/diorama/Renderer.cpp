@@ -39,9 +39,8 @@ constexpr int kBands = 4;
 // The least a mirror image adds to the floor, in linear light, that it is drawn for: an eighth of the
 // darkest step of the 8-bit sRGB target (1 / (255 x 12.92)).
 constexpr float kMirrorFaint = 1.0f / (8 * 255 * 12.92f);
-// Below how many pixels of radius on screen a shape's rounds are drawn with its coarse mesh: there its
-// facets stay within a sixth of a pixel of the round.
-constexpr float kCoarseBelow = 4;
+// How far, in pixels on screen, a shape's facets may stray from its rounds (see `buildMesh`'s detail).
+constexpr float kFacetError = 0.25f;
 
 Vec3 linear(Rgb c) { return {srgbToLinear(c.r), srgbToLinear(c.g), srgbToLinear(c.b)}; }
 float luminance(Vec3 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
@@ -121,10 +120,10 @@ struct Mesh {
     GLsizei count = 0;
 };
 
-// What a shape's mesh depends on, and whether it is the coarse one (see `buildMesh`).
-std::array<float, 8> meshKey(const Geometry& g, bool coarse = false) {
+// What a shape's mesh depends on, and its detail (see `buildMesh`).
+std::array<float, 8> meshKey(const Geometry& g, int detail = kFinestDetail) {
     return {static_cast<float>(g.shape), g.width, g.height, g.length, g.chamferRadius, g.radius, g.topRadius,
-            coarse ? 1.0f : 0.0f};
+            static_cast<float>(detail)};
 }
 
 // Several surfaces of one state in one mesh, each put in its place in the world: a software driver shades,
@@ -551,14 +550,14 @@ struct Renderer::Impl {
         return glGetError() == GL_NO_ERROR;
     }
 
-    const Mesh& meshFor(const Geometry& g, bool coarse = false) {
-        const std::array<float, 8> key = meshKey(g, coarse);
+    const Mesh& meshFor(const Geometry& g, int detail = kFinestDetail) {
+        const std::array<float, 8> key = meshKey(g, detail);
         auto it = meshes.find(key);
         if (it != meshes.end()) return it->second;
-        return meshes.emplace(key, upload(buildMesh(g, coarse))).first->second;
+        return meshes.emplace(key, upload(buildMesh(g, detail))).first->second;
     }
 
-    // The mesh of the shapes `key` lists (for each: its mesh key, coarse or not, then the matrix that
+    // The mesh of the shapes `key` lists (for each: its mesh key with its detail, then the matrix that
     // places it), as drawn this frame.
     const Mesh& batchFor(const std::vector<float>& key, const std::vector<const Geometry*>& shapes) {
         auto it = batches.find(key);
@@ -568,7 +567,7 @@ struct Renderer::Impl {
                 Mat4 place;
                 const float* entry = key.data() + i * kBatchStride;
                 std::copy_n(entry + 8, 16, place.m);
-                const MeshData one = buildMesh(*shapes[i], entry[7] != 0);
+                const MeshData one = buildMesh(*shapes[i], static_cast<int>(entry[7]));
                 const auto first = static_cast<std::uint32_t>(all.vertices.size() / 6);
                 for (std::size_t v = 0; v + 6 <= one.vertices.size(); v += 6) {
                     const Vec3 p = place.transformPoint({one.vertices[v], one.vertices[v + 1], one.vertices[v + 2]});
@@ -1311,20 +1310,47 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         }
         r.draw(mesh);
     };
-    // Whether the rounds of what `d` draws (a sphere's, a tube's, a box's rounded edges) are so small on
-    // screen that fewer steps look the same: a software driver sets up every triangle on the calling thread.
+    // How finely the rounds of what `d` draws (a sphere's, a tube's, a box's rounded edges) are divided: the
+    // fewest steps whose facets stay within `kFacetError` of the round where it comes nearest the camera, since
+    // a software driver sets up every triangle on the calling thread, and thin slivers cost its raster threads
+    // far more than their area.
     const float pixelsPerUnit = proj.at(1, 1) * static_cast<float>(height) / 2;
-    auto small = [&](const DrawItem& d) {
+    auto detail = [&](const DrawItem& d) {
         const Geometry& g = *d.geometry;
         const float round = g.shape == Shape::box ? g.chamferRadius
                             : g.shape == Shape::sphere || g.shape == Shape::cylinder || g.shape == Shape::cone
                                 ? std::max(g.radius, g.topRadius)
                                 : 0.0f;
-        const Vec3 axes{length(d.model.transformVector({1, 0, 0})), length(d.model.transformVector({0, 1, 0})),
-                        length(d.model.transformVector({0, 0, 1}))};
-        const float nearest = std::max(length(d.centre - eye) - d.radius, camera.zNear);
-        return !d.piece && round > 0 &&
-               round * std::max({axes.x, axes.y, axes.z}) * pixelsPerUnit < kCoarseBelow * nearest;
+        if (d.piece || round <= 0) return kFinestDetail;
+        const Vec3 axes[3] = {d.model.transformVector({1, 0, 0}), d.model.transformVector({0, 1, 0}),
+                              d.model.transformVector({0, 0, 1})};
+        const Vec3 sizes{length(axes[0]), length(axes[1]), length(axes[2])};
+        // The nearest point of the shape's box where its axes stand square (no shear), else of its sphere.
+        float nearest = length(d.centre - eye) - d.radius;
+        const float ax = std::fabs(dot(axes[0], axes[1])), ay = std::fabs(dot(axes[1], axes[2])),
+                    az = std::fabs(dot(axes[0], axes[2]));
+        if (std::max({ax, ay, az}) < 1e-4f * std::max({sizes.x * sizes.y, sizes.y * sizes.z, sizes.x * sizes.z}) &&
+            std::min({sizes.x, sizes.y, sizes.z}) > 0) {
+            const Vec3 half = halfExtent(g), to = eye - d.centre;
+            const float local[3] = {dot(to, axes[0]) / (sizes.x * sizes.x), dot(to, axes[1]) / (sizes.y * sizes.y),
+                                    dot(to, axes[2]) / (sizes.z * sizes.z)};
+            const float halves[3] = {half.x, half.y, half.z}, scales[3] = {sizes.x, sizes.y, sizes.z};
+            float outside = 0;
+            for (int k = 0; k < 3; ++k) {
+                const float beyond = (std::fabs(local[k]) - halves[k]) * scales[k];
+                if (beyond > 0) outside += beyond * beyond;
+            }
+            nearest = std::sqrt(outside);
+        }
+        const float pixels = round * std::max({sizes.x, sizes.y, sizes.z}) * pixelsPerUnit /
+                             std::max(nearest, camera.zNear);
+        // How far each level's facets stray from a round of one pixel (at 0: a box's sharp edge from its round).
+        const bool box = g.shape == Shape::box;
+        constexpr float kBoxError[4] = {0.41421f, 0.076120f, 0.019215f, 0.0085551f};
+        constexpr float kRoundError[4] = {0.076120f, 0.076120f, 0.034074f, 0.0085551f};
+        for (int level = box ? 0 : 1; level < kFinestDetail; ++level)
+            if (pixels * (box ? kBoxError : kRoundError)[level] <= kFacetError) return level;
+        return kFinestDetail;
     };
     // Draws `items`, each placed by `outer` times its own model, a run of the same state at once: a lone
     // surface with its own mesh, more in one batch where the first of them stands. `neighbours`: only
@@ -1366,7 +1392,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         for (auto& group : groups) {
             const Entry& first = entries[group.front()];
             if (group.size() == 1) {
-                issue(first.state, outer * first.item->model, r.meshFor(*first.item->geometry, small(*first.item)));
+                issue(first.state, outer * first.item->model, r.meshFor(*first.item->geometry, detail(*first.item)));
                 continue;
             }
             batchKey.clear();
@@ -1378,7 +1404,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                           [&](std::size_t a, std::size_t b) { return entries[a].item < entries[b].item; });
             for (const std::size_t i : group) {
                 const DrawItem& d = *entries[i].item;
-                const auto shape = meshKey(*d.geometry, small(d));
+                const auto shape = meshKey(*d.geometry, detail(d));
                 batchKey.insert(batchKey.end(), shape.begin(), shape.end());
                 batchKey.insert(batchKey.end(), d.model.m, d.model.m + 16);
                 batchShapes.push_back(d.geometry);
@@ -1387,11 +1413,41 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         }
     };
     auto transparent = [](const DrawItem& d) { return d.material->diffuseOpacity * d.material->transparency < 1; };
+    // Whether any of what `d` draws (its mirror image where `mirrored`) can fall within the view: a software
+    // driver shades and clips every vertex of a draw on the calling thread, also those of a moon out of view.
+    std::array<std::array<float, 4>, 6> planes{};
+    for (int k = 0; k < 6; ++k) {
+        const float sign = k % 2 ? -1.0f : 1.0f;
+        for (int c = 0; c < 4; ++c) planes[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] =
+            viewProj.at(3, c) + sign * viewProj.at(k / 2, c);
+    }
+    auto inView = [&](const DrawItem& d, bool mirrored) {
+        const float flip = mirrored ? -1.0f : 1.0f;
+        if (d.piece) {
+            const Vec3 lo{d.lo.x, mirrored ? -d.hi.y : d.lo.y, d.lo.z}, hi{d.hi.x, mirrored ? -d.lo.y : d.hi.y, d.hi.z};
+            for (const auto& p : planes)
+                if (p[0] * (p[0] > 0 ? hi.x : lo.x) + p[1] * (p[1] > 0 ? hi.y : lo.y) + p[2] * (p[2] > 0 ? hi.z : lo.z) +
+                        p[3] < 0)
+                    return false;
+            return true;
+        }
+        // The bounds of the shape as placed, whatever scales it.
+        const float scale = std::max({length(d.model.transformVector({1, 0, 0})),
+                                      length(d.model.transformVector({0, 1, 0})),
+                                      length(d.model.transformVector({0, 0, 1}))});
+        const float radius = boundingRadius(*d.geometry) * scale;
+        for (const auto& p : planes)
+            if (p[0] * d.centre.x + p[1] * d.centre.y * flip + p[2] * d.centre.z + p[3] <
+                -radius * std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]))
+                return false;
+        return true;
+    };
 
     // Opaque objects near to far (a batch where its nearest member stands), so hidden surfaces mostly fail
     // the depth test before they are shaded; then the floor, marking where reflections may show.
     std::vector<const DrawItem*> opaque, floor;
     for (const DrawItem& d : draws) {
+        if (!inView(d, false)) continue;
         if (d.geometry->shape == Shape::floor)
             floor.push_back(&d);
         else if (!transparent(d))
@@ -1429,7 +1485,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                 const float lowest =
                     d.centre.y - (std::fabs(d.model.at(1, 0)) * half.x + std::fabs(d.model.at(1, 1)) * half.y +
                                   std::fabs(d.model.at(1, 2)) * half.z);
-                if (lowest > deepest) continue;
+                if (lowest > deepest || !inView(d, true)) continue;
                 glowing.push_back(&d);
             }
             drawAll(glowing, reflectivity, Pass::mirror, Mat4::scale({1, -1, 1}), false);
@@ -1442,7 +1498,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     // Transparent surfaces, far to near, over what is drawn.
     std::vector<const DrawItem*> sorted;
     for (const DrawItem& d : draws)
-        if (d.geometry->shape != Shape::floor && transparent(d)) sorted.push_back(&d);
+        if (d.geometry->shape != Shape::floor && transparent(d) && inView(d, false)) sorted.push_back(&d);
     std::sort(sorted.begin(), sorted.end(),
               [&](const DrawItem* a, const DrawItem* b) { return length(a->centre - eye) > length(b->centre - eye); });
     glEnable(GL_BLEND);

@@ -179,9 +179,9 @@ TEST(Meshes, EveryShapeFillsExactlyItsBounds) {
         {Geometry::plane(0.52f, 0.38f, nullptr), {0.26f, 0.19f, 0}},
     };
     for (const Case& c : cases)
-        for (const bool coarse : {false, true}) {
-            SCOPED_TRACE(coarse ? "coarse" : "fine");
-            const MeshData mesh = buildMesh(*c.g, coarse);
+        for (int detail = 0; detail <= kFinestDetail; ++detail) {
+            SCOPED_TRACE(detail);
+            const MeshData mesh = buildMesh(*c.g, detail);
             Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
             for (std::size_t i = 0; i < mesh.vertices.size(); i += 6) {
                 lo = {std::min(lo.x, mesh.vertices[i]), std::min(lo.y, mesh.vertices[i + 1]),
@@ -204,8 +204,8 @@ TEST(Meshes, EveryShapeFillsExactlyItsBounds) {
 TEST(Meshes, TrianglesFaceOutwards) {
     for (const auto& g : {Geometry::box(1, 2, 3, 0.2f, nullptr), Geometry::pyramid(1, 1, 1, nullptr),
                           Geometry::cone(0, 0.5f, 1, nullptr), Geometry::sphere(1, nullptr)})
-        for (const bool coarse : {false, true}) {
-            const MeshData mesh = buildMesh(*g, coarse);
+        for (int detail = 0; detail <= kFinestDetail; ++detail) {
+            const MeshData mesh = buildMesh(*g, detail);
             auto vertex = [&](std::uint32_t i) {
                 return Vec3{mesh.vertices[i * 6], mesh.vertices[i * 6 + 1], mesh.vertices[i * 6 + 2]};
             };
@@ -339,6 +339,40 @@ TEST_F(RenderTest, AFloatingBoxShadowsTheFloorUnderItsLight) {
             EXPECT_LT(brightness(c.shadowed), 0.6f * brightness(c.lit)) << "frame " << frame;
         }
     }
+}
+
+// What lies out of view is left undrawn, judged by its bounds as placed: a glow just above the frame still shows
+// as its mirror image on the floor, and a glowing box whose middle lies beyond the frame's edge, scaled up by its
+// parent, still shows its part that reaches into view.
+TEST_F(RenderTest, WhatReachesIntoViewIsDrawnWhereItsMiddleLiesOutside) {
+    auto eye = attach();
+    eye->camera = std::make_shared<Camera>();
+    auto floor = attach();
+    floor->geometry = Geometry::floor(1, Material::matte({0.05f, 0.05f, 0.05f}));
+    Renderer renderer;
+    ASSERT_TRUE(renderer.available()) << "no OpenGL context could be made";
+
+    // Looking down at 45 degrees: the frame's top edge runs 15 degrees below the horizon, over the glow.
+    eye->position = {0, 2, 0};
+    eye->lookAt({0, 0, -2});
+    auto glow = attach();
+    glow->geometry = Geometry::sphere(0.1f, Material::glowing({1, 1, 1}, 5, true));
+    glow->position = {0, 0.6f, -6};
+    ASSERT_TRUE(renderer.render(scene, clock.now(), W, H, pixels.data(), 1));
+    EXPECT_GT(seen(*eye, {0, -0.6f, -6}), 0.1f);  // its image
+    EXPECT_LT(seen(*eye, {1, 0, -6}), 0.02f);     // the floor beside it
+
+    glow->geometry.reset();
+    eye->position = {0, 1, 0};
+    eye->lookAt({0, 1, -1});
+    auto parent = attach();
+    parent->scale = {10, 10, 10};
+    parent->position = {4.3f, 1, -5};
+    auto box = Node::make();
+    box->geometry = Geometry::box(0.2f, 0.2f, 0.2f, 0, Material::glowing({1, 1, 1}, 5, true));
+    parent->addChild(box);
+    ASSERT_TRUE(renderer.render(scene, clock.now(), W, H, pixels.data(), 1));
+    EXPECT_GT(seen(*eye, {3.3f, 1, -5.5f}), 0.3f);  // its side towards the middle of the view
 }
 
 // Where a shadow light makes the renderer bake the floor, what it keeps between frames must not hide the other
