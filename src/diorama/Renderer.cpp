@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -17,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "diorama/Bloom.h"
 #include "diorama/GlContext.h"
 #include "diorama/Meshes.h"
 #include "diorama/Shaders.h"
@@ -34,11 +34,6 @@ constexpr int kShadowSize = 2048;
 // unit, near the shadow maps' own.
 constexpr float kBakeHalf = 12.5f;
 constexpr int kBakeSize = 2048;
-// How many bands the bright image is laid out in (see `brightFragment`).
-constexpr int kBands = 4;
-// The least a mirror image adds to the floor, in linear light, that it is drawn for: an eighth of the
-// darkest step of the 8-bit sRGB target (1 / (255 x 12.92)).
-constexpr float kMirrorFaint = 1.0f / (8 * 255 * 12.92f);
 // How far, in pixels on screen, a shape's facets may stray from its rounds (see `buildMesh`'s detail).
 constexpr float kFacetError = 0.25f;
 
@@ -264,7 +259,7 @@ struct Programs {
     // One colour all over, unblended (see `meshFragment`).
     MeshProgram flat{};
     const std::string presentPrefix = std::string("#version 330 core\n") + shaders::presentFunction;
-    GLuint depth = 0, particle = 0, bright = 0, blur = 0, blurBands = 0, composite = 0;
+    GLuint depth = 0, particle = 0, composite = 0;
 
     Programs() {
         for (std::size_t v = 0; v < mesh.size(); ++v)
@@ -272,15 +267,10 @@ struct Programs {
         flat = meshProgram(0, 0, 0, 0, 0, 0, Pass::opaque, true);
         depth = program(shaders::depthVertex, shaders::depthFragment);
         particle = program(shaders::particleVertex, shaders::particleFragment, presentPrefix.c_str());
-        bright = program(shaders::fullscreenVertex, shaders::brightFragment);
-        blur = program(shaders::fullscreenVertex, shaders::blurFragment, (blurPrefix() + "#define BANDED 0\n").c_str());
-        blurBands =
-            program(shaders::fullscreenVertex, shaders::blurFragment, (blurPrefix() + "#define BANDED 1\n").c_str());
         const std::string samples = "#version 330 core\n#define SAMPLES " + std::to_string(kSamples) + "\n";
         composite = program(shaders::fullscreenVertex, shaders::compositeFragment, samples.c_str());
         ok = true;
-        for (GLuint p : {mesh[0].id, mesh[1].id, flat.id, depth, particle, bright, blur, blurBands, composite})
-            ok = ok && linked(p);
+        for (GLuint p : {mesh[0].id, mesh[1].id, flat.id, depth, particle, composite}) ok = ok && linked(p);
     }
 
     static bool linked(GLuint p) {
@@ -343,34 +333,6 @@ struct Programs {
     }
     std::map<std::array<int, 2>, GLuint> bakers;
 
-    // The bloom's blur in one pass each way, on the eighth-size image: a Gaussian of about fifteen pixels
-    // of the frame, its texels read in pairs through the linear filter.
-    static std::string blurPrefix() {
-        constexpr float sigma = 1.9f;
-        constexpr int radius = 6;
-        float w[radius + 1];
-        float total = 0;
-        for (int k = 0; k <= radius; ++k) {
-            w[k] = std::exp(-0.5f * static_cast<float>(k * k) / (sigma * sigma));
-            total += k == 0 ? w[k] : 2 * w[k];
-        }
-        // Written without the C locale, which may put commas in numbers.
-        auto number = [](float v) {
-            char text[32];
-            const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 7).ptr;
-            return std::string(text, end);
-        };
-        std::string offsets = "0.0", weights = number(w[0] / total);
-        int taps = 1;
-        for (int k = 1; k < radius; k += 2, taps += 2) {
-            const float pair = w[k] + w[k + 1];
-            const float at = (static_cast<float>(k) * w[k] + static_cast<float>(k + 1) * w[k + 1]) / pair;
-            offsets += ", " + number(at) + ", " + number(-at);
-            weights += ", " + number(pair / total) + ", " + number(pair / total);
-        }
-        return "#version 330 core\n#define TAPS " + std::to_string(taps) + "\nconst float kOffset[TAPS] = float[](" +
-               offsets + ");\nconst float kWeight[TAPS] = float[](" + weights + ");\n";
-    }
     // Made once and kept for the process's life, like the context: views come and go with every change
     // of scene. Never destroyed, so nothing reaches for the driver while the process exits.
     static std::shared_ptr<Programs> shared() {
@@ -386,30 +348,26 @@ struct Renderer::Impl {
     std::shared_ptr<GlContext> context = GlContext::shared();
     bool ready = false;
     std::shared_ptr<Programs> programs;
-    GLuint depthProgram = 0, particleProgram = 0, brightProgram = 0, blurProgram = 0, blurBandsProgram = 0,
-           compositeProgram = 0;
+    GLuint depthProgram = 0, particleProgram = 0, compositeProgram = 0;
     GLuint emptyVao = 0, particleVao = 0, particleVbo = 0;
     std::map<std::array<float, 8>, Mesh> meshes;
     std::map<std::vector<float>, Batch> batches;
     std::uint64_t frame = 0;
     int width = 0, height = 0;
     GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
-    GLuint bloomFbo[2] = {}, bloomTex[2] = {}, brightFbo = 0, brightTex = 0;
-    // The eighth-size image, and the bright image's bands: side by side, each bandRows rows of bloomW.
-    int bloomW = 0, bloomH = 0, bandRows = 0;
     GLuint outFbo = 0, outTex = 0, pbo = 0;
     GLuint shadowFbo[2] = {}, shadowTex[2] = {};
     GLuint bakeFbo = 0, bakeTex = 0;
     bool bakeValid = false;
     std::vector<float> particleData;
     std::vector<float> shadowSignature;
+    Bloom bloom;
 
     Impl() {
         if (!context || !context->makeCurrent()) return;
         programs = Programs::shared();
         if (!programs->ok) return;
-        depthProgram = programs->depth, particleProgram = programs->particle, brightProgram = programs->bright;
-        blurProgram = programs->blur, blurBandsProgram = programs->blurBands, compositeProgram = programs->composite;
+        depthProgram = programs->depth, particleProgram = programs->particle, compositeProgram = programs->composite;
         glGenVertexArrays(1, &emptyVao);
         glGenVertexArrays(1, &particleVao);
         glGenBuffers(1, &particleVbo);
@@ -463,16 +421,10 @@ struct Renderer::Impl {
         glDeleteFramebuffers(1, &msaaFbo);
         glDeleteTextures(1, &msaaColor);
         glDeleteRenderbuffers(1, &msaaDepth);
-        glDeleteFramebuffers(2, bloomFbo);
-        glDeleteTextures(2, bloomTex);
-        glDeleteFramebuffers(1, &brightFbo);
-        glDeleteTextures(1, &brightTex);
-        brightFbo = brightTex = 0;
         glDeleteFramebuffers(1, &outFbo);
         glDeleteTextures(1, &outTex);
         glDeleteBuffers(1, &pbo);
         msaaFbo = msaaColor = msaaDepth = outFbo = outTex = pbo = 0;
-        bloomFbo[0] = bloomFbo[1] = bloomTex[0] = bloomTex[1] = 0;
     }
 
     static GLuint texture2d(int w, int h, GLenum internal, GLenum format, GLenum type, GLenum filter) {
@@ -499,7 +451,7 @@ struct Renderer::Impl {
         if (w == width && h == height && msaaFbo) return;
         releaseTargets();
         width = w, height = h;
-        // A multisampled texture, not a buffer: the final pass resolves it while it adds the bloom.
+        // A multisampled texture, not a buffer: the final pass resolves it as it reads it.
         glGenTextures(1, &msaaColor);
         glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, msaaColor);
         glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, kSamples, GL_SRGB8_ALPHA8, w, h, GL_TRUE);
@@ -510,14 +462,6 @@ struct Renderer::Impl {
         glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, msaaColor, 0);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth);
-        bloomW = std::max(1, w / 8), bloomH = std::max(1, h / 8);
-        for (int i = 0; i < 2; ++i) {
-            bloomTex[i] = texture2d(bloomW, bloomH, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_LINEAR);
-            bloomFbo[i] = framebufferFor(bloomTex[i]);
-        }
-        bandRows = (bloomH + kBands - 1) / kBands;
-        brightTex = texture2d(bloomW * kBands, bandRows, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, GL_LINEAR);
-        brightFbo = framebufferFor(brightTex);
         outTex = texture2d(w, h, GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
         outFbo = framebufferFor(outTex);
         glGenBuffers(1, &pbo);
@@ -1475,7 +1419,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             // Added up, so in any order. An image fades with its depth (see `meshFragment`) and shows at most
             // `reflectivity` of full white: one whose nearest point lies so deep that it would add less than an
             // eighth of the target's darkest step is left out (the stars, the moon, a lamp high on its pole).
-            const float deepest = std::log(reflectivity / kMirrorFaint) / 6;
+            const float deepest = std::log(reflectivity / kFaintest) / 6;
             std::vector<const DrawItem*> glowing;
             for (const DrawItem& d : draws) {
                 const Material& m = *d.material;
@@ -1544,48 +1488,18 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
 
     glDisable(GL_FRAMEBUFFER_SRGB);
 
-    // Bloom at an eighth of the size, then resolve, encode and read back.
+    // Resolve, encode and read back; the bloom is added as the frame becomes the host's (see `Bloom`).
     glBindVertexArray(r.emptyVao);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, r.msaaColor);
-    const bool bloom = camera.hdr && camera.bloomIntensity > 0;
-    if (bloom) {
-        glViewport(0, 0, r.bloomW * kBands, r.bandRows);
-        glBindFramebuffer(GL_FRAMEBUFFER, r.brightFbo);
-        glUseProgram(r.brightProgram);
-        glUniform1i(r.loc(r.brightProgram, "uSrc"), 0);
-        glUniform1f(r.loc(r.brightProgram, "uThreshold"), camera.bloomThreshold);
-        glUniform2i(r.loc(r.brightProgram, "uBand"), r.bloomW, r.bandRows);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        // Across from the bands into the eighth-size image, then down.
-        glViewport(0, 0, r.bloomW, r.bloomH);
-        glActiveTexture(GL_TEXTURE1);
-        glUseProgram(r.blurBandsProgram);
-        glUniform1i(r.loc(r.blurBandsProgram, "uSrc"), 1);
-        glUniform2i(r.loc(r.blurBandsProgram, "uBand"), r.bloomW, r.bandRows);
-        glBindFramebuffer(GL_FRAMEBUFFER, r.bloomFbo[1]);
-        glBindTexture(GL_TEXTURE_2D, r.brightTex);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        glUseProgram(r.blurProgram);
-        glUniform1i(r.loc(r.blurProgram, "uSrc"), 1);
-        glUniform2f(r.loc(r.blurProgram, "uStep"), 0, 1.0f / static_cast<float>(r.bloomH));
-        glBindFramebuffer(GL_FRAMEBUFFER, r.bloomFbo[0]);
-        glBindTexture(GL_TEXTURE_2D, r.bloomTex[1]);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-    }
     glBindFramebuffer(GL_FRAMEBUFFER, r.outFbo);
     glEnable(GL_FRAMEBUFFER_SRGB);
     glViewport(0, 0, width, height);
     glUseProgram(r.compositeProgram);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, r.bloomTex[0]);
     glUniform1i(r.loc(r.compositeProgram, "uScene"), 0);
-    glUniform1i(r.loc(r.compositeProgram, "uBloom"), 1);
-    glUniform1f(r.loc(r.compositeProgram, "uBloomIntensity"), bloom ? camera.bloomIntensity : 0.0f);
     glUniform1i(r.loc(r.compositeProgram, "uHeight"), height);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glDisable(GL_FRAMEBUFFER_SRGB);
-    glActiveTexture(GL_TEXTURE0);
 
     // Read back through a pixel buffer: the copy is queued behind the frame and mapped when done.
     glBindBuffer(GL_PIXEL_PACK_BUFFER, r.pbo);
@@ -1594,10 +1508,13 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     const auto* bytes = static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
     bool ok = bytes != nullptr;
     if (ok) {
+        const bool bloom = camera.hdr && camera.bloomIntensity > 0;
+        if (bloom) r.bloom.measure(bytes, width, height, camera.bloomThreshold, forRows);
         const auto rowPixels = static_cast<std::size_t>(width);
         const auto convert = [&](int begin, int end) {
             const auto first = static_cast<std::size_t>(begin) * rowPixels;
             bytesToPixels(bytes + first * 4, rgba + first * 4, static_cast<std::size_t>(end - begin) * rowPixels);
+            if (bloom) r.bloom.addTo(bytes, rgba, begin, end, camera.bloomIntensity);
         };
         if (forRows)
             forRows(height, convert);

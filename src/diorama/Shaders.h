@@ -266,78 +266,21 @@ void main() {
 }
 )";
 
-// The bloom's source at an eighth of the size, straight from the multisampled scene (tone-mapped
-// already, so the glow of the brightest light stays bounded): each pixel is the mean of the 8 x 8 block
-// it covers, read as one pixel of each of its 2 x 2 cells (the blur that follows spreads far wider than a
-// cell), the pixel and the sample taken in turn from cell to cell. The image is laid out in bands side by side,
-// each `uBand.y` rows of `uBand.x` pixels, so that it is wide enough for every thread of a software
-// rasteriser, which shares out a target in squares of 64 pixels.
-inline constexpr const char* brightFragment = R"(#version 330 core
-uniform sampler2DMS uSrc;
-uniform float uThreshold;
-uniform ivec2 uBand;
-out vec4 fragColor;
-void main() {
-    ivec2 f = ivec2(gl_FragCoord.xy);
-    ivec2 base = ivec2(f.x % uBand.x, f.y + f.x / uBand.x * uBand.y) * 8;
-    ivec2 last = textureSize(uSrc) - 1;
-    vec3 c = vec3(0.0);
-    for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i) {
-            int k = (i + 2 * j) & 3;
-            c += texelFetch(uSrc, min(base + ivec2(2 * i + (k & 1), 2 * j + (k >> 1)), last), (i + j) & 3).rgb;
-        }
-    c *= 1.0 / 16.0;
-    float m = max(c.r, max(c.g, c.b));
-    fragColor = vec4(c * (max(m - uThreshold, 0.0) / max(m, 1e-4)), 1.0);
-}
-)";
-
-// One direction of a wide Gaussian, after a prefix defining TAPS (the tap count) and the arrays
-// kOffset and kWeight (pairs of texels read as one filtered tap), and BANDED: 1 for the pass across,
-// which reads the bright image in its bands (see `brightFragment`), each band's ends held as an edge.
-inline constexpr const char* blurFragment = R"(
-in vec2 vUv;
-uniform sampler2D uSrc;
-uniform vec2 uStep;
-uniform ivec2 uBand;
-out vec4 fragColor;
-void main() {
-    vec3 c = vec3(0.0);
-#if BANDED
-    vec2 size = vec2(textureSize(uSrc, 0));
-    float row = floor(gl_FragCoord.y);
-    float band = floor(row / float(uBand.y));
-    float y = row - band * float(uBand.y) + 0.5;
-    for (int k = 0; k < TAPS; ++k) {
-        float x = clamp(gl_FragCoord.x + kOffset[k], 0.5, float(uBand.x) - 0.5) + band * float(uBand.x);
-        c += texture(uSrc, vec2(x, y) / size).rgb * kWeight[k];
-    }
-#else
-    for (int k = 0; k < TAPS; ++k) c += texture(uSrc, vUv + uStep * kOffset[k]).rgb * kWeight[k];
-#endif
-    fragColor = vec4(c, 1.0);
-}
-)";
-
-// Resolves the samples (tone-mapped each, so edges against bright lights stay smooth) and adds the bloom,
-// in one pass; the 8-bit sRGB target encodes. After a prefix defining SAMPLES.
+// Resolves the samples (tone-mapped each, so edges against bright lights stay smooth); the 8-bit sRGB
+// target encodes. After a prefix defining SAMPLES.
 inline constexpr const char* compositeFragment = R"(
 uniform sampler2DMS uScene;
-uniform sampler2D uBloom;
-uniform float uBloomIntensity;
 uniform int uHeight;
 out vec4 fragColor;
 void main() {
     // Rows leave top first, as the host's frames are laid out.
     ivec2 p = ivec2(gl_FragCoord.xy);
     p.y = uHeight - 1 - p.y;
-    vec2 uv = (vec2(p) + 0.5) / vec2(textureSize(uScene));
     vec3 c = vec3(0.0);
     for (int s = 0; s < SAMPLES; ++s) c += texelFetch(uScene, p, s).rgb;
-    c = clamp(c * (1.0 / float(SAMPLES)) + texture(uBloom, uv).rgb * uBloomIntensity, 0.0, 1.0);
-    // The same ordered dither as the scene's, for the edges and the glow that this pass adds: one encoded
-    // step, in linear light (the encoding's slope at c, and its linear foot).
+    c = clamp(c * (1.0 / float(SAMPLES)), 0.0, 1.0);
+    // The same ordered dither as the scene's, for the edges that this pass makes: one encoded step, in
+    // linear light (the encoding's slope at c, and its linear foot).
     float bayer = fract(dot(vec2(p), vec2(0.75, 0.5625)) + fract(float(p.x * 7 + p.y * 13) * 0.0625));
     vec3 stepSize = max(1.4 * sqrt(c), vec3(1.0 / 12.92)) * (1.0 / 255.0);
     fragColor = vec4(max(c + stepSize * (bayer - 0.5), 0.0), 1.0);

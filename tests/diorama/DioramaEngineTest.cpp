@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -481,6 +482,43 @@ TEST_F(RenderTest, ASurfaceOfOneColourMatchesItsFullProgram) {
     float largest = 0;
     for (std::size_t i = 0; i < pixels.size(); ++i) largest = std::max(largest, std::fabs(pixels[i] - flat[i]));
     EXPECT_LE(largest, 2.5f / 255);
+}
+
+// A small bright square high on the right glows about itself, above and below it alike, and nowhere near
+// where it would stand upside down; the glow is the same whichever way its rows are shared out, and gone
+// with the camera's bloom.
+TEST_F(RenderTest, ABrightSquareGlowsAboutItsPlace) {
+    auto square = attach();
+    square->geometry = Geometry::box(0.3f, 0.3f, 0.3f, 0, Material::glowing({1, 1, 1}, 4, true));
+    square->position = {1.5f, 1.2f, 0};
+    auto eye = attach();
+    eye->camera = std::make_shared<Camera>();
+    eye->camera->bloomIntensity = 1;
+    eye->camera->bloomThreshold = 0.5f;
+    eye->position = {0, 0, 4};
+    eye->lookAt({0, 0, 0});
+    scene.background = {0, 0, 0};
+    Renderer renderer;
+    ASSERT_TRUE(renderer.available()) << "no OpenGL context could be made";
+
+    ASSERT_TRUE(renderer.render(scene, clock.now(), W, H, pixels.data(), 1));
+    const std::vector<float> whole = pixels;
+    EXPECT_GT(seen(*eye, {1.5f, 1.2f, 0.15f}), 0.9f);
+    const float above = seen(*eye, {1.5f, 1.65f, 0.15f}), below = seen(*eye, {1.5f, 0.75f, 0.15f});
+    EXPECT_GT(above, 0.02f);
+    EXPECT_NEAR(above, below, 0.02f);
+    EXPECT_EQ(seen(*eye, {1.5f, -1.2f, 0.15f}), 0.0f);
+
+    // Rows shared out in uneven parts, the last first.
+    const Renderer::ForRows parts = [](int count, const std::function<void(int, int)>& body) {
+        for (int end = count; end > 0; end -= 7) body(std::max(0, end - 7), end);
+    };
+    ASSERT_TRUE(renderer.render(scene, clock.now(), W, H, pixels.data(), 1, parts));
+    EXPECT_EQ(pixels, whole);
+
+    eye->camera->bloomIntensity = 0;
+    ASSERT_TRUE(renderer.render(scene, clock.now(), W, H, pixels.data(), 1));
+    EXPECT_EQ(seen(*eye, {1.5f, 1.65f, 0.15f}), 0.0f);
 }
 
 TEST_F(RenderTest, WithoutOpenGLTheFrameIsBlack) {
