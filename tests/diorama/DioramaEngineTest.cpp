@@ -342,6 +342,74 @@ TEST_F(RenderTest, AFloatingBoxShadowsTheFloorUnderItsLight) {
     }
 }
 
+// A light from a direction shades a box the same wherever the box stands and wherever the light falls in its
+// table (before or after a lamp that reaches the box), while the lamp's share still fades with its distance.
+TEST_F(RenderTest, ALightFromADirectionShadesAlikeEverywhere) {
+    struct Case {
+        const char* name;
+        bool sunFirst;
+        Vec3 offset;  // of the whole set-up
+    };
+    const Case cases[] = {
+        {"first in the table", true, {}},
+        {"after the lamp", false, {}},
+        {"far from the middle", true, {20, 0, -14}},
+        {"after the lamp, far from the middle", false, {-30, 5, 25}},
+    };
+    const Vec3 top{0, 0.5f, 0}, front{0, 0, 0.5f};
+    std::vector<float> first;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock caseClock{100};
+        Scene s{caseClock};
+        auto add = [&] {
+            auto node = Node::make();
+            s.root().addChild(node);
+            return node;
+        };
+        auto box = add();
+        box->geometry = Geometry::box(1, 1, 1, 0, Material::matte({0.8f, 0.8f, 0.8f}));
+        box->position = c.offset;
+        auto addSun = [&] {
+            auto sun = add();
+            sun->light = std::make_shared<Light>();
+            sun->light->type = LightType::directional;
+            sun->light->intensity.set(400);
+            sun->eulerAngles = {-kPi / 4, kPi / 6, 0};
+            return sun;
+        };
+        std::shared_ptr<Node> sun;
+        if (c.sunFirst) sun = addSun();
+        auto lamp = add();
+        lamp->light = std::make_shared<Light>();
+        lamp->light->type = LightType::omni;
+        lamp->light->intensity.set(1000);
+        lamp->light->attenuationEnd = 6;
+        lamp->position = c.offset + Vec3{-1, 2, 2};
+        if (!c.sunFirst) sun = addSun();
+        auto eye = add();
+        eye->camera = std::make_shared<Camera>();
+        eye->position = c.offset + Vec3{1, 2, 3};
+        eye->lookAt(c.offset);
+        Renderer renderer;
+        ASSERT_TRUE(renderer.available()) << "no OpenGL context could be made";
+        ASSERT_TRUE(renderer.render(s, caseClock.now(), W, H, pixels.data(), 1));
+        std::vector<float> shades;
+        for (const Vec3 p : {top, front})
+            for (int channel = 0; channel < 3; ++channel) shades.push_back(seen(*eye, c.offset + p, channel));
+        if (first.empty()) first = shades;
+        for (std::size_t i = 0; i < shades.size(); ++i) EXPECT_NEAR(shades[i], first[i], 2.5f / 255) << i;
+
+        // Both lights show: each alone leaves the box darker.
+        for (Node* alone : {sun.get(), lamp.get()}) {
+            alone->light->intensity.set(0);
+            ASSERT_TRUE(renderer.render(s, caseClock.now(), W, H, pixels.data(), 1));
+            EXPECT_LT(seen(*eye, c.offset + top), shades[0] - 0.05f);
+            alone->light->intensity.set(alone == sun.get() ? 400 : 1000);
+        }
+    }
+}
+
 // What lies out of view is left undrawn, judged by its bounds as placed: a glow just above the frame still shows
 // as its mirror image on the floor, and a glowing box whose middle lies beyond the frame's edge, scaled up by its
 // parent, still shows its part that reaches into view.
