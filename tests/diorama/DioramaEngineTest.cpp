@@ -17,15 +17,18 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
+// A new node at the top of `s`'s graph.
+std::shared_ptr<Node> addNode(Scene& s) {
+    auto node = Node::make();
+    s.root().addChild(node);
+    return node;
+}
+
 struct EngineTest : ::testing::Test {
     ManualClock clock{100};  // a clock that does not start at 0, as the host's does not
     Scene scene{clock};
 
-    std::shared_ptr<Node> attach() {
-        auto node = Node::make();
-        scene.root().addChild(node);
-        return node;
-    }
+    std::shared_ptr<Node> attach() { return addNode(scene); }
     void at(double seconds) {
         clock.set(100 + seconds);
         scene.advance(clock.now());
@@ -297,11 +300,7 @@ TEST_F(RenderTest, AFloatingBoxShadowsTheFloorUnderItsLight) {
         SCOPED_TRACE(c.name);
         ManualClock caseClock{100};
         Scene s{caseClock};
-        auto add = [&] {
-            auto node = Node::make();
-            s.root().addChild(node);
-            return node;
-        };
+        auto add = [&] { return addNode(s); };
         add()->geometry = Geometry::floor(0, Material::matte({0.8f, 0.8f, 0.8f}));
         if (c.table) {
             auto table = add();
@@ -362,11 +361,7 @@ TEST_F(RenderTest, ALightFromADirectionShadesAlikeEverywhere) {
         SCOPED_TRACE(c.name);
         ManualClock caseClock{100};
         Scene s{caseClock};
-        auto add = [&] {
-            auto node = Node::make();
-            s.root().addChild(node);
-            return node;
-        };
+        auto add = [&] { return addNode(s); };
         auto box = add();
         box->geometry = Geometry::box(1, 1, 1, 0, Material::matte({0.8f, 0.8f, 0.8f}));
         box->position = c.offset;
