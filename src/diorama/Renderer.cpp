@@ -263,8 +263,8 @@ struct Programs {
 
     Programs() {
         for (std::size_t v = 0; v < mesh.size(); ++v)
-            mesh[v] = meshProgram(static_cast<int>(v), 0, 0, 0, 0, 0, Pass::opaque);
-        flat = meshProgram(0, 0, 0, 0, 0, 0, Pass::opaque, true);
+            mesh[v] = meshProgram(static_cast<int>(v), 0, 0, 0, 0, 0, 0, Pass::opaque);
+        flat = meshProgram(0, 0, 0, 0, 0, 0, 0, Pass::opaque, true);
         depth = program(shaders::depthVertex, shaders::depthFragment);
         particle = program(shaders::particleVertex, shaders::particleFragment, presentPrefix.c_str());
         const std::string samples = "#version 330 core\n#define SAMPLES " + std::to_string(kSamples) + "\n";
@@ -284,12 +284,12 @@ struct Programs {
                std::to_string(taps1) + "\n";
     }
 
-    MeshProgram meshProgram(int lit, int taps0, int taps1, int lights, int cones, int baked, Pass pass,
+    MeshProgram meshProgram(int lit, int taps0, int taps1, int lights, int cones, int suns, int baked, Pass pass,
                             bool flat = false) const {
-        const std::string prefix = tapsPrefix(taps0, taps1) + "#define FLAT " + (flat ? "1" : "0") +
-                                   "\n#define LIT " + std::to_string(lit) +
-                                   "\n#define LIGHTS " + std::to_string(lights) + "\n#define CONES " +
-                                   std::to_string(cones) + "\n#define BAKED " + std::to_string(baked) +
+        const std::string prefix = tapsPrefix(taps0, taps1) + "#define FLAT " + (flat ? "1" : "0") + "\n#define LIT " +
+                                   std::to_string(lit) + "\n#define LIGHTS " + std::to_string(lights) +
+                                   "\n#define CONES " + std::to_string(cones) + "\n#define SUNS " +
+                                   std::to_string(suns) + "\n#define BAKED " + std::to_string(baked) +
                                    "\n#define ENCODE " + (pass == Pass::opaque ? "1" : "0") + "\n#define MIRROR " +
                                    (pass == Pass::mirror ? "1" : "0") + "\n";
         MeshProgram p;
@@ -300,24 +300,25 @@ struct Programs {
     }
 
     // The surface program, lit or not, for shadow maps with these sample counts (0: no such map), this many
-    // lights of which the first `cones` work out a spot's cone, read from the baked image or not, for this
-    // pass; the unblended one without shadows if it cannot be made.
-    MeshProgram surface(bool lit, int taps0, int taps1, int lights, int cones, bool baked, Pass pass) {
-        if (!lit) taps0 = taps1 = lights = cones = 0;
+    // lights of which the first `cones` work out a spot's cone and those at the bits of `suns` shine from a
+    // direction, read from the baked image or not, for this pass; the unblended one without shadows if it
+    // cannot be made.
+    MeshProgram surface(bool lit, int taps0, int taps1, int lights, int cones, int suns, bool baked, Pass pass) {
+        if (!lit) taps0 = taps1 = lights = cones = suns = 0;
         if (pass == Pass::opaque && taps0 == 0 && taps1 == 0 && lights == 0) return mesh[lit ? 1 : 0];
         const int bake = baked && (taps0 > 0 || taps1 > 0) ? 1 : 0;
         const std::lock_guard<std::mutex> guard(variantsLock);
-        const std::array<int, 7> key{lit ? 1 : 0, taps0, taps1, lights, cones, bake, static_cast<int>(pass)};
+        const std::array<int, 8> key{lit ? 1 : 0, taps0, taps1, lights, cones, suns, bake, static_cast<int>(pass)};
         auto it = variants.find(key);
         if (it == variants.end()) {
-            MeshProgram p = meshProgram(lit ? 1 : 0, taps0, taps1, lights, cones, bake, pass);
+            MeshProgram p = meshProgram(lit ? 1 : 0, taps0, taps1, lights, cones, suns, bake, pass);
             if (!linked(p.id)) p = mesh[lit ? 1 : 0];
             it = variants.emplace(key, p).first;
         }
         return it->second;
     }
     std::mutex variantsLock;
-    std::map<std::array<int, 7>, MeshProgram> variants;
+    std::map<std::array<int, 8>, MeshProgram> variants;
 
     // The program that bakes the floor's shadows for these sample counts (0: none if it cannot be made).
     GLuint baker(int taps0, int taps1) {
@@ -1113,7 +1114,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         float* dir = state.table.data() + SurfaceState::kDir;
         int n = 0;
         bool usesMap[2] = {};
-        int cones = 0;
+        int cones = 0, suns = 0;
         // A black diffuse takes no light, and a floor piece wholly in fog shows only the fog: both are
         // drawn as they would be without lights.
         const bool lit = !m.constantLighting && !d.fogged && m.diffuse.r + m.diffuse.g + m.diffuse.b > 0;
@@ -1170,6 +1171,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                 dir[n * 3 + 0] = l.direction.x, dir[n * 3 + 1] = l.direction.y, dir[n * 3 + 2] = l.direction.z;
                 if (l.shadow >= 0 && mapped[l.shadow]) usesMap[l.shadow] = true;
                 if (spot) cones = n + 1;
+                if (directional) suns |= 1 << n;
                 ++n;
             }
         }
@@ -1190,7 +1192,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         // lights there are, since a place over costs as much as a light.
         state.program = fogShare >= 0 ? r.programs->flat
                                       : r.programs->surface(lit, usesMap[0] ? taps[0] : 0, usesMap[1] ? taps[1] : 0, n,
-                                                            cones, d.baked && r.bakeValid, pass);
+                                                            cones, suns, d.baked && r.bakeValid, pass);
         state.lights = n;
         const float opacity = m.diffuseOpacity * m.transparency;
         Vec3 finished{};

@@ -82,7 +82,8 @@ float shadowAt(sampler2DShadow map, int s, int count, vec4 q) {
 
 // Compiled in variants, after a prefix defining FLAT (1: the colour comes finished from `uFlat`, for a
 // surface that shows one colour all over, see below), LIT (0: the constant model), LIGHTS (the size of the
-// light table), CONES (how many of its first places may hold a spot), TAPS0, TAPS1 (each shadow map's
+// light table), CONES (how many of its first places may hold a spot), SUNS (bit i: place i holds a light from
+// a direction, its position the direction towards it), TAPS0, TAPS1 (each shadow map's
 // tap count, 0 where the map does not reach the object),
 // BAKED (1: the shadows are read from the floor's baked image), ENCODE (1: drawn unblended with the
 // target's encoding off, see `encoded`) and MIRROR (1: the floor's mirror image), then `present` and
@@ -101,7 +102,7 @@ uniform vec3 uDiffuse;
 uniform float uOpacity;
 uniform vec3 uEmission;
 uniform vec3 uAmbient;
-uniform vec4 uLightPos[16];     // w 0: the direction towards the light; w 1: a position
+uniform vec4 uLightPos[16];     // a position, or the direction towards a light from a direction (SUNS)
 uniform vec3 uLightColor[16];   // linear, scaled by intensity
 // Reach as y - distance * x before clamping (x 0: everywhere), then the spot's cone as
 // w - z * dot(towards the light, uLightDir) before clamping and smoothing (z 0, w 1: no cone).
@@ -140,14 +141,20 @@ void main() {
     vec3 light = uAmbient;
     vec3 shadowed0 = vec3(0.0), shadowed1 = vec3(0.0);
     for (int i = 0; i < LIGHTS; ++i) {
-        vec4 a = uLightAtten[i];
-        vec3 d = uLightPos[i].xyz - vWorld * uLightPos[i].w;
-        float d2 = max(dot(d, d), 1e-10);
-        float inv = inversesqrt(d2);
-        vec3 l = d * inv;
-        float f = clamp(a.y - d2 * inv * a.x, 0.0, 1.0);
-        float t = i < CONES ? clamp(a.w - dot(l, uLightDir[i]) * a.z, 0.0, 1.0) : 1.0;
-        vec3 c = uLightColor[i] * (f * f * max(dot(n, l), 0.0) * (t * t * (3.0 - 2.0 * t)));
+        vec3 c;
+        if (((SUNS >> i) & 1) != 0) {
+            // From a direction: the same everywhere, no reach and no cone.
+            c = uLightColor[i] * max(dot(n, uLightPos[i].xyz), 0.0);
+        } else {
+            vec4 a = uLightAtten[i];
+            vec3 d = uLightPos[i].xyz - vWorld;
+            float d2 = max(dot(d, d), 1e-10);
+            float inv = inversesqrt(d2);
+            vec3 l = d * inv;
+            float f = clamp(a.y - d2 * inv * a.x, 0.0, 1.0);
+            float t = i < CONES ? clamp(a.w - dot(l, uLightDir[i]) * a.z, 0.0, 1.0) : 1.0;
+            c = uLightColor[i] * (f * f * max(dot(n, l), 0.0) * (t * t * (3.0 - 2.0 * t)));
+        }
         if (TAPS0 > 0 && i == 0)
             shadowed0 = c;
         else if (TAPS1 > 0 && i == (TAPS0 > 0 ? 1 : 0))

@@ -17,15 +17,18 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
+// A new node at the top of `s`'s graph.
+std::shared_ptr<Node> addNode(Scene& s) {
+    auto node = Node::make();
+    s.root().addChild(node);
+    return node;
+}
+
 struct EngineTest : ::testing::Test {
     ManualClock clock{100};  // a clock that does not start at 0, as the host's does not
     Scene scene{clock};
 
-    std::shared_ptr<Node> attach() {
-        auto node = Node::make();
-        scene.root().addChild(node);
-        return node;
-    }
+    std::shared_ptr<Node> attach() { return addNode(scene); }
     void at(double seconds) {
         clock.set(100 + seconds);
         scene.advance(clock.now());
@@ -297,11 +300,7 @@ TEST_F(RenderTest, AFloatingBoxShadowsTheFloorUnderItsLight) {
         SCOPED_TRACE(c.name);
         ManualClock caseClock{100};
         Scene s{caseClock};
-        auto add = [&] {
-            auto node = Node::make();
-            s.root().addChild(node);
-            return node;
-        };
+        auto add = [&] { return addNode(s); };
         add()->geometry = Geometry::floor(0, Material::matte({0.8f, 0.8f, 0.8f}));
         if (c.table) {
             auto table = add();
@@ -338,6 +337,70 @@ TEST_F(RenderTest, AFloatingBoxShadowsTheFloorUnderItsLight) {
             ASSERT_TRUE(renderer.render(s, caseClock.now(), W, H, pixels.data(), 1));
             EXPECT_GT(brightness(c.lit), 0.2f) << "frame " << frame;
             EXPECT_LT(brightness(c.shadowed), 0.6f * brightness(c.lit)) << "frame " << frame;
+        }
+    }
+}
+
+// A light from a direction shades a box the same wherever the box stands and wherever the light falls in its
+// table (before or after a lamp that reaches the box), while the lamp's share still fades with its distance.
+TEST_F(RenderTest, ALightFromADirectionShadesAlikeEverywhere) {
+    struct Case {
+        const char* name;
+        bool sunFirst;
+        Vec3 offset;  // of the whole set-up
+    };
+    const Case cases[] = {
+        {"first in the table", true, {}},
+        {"after the lamp", false, {}},
+        {"far from the middle", true, {20, 0, -14}},
+        {"after the lamp, far from the middle", false, {-30, 5, 25}},
+    };
+    const Vec3 top{0, 0.5f, 0}, front{0, 0, 0.5f};
+    std::vector<float> first;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock caseClock{100};
+        Scene s{caseClock};
+        auto add = [&] { return addNode(s); };
+        auto box = add();
+        box->geometry = Geometry::box(1, 1, 1, 0, Material::matte({0.8f, 0.8f, 0.8f}));
+        box->position = c.offset;
+        auto addSun = [&] {
+            auto sun = add();
+            sun->light = std::make_shared<Light>();
+            sun->light->type = LightType::directional;
+            sun->light->intensity.set(400);
+            sun->eulerAngles = {-kPi / 4, kPi / 6, 0};
+            return sun;
+        };
+        std::shared_ptr<Node> sun;
+        if (c.sunFirst) sun = addSun();
+        auto lamp = add();
+        lamp->light = std::make_shared<Light>();
+        lamp->light->type = LightType::omni;
+        lamp->light->intensity.set(1000);
+        lamp->light->attenuationEnd = 6;
+        lamp->position = c.offset + Vec3{-1, 2, 2};
+        if (!c.sunFirst) sun = addSun();
+        auto eye = add();
+        eye->camera = std::make_shared<Camera>();
+        eye->position = c.offset + Vec3{1, 2, 3};
+        eye->lookAt(c.offset);
+        Renderer renderer;
+        ASSERT_TRUE(renderer.available()) << "no OpenGL context could be made";
+        ASSERT_TRUE(renderer.render(s, caseClock.now(), W, H, pixels.data(), 1));
+        std::vector<float> shades;
+        for (const Vec3 p : {top, front})
+            for (int channel = 0; channel < 3; ++channel) shades.push_back(seen(*eye, c.offset + p, channel));
+        if (first.empty()) first = shades;
+        for (std::size_t i = 0; i < shades.size(); ++i) EXPECT_NEAR(shades[i], first[i], 2.5f / 255) << i;
+
+        // Both lights show: each alone leaves the box darker.
+        for (Node* alone : {sun.get(), lamp.get()}) {
+            alone->light->intensity.set(0);
+            ASSERT_TRUE(renderer.render(s, caseClock.now(), W, H, pixels.data(), 1));
+            EXPECT_LT(seen(*eye, c.offset + top), shades[0] - 0.05f);
+            alone->light->intensity.set(alone == sun.get() ? 400 : 1000);
         }
     }
 }
