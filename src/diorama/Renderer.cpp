@@ -260,6 +260,8 @@ struct Programs {
     MeshProgram flat{};
     const std::string presentPrefix = std::string("#version 330 core\n") + shaders::presentFunction;
     GLuint depth = 0, particle = 0, composite = 0;
+    // The resolve that reads the samples' stored bytes through a view of them (0: the driver has no views).
+    GLuint resolveStored = 0;
 
     Programs() {
         for (std::size_t v = 0; v < mesh.size(); ++v)
@@ -271,6 +273,20 @@ struct Programs {
         composite = program(shaders::fullscreenVertex, shaders::compositeFragment, samples.c_str());
         ok = true;
         for (GLuint p : {mesh[0].id, mesh[1].id, flat.id, depth, particle, composite}) ok = ok && linked(p);
+        if (hasExtension("GL_ARB_texture_view") && hasExtension("GL_ARB_texture_storage_multisample")) {
+            resolveStored = program(shaders::fullscreenVertex, shaders::resolveStoredFragment, samples.c_str());
+            if (!linked(resolveStored)) glDeleteProgram(resolveStored), resolveStored = 0;
+        }
+    }
+
+    static bool hasExtension(const char* name) {
+        GLint count = 0;
+        glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+        for (GLint i = 0; i < count; ++i) {
+            const auto* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+            if (e && std::strcmp(e, name) == 0) return true;
+        }
+        return false;
     }
 
     static bool linked(GLuint p) {
@@ -356,6 +372,8 @@ struct Renderer::Impl {
     std::uint64_t frame = 0;
     int width = 0, height = 0;
     GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
+    // The samples of `msaaColor` as the bytes they are stored in, undecoded (0: none, see `resolveStored`).
+    GLuint msaaStored = 0;
     GLuint outFbo = 0, outTex = 0, pbo = 0;
     GLuint shadowFbo[2] = {}, shadowTex[2] = {};
     GLuint bakeFbo = 0, bakeTex = 0;
@@ -421,11 +439,12 @@ struct Renderer::Impl {
     void releaseTargets() {
         glDeleteFramebuffers(1, &msaaFbo);
         glDeleteTextures(1, &msaaColor);
+        glDeleteTextures(1, &msaaStored);
         glDeleteRenderbuffers(1, &msaaDepth);
         glDeleteFramebuffers(1, &outFbo);
         glDeleteTextures(1, &outTex);
         glDeleteBuffers(1, &pbo);
-        msaaFbo = msaaColor = msaaDepth = outFbo = outTex = pbo = 0;
+        msaaFbo = msaaColor = msaaStored = msaaDepth = outFbo = outTex = pbo = 0;
     }
 
     static GLuint texture2d(int w, int h, GLenum internal, GLenum format, GLenum type, GLenum filter) {
@@ -455,7 +474,15 @@ struct Renderer::Impl {
         // A multisampled texture, not a buffer: the final pass resolves it as it reads it.
         glGenTextures(1, &msaaColor);
         glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, msaaColor);
-        glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, kSamples, GL_SRGB8_ALPHA8, w, h, GL_TRUE);
+        if (programs->resolveStored) {
+            // Fixed storage, so that a view can read it as plain bytes.
+            glTexStorage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, kSamples, GL_SRGB8_ALPHA8, w, h, GL_TRUE);
+            glGenTextures(1, &msaaStored);
+            glTextureView(msaaStored, GL_TEXTURE_2D_MULTISAMPLE, msaaColor, GL_RGBA8, 0, 1, 0, 1);
+            if (glGetError() != GL_NO_ERROR) glDeleteTextures(1, &msaaStored), msaaStored = 0;
+        } else {
+            glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, kSamples, GL_SRGB8_ALPHA8, w, h, GL_TRUE);
+        }
         glGenRenderbuffers(1, &msaaDepth);
         glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth);
         glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, GL_DEPTH_COMPONENT24, w, h);
@@ -1490,16 +1517,19 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
 
     glDisable(GL_FRAMEBUFFER_SRGB);
 
-    // Resolve, encode and read back; the bloom is added as the frame becomes the host's (see `Bloom`).
+    // Resolve, encode and read back; the bloom is added as the frame becomes the host's (see `Bloom`). From the
+    // stored bytes the resolve writes its encoded mean as it is; otherwise the target encodes.
+    const bool stored = r.msaaStored != 0;
+    const GLuint resolve = stored ? r.programs->resolveStored : r.compositeProgram;
     glBindVertexArray(r.emptyVao);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, r.msaaColor);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, stored ? r.msaaStored : r.msaaColor);
     glBindFramebuffer(GL_FRAMEBUFFER, r.outFbo);
-    glEnable(GL_FRAMEBUFFER_SRGB);
+    if (!stored) glEnable(GL_FRAMEBUFFER_SRGB);
     glViewport(0, 0, width, height);
-    glUseProgram(r.compositeProgram);
-    glUniform1i(r.loc(r.compositeProgram, "uScene"), 0);
-    glUniform1i(r.loc(r.compositeProgram, "uHeight"), height);
+    glUseProgram(resolve);
+    glUniform1i(r.loc(resolve, "uScene"), 0);
+    glUniform1i(r.loc(resolve, "uHeight"), height);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glDisable(GL_FRAMEBUFFER_SRGB);
 

@@ -274,7 +274,8 @@ void main() {
 )";
 
 // Resolves the samples (tone-mapped each, so edges against bright lights stay smooth); the 8-bit sRGB
-// target encodes. After a prefix defining SAMPLES.
+// target encodes. After a prefix defining SAMPLES. Where the samples can be read as the bytes they are
+// stored in, `resolveStoredFragment` takes its place.
 inline constexpr const char* compositeFragment = R"(
 uniform sampler2DMS uScene;
 uniform int uHeight;
@@ -291,6 +292,29 @@ void main() {
     float bayer = fract(dot(vec2(p), vec2(0.75, 0.5625)) + fract(float(p.x * 7 + p.y * 13) * 0.0625));
     vec3 stepSize = max(1.4 * sqrt(c), vec3(1.0 / 12.92)) * (1.0 / 255.0);
     fragColor = vec4(max(c + stepSize * (bayer - 0.5), 0.0), 1.0);
+}
+)";
+
+// Resolves the samples read as their stored, encoded bytes: each averaged as its square and the root of the
+// mean written as it is, a curve near the sRGB encoding's that a software rasteriser works in one square root
+// a channel, where decoding four samples, dithering and encoding their mean took it more than twice as long.
+// A pixel whose samples agree (all but edges) keeps its bytes; an edge between the brightest and the darkest
+// comes out at most ten steps darker than their mean in linear light, five between dark colours. After a
+// prefix defining SAMPLES.
+inline constexpr const char* resolveStoredFragment = R"(
+uniform sampler2DMS uScene;
+uniform int uHeight;
+out vec4 fragColor;
+void main() {
+    // Rows leave top first, as the host's frames are laid out.
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    p.y = uHeight - 1 - p.y;
+    vec3 squares = vec3(0.0);
+    for (int s = 0; s < SAMPLES; ++s) {
+        vec3 e = texelFetch(uScene, p, s).rgb;
+        squares += e * e;
+    }
+    fragColor = vec4(sqrt(squares * (1.0 / float(SAMPLES))), 1.0);
 }
 )";
 

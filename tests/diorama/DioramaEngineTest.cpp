@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -582,6 +583,40 @@ TEST_F(RenderTest, ABrightSquareGlowsAboutItsPlace) {
     eye->camera->bloomIntensity = 0;
     ASSERT_TRUE(renderer.render(scene, clock.now(), W, H, pixels.data(), 1));
     EXPECT_EQ(seen(*eye, {1.5f, 1.65f, 0.15f}), 0.0f);
+}
+
+// A white square turned on black: each pixel along its edges is resolved near the mean of its covered
+// samples in linear light (a quarter, half, three quarters), not of their encoded bytes, and all are seen.
+TEST_F(RenderTest, EdgesResolveNearTheMeanOfTheirSamplesInLinearLight) {
+    auto square = attach();
+    square->geometry = Geometry::box(1.5f, 1.5f, 0.1f, 0, Material::glowing({1, 1, 1}, 40, true));
+    square->eulerAngles = {0, 0, 0.3f};
+    auto eye = attach();
+    eye->camera = std::make_shared<Camera>();
+    eye->position = {0, 0, 4};
+    eye->lookAt({0, 0, 0});
+    scene.background = {0, 0, 0};
+    Renderer renderer;
+    ASSERT_TRUE(renderer.available()) << "no OpenGL context could be made";
+    ASSERT_TRUE(renderer.render(scene, clock.now(), W, H, pixels.data(), 1));
+
+    // Encoded, for none to all of four samples covered.
+    std::array<float, 5> levels{};
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+        const float x = static_cast<float>(k) / 4;
+        levels[k] = x <= 0.0031308f ? x * 12.92f : 1.055f * std::pow(x, 1 / 2.4f) - 0.055f;
+    }
+    std::array<int, 5> seenAt{};
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const float v = at(x, y, 0);
+            std::size_t k = 0;
+            for (std::size_t j = 1; j < levels.size(); ++j)
+                if (std::fabs(v - levels[j]) < std::fabs(v - levels[k])) k = j;
+            ASSERT_LE(std::fabs(v - levels[k]), 10.5f / 255) << "at " << x << ", " << y;
+            ++seenAt[k];
+        }
+    for (std::size_t k = 0; k < levels.size(); ++k) EXPECT_GT(seenAt[k], 0) << k << " of 4 samples covered";
 }
 
 TEST_F(RenderTest, WithoutOpenGLTheFrameIsBlack) {
