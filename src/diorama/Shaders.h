@@ -297,7 +297,7 @@ void main() {
 
 // Resolves the samples read as their stored, encoded bytes: each averaged as its square and the root of the
 // mean written as it is, a curve near the sRGB encoding's that a software rasteriser works in one square root
-// a channel, where decoding four samples, dithering and encoding their mean took it more than twice as long.
+// a channel, where decoding four samples, dithering and encoding their mean took it half as long again.
 // A pixel whose samples agree (all but edges) keeps its bytes; an edge between the brightest and the darkest
 // comes out at most ten steps darker than their mean in linear light, five between dark colours. After a
 // prefix defining SAMPLES.
