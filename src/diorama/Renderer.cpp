@@ -269,7 +269,8 @@ struct Programs {
         flat = meshProgram(0, 0, 0, 0, 0, 0, 0, Pass::opaque, true);
         depth = program(shaders::depthVertex, shaders::depthFragment);
         particle = program(shaders::particleVertex, shaders::particleFragment, presentPrefix.c_str());
-        const std::string samples = "#version 330 core\n#define SAMPLES " + std::to_string(kSamples) + "\n";
+        const std::string samples =
+            "#version 330 core\n#define SAMPLES " + std::to_string(kSamples) + "\n" + shaders::resolveHeader;
         composite = program(shaders::fullscreenVertex, shaders::compositeFragment, samples.c_str());
         ok = true;
         for (GLuint p : {mesh[0].id, mesh[1].id, flat.id, depth, particle, composite}) ok = ok && linked(p);

@@ -273,17 +273,24 @@ void main() {
 }
 )";
 
-// Resolves the samples (tone-mapped each, so edges against bright lights stay smooth); the 8-bit sRGB
-// target encodes. After a prefix defining SAMPLES. Where the samples can be read as the bytes they are
-// stored in, `resolveStoredFragment` takes its place.
-inline constexpr const char* compositeFragment = R"(
+// What the two resolves below share, after a prefix defining SAMPLES: the samples, and where in them the
+// pixel written lies, rows leaving top first as the host's frames are laid out.
+inline constexpr const char* resolveHeader = R"(
 uniform sampler2DMS uScene;
 uniform int uHeight;
 out vec4 fragColor;
-void main() {
-    // Rows leave top first, as the host's frames are laid out.
+ivec2 samplesAt() {
     ivec2 p = ivec2(gl_FragCoord.xy);
-    p.y = uHeight - 1 - p.y;
+    return ivec2(p.x, uHeight - 1 - p.y);
+}
+)";
+
+// Resolves the samples (tone-mapped each, so edges against bright lights stay smooth); the 8-bit sRGB
+// target encodes. Where the samples can be read as the bytes they are stored in, `resolveStoredFragment`
+// takes its place.
+inline constexpr const char* compositeFragment = R"(
+void main() {
+    ivec2 p = samplesAt();
     vec3 c = vec3(0.0);
     for (int s = 0; s < SAMPLES; ++s) c += texelFetch(uScene, p, s).rgb;
     c = clamp(c * (1.0 / float(SAMPLES)), 0.0, 1.0);
@@ -299,16 +306,10 @@ void main() {
 // mean written as it is, a curve near the sRGB encoding's that a software rasteriser works in one square root
 // a channel, where decoding four samples, dithering and encoding their mean took it half as long again.
 // A pixel whose samples agree (all but edges) keeps its bytes; an edge between the brightest and the darkest
-// comes out at most ten steps darker than their mean in linear light, five between dark colours. After a
-// prefix defining SAMPLES.
+// comes out at most ten steps darker than their mean in linear light, five between dark colours.
 inline constexpr const char* resolveStoredFragment = R"(
-uniform sampler2DMS uScene;
-uniform int uHeight;
-out vec4 fragColor;
 void main() {
-    // Rows leave top first, as the host's frames are laid out.
-    ivec2 p = ivec2(gl_FragCoord.xy);
-    p.y = uHeight - 1 - p.y;
+    ivec2 p = samplesAt();
     vec3 squares = vec3(0.0);
     for (int s = 0; s < SAMPLES; ++s) {
         vec3 e = texelFetch(uScene, p, s).rgb;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "core/Clock.h"
@@ -242,6 +243,17 @@ struct RenderTest : EngineTest {
         camera->position = {0, 0, 4};
         camera->lookAt({0, 0, 0});
         scene.background = {0, 0, 0.5f};
+    }
+    // A glowing white box on black, seen by a camera four units down the z axis: the box and the camera.
+    std::pair<std::shared_ptr<Node>, std::shared_ptr<Node>> whiteBoxOnBlack(Vec3 size, float intensity) {
+        auto box = attach();
+        box->geometry = Geometry::box(size.x, size.y, size.z, 0, Material::glowing({1, 1, 1}, intensity, true));
+        auto eye = attach();
+        eye->camera = std::make_shared<Camera>();
+        eye->position = {0, 0, 4};
+        eye->lookAt({0, 0, 0});
+        scene.background = {0, 0, 0};
+        return {box, eye};
     }
     float at(int x, int y, int channel) const { return pixels[static_cast<std::size_t>((y * W + x) * 4 + channel)]; }
     // The pixel where the camera on `eye` (its default field of view) sees the world point `p`.
@@ -552,16 +564,10 @@ TEST_F(RenderTest, ASurfaceOfOneColourMatchesItsFullProgram) {
 // where it would stand upside down; the glow is the same whichever way its rows are shared out, and gone
 // with the camera's bloom.
 TEST_F(RenderTest, ABrightSquareGlowsAboutItsPlace) {
-    auto square = attach();
-    square->geometry = Geometry::box(0.3f, 0.3f, 0.3f, 0, Material::glowing({1, 1, 1}, 4, true));
+    auto [square, eye] = whiteBoxOnBlack({0.3f, 0.3f, 0.3f}, 4);
     square->position = {1.5f, 1.2f, 0};
-    auto eye = attach();
-    eye->camera = std::make_shared<Camera>();
     eye->camera->bloomIntensity = 1;
     eye->camera->bloomThreshold = 0.5f;
-    eye->position = {0, 0, 4};
-    eye->lookAt({0, 0, 0});
-    scene.background = {0, 0, 0};
     Renderer renderer;
     ASSERT_TRUE(renderer.available()) << "no OpenGL context could be made";
 
@@ -588,14 +594,8 @@ TEST_F(RenderTest, ABrightSquareGlowsAboutItsPlace) {
 // A white square turned on black: each pixel along its edges is resolved near the mean of its covered
 // samples in linear light (a quarter, half, three quarters), not of their encoded bytes, and all are seen.
 TEST_F(RenderTest, EdgesResolveNearTheMeanOfTheirSamplesInLinearLight) {
-    auto square = attach();
-    square->geometry = Geometry::box(1.5f, 1.5f, 0.1f, 0, Material::glowing({1, 1, 1}, 40, true));
+    auto [square, eye] = whiteBoxOnBlack({1.5f, 1.5f, 0.1f}, 40);
     square->eulerAngles = {0, 0, 0.3f};
-    auto eye = attach();
-    eye->camera = std::make_shared<Camera>();
-    eye->position = {0, 0, 4};
-    eye->lookAt({0, 0, 0});
-    scene.background = {0, 0, 0};
     Renderer renderer;
     ASSERT_TRUE(renderer.available()) << "no OpenGL context could be made";
     ASSERT_TRUE(renderer.render(scene, clock.now(), W, H, pixels.data(), 1));
