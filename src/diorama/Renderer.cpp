@@ -260,8 +260,9 @@ struct Programs {
     MeshProgram flat{};
     const std::string presentPrefix = std::string("#version 330 core\n") + shaders::presentFunction;
     GLuint depth = 0, particle = 0, composite = 0;
-    // The resolve that reads the samples' stored bytes through a view of them (0: the driver has no views).
-    GLuint resolveStored = 0;
+    // The resolves that read the samples' stored bytes through a view of them, writing one, two or four
+    // pixels a fragment (0: the driver has no views).
+    std::array<GLuint, 3> resolveStored{};
 
     Programs() {
         for (std::size_t v = 0; v < mesh.size(); ++v)
@@ -274,11 +275,20 @@ struct Programs {
         composite = program(shaders::fullscreenVertex, shaders::compositeFragment, samples.c_str());
         ok = true;
         for (GLuint p : {mesh[0].id, mesh[1].id, flat.id, depth, particle, composite}) ok = ok && linked(p);
-        if (hasExtension("GL_ARB_texture_view") && hasExtension("GL_ARB_texture_storage_multisample")) {
-            resolveStored = program(shaders::fullscreenVertex, shaders::resolveStoredFragment, samples.c_str());
-            if (!linked(resolveStored)) glDeleteProgram(resolveStored), resolveStored = 0;
+        if (hasExtension("GL_ARB_texture_view") && hasExtension("GL_ARB_texture_storage_multisample"))
+            for (std::size_t k = 0; k < resolveStored.size(); ++k) {
+                const std::string pack = samples + "#define PACK " + std::to_string(1 << k) + "\n";
+                resolveStored[k] = program(shaders::fullscreenVertex, shaders::resolveStoredFragment, pack.c_str());
+            }
+        if (!std::all_of(resolveStored.begin(), resolveStored.end(), linked)) {
+            for (GLuint& p : resolveStored) glDeleteProgram(p), p = 0;
         }
     }
+
+    // How many pixels side by side the resolve from the stored bytes writes a fragment for a frame `width`
+    // wide, so that its rows are read back as they are: the most of four, two and one that divides it.
+    static int packFor(int width) { return width % 4 == 0 ? 4 : width % 2 == 0 ? 2 : 1; }
+    GLuint resolveStoredFor(int width) const { return resolveStored[static_cast<std::size_t>(packFor(width) / 2)]; }
 
     static bool hasExtension(const char* name) {
         GLint count = 0;
@@ -460,6 +470,13 @@ struct Renderer::Impl {
         return t;
     }
 
+    // The integer target, and its format, for the resolve from the stored bytes writing `pack` pixels a fragment.
+    static std::pair<GLenum, GLenum> storedTarget(int pack) {
+        return pack == 4   ? std::pair{GL_RGBA32UI, GL_RGBA_INTEGER}
+               : pack == 2 ? std::pair{GL_RG32UI, GL_RG_INTEGER}
+                           : std::pair{GL_R32UI, GL_RED_INTEGER};
+    }
+
     static GLuint framebufferFor(GLuint tex) {
         GLuint f = 0;
         glGenFramebuffers(1, &f);
@@ -475,7 +492,7 @@ struct Renderer::Impl {
         // A multisampled texture, not a buffer: the final pass resolves it as it reads it.
         glGenTextures(1, &msaaColor);
         glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, msaaColor);
-        if (programs->resolveStored) {
+        if (programs->resolveStored[0]) {
             // Fixed storage, so that a view can read it as plain bytes.
             glTexStorage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, kSamples, GL_SRGB8_ALPHA8, w, h, GL_TRUE);
             glGenTextures(1, &msaaStored);
@@ -491,7 +508,14 @@ struct Renderer::Impl {
         glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, msaaColor, 0);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth);
-        outTex = texture2d(w, h, GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+        if (msaaStored) {
+            // The resolved pixels' bytes packed into 32-bit channels (see `resolveStoredFragment`).
+            const int pack = Programs::packFor(w);
+            const auto [internal, format] = storedTarget(pack);
+            outTex = texture2d(w / pack, h, internal, format, GL_UNSIGNED_INT, GL_NEAREST);
+        } else {
+            outTex = texture2d(w, h, GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+        }
         outFbo = framebufferFor(outTex);
         glGenBuffers(1, &pbo);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo);
@@ -1519,15 +1543,17 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     glDisable(GL_FRAMEBUFFER_SRGB);
 
     // Resolve, encode and read back; the bloom is added as the frame becomes the host's (see `Bloom`). From the
-    // stored bytes the resolve writes its encoded mean as it is; otherwise the target encodes.
+    // stored bytes the resolve packs its encoded mean, `pack` pixels a texel, read back as the same bytes;
+    // otherwise the target encodes.
     const bool stored = r.msaaStored != 0;
-    const GLuint resolve = stored ? r.programs->resolveStored : r.compositeProgram;
+    const int pack = stored ? Programs::packFor(width) : 1;
+    const GLuint resolve = stored ? r.programs->resolveStoredFor(width) : r.compositeProgram;
     glBindVertexArray(r.emptyVao);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, stored ? r.msaaStored : r.msaaColor);
     glBindFramebuffer(GL_FRAMEBUFFER, r.outFbo);
     if (!stored) glEnable(GL_FRAMEBUFFER_SRGB);
-    glViewport(0, 0, width, height);
+    glViewport(0, 0, width / pack, height);
     glUseProgram(resolve);
     glUniform1i(r.loc(resolve, "uScene"), 0);
     glUniform1i(r.loc(resolve, "uHeight"), height);
@@ -1537,7 +1563,10 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     // Read back through a pixel buffer: the copy is queued behind the frame and mapped when done.
     glBindBuffer(GL_PIXEL_PACK_BUFFER, r.pbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    if (stored)
+        glReadPixels(0, 0, width / pack, height, Impl::storedTarget(pack).second, GL_UNSIGNED_INT, nullptr);
+    else
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     const auto* bytes = static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
     bool ok = bytes != nullptr;
     if (ok) {

@@ -278,7 +278,6 @@ void main() {
 inline constexpr const char* resolveHeader = R"(
 uniform sampler2DMS uScene;
 uniform int uHeight;
-out vec4 fragColor;
 ivec2 samplesAt() {
     ivec2 p = ivec2(gl_FragCoord.xy);
     return ivec2(p.x, uHeight - 1 - p.y);
@@ -289,6 +288,7 @@ ivec2 samplesAt() {
 // target encodes. Where the samples can be read as the bytes they are stored in, `resolveStoredFragment`
 // takes its place.
 inline constexpr const char* compositeFragment = R"(
+out vec4 fragColor;
 void main() {
     ivec2 p = samplesAt();
     vec3 c = vec3(0.0);
@@ -307,15 +307,36 @@ void main() {
 // a channel, where decoding four samples, dithering and encoding their mean took it half as long again.
 // A pixel whose samples agree (all but edges) keeps its bytes; an edge between the brightest and the darkest
 // comes out at most ten steps darker than their mean in linear light, five between dark colours.
+// After a prefix defining PACK (1, 2 or 4): each fragment writes that many pixels side by side, their bytes
+// packed into the 32-bit channels of an integer target, which a software rasteriser works out for a good
+// part less than as many fragments.
 inline constexpr const char* resolveStoredFragment = R"(
-void main() {
-    ivec2 p = samplesAt();
+#if PACK == 4
+out uvec4 fragColor;
+#elif PACK == 2
+out uvec2 fragColor;
+#else
+out uint fragColor;
+#endif
+// Opaque RGBA bytes in memory order on a little-endian machine.
+uint pixelAt(ivec2 p) {
     vec3 squares = vec3(0.0);
     for (int s = 0; s < SAMPLES; ++s) {
         vec3 e = texelFetch(uScene, p, s).rgb;
         squares += e * e;
     }
-    fragColor = vec4(sqrt(squares * (1.0 / float(SAMPLES))), 1.0);
+    uvec3 b = uvec3(sqrt(squares * (1.0 / float(SAMPLES))) * 255.0 + 0.5);
+    return b.r | (b.g << 8) | (b.b << 16) | 0xFF000000u;
+}
+void main() {
+    ivec2 p = samplesAt() * ivec2(PACK, 1);
+#if PACK == 4
+    fragColor = uvec4(pixelAt(p), pixelAt(p + ivec2(1, 0)), pixelAt(p + ivec2(2, 0)), pixelAt(p + ivec2(3, 0)));
+#elif PACK == 2
+    fragColor = uvec2(pixelAt(p), pixelAt(p + ivec2(1, 0)));
+#else
+    fragColor = pixelAt(p);
+#endif
 }
 )";
 
