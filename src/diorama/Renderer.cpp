@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -372,6 +373,11 @@ struct Programs {
     }
 };
 
+namespace {
+// See `Renderer::simulateWithoutTextureViews`.
+std::atomic<bool> withoutTextureViews{false};
+}  // namespace
+
 struct Renderer::Impl {
     std::shared_ptr<GlContext> context = GlContext::shared();
     bool ready = false;
@@ -383,6 +389,8 @@ struct Renderer::Impl {
     std::uint64_t frame = 0;
     int width = 0, height = 0;
     GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
+    // Whether the samples are resolved from their stored bytes where a view of them can be made.
+    bool storedViews = false;
     // The samples of `msaaColor` as the bytes they are stored in, undecoded (0: none, see `resolveStored`).
     GLuint msaaStored = 0;
     GLuint outFbo = 0, outTex = 0, pbo = 0;
@@ -396,6 +404,7 @@ struct Renderer::Impl {
     Impl() {
         if (!context || !context->makeCurrent()) return;
         programs = Programs::shared();
+        storedViews = programs->resolveStored[0] != 0 && !withoutTextureViews;
         if (!programs->ok) return;
         depthProgram = programs->depth, particleProgram = programs->particle, compositeProgram = programs->composite;
         glGenVertexArrays(1, &emptyVao);
@@ -492,7 +501,7 @@ struct Renderer::Impl {
         // A multisampled texture, not a buffer: the final pass resolves it as it reads it.
         glGenTextures(1, &msaaColor);
         glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, msaaColor);
-        if (programs->resolveStored[0]) {
+        if (storedViews) {
             // Fixed storage, so that a view can read it as plain bytes.
             glTexStorage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, kSamples, GL_SRGB8_ALPHA8, w, h, GL_TRUE);
             glGenTextures(1, &msaaStored);
@@ -629,6 +638,7 @@ struct Renderer::Impl {
 };
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
+void Renderer::simulateWithoutTextureViews(bool without) { withoutTextureViews = without; }
 Renderer::~Renderer() = default;
 
 bool Renderer::available() const { return impl_->ready; }

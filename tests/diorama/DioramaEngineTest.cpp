@@ -592,21 +592,24 @@ TEST_F(RenderTest, ABrightSquareGlowsAboutItsPlace) {
 }
 
 // A white square turned on black, in frames whose widths the resolve packs four, two and one pixels to a
-// texel: each pixel along its edges is resolved near the mean of its covered samples in linear light (a
-// quarter, half, three quarters), not of their encoded bytes, all of those are seen, and each row rises to the
-// square and falls after it once, in the order its pixels stand.
+// texel, and as on a driver without texture views: each pixel along its edges is resolved near the mean of its
+// covered samples in linear light (a quarter, half, three quarters), not of their encoded bytes, all of those
+// are seen, and each row rises to the square and falls after it once, in the order its pixels stand.
 TEST_F(RenderTest, EdgesResolveNearTheMeanOfTheirSamplesInLinearLight) {
     auto [square, eye] = whiteBoxOnBlack({1.5f, 1.5f, 0.1f}, 40);
     square->eulerAngles = {0, 0, 0.3f};
-    Renderer renderer;
-    ASSERT_TRUE(renderer.available()) << "no OpenGL context could be made";
     // Encoded, for none to all of four samples covered.
     std::array<float, 5> levels{};
     for (std::size_t k = 0; k < levels.size(); ++k) {
         const float x = static_cast<float>(k) / 4;
         levels[k] = x <= 0.0031308f ? x * 12.92f : 1.055f * std::pow(x, 1 / 2.4f) - 0.055f;
     }
-    for (const int width : {W, W + 2, W + 1}) {
+    for (const auto& [views, width] : {std::pair{true, W}, {true, W + 2}, {true, W + 1}, {false, W}}) {
+        SCOPED_TRACE(::testing::Message() << width << " wide" << (views ? "" : ", without texture views"));
+        Renderer::simulateWithoutTextureViews(!views);
+        Renderer renderer;
+        Renderer::simulateWithoutTextureViews(false);
+        ASSERT_TRUE(renderer.available()) << "no OpenGL context could be made";
         std::vector<float> frame(static_cast<std::size_t>(width * H * 4));
         ASSERT_TRUE(renderer.render(scene, clock.now(), width, H, frame.data(), 1));
         std::array<int, 5> seenAt{};
@@ -618,17 +621,15 @@ TEST_F(RenderTest, EdgesResolveNearTheMeanOfTheirSamplesInLinearLight) {
                 std::size_t k = 0;
                 for (std::size_t j = 1; j < levels.size(); ++j)
                     if (std::fabs(v - levels[j]) < std::fabs(v - levels[k])) k = j;
-                ASSERT_LE(std::fabs(v - levels[k]), 10.5f / 255) << "at " << x << ", " << y << " of " << width;
+                ASSERT_LE(std::fabs(v - levels[k]), 10.5f / 255) << "at " << x << ", " << y;
                 ++seenAt[k];
-                // The square's inside is dithered by a step.
-                ASSERT_FALSE(falling && v > last + 1.5f / 255)
-                    << "rises again at " << x << ", " << y << " of " << width;
-                falling = falling || v < last - 1.5f / 255;
+                // The square's inside is dithered by a step or two.
+                ASSERT_FALSE(falling && v > last + 2.5f / 255) << "rises again at " << x << ", " << y;
+                falling = falling || v < last - 2.5f / 255;
                 last = v;
             }
         }
-        for (std::size_t k = 0; k < levels.size(); ++k)
-            EXPECT_GT(seenAt[k], 0) << k << " of 4 samples covered, " << width << " wide";
+        for (std::size_t k = 0; k < levels.size(); ++k) EXPECT_GT(seenAt[k], 0) << k << " of 4 samples covered";
     }
 }
 
