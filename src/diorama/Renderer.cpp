@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -260,6 +261,9 @@ struct Programs {
     MeshProgram flat{};
     const std::string presentPrefix = std::string("#version 330 core\n") + shaders::presentFunction;
     GLuint depth = 0, particle = 0, composite = 0;
+    // The resolves that read the samples' stored bytes through a view of them, writing one, two or four
+    // pixels a fragment (0: the driver has no views).
+    std::array<GLuint, 3> resolveStored{};
 
     Programs() {
         for (std::size_t v = 0; v < mesh.size(); ++v)
@@ -267,10 +271,34 @@ struct Programs {
         flat = meshProgram(0, 0, 0, 0, 0, 0, 0, Pass::opaque, true);
         depth = program(shaders::depthVertex, shaders::depthFragment);
         particle = program(shaders::particleVertex, shaders::particleFragment, presentPrefix.c_str());
-        const std::string samples = "#version 330 core\n#define SAMPLES " + std::to_string(kSamples) + "\n";
+        const std::string samples =
+            "#version 330 core\n#define SAMPLES " + std::to_string(kSamples) + "\n" + shaders::resolveHeader;
         composite = program(shaders::fullscreenVertex, shaders::compositeFragment, samples.c_str());
         ok = true;
         for (GLuint p : {mesh[0].id, mesh[1].id, flat.id, depth, particle, composite}) ok = ok && linked(p);
+        if (hasExtension("GL_ARB_texture_view") && hasExtension("GL_ARB_texture_storage_multisample"))
+            for (std::size_t k = 0; k < resolveStored.size(); ++k) {
+                const std::string pack = samples + "#define PACK " + std::to_string(1 << k) + "\n";
+                resolveStored[k] = program(shaders::fullscreenVertex, shaders::resolveStoredFragment, pack.c_str());
+            }
+        if (!std::all_of(resolveStored.begin(), resolveStored.end(), linked)) {
+            for (GLuint& p : resolveStored) glDeleteProgram(p), p = 0;
+        }
+    }
+
+    // How many pixels side by side the resolve from the stored bytes writes a fragment for a frame `width`
+    // wide, so that its rows are read back as they are: the most of four, two and one that divides it.
+    static int packFor(int width) { return width % 4 == 0 ? 4 : width % 2 == 0 ? 2 : 1; }
+    GLuint resolveStoredFor(int width) const { return resolveStored[static_cast<std::size_t>(packFor(width) / 2)]; }
+
+    static bool hasExtension(const char* name) {
+        GLint count = 0;
+        glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+        for (GLint i = 0; i < count; ++i) {
+            const auto* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+            if (e && std::strcmp(e, name) == 0) return true;
+        }
+        return false;
     }
 
     static bool linked(GLuint p) {
@@ -345,6 +373,11 @@ struct Programs {
     }
 };
 
+namespace {
+// See `Renderer::simulateWithoutTextureViews`.
+std::atomic<bool> withoutTextureViews{false};
+}  // namespace
+
 struct Renderer::Impl {
     std::shared_ptr<GlContext> context = GlContext::shared();
     bool ready = false;
@@ -356,6 +389,10 @@ struct Renderer::Impl {
     std::uint64_t frame = 0;
     int width = 0, height = 0;
     GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
+    // Whether the samples are resolved from their stored bytes where a view of them can be made.
+    bool storedViews = false;
+    // The samples of `msaaColor` as the bytes they are stored in, undecoded (0: none, see `resolveStored`).
+    GLuint msaaStored = 0;
     GLuint outFbo = 0, outTex = 0, pbo = 0;
     GLuint shadowFbo[2] = {}, shadowTex[2] = {};
     GLuint bakeFbo = 0, bakeTex = 0;
@@ -367,6 +404,7 @@ struct Renderer::Impl {
     Impl() {
         if (!context || !context->makeCurrent()) return;
         programs = Programs::shared();
+        storedViews = programs->resolveStored[0] != 0 && !withoutTextureViews;
         if (!programs->ok) return;
         depthProgram = programs->depth, particleProgram = programs->particle, compositeProgram = programs->composite;
         glGenVertexArrays(1, &emptyVao);
@@ -421,11 +459,12 @@ struct Renderer::Impl {
     void releaseTargets() {
         glDeleteFramebuffers(1, &msaaFbo);
         glDeleteTextures(1, &msaaColor);
+        glDeleteTextures(1, &msaaStored);
         glDeleteRenderbuffers(1, &msaaDepth);
         glDeleteFramebuffers(1, &outFbo);
         glDeleteTextures(1, &outTex);
         glDeleteBuffers(1, &pbo);
-        msaaFbo = msaaColor = msaaDepth = outFbo = outTex = pbo = 0;
+        msaaFbo = msaaColor = msaaStored = msaaDepth = outFbo = outTex = pbo = 0;
     }
 
     static GLuint texture2d(int w, int h, GLenum internal, GLenum format, GLenum type, GLenum filter) {
@@ -438,6 +477,13 @@ struct Renderer::Impl {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         return t;
+    }
+
+    // The integer target, and its format, for the resolve from the stored bytes writing `pack` pixels a fragment.
+    static std::pair<GLenum, GLenum> storedTarget(int pack) {
+        return pack == 4   ? std::pair{GL_RGBA32UI, GL_RGBA_INTEGER}
+               : pack == 2 ? std::pair{GL_RG32UI, GL_RG_INTEGER}
+                           : std::pair{GL_R32UI, GL_RED_INTEGER};
     }
 
     static GLuint framebufferFor(GLuint tex) {
@@ -455,7 +501,15 @@ struct Renderer::Impl {
         // A multisampled texture, not a buffer: the final pass resolves it as it reads it.
         glGenTextures(1, &msaaColor);
         glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, msaaColor);
-        glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, kSamples, GL_SRGB8_ALPHA8, w, h, GL_TRUE);
+        if (storedViews) {
+            // Fixed storage, so that a view can read it as plain bytes.
+            glTexStorage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, kSamples, GL_SRGB8_ALPHA8, w, h, GL_TRUE);
+            glGenTextures(1, &msaaStored);
+            glTextureView(msaaStored, GL_TEXTURE_2D_MULTISAMPLE, msaaColor, GL_RGBA8, 0, 1, 0, 1);
+            if (glGetError() != GL_NO_ERROR) glDeleteTextures(1, &msaaStored), msaaStored = 0;
+        } else {
+            glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, kSamples, GL_SRGB8_ALPHA8, w, h, GL_TRUE);
+        }
         glGenRenderbuffers(1, &msaaDepth);
         glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth);
         glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, GL_DEPTH_COMPONENT24, w, h);
@@ -463,7 +517,14 @@ struct Renderer::Impl {
         glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, msaaColor, 0);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth);
-        outTex = texture2d(w, h, GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+        if (msaaStored) {
+            // The resolved pixels' bytes packed into 32-bit channels (see `resolveStoredFragment`).
+            const int pack = Programs::packFor(w);
+            const auto [internal, format] = storedTarget(pack);
+            outTex = texture2d(w / pack, h, internal, format, GL_UNSIGNED_INT, GL_NEAREST);
+        } else {
+            outTex = texture2d(w, h, GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+        }
         outFbo = framebufferFor(outTex);
         glGenBuffers(1, &pbo);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo);
@@ -577,6 +638,7 @@ struct Renderer::Impl {
 };
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
+void Renderer::simulateWithoutTextureViews(bool without) { withoutTextureViews = without; }
 Renderer::~Renderer() = default;
 
 bool Renderer::available() const { return impl_->ready; }
@@ -1490,23 +1552,31 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
 
     glDisable(GL_FRAMEBUFFER_SRGB);
 
-    // Resolve, encode and read back; the bloom is added as the frame becomes the host's (see `Bloom`).
+    // Resolve, encode and read back; the bloom is added as the frame becomes the host's (see `Bloom`). From the
+    // stored bytes the resolve packs its encoded mean, `pack` pixels a texel, read back as the same bytes;
+    // otherwise the target encodes.
+    const bool stored = r.msaaStored != 0;
+    const int pack = stored ? Programs::packFor(width) : 1;
+    const GLuint resolve = stored ? r.programs->resolveStoredFor(width) : r.compositeProgram;
     glBindVertexArray(r.emptyVao);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, r.msaaColor);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, stored ? r.msaaStored : r.msaaColor);
     glBindFramebuffer(GL_FRAMEBUFFER, r.outFbo);
-    glEnable(GL_FRAMEBUFFER_SRGB);
-    glViewport(0, 0, width, height);
-    glUseProgram(r.compositeProgram);
-    glUniform1i(r.loc(r.compositeProgram, "uScene"), 0);
-    glUniform1i(r.loc(r.compositeProgram, "uHeight"), height);
+    if (!stored) glEnable(GL_FRAMEBUFFER_SRGB);
+    glViewport(0, 0, width / pack, height);
+    glUseProgram(resolve);
+    glUniform1i(r.loc(resolve, "uScene"), 0);
+    glUniform1i(r.loc(resolve, "uHeight"), height);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glDisable(GL_FRAMEBUFFER_SRGB);
 
     // Read back through a pixel buffer: the copy is queued behind the frame and mapped when done.
     glBindBuffer(GL_PIXEL_PACK_BUFFER, r.pbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    if (stored)
+        glReadPixels(0, 0, width / pack, height, Impl::storedTarget(pack).second, GL_UNSIGNED_INT, nullptr);
+    else
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     const auto* bytes = static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
     bool ok = bytes != nullptr;
     if (ok) {

@@ -20,6 +20,10 @@ public:
     // False when the machine has no usable OpenGL: frames are then black.
     bool available() const;
 
+    // Makes the renderers made from now on resolve as on a driver without texture views (or lifts that), so
+    // that the resolve the target encodes can be exercised.
+    static void simulateWithoutTextureViews(bool without);
+
     // Runs body(begin, end) over the rows [0, count) in parts, on several threads where it can.
     using ForRows = std::function<void(int count, const std::function<void(int begin, int end)>& body)>;
 

@@ -273,16 +273,24 @@ void main() {
 }
 )";
 
-// Resolves the samples (tone-mapped each, so edges against bright lights stay smooth); the 8-bit sRGB
-// target encodes. After a prefix defining SAMPLES.
-inline constexpr const char* compositeFragment = R"(
+// What the two resolves below share, after a prefix defining SAMPLES: the samples, and where in them the
+// pixel written lies, rows leaving top first as the host's frames are laid out.
+inline constexpr const char* resolveHeader = R"(
 uniform sampler2DMS uScene;
 uniform int uHeight;
+ivec2 samplesAt() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    return ivec2(p.x, uHeight - 1 - p.y);
+}
+)";
+
+// Resolves the samples (tone-mapped each, so edges against bright lights stay smooth); the 8-bit sRGB
+// target encodes. Where the samples can be read as the bytes they are stored in, `resolveStoredFragment`
+// takes its place.
+inline constexpr const char* compositeFragment = R"(
 out vec4 fragColor;
 void main() {
-    // Rows leave top first, as the host's frames are laid out.
-    ivec2 p = ivec2(gl_FragCoord.xy);
-    p.y = uHeight - 1 - p.y;
+    ivec2 p = samplesAt();
     vec3 c = vec3(0.0);
     for (int s = 0; s < SAMPLES; ++s) c += texelFetch(uScene, p, s).rgb;
     c = clamp(c * (1.0 / float(SAMPLES)), 0.0, 1.0);
@@ -291,6 +299,44 @@ void main() {
     float bayer = fract(dot(vec2(p), vec2(0.75, 0.5625)) + fract(float(p.x * 7 + p.y * 13) * 0.0625));
     vec3 stepSize = max(1.4 * sqrt(c), vec3(1.0 / 12.92)) * (1.0 / 255.0);
     fragColor = vec4(max(c + stepSize * (bayer - 0.5), 0.0), 1.0);
+}
+)";
+
+// Resolves the samples read as their stored, encoded bytes: each averaged as its square and the root of the
+// mean written as it is, a curve near the sRGB encoding's that a software rasteriser works in one square root
+// a channel, where decoding four samples, dithering and encoding their mean took it half as long again.
+// A pixel whose samples agree (all but edges) keeps its bytes; an edge between the brightest and the darkest
+// comes out at most ten steps darker than their mean in linear light, five between dark colours.
+// After a prefix defining PACK (1, 2 or 4): each fragment writes that many pixels side by side, their bytes
+// packed into the 32-bit channels of an integer target, which a software rasteriser works out for a good
+// part less than as many fragments.
+inline constexpr const char* resolveStoredFragment = R"(
+#if PACK == 4
+out uvec4 fragColor;
+#elif PACK == 2
+out uvec2 fragColor;
+#else
+out uint fragColor;
+#endif
+// Opaque RGBA bytes in memory order on a little-endian machine.
+uint pixelAt(ivec2 p) {
+    vec3 squares = vec3(0.0);
+    for (int s = 0; s < SAMPLES; ++s) {
+        vec3 e = texelFetch(uScene, p, s).rgb;
+        squares += e * e;
+    }
+    uvec3 b = uvec3(sqrt(squares * (1.0 / float(SAMPLES))) * 255.0 + 0.5);
+    return b.r | (b.g << 8) | (b.b << 16) | 0xFF000000u;
+}
+void main() {
+    ivec2 p = samplesAt() * ivec2(PACK, 1);
+#if PACK == 4
+    fragColor = uvec4(pixelAt(p), pixelAt(p + ivec2(1, 0)), pixelAt(p + ivec2(2, 0)), pixelAt(p + ivec2(3, 0)));
+#elif PACK == 2
+    fragColor = uvec2(pixelAt(p), pixelAt(p + ivec2(1, 0)));
+#else
+    fragColor = pixelAt(p);
+#endif
 }
 )";
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "core/Clock.h"
@@ -241,6 +243,17 @@ struct RenderTest : EngineTest {
         camera->position = {0, 0, 4};
         camera->lookAt({0, 0, 0});
         scene.background = {0, 0, 0.5f};
+    }
+    // A glowing white box on black, seen by a camera four units down the z axis: the box and the camera.
+    std::pair<std::shared_ptr<Node>, std::shared_ptr<Node>> whiteBoxOnBlack(Vec3 size, float intensity) {
+        auto box = attach();
+        box->geometry = Geometry::box(size.x, size.y, size.z, 0, Material::glowing({1, 1, 1}, intensity, true));
+        auto eye = attach();
+        eye->camera = std::make_shared<Camera>();
+        eye->position = {0, 0, 4};
+        eye->lookAt({0, 0, 0});
+        scene.background = {0, 0, 0};
+        return {box, eye};
     }
     float at(int x, int y, int channel) const { return pixels[static_cast<std::size_t>((y * W + x) * 4 + channel)]; }
     // The pixel where the camera on `eye` (its default field of view) sees the world point `p`.
@@ -551,16 +564,10 @@ TEST_F(RenderTest, ASurfaceOfOneColourMatchesItsFullProgram) {
 // where it would stand upside down; the glow is the same whichever way its rows are shared out, and gone
 // with the camera's bloom.
 TEST_F(RenderTest, ABrightSquareGlowsAboutItsPlace) {
-    auto square = attach();
-    square->geometry = Geometry::box(0.3f, 0.3f, 0.3f, 0, Material::glowing({1, 1, 1}, 4, true));
+    auto [square, eye] = whiteBoxOnBlack({0.3f, 0.3f, 0.3f}, 4);
     square->position = {1.5f, 1.2f, 0};
-    auto eye = attach();
-    eye->camera = std::make_shared<Camera>();
     eye->camera->bloomIntensity = 1;
     eye->camera->bloomThreshold = 0.5f;
-    eye->position = {0, 0, 4};
-    eye->lookAt({0, 0, 0});
-    scene.background = {0, 0, 0};
     Renderer renderer;
     ASSERT_TRUE(renderer.available()) << "no OpenGL context could be made";
 
@@ -582,6 +589,48 @@ TEST_F(RenderTest, ABrightSquareGlowsAboutItsPlace) {
     eye->camera->bloomIntensity = 0;
     ASSERT_TRUE(renderer.render(scene, clock.now(), W, H, pixels.data(), 1));
     EXPECT_EQ(seen(*eye, {1.5f, 1.65f, 0.15f}), 0.0f);
+}
+
+// A white square turned on black, in frames whose widths the resolve packs four, two and one pixels to a
+// texel, and as on a driver without texture views: each pixel along its edges is resolved near the mean of its
+// covered samples in linear light (a quarter, half, three quarters), not of their encoded bytes, all of those
+// are seen, and each row rises to the square and falls after it once, in the order its pixels stand.
+TEST_F(RenderTest, EdgesResolveNearTheMeanOfTheirSamplesInLinearLight) {
+    auto [square, eye] = whiteBoxOnBlack({1.5f, 1.5f, 0.1f}, 40);
+    square->eulerAngles = {0, 0, 0.3f};
+    // Encoded, for none to all of four samples covered.
+    std::array<float, 5> levels{};
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+        const float x = static_cast<float>(k) / 4;
+        levels[k] = x <= 0.0031308f ? x * 12.92f : 1.055f * std::pow(x, 1 / 2.4f) - 0.055f;
+    }
+    for (const auto& [views, width] : {std::pair{true, W}, {true, W + 2}, {true, W + 1}, {false, W}}) {
+        SCOPED_TRACE(::testing::Message() << width << " wide" << (views ? "" : ", without texture views"));
+        Renderer::simulateWithoutTextureViews(!views);
+        Renderer renderer;
+        Renderer::simulateWithoutTextureViews(false);
+        ASSERT_TRUE(renderer.available()) << "no OpenGL context could be made";
+        std::vector<float> frame(static_cast<std::size_t>(width * H * 4));
+        ASSERT_TRUE(renderer.render(scene, clock.now(), width, H, frame.data(), 1));
+        std::array<int, 5> seenAt{};
+        for (int y = 0; y < H; ++y) {
+            float last = 0;
+            bool falling = false;
+            for (int x = 0; x < width; ++x) {
+                const float v = frame[static_cast<std::size_t>((y * width + x) * 4)];
+                std::size_t k = 0;
+                for (std::size_t j = 1; j < levels.size(); ++j)
+                    if (std::fabs(v - levels[j]) < std::fabs(v - levels[k])) k = j;
+                ASSERT_LE(std::fabs(v - levels[k]), 10.5f / 255) << "at " << x << ", " << y;
+                ++seenAt[k];
+                // The square's inside is dithered by a step or two.
+                ASSERT_FALSE(falling && v > last + 2.5f / 255) << "rises again at " << x << ", " << y;
+                falling = falling || v < last - 2.5f / 255;
+                last = v;
+            }
+        }
+        for (std::size_t k = 0; k < levels.size(); ++k) EXPECT_GT(seenAt[k], 0) << k << " of 4 samples covered";
+    }
 }
 
 TEST_F(RenderTest, WithoutOpenGLTheFrameIsBlack) {
