@@ -225,8 +225,8 @@ struct SurfaceState {
     // image shows, the clip (4), dither.
     std::array<float, 17> values{};
     // The light table: positions, colours, reach and cone, directions, each at a fixed place.
-    static constexpr int kPos = 0, kCol = kMaxLights * 4, kAtt = kMaxLights * 7, kDir = kMaxLights * 11;
-    std::array<float, kMaxLights * 14> table{};
+    static constexpr int kPos = 0, kCol = kMaxLights * 3, kAtt = kMaxLights * 6, kDir = kMaxLights * 10;
+    std::array<float, kMaxLights * 13> table{};
 
     bool operator==(const SurfaceState& o) const {
         return program.id == o.program.id && pass == o.pass && doubleSided == o.doubleSided && flat == o.flat &&
@@ -243,8 +243,7 @@ struct SurfaceState {
             }
         };
         mix(values.data(), static_cast<int>(values.size()));
-        for (const int part : {kPos, kCol, kAtt, kDir})
-            mix(table.data() + part, lights * (part == kCol || part == kDir ? 3 : 4));
+        for (const int part : {kPos, kCol, kAtt, kDir}) mix(table.data() + part, lights * (part == kAtt ? 4 : 3));
         return h;
     }
 };
@@ -1216,8 +1215,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
                 const bool attenuated = !directional && l.light->attenuationEnd > 0;
                 const float deg = 3.14159265f / 360.0f;
                 const Vec3 p = directional ? l.direction * -1.0f : l.position;
-                pos[n * 4 + 0] = p.x, pos[n * 4 + 1] = p.y, pos[n * 4 + 2] = p.z,
-                            pos[n * 4 + 3] = directional ? 0.0f : 1.0f;
+                pos[n * 3 + 0] = p.x, pos[n * 3 + 1] = p.y, pos[n * 3 + 2] = p.z;
                 col[n * 3 + 0] = l.colour.x, col[n * 3 + 1] = l.colour.y, col[n * 3 + 2] = l.colour.z;
                 // (end - distance) / (end - start) as end / span - distance / span.
                 const float span = std::max(l.light->attenuationEnd - l.light->attenuationStart, 1e-5f);
@@ -1311,7 +1309,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         glUniform1f(p.dither, v[16]);
         if (const int n = state.lights; n > 0) {
             const float* t = state.table.data();
-            glUniform4fv(p.lightPos, n, t + SurfaceState::kPos);
+            glUniform3fv(p.lightPos, n, t + SurfaceState::kPos);
             glUniform3fv(p.lightColor, n, t + SurfaceState::kCol);
             glUniform4fv(p.lightAtten, n, t + SurfaceState::kAtt);
             glUniform3fv(p.lightDir, n, t + SurfaceState::kDir);

@@ -102,7 +102,7 @@ uniform vec3 uDiffuse;
 uniform float uOpacity;
 uniform vec3 uEmission;
 uniform vec3 uAmbient;
-uniform vec4 uLightPos[16];     // a position, or the direction towards a light from a direction (SUNS)
+uniform vec3 uLightPos[16];     // a position, or the direction towards a light from a direction (SUNS)
 uniform vec3 uLightColor[16];   // linear, scaled by intensity
 // Reach as y - distance * x before clamping (x 0: everywhere), then the spot's cone as
 // w - z * dot(towards the light, uLightDir) before clamping and smoothing (z 0, w 1: no cone).
@@ -144,10 +144,10 @@ void main() {
         vec3 c;
         if (((SUNS >> i) & 1) != 0) {
             // From a direction: the same everywhere, no reach and no cone.
-            c = uLightColor[i] * max(dot(n, uLightPos[i].xyz), 0.0);
+            c = uLightColor[i] * max(dot(n, uLightPos[i]), 0.0);
         } else {
             vec4 a = uLightAtten[i];
-            vec3 d = uLightPos[i].xyz - vWorld;
+            vec3 d = uLightPos[i] - vWorld;
             float d2 = max(dot(d, d), 1e-10);
             float inv = inversesqrt(d2);
             vec3 l = d * inv;
