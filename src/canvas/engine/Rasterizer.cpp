@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <type_traits>
 
 namespace quelm::detail {
 
@@ -46,57 +47,96 @@ bool isMonotoneContour(std::span<const Point> points) {
 // direction `dir` implied by the caller's ordering (+1 going down). Every pixel row it crosses gets
 // the trapezoid areas to the segment's right, as differences along the row.
 [[gnu::always_inline]] inline void Rasterizer::accumulate(float x0, float y0, float x1, float y1) {
+    if (narrow_)
+        accumulateNoting<Noting::narrow>(x0, y0, x1, y1);
+    else if (monotone_)
+        accumulateNoting<Noting::monotone>(x0, y0, x1, y1);
+    else
+        accumulateNoting<Noting::sorted>(x0, y0, x1, y1);
+}
+
+template <Rasterizer::Noting mode>
+[[gnu::always_inline]] inline void Rasterizer::accumulateNoting(float x0, float y0, float x1, float y1) {
     float dir = 1;
     if (y0 > y1) {
         std::swap(x0, x1);
         std::swap(y0, y1);
         dir = -1;
     }
-    const bool down = dir > 0;
+    const int down = dir > 0;
     if (!(y1 > y0)) return;  // flat once in float (a hair off level in double): no area, and no 0/0
+    // Locals, not members: the stores into the rows below could otherwise alias them, and each row
+    // would load them again.
+    float* const acc = acc_.data();
+    const std::size_t stride = std::size_t(stride_);
+    const float w = float(w_);
+    std::uint64_t* const masks = rowMask_.data();
+    RowRuns* const runs = rowRuns_.data();
+    auto touch = [&](int y, int from, int to) {
+        if constexpr (mode == Noting::narrow) {
+            masks[std::size_t(y)] |= (2ull << to) - (1ull << from);  // bits from..to (to < 64)
+        } else if constexpr (mode == Noting::monotone) {
+            RowRuns& r = runs[std::size_t(y)];
+            r.x0[down] = std::min(r.x0[down], from);
+            r.x1[down] = std::max(r.x1[down], to);
+        } else {
+            touches_.push_back({y, from, to});
+        }
+    };
     const float dxdy = (x1 - x0) / (y1 - y0);
-    float x = x0;
     const int ys = std::max(0, int(y0));
     const int ye = std::min(h_, int(y1) + (float(int(y1)) < y1 ? 1 : 0));
-    for (int y = ys; y < ye; ++y) {
-        float* row = acc_.data() + std::size_t(y) * stride_;
-        const float dy = std::min(float(y + 1), y1) - std::max(float(y), y0);
-        const float xnext = x + dxdy * dy;
-        const float d = dy * dir;
-        float xl = x, xr = xnext;
-        if (xl > xr) std::swap(xl, xr);
-        xl = std::clamp(xl, 0.f, float(w_));
-        xr = std::clamp(xr, 0.f, float(w_));
-        // Both are >= 0 here, so truncation is floor (and much cheaper than std::floor on SSE2).
-        const int xli = int(xl);
-        const float xlf = float(xli);
-        const int xri = int(xr) + (float(int(xr)) < xr ? 1 : 0);
-        if (xri <= xli + 1) {
-            const float xmf = 0.5f * (xl + xr) - xlf;
-            row[xli] += d - d * xmf;
-            row[xli + 1] += d * xmf;
-            touch(y, xli, xli + 1, down);
-        } else {
-            const float s = 1.f / (xr - xl);
-            const float x0f = xl - xlf;
-            const float a0 = 0.5f * s * (1 - x0f) * (1 - x0f);
-            const float x1f = xr - float(xri) + 1;
-            const float am = 0.5f * s * x1f * x1f;
-            row[xli] += d * a0;
-            if (xri == xli + 2) {
-                row[xli + 1] += d * (1 - a0 - am);
-            } else {
-                const float a1 = s * (1.5f - x0f);
-                row[xli + 1] += d * (a1 - a0);
-                for (int xi = xli + 2; xi < xri - 1; ++xi) row[xi] += d * s;
-                const float a2 = a1 + float(xri - xli - 3) * s;
-                row[xri - 1] += d * (1 - a2 - am);
+    // Most edges lie well within the area: their rows need no clamping. A pixel of margin holds the
+    // drift of the stepped x (well under a pixel over any area) within the row.
+    const bool within = std::min(x0, x1) >= 1 && std::max(x0, x1) <= w - 1;
+    auto rows = [&](auto clamped) {
+        float x = x0;
+        for (int y = ys; y < ye; ++y) {
+            float* row = acc + std::size_t(y) * stride;
+            const float dy = std::min(float(y + 1), y1) - std::max(float(y), y0);
+            const float xnext = x + dxdy * dy;
+            const float d = dy * dir;
+            float xl = x, xr = xnext;
+            if (xl > xr) std::swap(xl, xr);
+            if constexpr (decltype(clamped)::value) {
+                xl = std::clamp(xl, 0.f, w);
+                xr = std::clamp(xr, 0.f, w);
             }
-            row[xri] += d * am;
-            touch(y, xli, xri, down);
+            // Both are >= 0 here, so truncation is floor (and much cheaper than std::floor on SSE2).
+            const int xli = int(xl);
+            const float xlf = float(xli);
+            const int xri = int(xr) + (float(int(xr)) < xr ? 1 : 0);
+            if (xri <= xli + 1) {
+                const float xmf = 0.5f * (xl + xr) - xlf;
+                row[xli] += d - d * xmf;
+                row[xli + 1] += d * xmf;
+                touch(y, xli, xli + 1);
+            } else {
+                const float s = 1.f / (xr - xl);
+                const float x0f = xl - xlf;
+                const float a0 = 0.5f * s * (1 - x0f) * (1 - x0f);
+                const float x1f = xr - float(xri) + 1;
+                const float am = 0.5f * s * x1f * x1f;
+                row[xli] += d * a0;
+                if (xri == xli + 2) {
+                    row[xli + 1] += d * (1 - a0 - am);
+                } else {
+                    const float a1 = s * (1.5f - x0f);
+                    row[xli + 1] += d * (a1 - a0);
+                    for (int xi = xli + 2; xi < xri - 1; ++xi) row[xi] += d * s;
+                    const float a2 = a1 + float(xri - xli - 3) * s;
+                    row[xri - 1] += d * (1 - a2 - am);
+                }
+                row[xri] += d * am;
+                touch(y, xli, xri);
+            }
+            x = xnext;
         }
-        x = xnext;
-    }
+    };
+    if (within)
+        rows(std::false_type{});
+    else
+        rows(std::true_type{});
 }
 
 void Rasterizer::addContour(std::span<const Point> points) {

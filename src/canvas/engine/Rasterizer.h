@@ -54,17 +54,11 @@ private:
     void addLine(double x0, double y0, double x1, double y1);
     void addClippedLine(double x0, double y0, double x1, double y1);  // relative to the area
     void accumulate(float x0, float y0, float x1, float y1);
-    void touch(int y, int x0, int x1, bool down) {
-        if (narrow_) {
-            rowMask_[std::size_t(y)] |= (2ull << x1) - (1ull << x0);  // bits x0..x1 (x1 < 64)
-        } else if (monotone_) {
-            RowRuns& r = rowRuns_[std::size_t(y)];
-            r.x0[down] = std::min(r.x0[down], x0);
-            r.x1[down] = std::max(r.x1[down], x1);
-        } else {
-            touches_.push_back({y, x0, x1});
-        }
-    }
+    // How touched cells are noted: the mode is fixed for a whole draw, so each edge's row loop is
+    // compiled for one of them and keeps the buffers in registers.
+    enum class Noting { narrow, monotone, sorted };
+    template <Noting mode>
+    void accumulateNoting(float x0, float y0, float x1, float y1);
     void sweepSorted(SpanSink& sink);
     void sweepNarrow(SpanSink& sink);
     void sweepMonotone(SpanSink& sink);
