@@ -299,6 +299,7 @@ Painter::Painter(Target& target, const Clip* clip, const Shader& shader, Blend b
     : target_(target), clip_(clip), shader_(shader), blend_(blend), coverageScale_(coverageScale) {
     bounds_ = target.buffer.rect;
     if (clip) bounds_ = bounds_.intersected(clip->bounds());
+    plainSolid_ = shader.kind == Shader::Kind::solid && blend == Blend::sourceOver && !clip && coverageScale == 1;
 }
 
 void Painter::span(int y, int x, int n, const float* cov, float c) {
@@ -309,6 +310,17 @@ void Painter::span(int y, int x, int n, const float* cov, float c) {
     x = xs;
     n = xe - xs;
     assert(target_.buffer.rect.contains({x, y, x + n, y + 1}));
+    if (plainSolid_ && (!cov || c == 1)) {
+        // Most spans: nothing to combine the coverage with.
+        float* d = target_.buffer.at(x, y);
+        if (cov) {
+            const Px s = Px::load(shader_.solid.data());
+            for (int i = 0; i < n; ++i) over(d + i * 4, s * Px::splat(cov[i]));
+        } else if (c > 0) {
+            paintSolid(d, n, nullptr, c);
+        }
+        return;
+    }
 
     // Combine the span's coverage with the clip's.
     const float* k = nullptr;

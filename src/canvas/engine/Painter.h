@@ -92,6 +92,7 @@ private:
     Blend blend_;
     float coverageScale_;
     IntRect bounds_;
+    bool plainSolid_;  // a solid colour laid source-over, with no clip and no scale of coverage
 };
 
 // Thread-local scratch arrays.
