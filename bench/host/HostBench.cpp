@@ -9,6 +9,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/FramePresenter.h"
@@ -212,3 +215,22 @@ BENCHMARK(presentFrame) SIZES;
 
 }  // namespace
 }  // namespace quelm
+
+int main(int argc, char** argv) {
+    // Our own flag first (as the scene benchmark's): the window's frame on a machine of N threads.
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--threads") == 0) {
+            if (!quelm::ThreadPool::sizeShared(std::atoi(argv[i + 1]))) {
+                std::fprintf(stderr, "quelm-bench-host: the pool was already made; --threads cannot apply\n");
+                return 1;
+            }
+            for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
+            argc -= 2;
+            break;
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -46,6 +46,9 @@ public:
                          long long minChunkWork);
 
     static ThreadPool& shared();  // one per process, sized to the hardware
+    // Sizes the shared pool as on a machine of `threads` hardware threads (a benchmark of a smaller
+    // machine); only before anything has used it: false, and nothing changes, once it exists.
+    static bool sizeShared(int threads);
 
     // Work is about to come (a frame starts): sleeping workers wake now, so the first job does not
     // wait for them, and spin between jobs again.

@@ -183,5 +183,11 @@ TEST(ThreadPool, PoolOfOneRunsEverythingInlineInOneCall) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST(ThreadPool, TheSharedPoolKeepsItsSizeOnceMade) {
+    const int made = ThreadPool::shared().threadCount();
+    EXPECT_FALSE(ThreadPool::sizeShared(made + 3));
+    EXPECT_EQ(ThreadPool::shared().threadCount(), made);
+}
+
 }  // namespace
 }  // namespace quelm

@@ -66,9 +66,20 @@ ThreadPool::~ThreadPool() {
     for (std::thread& t : workers_) t.join();
 }
 
+namespace {
+std::atomic<int> sharedSize{0};
+std::atomic<bool> sharedMade{false};
+}  // namespace
+
 ThreadPool& ThreadPool::shared() {
-    static ThreadPool pool(0);
+    static ThreadPool pool((sharedMade.store(true), sharedSize.load()));
     return pool;
+}
+
+bool ThreadPool::sizeShared(int threads) {
+    if (sharedMade.load()) return false;
+    sharedSize.store(std::max(1, threads));
+    return true;
 }
 
 void ThreadPool::workerLoop(int index) {
