@@ -87,8 +87,9 @@ template <Rasterizer::Noting mode>
     const int ys = std::max(0, int(y0));
     const int ye = std::min(h_, int(y1) + (float(int(y1)) < y1 ? 1 : 0));
     // Most edges lie well within the area: their rows need no clamping. A pixel of margin holds the
-    // drift of the stepped x (well under a pixel over any area) within the row.
-    const bool within = std::min(x0, x1) >= 1 && std::max(x0, x1) <= w - 1;
+    // drift of the stepped x within the row: under a quarter of a pixel over 256 rows (half a float
+    // step a row, at most 2^-10 below 16384); longer edges are clamped.
+    const bool within = std::min(x0, x1) >= 1 && std::max(x0, x1) <= w - 1 && ye - ys <= 256;
     auto rows = [&](auto clamped) {
         float x = x0;
         for (int y = ys; y < ye; ++y) {
