@@ -1520,7 +1520,9 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     };
 
     // Opaque objects near to far (a batch where its nearest member stands), so hidden surfaces mostly fail
-    // the depth test before they are shaded; then the floor, marking where reflections may show.
+    // the depth test before they are shaded where the driver skips such pixels (Mesa's software driver, with
+    // multisampling, shades them all the same: see `cutAwayCovered`); then the floor, marking where
+    // reflections may show.
     std::vector<const DrawItem*> opaque, floor;
     for (const DrawItem& d : draws) {
         if (!inView(d, false)) continue;
