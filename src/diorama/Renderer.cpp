@@ -847,6 +847,66 @@ void addFloorPieces(Node& node, const Mat4& world, const std::vector<LightItem>&
     split(split, 0, 0, 400);
 }
 
+// Something opaque lying flat on the floor, square to the world's axes: its bounds, and the radius of its
+// rounded edges in the world's units.
+struct FloorCover {
+    Vec3 lo, hi;
+    float round;
+};
+
+// The pieces of the floor from `first` on, less what the covers hide from `eye`: a software driver shades a
+// hidden pixel for nearly what a seen one costs, and a road hides a good part of the view's floor. A ray to
+// the floor under a cover passes through it, unless it slips through the gap between the floor and the cover's
+// bottom or round its rim, so each cover hides its bounds drawn in by those; the rest of a piece is drawn in up to
+// four rectangles, cut out of its square along their bounds. `clearance`: how far above a cover's top the eye
+// must be for no part of it to lie nearer than the near plane.
+void cutAwayCovered(std::vector<DrawItem>& draws, std::size_t first, const std::vector<FloorCover>& covers, Vec3 eye,
+                    float clearance) {
+    std::vector<DrawItem> parts;
+    for (std::size_t i = first; i < draws.size(); ++i) {
+        std::vector<DrawItem> left{draws[i]};
+        for (const FloorCover& c : covers) {
+            std::vector<DrawItem> next;
+            for (const DrawItem& d : left) {
+                const float floorY = d.hi.y;
+                if (d.lo.y != d.hi.y || c.lo.y < floorY || eye.y - c.hi.y <= clearance) {
+                    next.push_back(d);
+                    continue;
+                }
+                const float reach =
+                    std::max({std::hypot(eye.x - c.lo.x, eye.z - c.lo.z), std::hypot(eye.x - c.hi.x, eye.z - c.lo.z),
+                              std::hypot(eye.x - c.lo.x, eye.z - c.hi.z), std::hypot(eye.x - c.hi.x, eye.z - c.hi.z)});
+                const float margin = (c.lo.y - floorY) * reach / (eye.y - floorY) + c.round + 1e-4f;
+                const float x0 = c.lo.x + margin, x1 = c.hi.x - margin, z0 = c.lo.z + margin, z1 = c.hi.z - margin;
+                if (x0 >= x1 || z0 >= z1 || x0 >= d.hi.x || x1 <= d.lo.x || z0 >= d.hi.z || z1 <= d.lo.z) {
+                    next.push_back(d);
+                    continue;
+                }
+                // Left and right of the hidden rectangle the whole depth of the piece, then in front and behind.
+                auto keep = [&](float fromX, float toX, float fromZ, float toZ) {
+                    if (fromX >= toX || fromZ >= toZ) return;
+                    DrawItem part = d;
+                    part.lo = {fromX, floorY, fromZ};
+                    part.hi = {toX, floorY, toZ};
+                    part.centre = (part.lo + part.hi) * 0.5f;
+                    part.radius = length(part.hi - part.lo) * 0.5f;
+                    part.clipped = true;
+                    next.push_back(part);
+                };
+                keep(d.lo.x, std::min(x0, d.hi.x), d.lo.z, d.hi.z);
+                keep(std::max(x1, d.lo.x), d.hi.x, d.lo.z, d.hi.z);
+                const float mx0 = std::max(x0, d.lo.x), mx1 = std::min(x1, d.hi.x);
+                keep(mx0, mx1, d.lo.z, std::min(z0, d.hi.z));
+                keep(mx0, mx1, std::max(z1, d.lo.z), d.hi.z);
+            }
+            left = std::move(next);
+        }
+        parts.insert(parts.end(), left.begin(), left.end());
+    }
+    draws.resize(first);
+    draws.insert(draws.end(), parts.begin(), parts.end());
+}
+
 }  // namespace
 
 float meteredExposure(Scene& scene, double now) {
@@ -900,6 +960,9 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     const Mat4 view = Mat4::lookAlong(eye, forward, up);
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
     const Mat4 proj = Mat4::perspective(camera.fieldOfView, aspect, camera.zNear, camera.zFar);
+    // How far the near plane's corners lie from the eye: nothing farther is cut away by it.
+    const float halfHeight = 1 / proj.at(1, 1);
+    const float nearCorner = camera.zNear * std::sqrt(1 + halfHeight * halfHeight * (1 + aspect * aspect));
     const Mat4 viewProj = proj * view;
     Mat4 cameraRotation = cameraWorld;
     cameraRotation.at(0, 3) = cameraRotation.at(1, 3) = cameraRotation.at(2, 3) = 0;
@@ -956,6 +1019,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     // What lies flat on the floor, a road or a rug, is bounded by its box; where more than four lights reach
     // it, it is drawn in pieces of the floor's grid, each with only the lights that reach that piece.
     const std::size_t objects = draws.size();
+    std::vector<FloorCover> covers;
     for (std::size_t i = 0; i < objects; ++i) {
         DrawItem& d = draws[i];
         const Geometry& g = *d.geometry;
@@ -973,6 +1037,11 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             d.hi = {std::max(d.hi.x, c.x), std::max(d.hi.y, c.y), std::max(d.hi.z, c.z)};
         }
         d.baked = baking && withinBake(d.lo, d.hi);
+        const Vec3 across = d.model.transformVector({1, 0, 0});
+        const bool square =
+            std::fabs(across.z) <= 1e-5f * length(across) || std::fabs(across.x) <= 1e-5f * length(across);
+        if (square && d.material->diffuseOpacity * d.material->transparency >= 1)
+            covers.push_back({d.lo, d.hi, g.chamferRadius * std::max(length(across), length(up))});
         int reaching = 0;
         for (const LightItem& l : lights)
             if (l.light->type != LightType::directional && luminance(l.colour) > 0 && reachOf(l, d) > 0) ++reaching;
@@ -1000,6 +1069,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     for (auto& [node, world] : floorNodes) {
         const std::size_t first = draws.size();
         addFloorPieces(*node, world, lights, eye, scene.fogStart, scene.fogEnd, baking, draws);
+        cutAwayCovered(draws, first, covers, eye, nearCorner);
         for (std::size_t i = first; i < draws.size(); ++i)
             draws[i].baked = baking && withinBake(draws[i].lo, draws[i].hi);
     }
@@ -1450,7 +1520,9 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     };
 
     // Opaque objects near to far (a batch where its nearest member stands), so hidden surfaces mostly fail
-    // the depth test before they are shaded; then the floor, marking where reflections may show.
+    // the depth test before they are shaded where the driver skips such pixels (Mesa's software driver, with
+    // multisampling, shades them all the same: see `cutAwayCovered`); then the floor, marking where
+    // reflections may show.
     std::vector<const DrawItem*> opaque, floor;
     for (const DrawItem& d : draws) {
         if (!inView(d, false)) continue;

@@ -14,6 +14,11 @@
 #include "diorama/Renderer.h"
 #include "diorama/Scene.h"
 
+// Under the address sanitizer, its leak check at exit reads the thread-local blocks it saw Mesa's JIT library
+// ask for, and one of them can be a stale record that crashes the check itself (a passing test then fails, as
+// this binary's turned out to under ctest): the check keeps to the threads' ordinary thread-local storage.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
 namespace quelm::diorama {
 namespace {
 
@@ -450,6 +455,47 @@ TEST_F(RenderTest, WhatReachesIntoViewIsDrawnWhereItsMiddleLiesOutside) {
     parent->addChild(box);
     ASSERT_TRUE(renderer.render(scene, clock.now(), W, H, pixels.data(), 1));
     EXPECT_GT(seen(*eye, {3.3f, 1, -5.5f}), 0.3f);  // its side towards the middle of the view
+}
+
+// The floor under what lies flat on it is left undrawn where it is hidden; where the floor is seen, it must
+// still be there, not the background: under the near edge of a mat that lies a little above the floor, seen
+// low, past the corners of a mat turned on the floor, and under a mat one can see through.
+TEST_F(RenderTest, TheFloorIsSeenBesideAndUnderAMat) {
+    struct Case {
+        const char* name;
+        Vec3 eye, target;
+        float turn, opacity;
+        Vec3 floorSeen;
+    };
+    const Case cases[] = {
+        // Rays to the floor a little inside the near edge slip through the gap under the mat.
+        {"under its near edge", {0, 0.2f, 1.25f}, {0, 0, 0.8f}, 0, 1, {0, 0, 0.988f}},
+        {"past its corners when turned", {0, 3, 0.01f}, {0, 0, 0}, kPi / 4, 1, {0.9f, 0, 0.9f}},
+        {"through it when it is not opaque", {0, 3, 0.01f}, {0, 0, 0}, 0, 0.5f, {0.2f, 0, 0.2f}},
+    };
+    scene.background = {0, 0, 1};
+    auto floor = attach();
+    floor->geometry = Geometry::floor(0, Material::glowing({1, 1, 1}, 1, true));
+    auto mat = attach();
+    mat->position = {0, 0.019f, 0};
+    auto eye = attach();
+    eye->camera = std::make_shared<Camera>();
+    Renderer renderer;
+    ASSERT_TRUE(renderer.available()) << "no OpenGL context could be made";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto black = Material::matte({0, 0, 0});
+        black->transparency = c.opacity;
+        mat->geometry = Geometry::box(2, 0.001f, 2, 0.0004f, black);
+        mat->eulerAngles = {0, c.turn, 0};
+        eye->position = c.eye;
+        eye->lookAt(c.target);
+        ASSERT_TRUE(renderer.render(scene, clock.now(), W, H, pixels.data(), 1));
+        EXPECT_GT(seen(*eye, c.floorSeen, 0), 0.3f);
+        if (c.opacity == 1) {
+            EXPECT_LT(seen(*eye, {0, 0, 0}, 2), 0.02f);  // the mat itself, hiding the floor
+        }
+    }
 }
 
 // Where a shadow light makes the renderer bake the floor, what it keeps between frames must not hide the other
