@@ -295,6 +295,15 @@ void Shader::shadeRow(int y, int x, int n, float* out) const {
     }
 }
 
+namespace {
+
+// n pixels of d with s laid over each at coverage k[i].
+inline void overWithCoverage(float* d, int n, Px s, const float* k) {
+    for (int i = 0; i < n; ++i) over(d + i * 4, s * Px::splat(k[i]));
+}
+
+}  // namespace
+
 Painter::Painter(Target& target, const Clip* clip, const Shader& shader, Blend blend, float coverageScale)
     : target_(target), clip_(clip), shader_(shader), blend_(blend), coverageScale_(coverageScale) {
     bounds_ = target.buffer.rect;
@@ -313,12 +322,10 @@ void Painter::span(int y, int x, int n, const float* cov, float c) {
     if (plainSolid_ && (!cov || c == 1)) {
         // Most spans: nothing to combine the coverage with.
         float* d = target_.buffer.at(x, y);
-        if (cov) {
-            const Px s = Px::load(shader_.solid.data());
-            for (int i = 0; i < n; ++i) over(d + i * 4, s * Px::splat(cov[i]));
-        } else if (c > 0) {
+        if (cov)
+            overWithCoverage(d, n, Px::load(shader_.solid.data()), cov);
+        else if (c > 0)
             paintSolid(d, n, nullptr, c);
-        }
         return;
     }
 
@@ -416,7 +423,7 @@ void Painter::paintColour(float* d, int n, Px s, bool opaque, const float* k, fl
             for (int i = 0; i < n; ++i) over(d + i * 4, sk);
             return;
         }
-        for (int i = 0; i < n; ++i) over(d + i * 4, s * Px::splat(k[i]));
+        overWithCoverage(d, n, s, k);
         return;
     }
     for (int i = 0; i < n; ++i) {
