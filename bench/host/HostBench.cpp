@@ -10,12 +10,11 @@
 #include <QPainter>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "app/FramePresenter.h"
 #include "bench/CpuTime.h"
+#include "bench/ThreadsFlag.h"
 #include "canvas/Surface.h"
 #include "canvas/ThreadPool.h"
 #include "host/ContentView.h"
@@ -218,16 +217,10 @@ BENCHMARK(presentFrame) SIZES;
 
 int main(int argc, char** argv) {
     // Our own flag first (as the scene benchmark's): the window's frame on a machine of N threads.
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--threads") == 0) {
-            if (!quelm::ThreadPool::sizeShared(std::atoi(argv[i + 1]))) {
-                std::fprintf(stderr, "quelm-bench-host: the pool was already made; --threads cannot apply\n");
-                return 1;
-            }
-            for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
-            argc -= 2;
-            break;
-        }
+    const int threads = quelm::takeThreadsFlag(argc, argv);
+    if (threads && !quelm::ThreadPool::sizeShared(threads)) {
+        std::fprintf(stderr, "quelm-bench-host: the pool was already made; --threads cannot apply\n");
+        return 1;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -4,13 +4,11 @@
 // library's own CPU column counts only the calling thread.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <memory>
-#include <cstring>
 #include <string>
 
 #include "bench/CpuTime.h"
+#include "bench/ThreadsFlag.h"
 #include "canvas/Surface.h"
 #include "canvas/ThreadPool.h"
 #include "core/Clock.h"
@@ -74,14 +72,9 @@ void registerScenes() {
 int main(int argc, char** argv) {
     // Our own flag first; the rest belongs to the benchmark library.
     std::unique_ptr<ThreadPool> pool;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--threads") == 0) {
-            pool = std::make_unique<ThreadPool>(std::max(1, std::atoi(argv[i + 1])));
-            gPool = pool.get();
-            for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
-            argc -= 2;
-            break;
-        }
+    if (const int threads = takeThreadsFlag(argc, argv)) {
+        pool = std::make_unique<ThreadPool>(threads);
+        gPool = pool.get();
     }
     benchmark::Initialize(&argc, argv);
     registerScenes();
