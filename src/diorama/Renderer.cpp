@@ -191,6 +191,17 @@ struct DrawItem {
     const Node* source = nullptr;
 };
 
+// The part of `whole` within the bounds lo..hi, cut out of it along them as it is drawn.
+DrawItem cutOut(const DrawItem& whole, Vec3 lo, Vec3 hi) {
+    DrawItem part = whole;
+    part.lo = lo;
+    part.hi = hi;
+    part.centre = (lo + hi) * 0.5f;
+    part.radius = length(hi - lo) * 0.5f;
+    part.clipped = true;
+    return part;
+}
+
 // How far `p` is from the farthest point of what `d` draws (bounded).
 float farthestFrom(const DrawItem& d, Vec3 p) {
     if (!d.piece) return length(p - d.centre) + d.radius;
@@ -884,14 +895,8 @@ void cutAwayCovered(std::vector<DrawItem>& draws, std::size_t first, const std::
                 }
                 // Left and right of the hidden rectangle the whole depth of the piece, then in front and behind.
                 auto keep = [&](float fromX, float toX, float fromZ, float toZ) {
-                    if (fromX >= toX || fromZ >= toZ) return;
-                    DrawItem part = d;
-                    part.lo = {fromX, floorY, fromZ};
-                    part.hi = {toX, floorY, toZ};
-                    part.centre = (part.lo + part.hi) * 0.5f;
-                    part.radius = length(part.hi - part.lo) * 0.5f;
-                    part.clipped = true;
-                    next.push_back(part);
+                    if (fromX < toX && fromZ < toZ)
+                        next.push_back(cutOut(d, {fromX, floorY, fromZ}, {toX, floorY, toZ}));
                 };
                 keep(d.lo.x, std::min(x0, d.hi.x), d.lo.z, d.hi.z);
                 keep(std::max(x1, d.lo.x), d.hi.x, d.lo.z, d.hi.z);
@@ -1051,12 +1056,8 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         bool first = true;
         for (float x = std::floor(whole.lo.x / cell) * cell; x < whole.hi.x; x += cell)
             for (float z = std::floor(whole.lo.z / cell) * cell; z < whole.hi.z; z += cell) {
-                DrawItem p = whole;
-                p.lo = {std::max(x, whole.lo.x), whole.lo.y, std::max(z, whole.lo.z)};
-                p.hi = {std::min(x + cell, whole.hi.x), whole.hi.y, std::min(z + cell, whole.hi.z)};
-                p.centre = (p.lo + p.hi) * 0.5f;
-                p.radius = length(p.hi - p.lo) * 0.5f;
-                p.clipped = true;
+                DrawItem p = cutOut(whole, {std::max(x, whole.lo.x), whole.lo.y, std::max(z, whole.lo.z)},
+                                    {std::min(x + cell, whole.hi.x), whole.hi.y, std::min(z + cell, whole.hi.z)});
                 // The whole throws its shadow once, from the piece in its place.
                 p.castsShadow = whole.castsShadow && first;
                 if (first)
