@@ -98,6 +98,23 @@ TEST(Raster, SolidRectanglesPaintLikeClippedOnes) {
     }
 }
 
+// Long runs of one colour are painted several pixels a vector, with a shorter tail; one-pixel-wide
+// columns take the per-pixel loops. Side by side they must give the same pixels, up to the run's
+// last one and not beyond.
+TEST(Raster, LongRunsPaintLikeColumnsOfOnePixel) {
+    for (const Color colour : {Color::rgb(0.9, 0.8, 0.4, 0.8), Color::rgb(0.1, 0.7, 0.3)}) {
+        for (int width = 8; width <= 21; ++width) {
+            Surface whole(40, 6), columns(40, 6);
+            for (Surface* s : {&whole, &columns}) s->clear(Color::rgb(0.2, 0.4, 0.6, 0.5));
+            whole.context().fill(Path::rect({3, 1, double(width), 4}), colour);
+            auto ctx = columns.context();
+            for (int x = 0; x < width; ++x) ctx.fill(Path::rect({3.0 + x, 1, 1, 4}), colour);
+            SCOPED_TRACE(::testing::Message() << "width " << width);
+            expectSamePixels(whole, columns);
+        }
+    }
+}
+
 // More draws than one list holds, each under one of two clips or none, in turn: every region ends
 // with the colour of the last draw that reached it.
 TEST(Raster, RecordedDrawsKeepTheirClipsAndOrderAcrossLongLists) {

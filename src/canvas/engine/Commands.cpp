@@ -11,6 +11,7 @@
 #include "canvas/engine/Layers.h"
 #include "canvas/engine/simd/Cpu.h"
 #include "canvas/engine/simd/NarrowRect.h"
+#include "canvas/engine/simd/SolidRun.h"
 #include "canvas/engine/simd/Vectors.h"
 #include "canvas/ThreadPool.h"
 
@@ -65,16 +66,6 @@ long long workOf(Command::Kind kind, IntRect area) {
     return area.area() + (kind == Command::Kind::rect ? kRectCost : kPolygonCost);
 }
 
-// n pixels of a solid colour at coverage k: plain stores where that covers opaquely.
-[[gnu::always_inline]] inline void paintRun(float* d, int n, Px s, float k, bool opaque) {
-    if (opaque && k >= 1) {
-        for (int i = 0; i < n; ++i) s.store(d + i * 4);
-        return;
-    }
-    const Px sk = s * Px::splat(k);
-    for (int i = 0; i < n; ++i) over(d + i * 4, sk);
-}
-
 // The rows of an unclipped solid rectangle: the edge columns at the row's coverage times their own,
 // the columns between at the row's.
 struct SolidRectRows {
@@ -94,9 +85,9 @@ struct SolidRectRows {
           n(cols.full1 - cols.full0) {}
 
     [[gnu::always_inline]] void paint(float* row, float cy) const {
-        if (cols.hasFirst) paintRun(row + first, 1, s, cy * cols.firstCover, opaque);
-        paintRun(row + full, n, s, cy, opaque);
-        if (cols.hasLast) paintRun(row + last, 1, s, cy * cols.lastCover, opaque);
+        if (cols.hasFirst) paintSolidRun(row + first, 1, s, cy * cols.firstCover, opaque);
+        paintSolidRun(row + full, n, s, cy, opaque);
+        if (cols.hasLast) paintSolidRun(row + last, 1, s, cy * cols.lastCover, opaque);
     }
 };
 

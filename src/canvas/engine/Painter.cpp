@@ -1,5 +1,6 @@
 #include "canvas/engine/Painter.h"
 
+#include "canvas/engine/simd/SolidRun.h"
 #include "canvas/engine/simd/Vectors.h"
 
 #include <algorithm>
@@ -415,12 +416,7 @@ void Painter::paintSolid(float* d, int n, const float* k, float kc) const {
 void Painter::paintColour(float* d, int n, Px s, bool opaque, const float* k, float kc) const {
     if (blend_ == Blend::sourceOver) {
         if (!k) {
-            if (opaque && kc >= 1) {
-                for (int i = 0; i < n; ++i) s.store(d + i * 4);
-                return;
-            }
-            const Px sk = s * Px::splat(kc);
-            for (int i = 0; i < n; ++i) over(d + i * 4, sk);
+            paintSolidRun(d, n, s, kc, opaque);
             return;
         }
         overWithCoverage(d, n, s, k);
