@@ -103,14 +103,16 @@ TEST(Raster, SolidRectanglesPaintLikeClippedOnes) {
 // last one and not beyond.
 TEST(Raster, LongRunsPaintLikeColumnsOfOnePixel) {
     for (const Color colour : {Color::rgb(0.9, 0.8, 0.4, 0.8), Color::rgb(0.1, 0.7, 0.3)}) {
-        for (int width = 8; width <= 21; ++width) {
-            Surface whole(40, 6), columns(40, 6);
-            for (Surface* s : {&whole, &columns}) s->clear(Color::rgb(0.2, 0.4, 0.6, 0.5));
-            whole.context().fill(Path::rect({3, 1, double(width), 4}), colour);
-            auto ctx = columns.context();
-            for (int x = 0; x < width; ++x) ctx.fill(Path::rect({3.0 + x, 1, 1, 4}), colour);
-            SCOPED_TRACE(::testing::Message() << "width " << width);
-            expectSamePixels(whole, columns);
+        for (const int x0 : {3, 4}) {  // runs starting off and on a four-pixel boundary
+            for (int width = 8; width <= 21; ++width) {
+                Surface whole(40, 6), columns(40, 6);
+                for (Surface* s : {&whole, &columns}) s->clear(Color::rgb(0.2, 0.4, 0.6, 0.5));
+                whole.context().fill(Path::rect({double(x0), 1, double(width), 4}), colour);
+                auto ctx = columns.context();
+                for (int x = 0; x < width; ++x) ctx.fill(Path::rect({double(x0 + x), 1, 1, 4}), colour);
+                SCOPED_TRACE(::testing::Message() << "from " << x0 << ", width " << width);
+                expectSamePixels(whole, columns);
+            }
         }
     }
 }

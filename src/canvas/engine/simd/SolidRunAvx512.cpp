@@ -4,6 +4,9 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "canvas/engine/simd/Cpu.h"
 #include "canvas/engine/simd/SolidRun.h"
 
@@ -12,27 +15,38 @@ namespace quelm::detail {
 
 namespace {
 
-// The lanes of the last n (< 4) pixels.
-QUELM_AVX512_BODY [[gnu::always_inline]] inline __mmask16 tailMask(int n) { return __mmask16((1u << (4 * n)) - 1); }
+// The lanes of the first n (< 4) pixels of a vector.
+QUELM_AVX512_BODY [[gnu::always_inline]] inline __mmask16 firstPixels(int n) { return __mmask16((1u << (4 * n)) - 1); }
+
+// Calls op(p, mask) over the n pixels from d, a vector at a time: a masked vector up to the first
+// cache-line boundary, whole lines, then a masked rest. A vector across two lines costs two stores.
+template <class Op>
+QUELM_AVX512_BODY [[gnu::always_inline]] inline void eachVector(float* d, int n, Op op) {
+    const auto address = reinterpret_cast<std::uintptr_t>(d);
+    int i = address % 16 ? 0 : std::min(n, int((64 - address % 64) % 64 / 16));
+    if (i > 0) op(d, firstPixels(i));
+    for (; i + 4 <= n; i += 4) op(d + i * 4, __mmask16(0xffff));
+    if (i < n) op(d + i * 4, firstPixels(n - i));
+}
+
+struct Fill {
+    __m512 c;
+    QUELM_AVX512_BODY void operator()(float* p, __mmask16 m) const { _mm512_mask_storeu_ps(p, m, c); }
+};
+
+struct Over {
+    __m512 c, keep;
+    QUELM_AVX512_BODY void operator()(float* p, __mmask16 m) const {
+        _mm512_mask_storeu_ps(p, m, _mm512_add_ps(c, _mm512_mul_ps(_mm512_maskz_loadu_ps(m, p), keep)));
+    }
+};
 
 QUELM_AVX512_BODY void fillRun(float* d, int n, const float* s) {
-    const __m512 c = _mm512_broadcast_f32x4(_mm_loadu_ps(s));
-    int i = 0;
-    for (; i + 4 <= n; i += 4) _mm512_storeu_ps(d + i * 4, c);
-    if (i < n) _mm512_mask_storeu_ps(d + i * 4, tailMask(n - i), c);
+    eachVector(d, n, Fill{_mm512_broadcast_f32x4(_mm_loadu_ps(s))});
 }
 
 QUELM_AVX512_BODY void overRun(float* d, int n, const float* s) {
-    const __m128 p = _mm_loadu_ps(s);
-    const __m512 c = _mm512_broadcast_f32x4(p);
-    const __m512 keep = _mm512_set1_ps(1.f - s[3]);
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm512_storeu_ps(d + i * 4, _mm512_add_ps(c, _mm512_mul_ps(_mm512_loadu_ps(d + i * 4), keep)));
-    if (i < n) {
-        const __mmask16 m = tailMask(n - i);
-        _mm512_mask_storeu_ps(d + i * 4, m, _mm512_add_ps(c, _mm512_mul_ps(_mm512_maskz_loadu_ps(m, d + i * 4), keep)));
-    }
+    eachVector(d, n, Over{_mm512_broadcast_f32x4(_mm_loadu_ps(s)), _mm512_set1_ps(1.f - s[3])});
 }
 
 }  // namespace
