@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -114,6 +116,46 @@ TEST(Raster, LongRunsPaintLikeColumnsOfOnePixel) {
                 expectSamePixels(whole, columns);
             }
         }
+    }
+}
+
+// A band of rows that an opaque fill covers whole from edge to edge (a ground below its crest) is
+// painted as the fill's colour, with nothing drawn before it. Under a clip of the whole surface the
+// same draws go through the rasterizer everywhere: both must agree exactly, above, across and
+// below the crest, and where a second contour leaves a hole.
+TEST(Raster, FillsCoveringWholeBandsPaintLikeClippedOnes) {
+    constexpr int w = 512, h = 400;
+    constexpr double W = w, H = h;
+    auto ground = [] {
+        Path p = Path::polygon(std::vector<Point>{
+            {-20, 150}, {100, 120.5}, {260, 171.25}, {400, 133}, {540, 160}, {540, 420}, {-20, 420}, {-20, 310.7}});
+        return p;
+    };
+    auto holed = [&](bool sameWay) {  // the second contour wound the other way leaves a hole
+        Path p = Path::polygon(std::vector<Point>{{-5, -5}, {W + 5, -5}, {W + 5, H + 5}, {-5, H + 5}});
+        std::vector<Point> inner{{-5, 100.5}, {-5, 300}, {W + 5, 300}, {W + 5, 100.5}};
+        if (sameWay) std::reverse(inner.begin(), inner.end());
+        p.addPolygon(inner);
+        return p;
+    };
+    const Path shapes[] = {
+        Path::polygon(std::vector<Point>{{0, 200}, {128, 180.5}, {300, 240}, {W, 230}, {W, H}, {0, H}}),
+        ground(),
+        holed(false),
+        holed(true),
+    };
+    for (std::size_t i = 0; i < std::size(shapes); ++i) {
+        Surface direct(w, h), clipped(w, h);
+        for (Surface* s : {&direct, &clipped}) {
+            s->clear(Color::rgb(0.2, 0.4, 0.6));
+            auto ctx = s->context();
+            if (s == &clipped) ctx.clip(Rect{0, 0, W, H});
+            ctx.fill(Path::rect({40.5, 60, 300, 320}), Color::rgb(0.9, 0.1, 0.1, 0.7));  // hidden in part
+            ctx.fill(shapes[i], Color::rgb(0.3, 0.6, 0.2));
+            ctx.fill(Path::disc({250, 330}, 40), Color::rgb(1, 1, 0.5, 0.5));  // over the fill
+        }
+        SCOPED_TRACE(::testing::Message() << "shape " << i);
+        expectSamePixels(direct, clipped);
     }
 }
 

@@ -27,8 +27,7 @@ void fillRows(PixelBuffer& buf, IntRect rows, const std::array<float, 4>& c) {
             std::memset(d, 0, sizeof(float) * 4 * std::size_t(rows.width()));
             continue;
         }
-        const Px p = Px::load(c.data());  // a vector store a pixel: std::copy of four floats became a call each
-        for (int x = 0; x < rows.width(); ++x) p.store(d + std::size_t(x) * 4);
+        paintSolidRun(d, rows.width(), Px::load(c.data()), 1, true);
     }
 }
 
@@ -274,6 +273,57 @@ void CommandList::clear() {
     work = 0;
 }
 
+namespace {
+
+// The rows of `area` that a fill of `poly` (nonzero winding) covers whole from its left edge to its
+// right, as [y0, y1); y0 == y1 where none is known. It is the longest run of rows that no edge
+// crosses within the width and that holds no vertex, where the winding is nonzero: every edge
+// there lies left of the area (counted as a vertical edge on its left side) or right of it and
+// crosses each row whole, so each pixel's coverage is exactly 1 (a ground across the view, below
+// its crest). Such rows are the colour alone, whatever was under them.
+std::pair<int, int> wholeRows(const Polylines& poly, IntRect area) {
+    const double left = area.x0, right = area.x1;
+    std::vector<std::pair<int, int>> blocked;  // rows [first, last) that may not be whole
+    auto row = [&](double y) { return int(std::clamp(y, double(area.y0) - 1, double(area.y1) + 1)); };
+    auto block = [&](double ya, double yb) { blocked.emplace_back(row(std::floor(ya)), row(std::ceil(yb))); };
+    int begin = 0;
+    for (const int end : poly.ends) {
+        for (int i = begin; i < end; ++i) {
+            const Point p = poly.points[std::size_t(i)], q = poly.points[std::size_t(i + 1 < end ? i + 1 : begin)];
+            if (!(std::isfinite(p.x) && std::isfinite(p.y))) return {0, 0};
+            if (p.y != std::floor(p.y)) block(p.y, p.y);
+            if (std::max(p.x, q.x) > left && std::min(p.x, q.x) < right) block(std::min(p.y, q.y), std::max(p.y, q.y));
+        }
+        begin = end;
+    }
+    std::sort(blocked.begin(), blocked.end());
+    int best0 = 0, best1 = 0, from = area.y0;
+    auto consider = [&](int to) {
+        if (to - from > best1 - best0) best0 = from, best1 = to;
+    };
+    for (const auto& [a, b] : blocked) {
+        if (a >= area.y1) break;
+        consider(std::min(a, area.y1));
+        from = std::max(from, b);
+    }
+    if (from < area.y1) consider(area.y1);
+    if (best0 >= best1) return {0, 0};
+    // The winding at the run's middle, across a row that only edges beside the area cross.
+    const double y = 0.5 * (best0 + best1);
+    int winding = 0;
+    begin = 0;
+    for (const int end : poly.ends) {
+        for (int i = begin; i < end; ++i) {
+            const Point p = poly.points[std::size_t(i)], q = poly.points[std::size_t(i + 1 < end ? i + 1 : begin)];
+            if ((p.y <= y) != (q.y <= y) && std::max(p.x, q.x) <= left) winding += q.y > p.y ? 1 : -1;
+        }
+        begin = end;
+    }
+    return winding != 0 ? std::pair{best0, best1} : std::pair{0, 0};
+}
+
+}  // namespace
+
 void recordPolygons(Target& t, const std::shared_ptr<const Clip>& clip, const Polylines& poly, const Shader& shader,
                     Blend blend, float coverageScale) {
     double x0, y0, x1, y1;
@@ -293,6 +343,15 @@ void recordPolygons(Target& t, const std::shared_ptr<const Clip>& clip, const Po
     for (int e : poly.ends) list.ends.push_back(base + e);
     c.contourEnd = int(list.ends.size());
     c.monotone = poly.ends.size() == 1 && isMonotoneContour(poly.points);
+    // Only what can hide a band's whole width: an opaque colour laid plainly, across the target.
+    if (c.shader < 0 && c.solid[3] >= 1 && blend == Blend::sourceOver && coverageScale == 1 && !clip &&
+        area.x0 == t.buffer.rect.x0 && area.x1 == t.buffer.rect.x1) {
+        const auto [y0, y1] = wholeRows(poly, area);
+        c.x0 = area.x0;
+        c.x1 = area.x1;
+        c.y0 = y0;
+        c.y1 = y1;
+    }
 }
 
 void recordRect(Target& t, const std::shared_ptr<const Clip>& clip, double x0, double y0, double x1, double y1,
@@ -346,8 +405,15 @@ bool compositeOverClear(const CommandList& list, const Command& c, IntRect rows)
 
 // The rows of `rows` that `c` paints whole, opaquely and without reading them (none: an empty
 // rectangle): an unclipped rectangle across all of them in an opaque colour or gradient covers the
-// rows it holds whole; its first and last rows may be only partly covered.
-IntRect rowsReplaced(const CommandList& list, const Command& c, IntRect rows) {
+// rows it holds whole; its first and last rows may be only partly covered. With `polygons`, also an
+// opaque fill over the rows it is known to cover whole (wholeRows), which is then painted as its
+// colour alone (replacedBy).
+IntRect rowsReplaced(const CommandList& list, const Command& c, IntRect rows, bool polygons = false) {
+    if (polygons && c.kind == Command::Kind::polygons && c.y0 < c.y1) {
+        if (!(c.x0 <= rows.x0 && c.x1 >= rows.x1)) return {};
+        const IntRect r{rows.x0, std::max(rows.y0, int(c.y0)), rows.x1, std::min(rows.y1, int(c.y1))};
+        return r.y0 < r.y1 ? r : IntRect{};
+    }
     if (c.kind != Command::Kind::rect || c.clip >= 0 || c.blend != Blend::sourceOver || !(c.coverageScale >= 1))
         return {};
     if (!(c.x0 <= rows.x0 && c.x1 >= rows.x1 && c.y0 < rows.y1 && c.y1 > rows.y0)) return {};  // NaN: none
@@ -364,7 +430,7 @@ IntRect rowsReplaced(const CommandList& list, const Command& c, IntRect rows) {
 
 // Whether `c` paints every pixel of `rows` opaquely without reading them, so nothing under it shows.
 bool replacesRows(const CommandList& list, const Command& c, IntRect rows) {
-    return rowsReplaced(list, c, rows) == rows;
+    return rowsReplaced(list, c, rows, true) == rows;
 }
 
 }  // namespace
@@ -464,6 +530,11 @@ void flush(Target& t, const RowsFinish& finish, bool keepPixels) {
                 fillRows(into.buffer, {rows.x0, rows.y0, rows.x1, whole.y0}, *fill);
                 fillRows(into.buffer, {rows.x0, whole.y1, rows.x1, rows.y1}, *fill);
             }
+        }
+        if (replaced && commandAt(start).kind == Command::Kind::polygons) {
+            // A fill that covers these rows whole is its colour there, edge to edge.
+            fillRows(into.buffer, rows, commandAt(start).solid);
+            ++start;
         }
         runInOrder(
             into, list, rows, count - start, [&](std::size_t k) -> const Command& { return commandAt(start + k); },

@@ -24,7 +24,9 @@ struct Command {
     int clip = -1;    // into CommandList::clips; -1: unclipped
     int shader = -1;  // into CommandList::shaders; -1: the solid colour below
     std::array<float, 4> solid{};
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // rect
+    // rect: its edges. polygons: a rectangle it covers whole, the full width of `area` (see
+    // wholeRows in Commands.cpp); empty where none is known.
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     int contourBegin = 0, contourEnd = 0;   // into CommandList::ends (polygons)
     // Coverage: one float a pixel over `placed` (rows of placed.width()).
     IntRect placed;
