@@ -406,8 +406,8 @@ bool compositeOverClear(const CommandList& list, const Command& c, IntRect rows)
 // The rows of `rows` that `c` paints whole, opaquely and without reading them (none: an empty
 // rectangle): an unclipped rectangle across all of them in an opaque colour or gradient covers the
 // rows it holds whole; its first and last rows may be only partly covered. With `polygons`, also an
-// opaque fill over the rows it is known to cover whole (wholeRows), which is then painted as its
-// colour alone (replacedBy).
+// opaque fill over the rows it is known to cover whole (wholeRows), which a band it starts then
+// paints as its colour alone (flush).
 IntRect rowsReplaced(const CommandList& list, const Command& c, IntRect rows, bool polygons = false) {
     if (polygons && c.kind == Command::Kind::polygons && c.y0 < c.y1) {
         if (!(c.x0 <= rows.x0 && c.x1 >= rows.x1)) return {};
