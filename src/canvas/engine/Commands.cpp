@@ -282,20 +282,25 @@ namespace {
 // crosses each row whole, so each pixel's coverage is exactly 1 (a ground across the view, below
 // its crest). Such rows are the colour alone, whatever was under them.
 std::pair<int, int> wholeRows(const Polylines& poly, IntRect area) {
+    if (!std::all_of(poly.points.begin(), poly.points.end(),
+                     [](Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }))
+        return {0, 0};
+    auto eachEdge = [&poly](auto f) {  // every edge of the closed contours: f(from, to)
+        int begin = 0;
+        for (const int end : poly.ends) {
+            for (int i = begin; i < end; ++i)
+                f(poly.points[std::size_t(i)], poly.points[std::size_t(i + 1 < end ? i + 1 : begin)]);
+            begin = end;
+        }
+    };
     const double left = area.x0, right = area.x1;
     std::vector<std::pair<int, int>> blocked;  // rows [first, last) that may not be whole
     auto row = [&](double y) { return int(std::clamp(y, double(area.y0) - 1, double(area.y1) + 1)); };
     auto block = [&](double ya, double yb) { blocked.emplace_back(row(std::floor(ya)), row(std::ceil(yb))); };
-    int begin = 0;
-    for (const int end : poly.ends) {
-        for (int i = begin; i < end; ++i) {
-            const Point p = poly.points[std::size_t(i)], q = poly.points[std::size_t(i + 1 < end ? i + 1 : begin)];
-            if (!(std::isfinite(p.x) && std::isfinite(p.y))) return {0, 0};
-            if (p.y != std::floor(p.y)) block(p.y, p.y);
-            if (std::max(p.x, q.x) > left && std::min(p.x, q.x) < right) block(std::min(p.y, q.y), std::max(p.y, q.y));
-        }
-        begin = end;
-    }
+    eachEdge([&](Point p, Point q) {
+        if (p.y != std::floor(p.y)) block(p.y, p.y);
+        if (std::max(p.x, q.x) > left && std::min(p.x, q.x) < right) block(std::min(p.y, q.y), std::max(p.y, q.y));
+    });
     std::sort(blocked.begin(), blocked.end());
     int best0 = 0, best1 = 0, from = area.y0;
     auto consider = [&](int to) {
@@ -311,14 +316,9 @@ std::pair<int, int> wholeRows(const Polylines& poly, IntRect area) {
     // The winding at the run's middle, across a row that only edges beside the area cross.
     const double y = 0.5 * (best0 + best1);
     int winding = 0;
-    begin = 0;
-    for (const int end : poly.ends) {
-        for (int i = begin; i < end; ++i) {
-            const Point p = poly.points[std::size_t(i)], q = poly.points[std::size_t(i + 1 < end ? i + 1 : begin)];
-            if ((p.y <= y) != (q.y <= y) && std::max(p.x, q.x) <= left) winding += q.y > p.y ? 1 : -1;
-        }
-        begin = end;
-    }
+    eachEdge([&](Point p, Point q) {
+        if ((p.y <= y) != (q.y <= y) && std::max(p.x, q.x) <= left) winding += q.y > p.y ? 1 : -1;
+    });
     return winding != 0 ? std::pair{best0, best1} : std::pair{0, 0};
 }
 
