@@ -14,7 +14,8 @@ namespace quelm {
 // OpenAI-compatible chat API: `GET {url}/models` when no model is named, then one
 // `POST {url}/chat/completions` with the prompt as the only message.
 struct LocalLanguageModel {
-    // Where the common runners listen by default; only this machine is asked unless the user says.
+    // Where the most common runner listens by default: only this machine is asked unless the user
+    // names another.
     static constexpr std::string_view defaultUrl = "http://127.0.0.1:11434/v1";
     static constexpr const char* urlVariable = "QUELM_LANGUAGE_MODEL_URL";
     static constexpr const char* modelVariable = "QUELM_LANGUAGE_MODEL";
