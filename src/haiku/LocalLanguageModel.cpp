@@ -72,7 +72,7 @@ private:
                          });
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
         const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline_.remainingTimeAsDuration());
-        QTimer::singleShot(remaining, reply.get(), &QNetworkReply::abort);
+        QTimer::singleShot(remaining, Qt::PreciseTimer, reply.get(), &QNetworkReply::abort);
         // Runs on the thread that asks to stop; the abort itself runs here, in the loop.
         const std::stop_callback onStop(
             stop_, [&reply] { QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection); });
