@@ -119,14 +119,9 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
 
     void receive(std::optional<std::string> haiku) {
         // An empty reply stays empty: that round shows no card.
-        currentHaiku = haiku ? std::move(*haiku) : storedHaiku();
+        currentHaiku = haikuToShow(scene, std::move(haiku), random);
         animateOpacity(1, fadeInDuration, Curve::easeIn);
         later(holdDuration, [](State& self) { self.beginRound(); });
-    }
-
-    std::string storedHaiku() {
-        const auto choices = fallbackHaiku(scene);
-        return choices.empty() ? std::string() : std::string(pickElement(random, choices));
     }
 };
 

@@ -1,5 +1,7 @@
 #include "haiku/LanguageModelSession.h"
 
+#include "haiku/LocalLanguageModel.h"
+
 namespace quelm {
 
 namespace {
@@ -14,19 +16,12 @@ const char* describe(LanguageModelError::Reason reason) {
     return "language model error";
 }
 
-class SystemLanguageModelSession final : public LanguageModelSession {
-public:
-    std::string respond(const std::string&, const GenerationOptions&, std::stop_token) override {
-        throw LanguageModelError(LanguageModelError::Reason::unavailable);
-    }
-};
-
 }  // namespace
 
 LanguageModelError::LanguageModelError(Reason reason) : std::runtime_error(describe(reason)), reason_(reason) {}
 
 std::unique_ptr<LanguageModelSession> makeSystemLanguageModelSession() {
-    return std::make_unique<SystemLanguageModelSession>();
+    return makeLocalLanguageModelSession(LocalLanguageModel::fromEnvironment());
 }
 
 }  // namespace quelm

@@ -42,8 +42,8 @@ public:
 // Makes a fresh session, with no tools and no instructions, on some model.
 using LanguageModel = std::function<std::unique_ptr<LanguageModelSession>()>;
 
-// The system's on-device model. None exists on this platform: its sessions answer every request
-// with LanguageModelError::Reason::unavailable.
+// The system's on-device model: here, the local model runner the environment names (see
+// LocalLanguageModel). Where none answers, every request fails.
 std::unique_ptr<LanguageModelSession> makeSystemLanguageModelSession();
 
 }  // namespace quelm

@@ -1,6 +1,7 @@
 #include "haiku/StoredHaiku.h"
 
 #include <array>
+#include <utility>
 
 namespace quelm {
 
@@ -168,6 +169,12 @@ std::span<const std::string_view> fallbackHaiku(SceneKind scene) {
         if (row.scene == scene) return row.haiku;
     }
     return kDefaultList;
+}
+
+std::string haikuToShow(SceneKind scene, std::optional<std::string> answer, SplitMix64& random) {
+    if (answer) return std::move(*answer);
+    const auto choices = fallbackHaiku(scene);
+    return choices.empty() ? std::string() : std::string(pickElement(random, choices));
 }
 
 std::vector<std::string_view> haikuLines(std::string_view haiku) {

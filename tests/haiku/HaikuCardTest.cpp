@@ -112,7 +112,7 @@ TEST(HaikuCardTest, TheCardFadesWithItsOpacity) {
 TEST(HaikuCardTest, TheOverlayDrawsItsCardAtTheMomentsOpacity) {
     ManualClock clock;
     ManualMainQueue queue(clock);
-    HaikuOverlayView view(SceneKind::desertStarscape, clock, queue);  // the system model: stored haiku
+    HaikuOverlayView view(SceneKind::desertStarscape, clock, queue);  // no application here: stored haiku
     view.setShown(true);
     const Surface plain = backdrop(1);
     const auto render = [&](double now) {

@@ -78,7 +78,9 @@ TEST(HaikuGeneratorTest, AnyFailureGivesNothingWithoutASecondAttempt) {
     EXPECT_EQ(throwing.generateNow(SceneKind::saltLamp), std::nullopt);
 }
 
-TEST(HaikuGeneratorTest, TheSystemModelIsUnavailableHere) {
+// The system model runs its requests in the application's event loop; with no application (as in
+// this test's process) it answers nothing, and never reaches for the network.
+TEST(HaikuGeneratorTest, TheSystemModelIsUnavailableWithoutAnApplication) {
     HaikuGenerator generator;
     EXPECT_EQ(generator.generateNow(SceneKind::artDecoLA), std::nullopt);
     try {

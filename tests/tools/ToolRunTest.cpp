@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "TempDirTest.h"
+#include "haiku/StoredHaiku.h"
 
 namespace {
 
@@ -73,6 +75,7 @@ TEST_F(Tools, BadCommandLinesAreRefusedWithAClearReason) {
         {QUELM_HAIKU_RENDER, {"--scene", "saltLamp", "--scale", "0.0001", "--out", out}, "nothing to draw"},
         {QUELM_HAIKU_RENDER, {"--scene", "noSuchScene", "--out", out}, "noSuchScene"},
         {QUELM_HAIKU_RENDER, {"--scene", "saltLamp", "--out", out, "--time"}, "--time needs a value"},
+        {QUELM_HAIKU_RENDER, {"--scene", "saltLamp", "--haiku", "1", "--model"}, "one or the other"},
         {QUELM_AUDIO_RENDER, {"--mood", "cool", "--seconds", "5abc", "--out", out}, "5abc"},
         {QUELM_AUDIO_RENDER, {"--mood", "cool", "--seconds", "nan", "--out", out}, "--seconds"},
         {QUELM_AUDIO_RENDER, {"--mood", "cool", "--seconds", "0.00001", "--out", out}, "--seconds"},
@@ -120,6 +123,22 @@ TEST_F(Tools, AGoodRunWritesTheFileWhole) {
     EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(fs::file_size(wav), 58u + 2 * 4 * 22050);
     EXPECT_EQ(entries(), 2u);
+}
+
+// With no model runner listening, the haiku asked for is a stored one, printed at once.
+TEST_F(Tools, TheHaikuRenderFallsBackOnAStoredHaikuWithoutAModel) {
+    const auto stored = quelm::fallbackHaiku(quelm::SceneKind::saltLamp);
+    const std::string png = path("card.png");
+    for (const bool withPicture : {false, true}) {
+        std::vector<std::string> args{"--scene", "saltLamp", "--scale", "0.25", "--model"};
+        if (withPicture) args.insert(args.end(), {"--out", png});
+        const Outcome r = run(QUELM_HAIKU_RENDER, args, "QUELM_LANGUAGE_MODEL_URL=http://127.0.0.1:1/v1");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        ASSERT_FALSE(r.output.empty());
+        EXPECT_NE(std::find(stored.begin(), stored.end(), r.output.substr(0, r.output.size() - 1)), stored.end())
+            << r.output;
+        EXPECT_EQ(entries(), withPicture ? 1u : 0u);
+    }
 }
 
 TEST_F(Tools, RunningOutOfMemoryIsAnErrorNotAnAbort) {

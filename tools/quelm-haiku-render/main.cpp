@@ -1,6 +1,10 @@
 // quelm-haiku-render: a scene's frame with one of its stored haiku on the card, fully faded in, to
-// PNG; a scene not built yet shows the card over black.
+// PNG; a scene not built yet shows the card over black. With --model the haiku is the one the card
+// would show now, asked of the local language model, and is printed too.
+#include <QCoreApplication>
+
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,7 +13,9 @@
 #include "ToolMain.h"
 #include "ToolOutput.h"
 #include "canvas/GraphicsContext.h"
+#include "core/SystemRandom.h"
 #include "haiku/HaikuCard.h"
+#include "haiku/HaikuGenerator.h"
 #include "haiku/StoredHaiku.h"
 
 using namespace quelm;
@@ -17,11 +23,24 @@ using namespace quelm;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quelm-haiku-render --scene RAW [--haiku 0|1|2] [--scale S] [--time T] --out FILE.png\n";
+    "usage: quelm-haiku-render --scene RAW [--haiku 0|1|2 | --model] [--scale S] [--time T] --out FILE.png\n"
+    "  --model  asks the local language model for the haiku as the card does (a stored one when it\n"
+    "           gives none) and prints it; --out may then be left out\n";
+
+// The haiku the card would show now: the model's answer, or one of the scene's stored haiku.
+std::string askModel(SceneKind scene) {
+    int argc = 1;
+    char name[] = "quelm-haiku-render";
+    char* argv[] = {name, nullptr};
+    const QCoreApplication application(argc, argv);  // the model's requests run in its event loop
+    SplitMix64 random = systemRandom();
+    return haikuToShow(scene, HaikuGenerator().generateNow(scene), random);
+}
 
 int run(int argc, char** argv) {
     RenderRequest request;
-    std::size_t index = 0;
+    std::optional<std::size_t> index;
+    bool model = false;
     std::string out;
     tools::Arguments args(argc, argv);
     while (args.next()) {
@@ -33,6 +52,8 @@ int run(int argc, char** argv) {
             request.kind = *kind;
         } else if (option == "--haiku") {
             index = tools::parseCount(option, args.value(), 2);
+        } else if (option == "--model") {
+            model = true;
         } else if (option == "--scale") {
             request.scale = tools::parsePositive(option, args.value(), 4);
         } else if (option == "--time") {
@@ -43,16 +64,27 @@ int run(int argc, char** argv) {
             args.unknown();
         }
     }
-    if (out.empty()) throw tools::UsageError("--out is missing");
-    const auto haiku = fallbackHaiku(request.kind);
-    if (index >= haiku.size())
-        throw tools::UsageError("--haiku: this scene has no stored haiku " + std::to_string(index));
+    if (out.empty() && !model) throw tools::UsageError("--out is missing");
+    if (model && index) throw tools::UsageError("--haiku and --model: one or the other");
+    std::string haiku;
+    if (model) {
+        haiku = askModel(request.kind);
+        std::printf("%s\n", haiku.c_str());
+        std::fflush(stdout);
+        if (out.empty()) return 0;
+    } else {
+        const auto stored = fallbackHaiku(request.kind);
+        const std::size_t chosen = index.value_or(0);
+        if (chosen >= stored.size())
+            throw tools::UsageError("--haiku: this scene has no stored haiku " + std::to_string(chosen));
+        haiku = stored[chosen];
+    }
 
     const tools::PixelSize pixels = tools::pixelSize(request.size, request.scale);
     Surface frame(pixels.width, pixels.height, request.scale);
     renderScene(request, frame);
     GraphicsContext ctx = frame.context();
-    haikuCard::draw(ctx, request.size, haiku[index], 1);
+    haikuCard::draw(ctx, request.size, haiku, 1);
     // Through a temporary file, so a failed write never touches what is at `out`.
     const std::string error =
         tools::writeReplacing(out, [&](const std::string& temporary) { return writePng(frame, temporary); });

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quelm::testing {
+
+// A model runner on a loopback port, for the session's requests: each path answers as its route
+// says. The server works on its own thread with blocking sockets, so the session under test can run
+// its event loop on the test's thread.
+class FakeModelRunner {
+public:
+    struct Route {
+        enum class Kind {
+            answer,    // the status and body, whole, with their length
+            unsized,   // the status and body, the end of the body marked only by closing the connection
+            silent,    // reads the request and never answers
+            stalling,  // sends the head and half the body, then nothing more
+        };
+        Kind kind = Kind::answer;
+        int status = 200;
+        QByteArray body;
+        QByteArray location;  // sent as the Location header when not empty
+    };
+    struct Request {
+        QByteArray method;
+        QByteArray path;
+        QByteArray body;
+    };
+
+    FakeModelRunner() {
+        std::promise<quint16> listening;
+        std::future<quint16> port = listening.get_future();
+        thread_ = std::jthread(
+            [this, listening = std::move(listening)](std::stop_token stop) mutable { serve(stop, listening); });
+        port_ = port.get();
+    }
+
+    void route(const QByteArray& path, Route route) {
+        std::lock_guard lock(mutex_);
+        routes_[path] = std::move(route);
+    }
+
+    // The runner's base address, as the user would name it.
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+
+    std::vector<Request> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    // Connections the server held open that the client has since closed.
+    int abandoned() const {
+        std::lock_guard lock(mutex_);
+        return abandoned_;
+    }
+
+private:
+    void serve(std::stop_token stop, std::promise<quint16>& listening) {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        listening.set_value(server.serverPort());
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        while (!stop.stop_requested()) {
+            noticeClosed(held);
+            if (!server.waitForNewConnection(10)) continue;
+            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+            const Request request = read(*socket, stop);
+            Route route;
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(request);
+                route = routes_[request.path];  // an unknown path: 200 with no body
+            }
+            if (answer(*socket, route)) held.push_back(std::move(socket));
+        }
+    }
+
+    static Request read(QTcpSocket& socket, const std::stop_token& stop) {
+        QByteArray data;
+        qsizetype headEnd = -1;
+        qsizetype length = 0;
+        while (!stop.stop_requested() && socket.state() == QAbstractSocket::ConnectedState) {
+            if (socket.waitForReadyRead(10)) data += socket.readAll();
+            if (headEnd < 0 && (headEnd = data.indexOf("\r\n\r\n")) >= 0) {
+                const qsizetype at = data.toLower().indexOf("content-length:");
+                if (at >= 0 && at < headEnd)
+                    length = data.mid(at + 15, data.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+            }
+            if (headEnd >= 0 && data.size() >= headEnd + 4 + length) break;
+        }
+        const QList<QByteArray> requestLine = data.left(data.indexOf("\r\n")).split(' ');
+        return {requestLine.value(0), requestLine.value(1), data.mid(headEnd + 4, length)};
+    }
+
+    // Writes what the route says; true when the connection is to be held open.
+    static bool answer(QTcpSocket& socket, const Route& route) {
+        using Kind = Route::Kind;
+        if (route.kind == Kind::silent) return true;
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + " Status\r\n";
+        head += "Content-Type: application/json\r\nConnection: close\r\n";
+        if (route.kind != Kind::unsized) head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+        if (!route.location.isEmpty()) head += "Location: " + route.location + "\r\n";
+        socket.write(head + "\r\n" +
+                     (route.kind == Kind::stalling ? route.body.left(route.body.size() / 2) : route.body));
+        if (socket.state() == QAbstractSocket::ConnectedState) socket.waitForBytesWritten(1000);
+        if (route.kind == Kind::stalling) return true;
+        socket.disconnectFromHost();
+        if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(1000);
+        return false;
+    }
+
+    void noticeClosed(std::vector<std::unique_ptr<QTcpSocket>>& held) {
+        for (auto& socket : held) {
+            socket->waitForReadyRead(0);
+            if (socket->state() != QAbstractSocket::UnconnectedState) continue;
+            socket.reset();
+            std::lock_guard lock(mutex_);
+            ++abandoned_;
+        }
+        std::erase(held, nullptr);
+    }
+
+    mutable std::mutex mutex_;
+    std::map<QByteArray, Route> routes_;
+    std::vector<Request> requests_;
+    int abandoned_ = 0;
+    quint16 port_ = 0;
+    std::jthread thread_;  // last: stopped and joined before the rest goes
+};
+
+}  // namespace quelm::testing

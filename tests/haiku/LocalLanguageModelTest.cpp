@@ -1,0 +1,222 @@
+#include "haiku/LocalLanguageModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "FakeModelRunner.h"
+#include "haiku/HaikuGenerator.h"
+
+namespace quelm {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeModelRunner;
+using Route = FakeModelRunner::Route;
+
+// A chat reply as the runners send it, with `content` as its first choice's text.
+QByteArray chatReply(const QJsonValue& content) {
+    const QJsonObject message{{"role", "assistant"}, {"content", content}};
+    const QJsonObject choice{{"index", 0}, {"message", message}, {"finish_reason", "stop"}};
+    const QJsonObject reply{{"id", "chatcmpl-1"},
+                            {"object", "chat.completion"},
+                            {"created", 1700000000},
+                            {"model", "first"},
+                            {"choices", QJsonArray{choice}},
+                            {"usage", QJsonObject{{"prompt_tokens", 60}, {"completion_tokens", 20}}}};
+    return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+}
+
+const QByteArray kModels =
+    R"({"object":"list","data":[{"id":"first","object":"model","created":1700000000,"owned_by":"library"},)"
+    R"({"id":"second","object":"model","created":1700000000,"owned_by":"library"}]})";
+
+template <typename Predicate>
+bool eventually(Predicate predicate) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+class LocalLanguageModelTest : public ::testing::Test {
+protected:
+    // The session runs its requests in an event loop, which needs the process's application.
+    static void SetUpTestSuite() { application = std::make_unique<QCoreApplication>(argc, argv); }
+    static void TearDownTestSuite() { application.reset(); }
+
+    LocalLanguageModel runner(std::string model = "", std::chrono::milliseconds patience = 10s) const {
+        return {server.url(), std::move(model), patience};
+    }
+
+    static LanguageModel modelOf(LocalLanguageModel runner) {
+        return [runner] { return makeLocalLanguageModelSession(runner); };
+    }
+
+    static std::optional<std::string> ask(LocalLanguageModel runner, SceneKind scene = SceneKind::deepOcean) {
+        return HaikuGenerator(modelOf(std::move(runner))).generateNow(scene);
+    }
+
+    FakeModelRunner server;
+
+private:
+    static inline int argc = 1;
+    static inline char name[] = "test_haiku";
+    static inline char* argv[] = {name, nullptr};
+    static inline std::unique_ptr<QCoreApplication> application;
+};
+
+TEST_F(LocalLanguageModelTest, AsksTheModelWithThePromptAsTheOnlyMessage) {
+    server.route("/v1/models", {.body = kModels});
+    server.route("/v1/chat/completions", {.body = chatReply(" \n Line one\nLine two\nLine three\n")});
+    const auto expectedBody = [](const char* model, SceneKind scene) {
+        const QJsonObject message{{"role", "user"}, {"content", QString::fromStdString(HaikuGenerator::prompt(scene))}};
+        return QJsonObject{{"model", model}, {"messages", QJsonArray{message}}};
+    };
+
+    // No model named: the first the runner lists.
+    EXPECT_EQ(ask(runner(), SceneKind::lushRuins), "Line one\nLine two\nLine three");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method + " " + requests[0].path, "GET /v1/models");
+    EXPECT_EQ(requests[1].method + " " + requests[1].path, "POST /v1/chat/completions");
+    EXPECT_EQ(QJsonDocument::fromJson(requests[1].body).object(), expectedBody("first", SceneKind::lushRuins));
+
+    // A named model is asked straight away; a slash after the address changes nothing.
+    LocalLanguageModel named = runner("second");
+    named.url += "/";
+    EXPECT_EQ(ask(named, SceneKind::saltLamp), "Line one\nLine two\nLine three");
+    requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].method + " " + requests[2].path, "POST /v1/chat/completions");
+    EXPECT_EQ(QJsonDocument::fromJson(requests[2].body).object(), expectedBody("second", SceneKind::saltLamp));
+}
+
+TEST_F(LocalLanguageModelTest, TheReplyIsTrimmedAndRidOfControlCharacters) {
+    struct Case {
+        QString content;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"  \n\tOne\nTwo\nThree \n\n", "One\nTwo\nThree"},
+        {"", ""},  // an empty reply is empty text, not nothing
+        {" \n\t\r\n", ""},
+        {"On\u0007e\r\nT\two\u0085\nThr\u001b[0mee\u007f", "One\nTwo\nThr[0mee"},
+        {"\u9759\u304b\n\u6c60\n\u2014 frog", "\u9759\u304b\n\u6c60\n\u2014 frog"},
+        {QString(12000, 'a'), std::string(12000, 'a')},  // long, but within the bound
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.substr(0, 40));
+        server.route("/v1/chat/completions", {.body = chatReply(c.content)});
+        EXPECT_EQ(ask(runner("first")), std::optional<std::string>(c.expected));
+    }
+}
+
+TEST_F(LocalLanguageModelTest, EveryFailureGivesNothing) {
+    QTcpServer closed;  // a port nothing listens on once this is closed
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const std::string refusing = "http://127.0.0.1:" + std::to_string(closed.serverPort()) + "/v1";
+    closed.close();
+
+    using Kind = Route::Kind;
+    const QByteArray good = chatReply("One\nTwo\nThree");
+    const QByteArray huge = chatReply(QString(20000, 'a'));
+    struct Case {
+        const char* what;
+        Route models;
+        Route chat;
+        std::string model = "first";  // "" asks for the list first
+        std::string url;              // "" for the fake runner's
+    };
+    const Case cases[] = {
+        {"the model list fails", {.status = 500, .body = "{}"}, {.body = good}, ""},
+        {"the model list is empty", {.body = R"({"object":"list","data":[]})"}, {.body = good}, ""},
+        {"the model list is broken", {.body = kModels.chopped(3)}, {.body = good}, ""},
+        {"an error status", {}, {.status = 404, .body = R"({"error":{"message":"model not found"}})"}},
+        {"a server error", {}, {.status = 500, .body = good}},
+        {"broken JSON", {}, {.body = good.chopped(5)}},
+        {"JSON that is no object", {}, {.body = "[]"}},
+        {"no choices", {}, {.body = R"({"choices":[]})"}},
+        {"no content (a refusal)", {}, {.body = chatReply(QJsonValue::Null)}},
+        {"content that is no text", {}, {.body = chatReply(42)}},
+        {"an empty body", {}, {.body = ""}},
+        {"an oversized reply", {}, {.body = huge}},
+        {"an oversized reply of unsaid length", {}, {.kind = Kind::unsized, .body = huge}},
+        {"a redirect elsewhere", {}, {.status = 307, .location = "/v1/moved"}},
+        {"a server that never answers", {}, {.kind = Kind::silent}},
+        {"a server that stops halfway", {}, {.kind = Kind::stalling, .body = good}},
+        {"a refused connection", {}, {}, "first", refusing},
+        {"an address that is no web address", {}, {}, "first", "ftp://127.0.0.1:11434/v1"},
+        {"an address without a host", {}, {}, "first", "http:///v1"},
+    };
+    server.route("/v1/moved", {.body = good});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.route("/v1/models", c.models);
+        server.route("/v1/chat/completions", c.chat);
+        // The bound is short here, so that the silent servers end the request soon.
+        LocalLanguageModel r = runner(c.model, 300ms);
+        if (!c.url.empty()) r.url = c.url;
+        EXPECT_EQ(ask(r), std::nullopt);
+    }
+}
+
+// The card's task ends (scene change, haiku switched off) while the runner is still thinking: the
+// request ends at once, its connection is closed and nothing comes of it.
+TEST_F(LocalLanguageModelTest, CancellingAbandonsTheRequestAtOnce) {
+    server.route("/v1/chat/completions", {.kind = Route::Kind::silent});
+    std::promise<std::optional<std::string>> answer;
+    HaikuGenerator generator(modelOf(runner("first", 600s)));
+    generator.generate(SceneKind::mystify, [&](std::optional<std::string> haiku) { answer.set_value(haiku); });
+    ASSERT_TRUE(eventually([&] { return server.requests().size() == 1; }));
+
+    generator.cancel();
+    auto future = answer.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(future.get(), std::nullopt);
+    EXPECT_TRUE(eventually([&] { return server.abandoned() == 1; }));
+}
+
+TEST(LocalLanguageModelEnvironmentTest, TheRunnerComesFromTheEnvironment) {
+    struct Case {
+        const char* url;  // nullptr: unset
+        const char* model;
+        std::string expectedUrl;
+        std::string expectedModel;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "http://127.0.0.1:11434/v1", ""},
+        {"", "", "http://127.0.0.1:11434/v1", ""},
+        {"http://192.168.1.20:1234/v1", "qwen3:4b", "http://192.168.1.20:1234/v1", "qwen3:4b"},
+    };
+    const auto set = [](const char* name, const char* value) {
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    };
+    for (const Case& c : cases) {
+        set("QUELM_LANGUAGE_MODEL_URL", c.url);
+        set("QUELM_LANGUAGE_MODEL", c.model);
+        const LocalLanguageModel runner = LocalLanguageModel::fromEnvironment();
+        EXPECT_EQ(runner.url, c.expectedUrl);
+        EXPECT_EQ(runner.model, c.expectedModel);
+        EXPECT_EQ(runner.patience, 20s);
+    }
+    set("QUELM_LANGUAGE_MODEL_URL", nullptr);
+    set("QUELM_LANGUAGE_MODEL", nullptr);
+}
+
+}  // namespace
+}  // namespace quelm
