@@ -197,14 +197,22 @@ const BusElement* findOnBus(const std::vector<BusElement>& tree, const QString& 
     return nullptr;
 }
 
-TEST(Window, AScreenReaderHearsEverySceneAndTheKeyboardAnswersEveryCard) {
-    QuelmApp app;
+// A new window of `app` once it has launched: the glow has gone, the picker not yet shown. None if
+// it never came on screen.
+HostWindow* launchedWindow(QuelmApp& app) {
     HostWindow* window = app.newWindow();
     const double start = RealClock::shared().now();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    if (!QTest::qWaitForWindowExposed(window)) return nullptr;
     window->activateWindow();
     (void)QTest::qWaitForWindowActive(window, 300);
-    waitUntil(start, 3.0);  // launched: the glow has gone, the picker not yet shown
+    waitUntil(start, 3.0);
+    return window;
+}
+
+TEST(Window, AScreenReaderHearsEverySceneAndTheKeyboardAnswersEveryCard) {
+    QuelmApp app;
+    HostWindow* window = launchedWindow(app);
+    ASSERT_NE(window, nullptr);
 
     // 1. The scene's name, its description and its tap hint all reach the bus.
     std::vector<BusElement> tree = busTree();
@@ -347,12 +355,8 @@ QStringList eventsMatching(const QStringList& events, const QString& pattern) {
 
 TEST(Window, TheKeyboardAloneChoosesASceneInThePickerAndItsHaikuIsHeard) {
     QuelmApp app;
-    HostWindow* window = app.newWindow();
-    const double start = RealClock::shared().now();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    window->activateWindow();
-    (void)QTest::qWaitForWindowActive(window, 300);
-    waitUntil(start, 3.0);  // launched: the glow has gone, the picker not yet shown
+    HostWindow* window = launchedWindow(app);
+    ASSERT_NE(window, nullptr);
     const QString pid = QString::number(QCoreApplication::applicationPid());
     const QStringList listen{QStringLiteral("listen"), pid, QStringLiteral("15")};
 
