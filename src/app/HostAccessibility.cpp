@@ -16,6 +16,7 @@ QAccessible::Role roleOf(AccessibleElement::Role role) {
         case AccessibleElement::Role::button: return QAccessible::Button;
         case AccessibleElement::Role::label: return QAccessible::StaticText;
         case AccessibleElement::Role::dialog: return QAccessible::Dialog;
+        case AccessibleElement::Role::notification: return QAccessible::Notification;
     }
     return QAccessible::StaticText;
 }
@@ -68,7 +69,10 @@ public:
         element_ = std::move(element);
         updateChildren(children);
         if (!live) return;
-        if (nameChanged) notify(this, QAccessible::NameChanged);
+        if (nameChanged) {
+            notify(this, QAccessible::NameChanged);
+            announceNotification();  // a new text of a notification is read out as new
+        }
         if (descriptionChanged) notify(this, QAccessible::DescriptionChanged);
         if (changed.offscreen || changed.selected || changed.focused) {
             QAccessibleStateChangeEvent event(this, changed);
@@ -76,10 +80,13 @@ public:
         }
         if (focusGained) notify(this, QAccessible::Focus);
     }
-    // A new element that has the keyboard announces itself, as a focused widget would.
-    void announceFocus() {
-        if (element_.focused && QAccessible::isActive()) notify(this, QAccessible::Focus);
-        for (QAccessibleInterface* child : children_) static_cast<ElementInterface*>(child)->announceFocus();
+    // A new element that has the keyboard announces itself, as a focused widget would; a new
+    // notification is read out.
+    void announceNew() {
+        if (!QAccessible::isActive()) return;
+        if (element_.focused) notify(this, QAccessible::Focus);
+        announceNotification();
+        for (QAccessibleInterface* child : children_) static_cast<ElementInterface*>(child)->announceNew();
     }
 
     bool isValid() const override { return window_ != nullptr; }
@@ -148,6 +155,11 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
+    // A screen reader reads out a notification that shows, wherever the keyboard is.
+    void announceNotification() {
+        if (element_.role == AccessibleElement::Role::notification && !element_.label.empty())
+            notify(this, QAccessible::ObjectShow);
+    }
     void replaceChildren(std::vector<AccessibleElement>& elements) {
         for (QAccessibleInterface* child : children_) releaseElementInterface(child);
         children_.clear();
@@ -220,7 +232,15 @@ void updateElementInterface(QAccessibleInterface* element, AccessibleElement sta
     static_cast<ElementInterface*>(element)->update(std::move(state));
 }
 
-void announceFocus(QAccessibleInterface* element) { static_cast<ElementInterface*>(element)->announceFocus(); }
+void announceAdded(QAccessibleInterface* element) {
+    if (!QAccessible::isActive()) return;
+    notify(element, QAccessible::ObjectCreated);
+    static_cast<ElementInterface*>(element)->announceNew();
+}
+
+void announceRemoved(QAccessibleInterface* element) {
+    if (QAccessible::isActive()) notify(element, QAccessible::ObjectDestroyed);
+}
 
 void releaseElementInterface(QAccessibleInterface* element) {
     // Interfaces a client has asked about are owned by Qt's registry; the rest are ours.

@@ -20,7 +20,10 @@ QAccessibleInterface* hostAccessibilityFactory(const QString& className, QObject
 QAccessibleInterface* makeElementInterface(QAccessibleInterface* parent, HostWindow* window, AccessibleElement element);
 const std::string& elementKey(QAccessibleInterface* element);
 void updateElementInterface(QAccessibleInterface* element, AccessibleElement state);
-void announceFocus(QAccessibleInterface* element);
+// Tells a listening screen reader that a top-level element came (it is already among the window's
+// children: its place is asked for) or is about to go.
+void announceAdded(QAccessibleInterface* element);
+void announceRemoved(QAccessibleInterface* element);
 void releaseElementInterface(QAccessibleInterface* element);
 
 }  // namespace quelm

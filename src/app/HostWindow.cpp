@@ -50,8 +50,8 @@ HostWindow::HostWindow(QuelmApp& app, SharingService& sharing)
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    setWindowTitle(QString());
-    setAccessibleName(QStringLiteral("Quelm"));  // no title text, but a screen reader names the window
+    setWindowTitle(QStringLiteral("Quelm"));
+    setAccessibleName(QStringLiteral("Quelm"));
     setMinimumSize(static_cast<int>(ContentView::minimumSize.width), static_cast<int>(ContentView::minimumSize.height));
     resize(1024, 768);
 
@@ -306,6 +306,7 @@ const std::vector<QAccessibleInterface*>& HostWindow::accessibleChildren(QAccess
     accessibleDirty_ = false;
     // Elements whose key stays keep their interface; the rest are made anew or released.
     std::vector<QAccessibleInterface*> old = std::move(accessibleChildren_);
+    std::vector<QAccessibleInterface*> added;
     accessibleChildren_.clear();
     for (AccessibleElement& e : host_->accessibleElements()) {
         auto kept = std::find_if(old.begin(), old.end(), [&](QAccessibleInterface* i) {
@@ -319,12 +320,16 @@ const std::vector<QAccessibleInterface*>& HostWindow::accessibleChildren(QAccess
         } else {
             QAccessibleInterface* iface = makeElementInterface(parent, this, std::move(e));
             accessibleChildren_.push_back(iface);
-            announceFocus(iface);
+            added.push_back(iface);
         }
     }
     for (QAccessibleInterface* gone : old) {
-        if (gone) releaseElementInterface(gone);
+        if (!gone) continue;
+        announceRemoved(gone);
+        releaseElementInterface(gone);
     }
+    // Announced once the children stand whole, so each new element is found at its place.
+    for (QAccessibleInterface* iface : added) announceAdded(iface);
     return accessibleChildren_;
 }
 

@@ -14,6 +14,10 @@ namespace quelm {
 QuelmApp::QuelmApp()
     : multipeerManager_(std::make_unique<MultipeerManager>()),
       sharing_(std::make_unique<MultipeerSharing>(*multipeerManager_)) {
+    // The name a window manager's title bar and task list, the window's class and a screen reader
+    // show; set before the first window, whose class is taken from it.
+    QCoreApplication::setApplicationName(QStringLiteral("Quelm"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quelm"));
     QAccessible::installFactory(hostAccessibilityFactory);
     QApplication::setQuitOnLastWindowClosed(true);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

@@ -19,6 +19,7 @@ MultipeerSharing::~MultipeerSharing() {
 AmbientAudio::AmbientAudio(MainQueue& queue) : engine_(queue, makeSystemAudioOutput) {}
 
 HaikuLayer::HaikuLayer(SceneKind scene, const Clock& clock, MainQueue& queue) : view_(scene, clock, queue) {
+    view_.onNewHaiku([this] { publishHaiku(); });
     view_.setShown(true);
 }
 

@@ -41,6 +41,7 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
     const Clock& clock;
     MainQueue& queue;
     LanguageModel model;
+    std::function<void()> newHaiku;
 
     bool shown = false;
     std::string currentHaiku;
@@ -122,6 +123,7 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
         currentHaiku = haikuToShow(scene, std::move(haiku), random);
         animateOpacity(1, fadeInDuration, Curve::easeIn);
         later(holdDuration, [](State& self) { self.beginRound(); });
+        if (newHaiku) newHaiku();
     }
 };
 
@@ -157,6 +159,8 @@ SceneKind HaikuOverlayView::scene() const { return state_->scene; }
 const std::string& HaikuOverlayView::currentHaiku() const { return state_->currentHaiku; }
 
 double HaikuOverlayView::opacity(double now) const { return state_->opacity.valueAt(now); }
+
+void HaikuOverlayView::onNewHaiku(std::function<void()> callback) { state_->newHaiku = std::move(callback); }
 
 bool HaikuOverlayView::awaitingAnswer() const {
     for (const auto& [id, request] : state_->requests) {

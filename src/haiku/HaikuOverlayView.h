@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,8 @@ public:
     double opacity(double now) const;
     // Whether the current round's generator is still working on its answer.
     bool awaitingAnswer() const;
+    // Called on the main thread each time a new haiku is put on the card, as it starts to fade in.
+    void onNewHaiku(std::function<void()> callback);
 
     // Draws the card (while there is one) into the area the host gives it, the whole window.
     void draw(GraphicsContext& ctx, Size area, double now) const;

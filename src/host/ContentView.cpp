@@ -193,16 +193,70 @@ void ContentView::showPickerBriefly(double duration) {
     if (!picker_.present()) pickerState_.beginShowing();  // the picker is made afresh at each showing
     picker_.set(true, now(), ht::pickerIn);
     pickerTimer_ = serial;
+    pickerHeld_ = false;
     later(duration, [this, serial] {
         if (serial != timerSerial_) return;
-        // The timer hands the hiding to the main queue; the block hides unconditionally.
+        // The timer hands the hiding to the main queue; the block hides unless the keyboard is in
+        // the row, which then holds the picker until it leaves.
         later(0, [this] {
-            if (picker_.present()) pickerState_.inserting = false;
-            picker_.set(false, now(), ht::pickerOut);
-            accessibilityChanged_.emit();
+            if (pickerState_.focusedOrb) {
+                pickerHeld_ = true;
+                return;
+            }
+            hidePicker();
         });
     });
     accessibilityChanged_.emit();
+}
+
+void ContentView::hidePicker() {
+    pickerHeld_ = false;
+    pickerState_.focusedOrb.reset();
+    if (picker_.present()) pickerState_.inserting = false;
+    picker_.set(false, now(), ht::pickerOut);
+    accessibilityChanged_.emit();
+}
+
+void ContentView::moveOrbFocus(int step) {
+    // The keyboard enters the row on the current scene's orb and wraps at both ends.
+    const auto n = static_cast<int>(SceneKind::count);
+    const std::optional<int> from = pickerState_.focusedOrb;
+    const int to = from ? (*from + step + n) % n : static_cast<int>(currentScene_.index());
+    pickerState_.focusedOrb = to;
+    const PickerGeometry g = pickerGeometry(viewSize_, pickerState_.weights(std::nullopt), pickerState_.scroll);
+    pickerState_.scroll = g.scrollShowing(static_cast<std::size_t>(to), pickerState_.scroll);
+    accessibilityChanged_.emit();
+}
+
+void ContentView::chooseOrb(SceneKind kind) {
+    transitionToScene(kind);  // another scene shows the picker afresh for 4.5 s
+    leaveOrbFocus();
+}
+
+void ContentView::leaveOrbFocus() {
+    if (!pickerState_.focusedOrb) return;
+    pickerState_.focusedOrb.reset();
+    if (pickerHeld_) {
+        hidePicker();  // its time ran out while the keyboard held it
+        return;
+    }
+    accessibilityChanged_.emit();
+}
+
+bool ContentView::pickerKeyPressed(HostKey key) {
+    if (!picker_.present()) return false;
+    switch (key) {
+        case HostKey::tab: moveOrbFocus(+1); return true;
+        case HostKey::backtab: moveOrbFocus(-1); return true;
+        case HostKey::enter:
+        case HostKey::space:
+            // Outside the row, space keeps its own meaning.
+            if (!pickerState_.focusedOrb) return false;
+            chooseOrb(SceneKind::allCases()[static_cast<std::size_t>(*pickerState_.focusedOrb)]);
+            return true;
+        case HostKey::escape: hidePicker(); return true;
+        default: return false;
+    }
 }
 
 std::optional<int> ContentView::orbAt(Point p) {
@@ -221,7 +275,12 @@ std::optional<int> ContentView::orbAt(Point p) {
 void ContentView::toggleHaiku() {
     const bool show = !haiku_.present();
     haiku_.set(show, now(), ht::haiku);
-    if (show && makeHaiku_) haikuView_ = makeHaiku_(currentScene_);
+    if (show && makeHaiku_) {
+        haikuView_ = makeHaiku_(currentScene_);
+        // Each new haiku is news for a screen reader as it fades in, with no other input.
+        if (haikuView_) haikuView_->haikuChanged().subscribe([this] { accessibilityChanged_.emit(); });
+    }
+    accessibilityChanged_.emit();
 }
 
 void ContentView::openAbout() {
@@ -359,7 +418,7 @@ ContentView::Hit ContentView::hitTest(Point p) {
     }
     if (const auto orb = orbAt(p)) {
         const SceneKind kind = SceneKind::allCases()[static_cast<std::size_t>(*orb)];
-        return {[this, kind] { transitionToScene(kind); }, true};
+        return {[this, kind] { chooseOrb(kind); }, true};
     }
     return {};
 }
@@ -453,7 +512,7 @@ bool ContentView::cardKeyPressed(HostKey key) {
 }
 
 bool ContentView::keyPressed(HostKey key, char32_t character) {
-    if (cardKeyPressed(key)) return true;
+    if (cardKeyPressed(key) || pickerKeyPressed(key)) return true;
     switch (key) {
         case HostKey::leftArrow: switchScene(-1); return true;
         case HostKey::rightArrow: switchScene(+1); return true;

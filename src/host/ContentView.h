@@ -47,12 +47,13 @@ struct HostEnvironment {
     HaikuOverlayFactory makeHaiku;  // may be empty: no haiku layer is drawn
 };
 
-// Keys the host reads; tab, backtab, enter and escape answer the cards.
+// Keys the host reads; tab, backtab, enter and escape answer the cards and the picker's orbs.
 enum class HostKey { leftArrow, rightArrow, space, tab, backtab, enter, escape, character };
 
 // One element a screen reader can see; the host keeps them for the canvas-drawn layers.
 struct AccessibleElement {
-    enum class Role { scene, button, label, dialog };
+    // A notification is a text that comes by itself (the haiku): it is read out as it comes.
+    enum class Role { scene, button, label, dialog, notification };
     Role role = Role::label;
     std::string key;  // stays the same for as long as the element stands for the same thing
     std::string label;
@@ -178,7 +179,13 @@ private:
     void setWarming(SceneKind kind, bool on);
     void syncSceneViews();
     void ensureSlot(SceneSlot& slot, std::optional<SceneKind> kind, Size size);
-    void hidePickerAfterTimer(std::uint64_t serial);
+    void hidePicker();
+    // Tab and Shift+Tab move the keyboard along the orbs, Enter and space choose, Escape leaves.
+    bool pickerKeyPressed(HostKey key);
+    void moveOrbFocus(int step);
+    // A scene chosen in the picker, by click, key or screen reader: the keyboard leaves the row.
+    void chooseOrb(SceneKind kind);
+    void leaveOrbFocus();
     void toggleHaiku();
     void toggleAbout();
     void openAbout();
@@ -224,6 +231,7 @@ private:
     LayerPresence invitation_;
     LayerPresence glow_{true};
     std::optional<std::uint64_t> pickerTimer_;
+    bool pickerHeld_ = false;  // the hide timer ran out while the keyboard was in the row
     std::uint64_t timerSerial_ = 0;
     bool isActive_ = true;
     std::bitset<SceneKind::count> warming_;

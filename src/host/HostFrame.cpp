@@ -135,7 +135,9 @@ void ContentView::render(Surface& frame, const RowsEncoder& encode) {
     if (picker_.visible(t)) {
         const OrbWeights weights = pickerState_.weights(t);
         const PickerGeometry g = pickerGeometry(viewSize_, weights, pickerState_.scroll);
-        drawPicker(ctx, viewSize_, g, weights, wall, {picker_.shown(t), pickerState_.inserting});
+        std::optional<std::size_t> focused;
+        if (pickerState_.focusedOrb) focused = static_cast<std::size_t>(*pickerState_.focusedOrb);
+        drawPicker(ctx, viewSize_, g, weights, wall, {picker_.shown(t), pickerState_.inserting}, focused);
     }
     drawPeerDots(ctx, viewSize_, sharing_.connectedPeerCount());
 
@@ -256,6 +258,7 @@ std::vector<AccessibleElement> ContentView::accessibleElements() {
     if (haikuView_ && haiku_.present()) {
         if (std::string label = haikuView_->accessibilityLabel(); !label.empty()) {
             AccessibleElement haiku = staticText("haiku", std::move(label), {0, 0, viewSize_.width, viewSize_.height});
+            haiku.role = AccessibleElement::Role::notification;
             haiku.updatesFrequently = true;
             out.push_back(std::move(haiku));
         }
@@ -268,8 +271,9 @@ std::vector<AccessibleElement> ContentView::accessibleElements() {
             const std::string name(kind.displayName());
             AccessibleElement orb =
                 button("orb/" + std::string(kind.rawValue()), name, current ? "Currently viewing" : "Switch to " + name,
-                       g.orbs[i], [this, kind] { transitionToScene(kind); });
+                       g.orbs[i], [this, kind] { chooseOrb(kind); });
             orb.selected = current;
+            orb.focused = pickerState_.focusedOrb == static_cast<int>(i);
             const Rect& o = g.orbs[i];
             orb.offscreen = !g.orbVisible(i) || o.maxX() <= 0 || o.minX() >= viewSize_.width;
             out.push_back(std::move(orb));

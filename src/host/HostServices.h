@@ -65,6 +65,15 @@ public:
     virtual void draw(GraphicsContext& ctx, Size size, double now) = 0;
     // What a screen reader reads for the card; empty while there is no haiku on it.
     virtual std::string accessibilityLabel() const = 0;
+
+    // Emitted on the main thread when a new haiku is put on the card, as it starts to fade in.
+    Signal<>& haikuChanged() { return haikuChanged_; }
+
+protected:
+    void publishHaiku() { haikuChanged_.emit(); }
+
+private:
+    Signal<> haikuChanged_;
 };
 
 // The process-wide broadcast of the two menu commands; every host observes it.

@@ -12,6 +12,7 @@ void PickerState::beginShowing() {
     inserting = true;
     scroll = 0;
     hoveredOrb.reset();
+    focusedOrb.reset();
 }
 
 void PickerState::setCurrent(SceneKind current, double now) {

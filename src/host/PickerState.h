@@ -10,12 +10,13 @@
 namespace quelm {
 
 // What the picker remembers between frames: whether it was last inserted (rather than removed),
-// its row's scroll, the orb under the pointer, and how current each orb looks (animated).
+// its row's scroll, the orb under the pointer, the orb the keyboard is on, and how current each orb
+// looks (animated).
 class PickerState {
 public:
     explicit PickerState(SceneKind current);
 
-    // A fresh showing: the row starts at its leading end with no orb hovered.
+    // A fresh showing: the row starts at its leading end with no orb hovered or focused.
     void beginShowing();
     // Each orb animates towards 1 if it is `current`, else towards 0.
     void setCurrent(SceneKind current, double now);
@@ -27,6 +28,7 @@ public:
     bool inserting = false;
     double scroll = 0;
     std::optional<int> hoveredOrb;
+    std::optional<int> focusedOrb;  // while set, the keyboard is in the row and holds the picker
 
 private:
     std::array<Animation, SceneKind::count> currentness_{};

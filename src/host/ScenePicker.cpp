@@ -5,6 +5,7 @@
 
 #include "canvas/Path.h"
 #include "canvas/Shading.h"
+#include "host/CardPanel.h"
 
 namespace quelm {
 
@@ -30,10 +31,11 @@ void fillOrbCircle(GraphicsContext& ctx, Point c, double diameter, double startR
              Shading::radial(Gradient{a, b, Color::clear()}, c, startRadius, R));
 }
 
+double bobOf(std::size_t i, double t) { return 3 * std::sin(1.1 * static_cast<double>(i) + 0.6 * t); }
+
 void drawOrb(GraphicsContext& ctx, SceneKind kind, std::size_t i, Point center, double p, double t) {
-    const double bob = 3 * std::sin(1.1 * static_cast<double>(i) + 0.6 * t);
     const double breath = 0.85 + 0.15 * std::sin(0.7 * static_cast<double>(i) + 0.8 * t);
-    const Point c{center.x, center.y + bob};
+    const Point c{center.x, center.y + bobOf(i, t)};
 
     fillOrbCircle(ctx, c, lerp(30, 40, p), 4, lerp(15, 22, p), tintOf(kind, lerp(0.1, 0.5 * breath, p)),
                   tintOf(kind, lerp(0, 0.15, p)));
@@ -46,7 +48,21 @@ void drawOrb(GraphicsContext& ctx, SceneKind kind, std::size_t i, Point center, 
     });
 }
 
+// The cards' fine gold ring, just outside the orb the keyboard is on; it bobs with the orb.
+void drawFocusRing(GraphicsContext& ctx, const Rect& orb, std::size_t i, double t) {
+    const Point c{orb.midX(), orb.midY() + bobOf(i, t)};
+    ctx.stroke(Path::disc(c, orb.width / 2 + 3), palette::amber(0.8), StrokeStyle{.width = 1.5});
+}
+
 }  // namespace
+
+double PickerGeometry::scrollShowing(std::size_t i, double scroll) const {
+    const Rect& o = orbs[i];
+    const double left = o.minX() - kRowPadding, right = o.maxX() + kRowPadding;
+    if (left < viewport.minX()) scroll -= viewport.minX() - left;
+    if (right > viewport.maxX()) scroll += right - viewport.maxX();
+    return std::clamp(scroll, 0.0, maxScroll);
+}
 
 bool PickerGeometry::orbVisible(std::size_t i) const {
     const Rect& o = orbs[i];
@@ -81,7 +97,7 @@ PickerGeometry pickerGeometry(Size view, const OrbWeights& currentness, double s
 }
 
 void drawPicker(GraphicsContext& ctx, Size view, const PickerGeometry& g, const OrbWeights& currentness, double t,
-                PickerTransition transition) {
+                PickerTransition transition, std::optional<std::size_t> focused) {
     const double s = transition.shown;
     const double scale = transition.inserting ? lerp(0.85, 1, s) : lerp(0.95, 1, s);
     const double offset = transition.inserting ? 20 * (1 - s) : 0;
@@ -103,6 +119,8 @@ void drawPicker(GraphicsContext& ctx, Size view, const PickerGeometry& g, const 
         if (!g.orbVisible(i)) continue;
         drawOrb(row, SceneKind::allCases()[i], i, g.orbs[i].center(), currentness[i], t);
     }
+    if (focused && *focused < SceneKind::count && g.orbVisible(*focused))
+        drawFocusRing(row, g.orbs[*focused], *focused, t);
 }
 
 }  // namespace quelm

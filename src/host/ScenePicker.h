@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <optional>
 
 #include "canvas/GraphicsContext.h"
 #include "core/Geometry.h"
@@ -20,6 +22,8 @@ struct PickerGeometry {
     std::array<Rect, SceneKind::count> orbs{};
 
     bool orbVisible(std::size_t i) const;
+    // The scroll nearest to `scroll` at which orb i, with the row's padding beside it, is in view.
+    double scrollShowing(std::size_t i, double scroll) const;
 };
 
 // `currentness` animates each orb between its plain (0) and current (1) look; `scroll` is the
@@ -33,8 +37,9 @@ struct PickerTransition {
     bool inserting = true;
 };
 
-// Draws the capsule and the orbs; `t` is wall-clock seconds since 1 January 2001.
+// Draws the capsule and the orbs, with the keyboard's focus ring around `focused` when set; `t` is
+// wall-clock seconds since 1 January 2001.
 void drawPicker(GraphicsContext& ctx, Size view, const PickerGeometry& g, const OrbWeights& currentness, double t,
-                PickerTransition transition);
+                PickerTransition transition, std::optional<std::size_t> focused = std::nullopt);
 
 }  // namespace quelm

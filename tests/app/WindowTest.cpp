@@ -67,7 +67,7 @@ TEST(Window, LaunchesGlowsShowsThePickerAndTakesInput) {
     (void)QTest::qWaitForWindowActive(window, 300);
     EXPECT_EQ(window->size(), QSize(1024, 768));
     EXPECT_EQ(window->minimumSize(), QSize(800, 600));
-    EXPECT_TRUE(window->windowTitle().isEmpty());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Quelm"));
 
     waitUntil(start, 1.0);
     const QImage glow = window->grab().toImage();
@@ -197,14 +197,22 @@ const BusElement* findOnBus(const std::vector<BusElement>& tree, const QString& 
     return nullptr;
 }
 
-TEST(Window, AScreenReaderHearsEverySceneAndTheKeyboardAnswersEveryCard) {
-    QuelmApp app;
+// A new window of `app` once it has launched: the glow has gone, the picker not yet shown. None if
+// it never came on screen.
+HostWindow* launchedWindow(QuelmApp& app) {
     HostWindow* window = app.newWindow();
     const double start = RealClock::shared().now();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    if (!QTest::qWaitForWindowExposed(window)) return nullptr;
     window->activateWindow();
     (void)QTest::qWaitForWindowActive(window, 300);
-    waitUntil(start, 3.0);  // launched: the glow has gone, the picker not yet shown
+    waitUntil(start, 3.0);
+    return window;
+}
+
+TEST(Window, AScreenReaderHearsEverySceneAndTheKeyboardAnswersEveryCard) {
+    QuelmApp app;
+    HostWindow* window = launchedWindow(app);
+    ASSERT_NE(window, nullptr);
 
     // 1. The scene's name, its description and its tap hint all reach the bus.
     std::vector<BusElement> tree = busTree();
@@ -307,6 +315,123 @@ TEST(Window, AScreenReaderHearsEverySceneAndTheKeyboardAnswersEveryCard) {
     ASSERT_TRUE(window->host().showShareConsent());
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_FALSE(window->host().showShareConsent());
+    window->close();
+    QTest::qWait(50);
+}
+
+// The window a window manager sees: its title and class, as the X server holds them.
+TEST(Window, IsNamedQuelmForTheWindowManagerAndTheScreenReader) {
+    QuelmApp app;
+    HostWindow* window = app.newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Quelm"));
+
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window->winId()), QStringLiteral("WM_NAME"),
+                 QStringLiteral("_NET_WM_NAME"), QStringLiteral("WM_CLASS")});
+    ASSERT_TRUE(xprop.waitForFinished(5000)) << "xprop: " << xprop.errorString().toStdString();
+    const QString properties = QString::fromUtf8(xprop.readAllStandardOutput());
+    for (const char* pattern : {R"(^WM_NAME\([A-Z0-9_]+\) = "Quelm"$)", R"(^_NET_WM_NAME\([A-Z0-9_]+\) = "Quelm"$)",
+                                R"(^WM_CLASS\(STRING\) = "[^"]*", "Quelm"$)"}) {
+        EXPECT_TRUE(QRegularExpression(QString::fromLatin1(pattern), QRegularExpression::MultilineOption)
+                        .match(properties)
+                        .hasMatch())
+            << pattern << "\n"
+            << properties.toStdString();
+    }
+    const std::vector<BusElement> tree = busTree();
+    ASSERT_FALSE(tree.empty());
+    EXPECT_EQ(tree.front().name, QStringLiteral("Quelm")) << "the application as a screen reader names it";
+    EXPECT_NE(findOnBus(tree, QStringLiteral("frame"), QStringLiteral("Quelm")), nullptr);
+    window->close();
+    QTest::qWait(50);
+}
+
+// Lines of a listening probe that match `pattern`.
+QStringList eventsMatching(const QStringList& events, const QString& pattern) {
+    return events.filter(QRegularExpression(pattern));
+}
+
+TEST(Window, TheKeyboardAloneChoosesASceneInThePickerAndItsHaikuIsHeard) {
+    QuelmApp app;
+    HostWindow* window = launchedWindow(app);
+    ASSERT_NE(window, nullptr);
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QStringList listen{QStringLiteral("listen"), pid, QStringLiteral("15")};
+
+    // 1. Space shows the picker; Tab enters its row on the current scene's orb, Tab again moves on.
+    // The keyboard holds the picker for as long as it is in the row, however slowly the bus answers.
+    // The window is minimised while the bus reads it, so that no frame holds up the answers.
+    window->setWindowState(Qt::WindowMinimized);
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(window->host().showPicker());
+    QStringList events =
+        runProbe(listen,
+                 [&] {
+                     QTest::keyClick(window, Qt::Key_Tab);
+                     QTest::keyClick(window, Qt::Key_Tab);
+                 },
+                 {QRegularExpression(QStringLiteral("^event\tobject:state-changed:focused\t1\tRetro Garden\t"))});
+    EXPECT_FALSE(
+        eventsMatching(events, QStringLiteral("^event\tobject:state-changed:focused\t1\tCosmic Drift\t")).isEmpty())
+        << events.join(u'\n').toStdString();
+    EXPECT_FALSE(
+        eventsMatching(events, QStringLiteral("^event\tobject:state-changed:focused\t1\tRetro Garden\t")).isEmpty())
+        << events.join(u'\n').toStdString();
+    std::vector<BusElement> tree = busTree();
+    const BusElement* orb = findOnBus(tree, QStringLiteral("push button"), QStringLiteral("Retro Garden"));
+    ASSERT_NE(orb, nullptr);
+    EXPECT_TRUE(orb->focused());
+    EXPECT_TRUE(orb->showing());
+    ASSERT_TRUE(window->host().showPicker());
+    window->setWindowState(Qt::WindowNoState);
+    QTest::qWait(300);
+    ASSERT_TRUE(window->grab().toImage().save(output("picker-focus.png")));
+    window->setWindowState(Qt::WindowMinimized);
+
+    // 2. Enter switches to the focused orb's scene, announced on the scene's element.
+    events = runProbe(
+        listen, [&] { QTest::keyClick(window, Qt::Key_Return); },
+        {QRegularExpression(QStringLiteral("^event\tobject:property-change:accessible-name\t.*Retro Garden\t"))});
+    EXPECT_EQ(window->host().currentScene(), SceneKind::retroGarden);
+    EXPECT_FALSE(eventsMatching(events, QStringLiteral("accessible-name\t.*Retro Garden\t")).isEmpty())
+        << events.join(u'\n').toStdString();
+
+    // 3. H brings the haiku: once it fades in, with no other input, a new element reads it out (no
+    // frame plays a part in it: the window is minimised).
+    const QString shown = QStringLiteral("^event\tobject:state-changed:showing\t1\t(Haiku: [^\t]+)\t");
+    events =
+        runProbe(listen, [&] { QTest::keyClick(window, Qt::Key_H); },
+                 {QRegularExpression(shown), QRegularExpression(QStringLiteral("children-changed:add.*\tHaiku: "))});
+    QStringList heard = eventsMatching(events, shown);
+    ASSERT_FALSE(heard.isEmpty()) << events.join(u'\n').toStdString();
+    const QString first = QRegularExpression(shown).match(heard.front()).captured(1);
+    tree = busTree();
+    const BusElement* haiku = findOnBus(tree, QStringLiteral("notification"), first);
+    ASSERT_NE(haiku, nullptr) << "the haiku heard is in the tree";
+
+    // 4. A scene change brings the next scene's haiku: the same element takes its text, announced.
+    events = runProbe(listen, [&] { QTest::keyClick(window, Qt::Key_Right); },
+                      {QRegularExpression(QStringLiteral("^event\tobject:property-change:accessible-name\t0\tHaiku: ")),
+                       QRegularExpression(shown)});
+    heard = eventsMatching(events, shown);
+    ASSERT_FALSE(heard.isEmpty()) << events.join(u'\n').toStdString();
+    const QString second = QRegularExpression(shown).match(heard.back()).captured(1);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(window->host().currentScene(), SceneKind::deepOcean);
+    EXPECT_NE(findOnBus(busTree(), QStringLiteral("notification"), second), nullptr);
+
+    // 5. H again: the card goes, and its element with it (once the picker the change brought has
+    // gone, so that the only element to go is the haiku's).
+    EXPECT_TRUE(waitFor([&] { return !window->host().showPicker(); }));
+    events = runProbe(listen, [&] { QTest::keyClick(window, Qt::Key_H); },
+                      {QRegularExpression(QStringLiteral("^event\tobject:children-changed:remove\t"))});
+    EXPECT_FALSE(eventsMatching(events, QStringLiteral("^event\tobject:children-changed:remove\t")).isEmpty())
+        << events.join(u'\n').toStdString();
+    tree = busTree();
+    EXPECT_TRUE(std::none_of(tree.begin(), tree.end(),
+                             [](const BusElement& e) { return e.name.startsWith(QStringLiteral("Haiku: ")); }));
     window->close();
     QTest::qWait(50);
 }

@@ -134,13 +134,13 @@ struct HostFixture {
     std::vector<FakeScene*> scenes;
     std::unique_ptr<ContentView> host;
 
-    explicit HostFixture(bool appear = true) {
+    explicit HostFixture(bool appear = true, HaikuOverlayFactory haiku = nullptr) {
         host = std::make_unique<ContentView>(
             HostEnvironment{clock, queue, wall, audio, sharing, notifications,
                             [this](SceneKind k, InteractionState& i, const Clock& c) -> std::unique_ptr<SceneView> {
                                 return std::make_unique<FakeScene>(k, i, c, scenes);
                             },
-                            nullptr});
+                            std::move(haiku)});
         host->setViewSize({1024, 768});
         if (appear) host->appear();
     }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "HostFixture.h"
+#include "canvas/Surface.h"
 #include "host/ScenePicker.h"
 
 namespace quelm::testing {
@@ -506,6 +509,174 @@ TEST(Accessibility, OrbsOutsideThePickersRowAndAboutTextsOutsideThePanelAreOffsc
         EXPECT_LT(about.children[i - 1].frame.y, about.children[i].frame.y) << "each text at its own place";
     }
     EXPECT_FALSE(about.children.front().offscreen);
+}
+
+}  // namespace
+}  // namespace quelm::testing
+
+namespace quelm::testing {
+namespace {
+
+// The picker by keyboard alone, from a picker just shown by space.
+struct PickerKeys : Settled {
+    PickerKeys() { h().keyPressed(HostKey::space); }
+
+    // The orbs the keyboard is on, as a screen reader sees them.
+    std::vector<std::string> focusedOrbs() {
+        std::vector<std::string> out;
+        for (const AccessibleElement& e : h().accessibleElements()) {
+            if (e.role == AccessibleElement::Role::button && e.focused) out.push_back(e.label);
+        }
+        return out;
+    }
+};
+
+TEST(PickerKeys, TabMovesAlongTheOrbsEnterOrSpaceChooseEscapeLeaves) {
+    struct Case {
+        std::vector<HostKey> keys;
+        K scene;
+        std::vector<std::string> focused;
+        bool picker;
+    };
+    const Case cases[] = {
+        {{HostKey::tab}, K::cosmicDrift, {"Cosmic Drift"}, true},  // enters on the current scene
+        {{HostKey::tab, HostKey::tab}, K::cosmicDrift, {"Retro Garden"}, true},
+        {{HostKey::backtab}, K::cosmicDrift, {"Cosmic Drift"}, true},
+        {{HostKey::tab, HostKey::backtab}, K::cosmicDrift, {"Jeonju Night 3D"}, true},  // wraps
+        {{HostKey::tab, HostKey::tab, HostKey::enter}, K::retroGarden, {}, true},
+        {{HostKey::tab, HostKey::tab, HostKey::space}, K::retroGarden, {}, true},
+        {{HostKey::tab, HostKey::escape}, K::cosmicDrift, {}, false},
+        {{HostKey::escape}, K::cosmicDrift, {}, false},
+        {{HostKey::tab, HostKey::rightArrow}, K::retroGarden, {"Cosmic Drift"}, true},  // arrows still switch
+        {{HostKey::space}, K::cosmicDrift, {}, true},  // outside the row space only shows the picker
+    };
+    for (const Case& c : cases) {
+        PickerKeys f;
+        SCOPED_TRACE(c.keys.size());
+        for (HostKey k : c.keys) EXPECT_TRUE(f.h().keyPressed(k));
+        EXPECT_EQ(f.h().currentScene(), c.scene);
+        EXPECT_EQ(f.focusedOrbs(), c.focused);
+        EXPECT_EQ(f.h().showPicker(), c.picker);
+    }
+    // With the picker hidden the keys are not the host's: they move nothing.
+    Settled hidden;
+    EXPECT_FALSE(hidden.h().keyPressed(HostKey::tab));
+    EXPECT_FALSE(hidden.h().keyPressed(HostKey::enter));
+    EXPECT_FALSE(hidden.h().showPicker());
+}
+
+TEST(PickerKeys, TheKeyboardHoldsThePickerUntilItLeaves) {
+    struct Case {
+        HostKey leave;
+        bool onAnotherOrb;
+        double hiddenAfter;  // once the keyboard has left the row
+    };
+    const Case cases[] = {
+        {HostKey::escape, false, 0},
+        {HostKey::enter, false, 0},   // the current scene: its time has run out, it hides now
+        {HostKey::enter, true, 4.5},  // another scene: shown afresh after the change
+        {HostKey::space, true, 4.5},
+    };
+    for (const Case& c : cases) {
+        PickerKeys f;
+        f.h().keyPressed(HostKey::tab);
+        if (c.onAnotherOrb) f.h().keyPressed(HostKey::tab);
+        f.advance(60);
+        EXPECT_TRUE(f.h().showPicker()) << "held while the keyboard is in the row";
+        f.h().keyPressed(c.leave);
+        if (c.hiddenAfter > 0) {
+            f.advance(c.hiddenAfter - 0.01);
+            EXPECT_TRUE(f.h().showPicker());
+            f.advance(0.01);
+        }
+        EXPECT_FALSE(f.h().showPicker());
+    }
+}
+
+TEST(PickerKeys, TheRowScrollsToKeepTheFocusedOrbInViewAndItIsRingedOnScreen) {
+    PickerKeys f;
+    for (std::size_t step = 0; step < SceneKind::count + 1; ++step) {
+        f.h().keyPressed(step == 0 ? HostKey::tab : HostKey::backtab);  // backwards: first to last at once
+        for (const AccessibleElement& e : f.h().accessibleElements()) {
+            if (!e.focused) continue;
+            OrbWeights w{};
+            w[0] = 1;
+            const Rect viewport = pickerGeometry(f.h().viewSize(), w, 0).viewport;
+            EXPECT_FALSE(e.offscreen) << e.label;
+            EXPECT_GE(e.frame.minX(), viewport.minX()) << e.label;
+            EXPECT_LE(e.frame.maxX(), viewport.maxX()) << e.label;
+        }
+    }
+    EXPECT_EQ(f.focusedOrbs(), std::vector<std::string>{"Cosmic Drift"});
+
+    // The ring is drawn around the focused orb and nowhere else.
+    Surface plain(1024, 768), ringed(1024, 768);
+    f.h().keyPressed(HostKey::escape);
+    f.h().keyPressed(HostKey::space);
+    f.advance(1);
+    f.h().render(plain);
+    f.h().keyPressed(HostKey::tab);
+    f.h().keyPressed(HostKey::tab);
+    f.h().render(ringed);
+    const Rect orb = f.element("Retro Garden")->frame;
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 768; ++y) {
+        for (int x = 0; x < 1024; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * 1024 + static_cast<std::size_t>(x)) * 4;
+            if (std::equal(plain.pixels() + i, plain.pixels() + i + 4, ringed.pixels() + i)) continue;
+            const bool near =
+                x >= orb.minX() - 8 && x <= orb.maxX() + 8 && y >= orb.minY() - 11 && y <= orb.maxY() + 11;
+            (near ? inside : outside) += 1;
+        }
+    }
+    EXPECT_GT(inside, 40);
+    EXPECT_EQ(outside, 0);
+}
+
+// A haiku card whose haiku the test puts on it.
+class FakeHaiku final : public HaikuOverlay {
+public:
+    void setScene(SceneKind) override {}
+    void draw(GraphicsContext&, Size, double) override {}
+    std::string accessibilityLabel() const override { return label; }
+    void put(std::string text) {
+        label = std::move(text);
+        publishHaiku();
+    }
+    std::string label;
+};
+
+TEST(Accessibility, EachNewHaikuIsNewsForAScreenReaderAndGoesWithTheCard) {
+    FakeHaiku* card = nullptr;
+    HostFixture f(true, [&](SceneKind) {
+        auto made = std::make_unique<FakeHaiku>();
+        card = made.get();
+        return made;
+    });
+    f.advanceTo(20);
+    int news = 0;
+    f.h().accessibilityChanged().subscribe([&] { ++news; });
+    auto haiku = [&]() -> std::optional<AccessibleElement> {
+        for (AccessibleElement& e : f.h().accessibleElements()) {
+            if (e.key == "haiku") return e;
+        }
+        return std::nullopt;
+    };
+    f.h().keyPressed(HostKey::character, U'h');
+    ASSERT_NE(card, nullptr);
+    EXPECT_FALSE(haiku()) << "no element before there is a haiku";
+    for (const char* text : {"Haiku: Stars drift. Rivers. Dark", "Haiku: Nebula. Colors. Time"}) {
+        news = 0;
+        card->put(text);
+        EXPECT_EQ(news, 1) << "without any other input";
+        ASSERT_TRUE(haiku());
+        EXPECT_EQ(haiku()->label, text);
+        EXPECT_EQ(haiku()->role, AccessibleElement::Role::notification);
+    }
+    news = 0;
+    f.h().keyPressed(HostKey::character, U'h');
+    EXPECT_GE(news, 1);
+    EXPECT_FALSE(haiku()) << "the element goes with the card";
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // test. It runs as its own process because a client must not block the application it asks.
 //   quelm-atspi-probe wake                starts the accessibility bus, as a desktop session does
 //   quelm-atspi-probe dump PID            the application's tree, one element a line
-//   quelm-atspi-probe listen PID SECONDS  prints "ready", then every name, description and focus event
-// Lines: depth, role, name, description, SHOWING/VISIBLE/FOCUSED flags, x y w h (screen).
+//   quelm-atspi-probe listen PID SECONDS  prints "ready", then every name, description, focus and
+//                                         showing event and every child added or removed
+// Lines: depth, role, name, description, SHOWING/VISIBLE/FOCUSED flags, x y w h (screen); events:
+// "event", type, detail1, the source's name and description, and the name of a child added.
 #include <atspi/atspi.h>
 
 #include <cstdio>
@@ -65,7 +67,14 @@ void onEvent(AtspiEvent* event, void*) {
     if (atspi_accessible_get_process_id(event->source, nullptr) != static_cast<guint>(gPid)) return;
     const std::string name = str(atspi_accessible_get_name(event->source, nullptr));
     const std::string description = str(atspi_accessible_get_description(event->source, nullptr));
-    std::printf("event\t%s\t%d\t%s\t%s\n", event->type, event->detail1, name.c_str(), description.c_str());
+    std::string child;
+    if (G_VALUE_HOLDS(&event->any_data, ATSPI_TYPE_ACCESSIBLE)) {
+        auto* a = static_cast<AtspiAccessible*>(g_value_get_object(&event->any_data));
+        if (a && std::string(event->type).find(":add") != std::string::npos)
+            child = str(atspi_accessible_get_name(a, nullptr));
+    }
+    std::printf("event\t%s\t%d\t%s\t%s\t%s\n", event->type, event->detail1, name.c_str(), description.c_str(),
+                child.c_str());
     std::fflush(stdout);
 }
 
@@ -106,8 +115,9 @@ int main(int argc, char** argv) {
     }
     if (mode == "listen" && argc >= 4) {
         AtspiEventListener* listener = atspi_event_listener_new(onEvent, nullptr, nullptr);
-        for (const char* type : {"object:property-change:accessible-name",
-                                 "object:property-change:accessible-description", "object:state-changed:focused"}) {
+        for (const char* type :
+             {"object:property-change:accessible-name", "object:property-change:accessible-description",
+              "object:state-changed:focused", "object:state-changed:showing", "object:children-changed"}) {
             atspi_event_listener_register(listener, type, nullptr);
         }
         std::puts("ready");
