@@ -3,7 +3,7 @@
 //
 //   quelm-bench-soak [--minutes M] [--dwell S] [--clicks N] [--size WxH]
 //       steps right through the catalogue for M minutes (default 5), S seconds a scene (default 2),
-//       clicking N times on each (default 3); prints RSS every lap and a summary at the end.
+//       clicking N times on each (default 3); prints RSS after each scene and a summary of the laps.
 //   quelm-bench-soak --path "L3 C3 W2 R5 W6"
 //       plays one path and exits: Ln/Rn step left/right n times, Cn clicks n times, Wn waits n seconds.
 //
@@ -111,10 +111,9 @@ public:
                 click();
             }
             wait(o.dwell / (o.clicks + 1));
-            if (++steps % SceneKind::count == 0) {
-                laps.push_back(residentMegabytes());
-                report("lap");
-            }
+            const bool lapEnds = ++steps % SceneKind::count == 0;
+            if (lapEnds) laps.push_back(residentMegabytes());
+            report(lapEnds ? "lap" : "");
         }
         report("end");
         if (laps.empty()) return;
