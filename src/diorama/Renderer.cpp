@@ -37,6 +37,8 @@ constexpr float kBakeHalf = 12.5f;
 constexpr int kBakeSize = 2048;
 // How far, in pixels on screen, a shape's facets may stray from its rounds (see `buildMesh`'s detail).
 constexpr float kFacetError = 0.25f;
+// The most a glow is exposed: a glow of 1 then shows near its own colour (see `glowShare`).
+constexpr float kGlowExposure = 2;
 
 Vec3 linear(Rgb c) { return {srgbToLinear(c.r), srgbToLinear(c.g), srgbToLinear(c.b)}; }
 float luminance(Vec3 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
@@ -1176,6 +1178,10 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     for (int plane = 0; plane < 4; ++plane) glEnable(static_cast<GLenum>(GL_CLIP_DISTANCE0 + plane));
 
     const Vec3 fog = linear(scene.fogColor) * (1 / exposure);
+    // A glow is light seen at its source, not light a surface gives back, which the meter opens a night
+    // view for many times over: opened as far, a sign's bright and dim phases and a window's fade would all
+    // sit on the tone curve's flat shoulder and look alike.
+    const float glowShare = std::min(exposure, kGlowExposure) / exposure;
     // A program gets this frame's uniforms when first used in it.
     std::vector<GLuint> prepared;
     auto prepare = [&](const MeshProgram& p) {
@@ -1307,7 +1313,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
             }
         }
         const Vec3 diffuse = linear(m.diffuse);
-        const Vec3 e = linear(m.emission.presented(now)) * m.emissionIntensity;
+        const Vec3 e = linear(m.emission.presented(now)) * (m.emissionIntensity * glowShare);
         // Unblended with no lights in its table, a surface shows one colour all over where the fog is the same
         // all over it: none (nearer than its start) or all (beyond its end).
         float fogShare = -1;

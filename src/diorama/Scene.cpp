@@ -289,6 +289,10 @@ void runBlocks(const Action& a, double t, Node& node) {
 
 // ---- nodes ----
 
+Node::~Node() {
+    for (const auto& child : children_) child->parent_ = nullptr;
+}
+
 void Node::addChild(std::shared_ptr<Node> child) {
     child->removeFromParent();
     child->parent_ = this;

@@ -173,8 +173,14 @@ struct Action {
     static std::shared_ptr<Action> custom(double duration, std::function<void(Node&, double)> block);
 };
 
+// A node owns its children; a child's link back is plain, and cleared when its parent goes, since a child
+// may be held elsewhere (a step waiting on the main queue) after the graph it was in is gone.
 class Node : public std::enable_shared_from_this<Node> {
 public:
+    Node() = default;
+    ~Node();
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
     static std::shared_ptr<Node> make() { return std::make_shared<Node>(); }
 
     Vec3 position{};
@@ -190,6 +196,7 @@ public:
     void addChild(std::shared_ptr<Node> child);
     void removeFromParent();
     const std::vector<std::shared_ptr<Node>>& children() const { return children_; }
+    // None once the parent is gone.
     Node* parent() const { return parent_; }
 
     // Turns the node so that its -z axis points at `target` (in its parent's space), y up.

@@ -174,6 +174,22 @@ TEST_F(EngineTest, LookAtAimsTheMinusZAxisAndSurvivesAttachingToARig) {
     EXPECT_EQ(camera->parent(), nullptr);
 }
 
+TEST_F(EngineTest, ANodeKeptPastItsGraphForgetsItsParent) {
+    std::shared_ptr<Node> kept = Node::make();
+    kept->position = {1, 2, 3};
+    {
+        Scene gone(clock);
+        auto rig = addNode(gone);
+        rig->position = {10, 0, 0};
+        rig->addChild(kept);
+    }
+    EXPECT_EQ(kept->parent(), nullptr);
+    EXPECT_EQ(kept->worldPosition(), (Vec3{1, 2, 3}));
+    kept->removeFromParent();  // nothing left to leave
+    attach()->addChild(kept);  // and it may join another graph
+    EXPECT_EQ(kept->parent(), scene.root().children().back().get());
+}
+
 TEST(Meshes, EveryShapeFillsExactlyItsBounds) {
     struct Case {
         std::shared_ptr<Geometry> g;

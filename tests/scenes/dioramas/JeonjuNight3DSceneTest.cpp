@@ -163,10 +163,15 @@ TEST_F(Street, LitWindowsAndTheSignGlowInTheFrame) {
     const Surface s = frame(W, H, 0.2);
     const Point lit = testing::project(graph(), coord.windowPlanes[3]->position, W, H);
     const Point dark = testing::project(graph(), coord.windowPlanes[0]->position, W, H);
-    EXPECT_GT(glowAt(s, lit), 1.5f);
+    EXPECT_GT(glowAt(s, lit), 1.2f);  // a window drawn dimmer than full (brightness 0.6 to 1) shows dimmer
     EXPECT_LT(glowAt(s, dark), glowAt(s, lit) * 0.5f);
     const Point sign = testing::project(graph(), {0.8f, 1.4f, -1.88f}, W, H);
-    EXPECT_GT(s.pixel(int(sign.x), int(sign.y)).b, 0.8f);
+    const float bright = s.pixel(int(sign.x), int(sign.y)).b;
+    EXPECT_GT(bright, 0.8f);
+    // The sign's dim phase is seen as one, not lost on the tone curve's shoulder.
+    const Surface dim = frame(W, H, 0.4);
+    const Point dimSign = testing::project(graph(), {0.8f, 1.4f, -1.88f}, W, H);
+    EXPECT_LT(dim.pixel(int(dimSign.x), int(dimSign.y)).b, bright * 0.85f);
 }
 
 }  // namespace

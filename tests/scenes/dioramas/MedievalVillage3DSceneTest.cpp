@@ -167,6 +167,10 @@ TEST_F(Village, WindowsGlowInTheFrameAndGoDarkWhenPutOut) {
     EXPECT_GT(glowAt(lit, window), 1.5f);
     EXPECT_LT(glowAt(lit, {W / 2.0, 5}), 0.3f);  // the night sky above
     for (int k = 0; k < 6; ++k) click();
+    // Three quarters into its fade a window shows it, rather than holding its glow until the end.
+    advanceTo(1.5);
+    const Surface fading = frame(W, H, 1.5);
+    EXPECT_LT(glowAt(fading, window), glowAt(lit, window) * 0.75f);
     advanceTo(3);
     const Surface dark = frame(W, H, 3);
     EXPECT_LT(glowAt(dark, window), glowAt(lit, window) * 0.5f);

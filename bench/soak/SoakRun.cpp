@@ -1,0 +1,177 @@
+// The application as a user drives it, in real time: arrow keys and clicks sent to a real window,
+// the process's resident memory read as it goes. Two uses:
+//
+//   quelm-bench-soak [--minutes M] [--dwell S] [--clicks N] [--size WxH]
+//       steps right through the catalogue for M minutes (default 5), S seconds a scene (default 2),
+//       clicking N times on each (default 3); prints RSS after each scene and a summary of the laps.
+//   quelm-bench-soak --path "L3 C3 W2 R5 W6"
+//       plays one path and exits: Ln/Rn step left/right n times, Cn clicks n times, Wn waits n seconds.
+//
+// Run it on a virtual display, e.g. LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24
+// +extension GLX" build/release/bench/soak/quelm-bench-soak. A crash ends the process with its signal;
+// a run that ends prints "ok".
+#include <QApplication>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/HostWindow.h"
+#include "app/QuelmApp.h"
+#include "core/Clock.h"
+
+namespace quelm {
+namespace {
+
+double residentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+double now() { return RealClock::shared().now(); }
+
+// Runs the event loop for `seconds` of real time.
+void wait(double seconds) {
+    const double due = now() + seconds;
+    while (now() < due) QTest::qWait(std::max(1, static_cast<int>((due - now()) * 1000)));
+}
+
+struct Options {
+    double minutes = 5, dwell = 2;
+    int clicks = 3, width = 1024, height = 768;
+    std::string path;
+};
+
+class Driver {
+public:
+    explicit Driver(HostWindow& window) : window_(window), start_(now()) {}
+
+    void step(Qt::Key key) { QTest::keyClick(&window_, key); }
+    // Clicks about the middle of the window, each a little apart, clear of the picker at the bottom.
+    void click() {
+        const int w = window_.width(), h = window_.height();
+        const QPoint at(w / 3 + (clicks_ * 97) % (w / 3), h / 4 + (clicks_ * 61) % (h / 3));
+        ++clicks_;
+        QTest::mouseClick(&window_, Qt::LeftButton, {}, at);
+    }
+    void report(const char* what) {
+        std::printf("%8.1f s  %-22s RSS %7.1f MB  %s\n", now() - start_,
+                    std::string(window_.host().currentScene().rawValue()).c_str(), residentMegabytes(), what);
+        std::fflush(stdout);
+    }
+
+    // Ln, Rn, Cn, Wn, separated by spaces.
+    bool play(const std::string& path) {
+        std::size_t i = 0;
+        while (i < path.size()) {
+            if (path[i] == ' ') {
+                ++i;
+                continue;
+            }
+            const char op = path[i];
+            char* end = nullptr;
+            const double n = std::strtod(path.c_str() + i + 1, &end);
+            i = static_cast<std::size_t>(end - path.c_str());
+            if (op == 'W') {
+                wait(n);
+                continue;
+            }
+            for (int k = 0; k < static_cast<int>(n); ++k) {
+                if (op == 'L')
+                    step(Qt::Key_Left);
+                else if (op == 'R')
+                    step(Qt::Key_Right);
+                else if (op == 'C')
+                    click();
+                else
+                    return false;
+            }
+            report(std::string(1, op).c_str());
+        }
+        return true;
+    }
+
+    void soak(const Options& o) {
+        const double end = start_ + o.minutes * 60;
+        std::vector<double> laps;
+        std::size_t steps = 0;
+        report("start");
+        while (now() < end) {
+            step(Qt::Key_Right);
+            for (int k = 0; k < o.clicks; ++k) {
+                wait(o.dwell / (o.clicks + 1));
+                click();
+            }
+            wait(o.dwell / (o.clicks + 1));
+            const bool lapEnds = ++steps % SceneKind::count == 0;
+            if (lapEnds) laps.push_back(residentMegabytes());
+            report(lapEnds ? "lap" : "");
+        }
+        report("end");
+        if (laps.empty()) return;
+        std::printf("laps %zu, RSS at lap ends: first %.1f MB, lowest %.1f, highest %.1f, last %.1f\n", laps.size(),
+                    laps.front(), *std::min_element(laps.begin(), laps.end()),
+                    *std::max_element(laps.begin(), laps.end()), laps.back());
+    }
+
+private:
+    HostWindow& window_;
+    double start_;
+    int clicks_ = 0;
+};
+
+bool parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const char* flag = argv[i];
+        const char* value = argv[i + 1];
+        if (!std::strcmp(flag, "--minutes"))
+            o.minutes = std::atof(value);
+        else if (!std::strcmp(flag, "--dwell"))
+            o.dwell = std::atof(value);
+        else if (!std::strcmp(flag, "--clicks"))
+            o.clicks = std::atoi(value);
+        else if (!std::strcmp(flag, "--path"))
+            o.path = value;
+        else if (!std::strcmp(flag, "--size")) {
+            if (std::sscanf(value, "%dx%d", &o.width, &o.height) != 2) return false;
+        } else
+            return false;
+    }
+    return argc % 2 == 1;
+}
+
+}  // namespace
+}  // namespace quelm
+
+int main(int argc, char** argv) {
+    quelm::Options options;
+    if (!quelm::parse(argc, argv, options)) {
+        std::fprintf(stderr, "usage: %s [--minutes M] [--dwell S] [--clicks N] [--size WxH] [--path STEPS]\n", argv[0]);
+        return 2;
+    }
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    quelm::QuelmApp app;
+    quelm::HostWindow* window = app.newWindow();
+    window->resize(options.width, options.height);
+    if (!QTest::qWaitForWindowExposed(window)) return 1;
+    quelm::Driver driver(*window);
+    if (!options.path.empty()) {
+        driver.report("start");
+        if (!driver.play(options.path)) return 2;
+    } else {
+        driver.soak(options);
+    }
+    driver.report("ok");
+    window->close();
+    QTest::qWait(50);
+    return 0;
+}
