@@ -17,8 +17,9 @@ namespace {
 constexpr std::array<std::string_view, 6> kAdjectives = {"Quiet", "Gentle", "Calm", "Soft", "Still", "Warm"};
 constexpr std::array<std::string_view, 5> kNouns = {"Listener", "Observer", "Drifter", "Watcher", "Dreamer"};
 
-// An address whose card was shown longer ago than this counts as never shown.
-constexpr std::chrono::minutes kShownRemembered{1};
+// Addresses whose last card is remembered, the most recent ones; any other counts as never shown.
+// Enough for every address of a crowd to have had its turn before it comes round again.
+constexpr std::size_t kShownRemembered = 256;
 
 // A message counts only as the exact UTF-8 text of a scene identifier: no trimming, no case folding.
 bool isSceneMessage(const std::string& message) {
@@ -213,8 +214,10 @@ void MultipeerManager::showNextCard() {
 
 void MultipeerManager::show(Waiting invitation) {
     const auto now = std::chrono::steady_clock::now();
-    std::erase_if(lastShown_, [now](const auto& entry) { return now - entry.second > kShownRemembered; });
     lastShown_[invitation.reply.address] = now;
+    if (lastShown_.size() > kShownRemembered) {
+        lastShown_.erase(std::ranges::min_element(lastShown_, {}, [](const auto& entry) { return entry.second; }));
+    }
     nextCardAt_ = now + cardInterval_;
     pendingInvitation_ = PeerInvitation{QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(),
                                         std::move(invitation.peer), std::move(invitation.reply.answer)};

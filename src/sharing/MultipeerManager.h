@@ -102,7 +102,7 @@ private:
     std::string pendingAddress_;
     std::map<std::string, std::chrono::steady_clock::time_point> heldBackUntil_;
     std::vector<Waiting> waiting_;                                            // in arrival order
-    std::map<std::string, std::chrono::steady_clock::time_point> lastShown_;  // by address, recent ones
+    std::map<std::string, std::chrono::steady_clock::time_point> lastShown_;  // by address
     std::chrono::steady_clock::time_point nextCardAt_;  // no new card before this, unless the user answers
     QTimer nextCardTimer_;
 };

@@ -16,26 +16,27 @@ std::size_t limit(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
 constexpr std::size_t kArrivalsRemembered = 1024;
 
 // Of items from `addresses` (one address an item, oldest item first), the one to give up so that
-// one more from `newcomer` fits fairly: the oldest of the address holding the most (of several
-// such, the one `rank` puts first), provided that address holds more than the newcomer's.
+// one more from `newcomer` fits fairly: the oldest item of the address holding the most (of several
+// such, the one `rank` puts first, then the one holding the oldest item), provided that address
+// holds more than the newcomer's.
 template <typename Rank>
 std::optional<std::size_t> oldestOfTheMost(const std::vector<std::string>& addresses, const std::string& newcomer,
                                            Rank rank) {
     std::map<std::string_view, std::size_t> held;
     for (const std::string& address : addresses) ++held[address];
-    std::string_view victim;
+    std::optional<std::size_t> victim;
     std::size_t most = 0, victimRank = 0;
-    for (const auto& [address, count] : held) {
-        const std::size_t r = rank(address);
-        if (count > most || (count == most && r > victimRank)) {
-            victim = address;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const std::size_t count = held[addresses[i]], r = rank(addresses[i]);
+        if (!victim || count > most || (count == most && r > victimRank)) {
+            victim = i;
             most = count;
             victimRank = r;
         }
     }
     const auto newcomerHeld = held.find(newcomer);
-    if (most <= (newcomerHeld == held.end() ? 0 : newcomerHeld->second)) return std::nullopt;
-    return static_cast<std::size_t>(std::ranges::find(addresses, victim) - addresses.begin());
+    if (!victim || most <= (newcomerHeld == held.end() ? 0 : newcomerHeld->second)) return std::nullopt;
+    return victim;
 }
 
 }  // namespace

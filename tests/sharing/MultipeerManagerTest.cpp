@@ -543,6 +543,7 @@ TEST_F(Sharing, AMachineFoundWhileSilentInstancesHoldOurInvitationsIsStillInvite
         SCOPED_TRACE(c.what);
         SessionConfig config = fastConfig();
         config.maxLinks = c.maxLinks;
+        config.maxInvitesWaiting = 4;  // full of silent instances: the machine must make room there too
         config.inviteTimeoutMs = c.inviteTimeoutMs;
         auto m = make(config);
         m->startSharing();
@@ -588,7 +589,8 @@ TEST_F(Sharing, AddressesReconnectingInALoopLockNobodyOut) {
         });
         again.start(20);
         spinFor(300);
-        auto guest = inviteFrom(*m, QString("127.0.0.%1").arg(++host));
+        // Its address sorts first: no tie may be settled against it by the order of addresses.
+        auto guest = inviteFrom(*m, QString("127.0.0.%1").arg(100 + addresses));
         EXPECT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }, 3000));
         if (m->pendingInvitation()) {
             EXPECT_EQ(m->pendingInvitation()->peerID.id, guest->id);
