@@ -617,7 +617,7 @@ TEST_F(Sharing, ManyAddressesTakingTurnsCannotMakeTheCardFlicker) {
         inviter->send(encodeFrame(FrameType::goodbye));
     }
     EXPECT_GE(cards, 1);
-    EXPECT_LE(cards, 4);  // one at the start and at most one a second after it
+    EXPECT_LE(cards, 1 + clock.elapsed() / 1000);  // one at the start and at most one a second after it
 
     // The user's answer lets the next invitation through at once.
     m->stopSharing();
