@@ -1,6 +1,7 @@
 #include "sharing/MultipeerManager.h"
 
 #include <QUuid>
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -15,6 +16,10 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kAdjectives = {"Quiet", "Gentle", "Calm", "Soft", "Still", "Warm"};
 constexpr std::array<std::string_view, 5> kNouns = {"Listener", "Observer", "Drifter", "Watcher", "Dreamer"};
+
+// Addresses whose last card is remembered, the most recent ones; any other counts as never shown.
+// Enough for every address of a crowd to have had its turn before it comes round again.
+constexpr std::size_t kShownRemembered = 256;
 
 // A message counts only as the exact UTF-8 text of a scene identifier: no trimming, no case folding.
 bool isSceneMessage(const std::string& message) {
@@ -44,6 +49,8 @@ MultipeerManager::MultipeerManager(std::unique_ptr<sharing::Discovery> discovery
     : identity_(sharing::TlsIdentity::generate()),
       myPeerID_{randomDisplayName(), identity_.peerId()},
       holdBackTime_(config.invitationHoldBackMs),
+      cardInterval_(config.cardIntervalMs),
+      cardQueueLength_(static_cast<std::size_t>(std::max(config.cardQueueLength, 1))),
       discovery_(std::move(discovery)),
       session_(std::make_unique<sharing::PeerSession>(myPeerID_, identity_, std::move(config))) {
     // Session events arrive inside socket handlers: each becomes one step on the main queue.
@@ -59,6 +66,8 @@ MultipeerManager::MultipeerManager(std::unique_ptr<sharing::Discovery> discovery
         queueWhileSharing([this, message = std::move(message)] { onData(message); });
     };
     discovery_->onFound = [this](const sharing::Discovery::Endpoint& endpoint) { onFound(endpoint); };
+    nextCardTimer_.setSingleShot(true);
+    QObject::connect(&nextCardTimer_, &QTimer::timeout, [this] { showNextCard(); });
 }
 
 MultipeerManager::~MultipeerManager() {
@@ -92,8 +101,12 @@ void MultipeerManager::stopSharing() {
         connectedPeers_.clear();
         connectedPeersChanged.emit();
     }
+    // Dropped unanswered: their links have already been closed.
+    waiting_.clear();
+    nextCardTimer_.stop();
+    nextCardAt_ = {};
     if (pendingInvitation_) {
-        pendingInvitation_.reset();  // dropped unanswered: the link has already been closed
+        pendingInvitation_.reset();
         pendingInvitationChanged.emit();
     }
 }
@@ -113,14 +126,15 @@ void MultipeerManager::answerPending(bool accept) {
     if (!invitation) return;
     if (!accept) holdBack(pendingAddress_);
     invitation->handler(accept);
+    nextCardAt_ = std::chrono::steady_clock::now();  // the user is here: the next card need not wait
     pendingInvitationChanged.emit();
+    showNextCard();
 }
 
 void MultipeerManager::onFound(const sharing::Discovery::Endpoint& endpoint) {
     if (!isEnabled_ || endpoint.instance == sharing::toHex(myPeerID_.id)) return;
-    // Several addresses of one machine are found together: one invitation is enough, and a peer
-    // already connected needs none.
-    if (session_->isInvitingOrConnected(endpoint.instance)) return;
+    // Several addresses of one machine are found together: the session sends one invitation, and
+    // none to a peer already connected.
     session_->invite(endpoint.instance, endpoint.address, endpoint.port);
 }
 
@@ -133,24 +147,82 @@ void MultipeerManager::onInvitation(const PeerID& peer, const sharing::PeerSessi
         reply.answer(false);
         return;
     }
-    if (pendingInvitation_) {
+    // One card or place in the queue per address.
+    const bool addressWaits =
+        std::ranges::any_of(waiting_, [&](const Waiting& w) { return w.reply.address == reply.address; });
+    if ((pendingInvitation_ && pendingAddress_ == reply.address) || addressWaits) {
         holdBack(reply.address);
         reply.answer(false);
         return;
     }
-    pendingInvitation_ =
-        PeerInvitation{QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(), peer, reply.answer};
-    pendingSerial_ = reply.invitation;
-    pendingAddress_ = reply.address;
-    pendingInvitationChanged.emit();
+    wait({peer, reply});
+    showNextCard();
 }
 
 void MultipeerManager::onInvitationWithdrawn(std::uint64_t invitation) {
+    std::erase_if(waiting_, [invitation](const Waiting& w) { return w.reply.invitation == invitation; });
     // A card for an inviter that has gone could never be accepted; taking it down also lets the
-    // next invitation through instead of declining it.
+    // next invitation through.
     if (!pendingInvitation_ || pendingSerial_ != invitation) return;
     holdBack(pendingAddress_);
     pendingInvitation_.reset();
+    pendingInvitationChanged.emit();
+    showNextCard();
+}
+
+void MultipeerManager::wait(Waiting invitation) {
+    if (waiting_.size() >= cardQueueLength_) {
+        // The one that would go last: shown most recently, and of those the latest to arrive.
+        auto last = waiting_.begin();
+        for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+            if (shownAt(it->reply.address) >= shownAt(last->reply.address)) last = it;
+        }
+        if (shownAt(invitation.reply.address) >= shownAt(last->reply.address)) {
+            holdBack(invitation.reply.address);
+            invitation.reply.answer(false);
+            return;
+        }
+        const sharing::PeerSession::Reply displaced = std::move(last->reply);
+        waiting_.erase(last);
+        displaced.answer(false);
+    }
+    waiting_.push_back(std::move(invitation));
+}
+
+std::chrono::steady_clock::time_point MultipeerManager::shownAt(const std::string& address) const {
+    const auto it = lastShown_.find(address);
+    return it == lastShown_.end() ? std::chrono::steady_clock::time_point::min() : it->second;
+}
+
+void MultipeerManager::showNextCard() {
+    if (pendingInvitation_) return;
+    std::erase_if(waiting_, [](const Waiting& w) { return !w.reply.inviterPresent(); });
+    if (waiting_.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextCardAt_) {
+        nextCardTimer_.start(std::chrono::ceil<std::chrono::milliseconds>(nextCardAt_ - now));
+        return;
+    }
+    auto next = waiting_.begin();
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+        if (shownAt(it->reply.address) < shownAt(next->reply.address)) next = it;
+    }
+    Waiting invitation = std::move(*next);
+    waiting_.erase(next);
+    show(std::move(invitation));
+}
+
+void MultipeerManager::show(Waiting invitation) {
+    const auto now = std::chrono::steady_clock::now();
+    lastShown_[invitation.reply.address] = now;
+    if (lastShown_.size() > kShownRemembered) {
+        lastShown_.erase(std::ranges::min_element(lastShown_, {}, [](const auto& entry) { return entry.second; }));
+    }
+    nextCardAt_ = now + cardInterval_;
+    pendingInvitation_ = PeerInvitation{QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(),
+                                        std::move(invitation.peer), std::move(invitation.reply.answer)};
+    pendingSerial_ = invitation.reply.invitation;
+    pendingAddress_ = invitation.reply.address;
     pendingInvitationChanged.emit();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -56,12 +57,26 @@ public:
     virtual void send(const std::string& sceneID);
 
 private:
+    // An invitation that arrived while the card was taken, waiting its turn.
+    struct Waiting {
+        PeerID peer;
+        sharing::PeerSession::Reply reply;
+    };
+
     void onFound(const sharing::Discovery::Endpoint& endpoint);
     void onInvitation(const PeerID& peer, const sharing::PeerSession::Reply& reply);
     void onInvitationWithdrawn(std::uint64_t invitation);
     // Further invitations from `address` are declined for a while, so the card cannot flicker.
     void holdBack(const std::string& address);
     bool isHeldBack(const std::string& address);
+    // Queues an invitation, in place of the one that would go last if it goes before that one;
+    // declines whichever finds no place.
+    void wait(Waiting invitation);
+    // When `address`'s card was last shown; long ago if never. Invitations go in this order.
+    std::chrono::steady_clock::time_point shownAt(const std::string& address) const;
+    // Shows the next waiting invitation, once the card is free and the last one old enough.
+    void showNextCard();
+    void show(Waiting invitation);
     void onData(std::string message);
     void refreshPeers();
     void answerPending(bool accept);
@@ -73,6 +88,8 @@ private:
     sharing::TlsIdentity identity_;  // made per manager; our peer id is derived from its key
     PeerID myPeerID_;
     std::chrono::milliseconds holdBackTime_;
+    std::chrono::milliseconds cardInterval_;
+    std::size_t cardQueueLength_;
     std::unique_ptr<sharing::Discovery> discovery_;
     std::unique_ptr<sharing::PeerSession> session_;
     QObject queueContext_;
@@ -84,6 +101,10 @@ private:
     std::uint64_t pendingSerial_ = 0;  // the session's number for the pending invitation
     std::string pendingAddress_;
     std::map<std::string, std::chrono::steady_clock::time_point> heldBackUntil_;
+    std::vector<Waiting> waiting_;                                            // in arrival order
+    std::map<std::string, std::chrono::steady_clock::time_point> lastShown_;  // by address
+    std::chrono::steady_clock::time_point nextCardAt_;  // no new card before this, unless the user answers
+    QTimer nextCardTimer_;
 };
 
 // "Adjective Noun #NN"; it carries nothing about the user or the machine.

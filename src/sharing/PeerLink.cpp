@@ -87,6 +87,8 @@ void PeerLink::retire() {
 
 void PeerLink::close() { finish(Ending::goodbye); }
 
+void PeerLink::drop() { finish(Ending::abort); }
+
 void PeerLink::onEncrypted() {
     if (state_ == State::closed) return;
     encrypted_ = true;

@@ -60,6 +60,8 @@ public:
     void retire();
     // Says goodbye (once encrypted) and closes.
     void close();
+    // Closes at once without a word, as a refused connection is.
+    void drop();
 
     Role role() const { return role_; }
     State state() const { return state_; }

@@ -2,9 +2,44 @@
 
 #include <unistd.h>
 
+#include <QTimer>
 #include <algorithm>
+#include <map>
+#include <optional>
 
 namespace quelm::sharing {
+namespace {
+
+std::size_t limit(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
+
+// Addresses whose recent connections are counted; beyond this many, a new one counts as unseen.
+constexpr std::size_t kArrivalsRemembered = 1024;
+
+// Of items from `addresses` (one address an item, oldest item first), the one to give up so that
+// one more from `newcomer` fits fairly: the oldest item of the address holding the most (of several
+// such, the one `rank` puts first, then the one holding the oldest item), provided that address
+// holds more than the newcomer's.
+template <typename Rank>
+std::optional<std::size_t> oldestOfTheMost(const std::vector<std::string>& addresses, const std::string& newcomer,
+                                           Rank rank) {
+    std::map<std::string_view, std::size_t> held;
+    for (const std::string& address : addresses) ++held[address];
+    std::optional<std::size_t> victim;
+    std::size_t most = 0, victimRank = 0;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const std::size_t count = held[addresses[i]], r = rank(addresses[i]);
+        if (!victim || count > most || (count == most && r > victimRank)) {
+            victim = i;
+            most = count;
+            victimRank = r;
+        }
+    }
+    const auto newcomerHeld = held.find(newcomer);
+    if (!victim || most <= (newcomerHeld == held.end() ? 0 : newcomerHeld->second)) return std::nullopt;
+    return victim;
+}
+
+}  // namespace
 
 class PeerSession::Listener : public QTcpServer {
 public:
@@ -42,6 +77,7 @@ PeerSession::~PeerSession() {
     onInvitationWithdrawn = nullptr;
     onPeersChanged = nullptr;
     onData = nullptr;
+    waiting_.clear();
     for (PeerLink* link : liveLinks()) link->close();
 }
 
@@ -57,20 +93,67 @@ quint16 PeerSession::port() const { return listener_ ? listener_->serverPort() :
 void PeerSession::close() {
     // From here on a late connection finds no listener and is refused by the system.
     listener_.reset();
+    waiting_.clear();
     for (PeerLink* link : liveLinks()) link->close();
 }
 
 void PeerSession::invite(const std::string& instance, const QHostAddress& address, quint16 port) {
-    if (!hasIdentity_ || liveLinks().size() >= static_cast<std::size_t>(config_.maxLinks)) return;
-    makeLink(new QSslSocket, PeerLink::Role::inviter)->invite(instance, address, port);
+    if (!hasIdentity_ || isInvitingOrConnected(instance)) return;
+    keepWaiting({instance, address, port, addressKey(address)});
+    inviteWaiting();
+}
+
+void PeerSession::keepWaiting(WaitingInvite invite) {
+    if (waiting_.size() >= limit(config_.maxInvitesWaiting)) {
+        std::vector<std::string> addresses;
+        for (const WaitingInvite& w : waiting_) addresses.push_back(w.addressKey);
+        const auto victim = oldestOfTheMost(addresses, invite.addressKey, [](std::string_view) { return 0; });
+        if (!victim) return;  // its address already has the most waiting
+        waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(*victim));
+    }
+    waiting_.push_back(std::move(invite));
+}
+
+void PeerSession::inviteWaiting() {
+    while (!waiting_.empty() && liveLinks().size() < limit(config_.maxLinks)) {
+        auto next = waiting_.end();
+        std::size_t fewest = limit(config_.maxInvitesPerAddress);
+        for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+            const std::size_t inFlight = invitesInFlight(it->addressKey);
+            if (inFlight < fewest) {
+                fewest = inFlight;
+                next = it;
+            }
+        }
+        if (next == waiting_.end()) return;  // every address waited for has its share out
+        const WaitingInvite invite = std::move(*next);
+        waiting_.erase(next);
+        // A peer may have reached us by its own invitation meanwhile.
+        if (isInvitingOrConnected(invite.instance)) continue;
+        makeLink(new QSslSocket, PeerLink::Role::inviter)->invite(invite.instance, invite.address, invite.port);
+    }
+}
+
+void PeerSession::inviteWaitingSoon() {
+    if (!waiting_.empty()) QTimer::singleShot(0, this, [this] { inviteWaiting(); });
+}
+
+std::size_t PeerSession::invitesInFlight(const std::string& address) const {
+    return static_cast<std::size_t>(std::ranges::count_if(liveLinks(), [&](PeerLink* link) {
+        const bool unanswered =
+            link->state() == PeerLink::State::handshaking || link->state() == PeerLink::State::awaitingAnswer;
+        return link->role() == PeerLink::Role::inviter && unanswered && link->address() == address;
+    }));
 }
 
 bool PeerSession::isInvitingOrConnected(const std::string& instance) const {
-    return std::ranges::any_of(liveLinks(), [&](PeerLink* link) {
-        const bool linked = link->state() == PeerLink::State::connected || link->state() == PeerLink::State::retiring;
-        return (link->role() == PeerLink::Role::inviter && link->instance() == instance) ||
-               (linked && toHex(link->peer().id) == instance);
-    });
+    const bool waiting = std::ranges::any_of(waiting_, [&](const WaitingInvite& w) { return w.instance == instance; });
+    return waiting || std::ranges::any_of(liveLinks(), [&](PeerLink* link) {
+               const bool linked =
+                   link->state() == PeerLink::State::connected || link->state() == PeerLink::State::retiring;
+               return (link->role() == PeerLink::Role::inviter && link->instance() == instance) ||
+                      (linked && toHex(link->peer().id) == instance);
+           });
 }
 
 std::vector<PeerID> PeerSession::connectedPeers() const {
@@ -121,7 +204,9 @@ void PeerSession::onIncoming(qintptr descriptor) {
         ::close(static_cast<int>(descriptor));
         return;
     }
-    if (!admits(addressKey(socket->peerAddress()))) {
+    const std::string address = addressKey(socket->peerAddress());
+    countArrival(address);
+    if (!admits(address)) {
         socket->abort();
         delete socket;
         return;
@@ -129,19 +214,46 @@ void PeerSession::onIncoming(qintptr descriptor) {
     makeLink(socket, PeerLink::Role::invitee)->acceptIncoming();
 }
 
-bool PeerSession::admits(const std::string& address) const {
-    std::size_t all = 0, incoming = 0, handshakes = 0, fromAddress = 0;
+bool PeerSession::admits(const std::string& address) {
+    std::size_t all = 0, incoming = 0, fromAddress = 0;
+    std::vector<PeerLink*> handshakes;  // oldest first
     for (PeerLink* link : liveLinks()) {
         ++all;
         if (link->role() != PeerLink::Role::invitee) continue;
         ++incoming;
         if (link->state() != PeerLink::State::handshaking) continue;
-        ++handshakes;
+        handshakes.push_back(link);
         if (link->address() == address) ++fromAddress;
     }
-    const auto limit = [](int n) { return static_cast<std::size_t>(std::max(n, 0)); };
-    return all < limit(config_.maxLinks) && incoming < limit(config_.maxLinks - config_.reservedOutgoing) &&
-           handshakes < limit(config_.maxIncomingHandshakes) && fromAddress < limit(config_.maxHandshakesPerAddress);
+    if (all >= limit(config_.maxLinks) || incoming >= limit(config_.maxLinks - config_.reservedOutgoing) ||
+        fromAddress >= limit(config_.maxHandshakesPerAddress)) {
+        return false;
+    }
+    if (handshakes.size() < limit(config_.maxIncomingHandshakes)) return true;
+    std::vector<std::string> addresses;
+    for (PeerLink* link : handshakes) addresses.push_back(link->address());
+    // Of addresses holding as many, the one that has connected the most lately gives up a handshake:
+    // it is the one reconnecting in a loop.
+    const auto victim = oldestOfTheMost(addresses, address, [this](std::string_view a) {
+        const auto it = arrivals_.find(a);
+        return it == arrivals_.end() ? 0 : it->second.count;
+    });
+    if (!victim) return false;
+    handshakes[*victim]->drop();
+    return true;
+}
+
+void PeerSession::countArrival(const std::string& address) {
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds window(config_.handshakeTimeoutMs);
+    const auto stale = [&](const Arrivals& a) { return now - a.since > window; };
+    if (arrivals_.size() >= kArrivalsRemembered) {
+        std::erase_if(arrivals_, [&](const auto& entry) { return stale(entry.second); });
+    }
+    if (arrivals_.size() >= kArrivalsRemembered && !arrivals_.contains(address)) return;
+    Arrivals& arrivals = arrivals_[address];
+    if (stale(arrivals)) arrivals = {0, now};
+    ++arrivals.count;
 }
 
 void PeerSession::onConnected(PeerLink& link) {
@@ -154,10 +266,12 @@ void PeerSession::onConnected(PeerLink& link) {
         loser->retire();
         break;
     }
+    inviteWaitingSoon();  // an invitation of ours may have been answered
     if (onPeersChanged) onPeersChanged();
 }
 
 void PeerSession::onClosed(PeerLink& link) {
+    inviteWaitingSoon();
     if (link.invitationWithdrawn() && onInvitationWithdrawn) onInvitationWithdrawn(link.serial);
     if (onPeersChanged) onPeersChanged();
 }

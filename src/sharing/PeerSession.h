@@ -3,7 +3,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,8 +36,10 @@ public:
     // Stops accepting and says goodbye on every link, pending invitations included.
     void close();
 
+    // Invites at once if a slot is free within the limits; otherwise the invitation waits and goes
+    // out as soon as one frees.
     void invite(const std::string& instance, const QHostAddress& address, quint16 port);
-    // True while our invitation to this advertised instance is out, or its peer is connected.
+    // True while our invitation to this advertised instance is out or waiting, or its peer is connected.
     bool isInvitingOrConnected(const std::string& instance) const;
 
     // Each connected peer once, in the order their links connected.
@@ -61,10 +65,26 @@ public:
 private:
     class Listener;
 
+    struct WaitingInvite {
+        std::string instance;
+        QHostAddress address;
+        quint16 port;
+        std::string addressKey;
+    };
+
     PeerLink* makeLink(QSslSocket* socket, PeerLink::Role role);
     void onIncoming(qintptr descriptor);
-    // Whether a connection from `address` may start a handshake now, within every limit.
-    bool admits(const std::string& address) const;
+    // Whether a connection from `address` may start a handshake now, within every limit; when only
+    // the share of unfinished handshakes is full, makes room in it if that is fair.
+    bool admits(const std::string& address);
+    // Counts a connection from `address` among its recent ones.
+    void countArrival(const std::string& address);
+    // Keeps an invitation for a free slot; when the list is full, makes room as admits() does, or drops it.
+    void keepWaiting(WaitingInvite invite);
+    // Sends waiting invitations while slots are free, fewest in flight to their address first.
+    void inviteWaiting();
+    void inviteWaitingSoon();
+    std::size_t invitesInFlight(const std::string& address) const;
     void onConnected(PeerLink& link);
     void onClosed(PeerLink& link);
     std::vector<PeerLink*> liveLinks() const;
@@ -75,6 +95,14 @@ private:
     SessionConfig config_;
     std::unique_ptr<Listener> listener_;
     std::vector<QPointer<PeerLink>> links_;
+    std::vector<WaitingInvite> waiting_;  // oldest first
+    // Connections from each address within one handshake timeout, so that an address reconnecting
+    // in a loop is told apart from one that is not.
+    struct Arrivals {
+        std::size_t count = 0;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::map<std::string, Arrivals, std::less<>> arrivals_;
     std::uint64_t lastSerial_ = 0;
 };
 

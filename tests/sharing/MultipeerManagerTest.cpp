@@ -1,6 +1,7 @@
 #include "SharingFixture.h"
 #include "sharing/AvahiDiscovery.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace quelm::sharing::testing {
@@ -12,12 +13,14 @@ protected:
         return std::make_unique<MultipeerManager>(hub.make(), config);
     }
 
-    quint16 portOf(const MultipeerManager& m) const {
+    const DiscoveryHub::Entry* entryOf(const MultipeerManager& m) const {
         for (const auto& e : hub.advertised) {
-            if (e.instance == toHex(m.myPeerID().id)) return e.port;
+            if (e.instance == toHex(m.myPeerID().id)) return &e;
         }
-        return 0;
+        return nullptr;
     }
+    quint16 portOf(const MultipeerManager& m) const { return entryOf(m) ? entryOf(m)->port : 0; }
+    InProcessDiscovery& discoveryOf(const MultipeerManager& m) const { return *entryOf(m)->discovery; }
 
     // A raw peer whose invitation `m` has accepted, sending liveness frames like a real peer.
     std::unique_ptr<RawPeer> connectedRawPeer(MultipeerManager& m) {
@@ -29,6 +32,14 @@ protected:
         m.acceptInvitation();
         if (!peer->waitFor(FrameType::accept)) return nullptr;
         if (!spinUntil([&] { return m.connectedPeers().size() == 1; })) return nullptr;
+        return peer;
+    }
+
+    // A raw peer on `address` that invites `m` (if it gets through TLS).
+    std::unique_ptr<RawPeer> inviteFrom(MultipeerManager& m, const QString& address) {
+        auto peer = std::make_unique<RawPeer>();
+        peer->from = QHostAddress(address);
+        if (peer->connectTls(portOf(m), 2000)) peer->sendHelloAndInvite();
         return peer;
     }
 
@@ -476,13 +487,8 @@ TEST_F(Sharing, AnAddressWhoseInvitationEndedUnacceptedIsHeldBackForAWhile) {
         {Ending::declined, "declined by the user"}, {Ending::withdrawn, "withdrawn"}, {Ending::lapsed, "lapsed"}};
     for (const auto& [ending, what] : endings) {
         SCOPED_TRACE(what);
-        const QHostAddress address(QString("127.0.0.%1").arg(++host));
-        const auto invite = [&] {
-            auto peer = std::make_unique<RawPeer>();
-            peer->from = address;
-            if (peer->connectTls(portOf(*m))) peer->sendHelloAndInvite();
-            return peer;
-        };
+        const QString address = QString("127.0.0.%1").arg(++host);
+        const auto invite = [&] { return inviteFrom(*m, address); };
         cards = 0;
         auto first = invite();
         ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
@@ -516,6 +522,158 @@ TEST_F(Sharing, AnAddressWhoseInvitationEndedUnacceptedIsHeldBackForAWhile) {
         m->acceptInvitation();
         EXPECT_EQ(cards, 3);
     }
+}
+
+TEST_F(Sharing, AMachineFoundWhileSilentInstancesHoldOurInvitationsIsStillInvited) {
+    struct Case {
+        const char* what;
+        int hosts;
+        int instancesPerHost;
+        int maxLinks;
+        int inviteTimeoutMs;  // how long each silent instance holds its link
+    };
+    const Case cases[] = {
+        // No slot frees during the test: the machine must find one that one host could not take.
+        {"one host advertising many silent instances", 1, 40, 32, 60000},
+        // Every slot is taken: the machine waits for the first to free.
+        {"silent instances on many hosts", 4, 4, 8, 2000},
+    };
+    int host = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionConfig config = fastConfig();
+        config.maxLinks = c.maxLinks;
+        config.maxInvitesWaiting = 4;  // full of silent instances: the machine must make room there too
+        config.inviteTimeoutMs = c.inviteTimeoutMs;
+        auto m = make(config);
+        m->startSharing();
+        std::vector<std::unique_ptr<SilentHost>> silent;
+        for (int h = 0; h < c.hosts; ++h) {
+            silent.push_back(std::make_unique<SilentHost>(QHostAddress(QString("127.0.0.%1").arg(++host))));
+            silent.back()->advertise(discoveryOf(*m), c.instancesPerHost, "silent" + std::to_string(host) + "-");
+        }
+        spinFor(500);
+        auto machine = make();
+        machine->startSharing();  // found by m after the flood, and found only once
+        ASSERT_TRUE(spinUntil([&] { return machine->pendingInvitation().has_value(); }, 8000));
+        EXPECT_EQ(machine->pendingInvitation()->peerID, m->myPeerID());
+        machine->stopSharing();
+        m->stopSharing();
+    }
+}
+
+TEST_F(Sharing, AddressesReconnectingInALoopLockNobodyOut) {
+    SessionConfig config = fastConfig();
+    config.handshakeTimeoutMs = 20000;  // a squatter keeps its connection until it is pushed out
+    const TlsIdentity noKey;            // they never get as far as TLS
+    int host = 60;
+    for (const int addresses : {4, 16}) {
+        SCOPED_TRACE(std::to_string(addresses) + " addresses");
+        auto m = make(config);
+        m->startSharing();
+        const quint16 port = portOf(*m);
+        std::vector<std::unique_ptr<RawPeer>> squatters;
+        for (int a = 0; a < addresses; ++a) {
+            const QHostAddress from(QString("127.0.0.%1").arg(++host));
+            for (int i = 0; i < 16 / addresses; ++i) {  // together they fill the share exactly
+                squatters.push_back(std::make_unique<RawPeer>(noKey));
+                squatters.back()->from = from;
+                squatters.back()->connectPlain(port, 0);
+            }
+        }
+        QTimer again;  // each connects again as soon as it is dropped or refused
+        QObject::connect(&again, &QTimer::timeout, [&] {
+            for (auto& s : squatters) {
+                if (s->closedByPeer()) s->connectPlain(port, 0);
+            }
+        });
+        again.start(20);
+        spinFor(300);
+        // Its address sorts first: no tie may be settled against it by the order of addresses.
+        auto guest = inviteFrom(*m, QString("127.0.0.%1").arg(100 + addresses));
+        EXPECT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }, 3000));
+        if (m->pendingInvitation()) {
+            EXPECT_EQ(m->pendingInvitation()->peerID.id, guest->id);
+        }
+        again.stop();
+        m->stopSharing();
+    }
+}
+
+TEST_F(Sharing, ManyAddressesTakingTurnsCannotMakeTheCardFlicker) {
+    SessionConfig config = fastConfig();
+    config.cardIntervalMs = 1000;
+    auto m = make(config);
+    m->startSharing();
+    int cards = 0;
+    m->pendingInvitationChanged.subscribe([&] { cards += m->pendingInvitation() ? 1 : 0; });
+
+    // Sixteen addresses in turn each invite and withdraw at once, for three seconds.
+    QElapsedTimer clock;
+    clock.start();
+    for (int turn = 0; clock.elapsed() < 3000; ++turn) {
+        auto inviter = inviteFrom(*m, QString("127.0.0.%1").arg(80 + turn % 16));
+        spinFor(30);
+        inviter->send(encodeFrame(FrameType::goodbye));
+    }
+    EXPECT_GE(cards, 1);
+    EXPECT_LE(cards, 1 + clock.elapsed() / 1000);  // one at the start and at most one a second after it
+
+    // The user's answer lets the next invitation through at once.
+    m->stopSharing();
+    config.cardIntervalMs = 60000;
+    m = make(config);
+    m->startSharing();
+    auto first = inviteFrom(*m, "127.0.0.110");
+    ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
+    auto second = inviteFrom(*m, "127.0.0.111");
+    spinFor(300);
+    m->declineInvitation();
+    EXPECT_TRUE(spinUntil([&] { return m->pendingInvitation() && m->pendingInvitation()->peerID.id == second->id; }));
+}
+
+TEST_F(Sharing, AnInvitationWaitsItsTurnAndAnAddressJustShownGoesToTheBack) {
+    SessionConfig config = fastConfig();
+    config.inviteTimeoutMs = 30000;  // nothing lapses here: every invitation ends when the test says
+    config.invitationHoldBackMs = 100;
+    auto m = make(config);
+    m->startSharing();
+    const auto cardFrom = [&](const RawPeer& peer) {
+        return spinUntil([&] { return m->pendingInvitation() && m->pendingInvitation()->peerID.id == peer.id; });
+    };
+
+    auto a = inviteFrom(*m, "127.0.0.121");
+    ASSERT_TRUE(cardFrom(*a));
+    auto b = inviteFrom(*m, "127.0.0.122");
+    spinFor(200);
+    EXPECT_FALSE(b->received(FrameType::decline));  // it waits instead
+    a->send(encodeFrame(FrameType::goodbye));
+    ASSERT_TRUE(cardFrom(*b));
+
+    // A's address was just shown: it goes behind an address that arrived after it.
+    spinFor(200);
+    auto aAgain = inviteFrom(*m, "127.0.0.121");
+    spinFor(100);
+    auto legit = inviteFrom(*m, "127.0.0.123");
+    spinFor(100);
+    b->send(encodeFrame(FrameType::goodbye));
+    ASSERT_TRUE(cardFrom(*legit));
+    m->acceptInvitation();
+    ASSERT_TRUE(cardFrom(*aAgain));
+
+    // One waits per address, and a few in all; a waiting invitation whose inviter left is never shown.
+    auto c = inviteFrom(*m, "127.0.0.124");
+    auto cAgain = inviteFrom(*m, "127.0.0.124");
+    EXPECT_TRUE(cAgain->waitFor(FrameType::decline));
+    std::vector<std::unique_ptr<RawPeer>> more;
+    for (int host = 125; host < 128; ++host) more.push_back(inviteFrom(*m, QString("127.0.0.%1").arg(host)));
+    auto beyond = inviteFrom(*m, "127.0.0.128");
+    EXPECT_TRUE(beyond->waitFor(FrameType::decline));
+    c->send(encodeFrame(FrameType::goodbye));
+    spinFor(200);
+    m->declineInvitation();
+    ASSERT_TRUE(cardFrom(*more[0]));
+    for (const auto& waiting : more) EXPECT_FALSE(waiting->received(FrameType::decline));
 }
 
 TEST_F(Sharing, AvahiWithoutADaemonFindsNobody) {

@@ -16,6 +16,7 @@ inline SessionConfig fastConfig() {
     config.handshakeTimeoutMs = 1500;
     config.pingIntervalMs = 100;
     config.livenessTimeoutMs = 1000;
+    config.cardIntervalMs = 300;
     return config;
 }
 

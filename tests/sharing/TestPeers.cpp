@@ -119,3 +119,18 @@ void RawPeer::startPinging() {
 }
 
 }  // namespace quelm::sharing::testing
+
+namespace quelm::sharing::testing {
+
+SilentHost::SilentHost(const QHostAddress& address) {
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+        while (QTcpSocket* socket = server_.nextPendingConnection()) accepted_.emplace_back(socket);
+    });
+    server_.listen(address, 0);
+}
+
+void SilentHost::advertise(InProcessDiscovery& discovery, int count, const std::string& prefix) {
+    for (int i = 0; i < count; ++i) discovery.report({prefix + std::to_string(i), server_.serverAddress(), port()});
+}
+
+}  // namespace quelm::sharing::testing

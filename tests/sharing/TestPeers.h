@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -79,6 +80,19 @@ private:
     FrameReader reader_;
     std::vector<Frame> frames_;
     bool closed_ = false;
+};
+
+// An address whose advertised instances all accept a connection and then say nothing.
+class SilentHost {
+public:
+    explicit SilentHost(const QHostAddress& address);
+    quint16 port() const { return server_.serverPort(); }
+    // Reports `count` instances of this host to `discovery`, as a flood of advertisements would.
+    void advertise(InProcessDiscovery& discovery, int count, const std::string& prefix);
+
+private:
+    QTcpServer server_;
+    std::vector<std::unique_ptr<QTcpSocket>> accepted_;
 };
 
 }  // namespace quelm::sharing::testing
