@@ -10,7 +10,7 @@
 
 #include "core/Clock.h"
 #include "diorama/GlContext.h"
-#include "diorama/Meshes.h"
+#include "diorama/engine/Meshes.h"
 #include "diorama/Renderer.h"
 #include "diorama/Scene.h"
 
