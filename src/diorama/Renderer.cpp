@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 
 #include "diorama/GlContext.h"
 #include "diorama/engine/Bloom.h"
@@ -26,6 +28,23 @@ float srgbToLinear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 
 namespace {
 // See `Renderer::simulateWithoutTextureViews`.
 std::atomic<bool> withoutTextureViews{false};
+// See `Renderer::chooseLook`.
+std::atomic<Renderer::Look> chosenLook{Renderer::Look::automatic};
+
+// The picture a renderer on a context that draws `software` or not draws.
+Picture pictureFor(bool software) {
+    Renderer::Look look = chosenLook;
+    if (look == Renderer::Look::automatic) {
+        const char* asked = std::getenv("QUELM_DIORAMA_PICTURE");
+        const std::string_view named = asked ? asked : "";
+        look = named == "full"    ? Renderer::Look::full
+               : named == "light" ? Renderer::Look::light
+               : software         ? Renderer::Look::light
+                                  : Renderer::Look::full;
+    }
+    if (look == Renderer::Look::full) return {};
+    return Picture::light();
+}
 }  // namespace
 
 struct Renderer::Impl {
@@ -34,6 +53,7 @@ struct Renderer::Impl {
     std::shared_ptr<Programs> programs;
     // Whether the samples are resolved from their stored bytes where a view of them can be made.
     bool storedViews = false;
+    Picture picture;
     MeshCache meshes;
     ShadowMaps shadows;
     Particles particles;
@@ -44,6 +64,7 @@ struct Renderer::Impl {
         if (!context || !context->makeCurrent()) return;
         programs = Programs::shared();
         storedViews = programs->resolveStored[0] != 0 && !withoutTextureViews;
+        picture = pictureFor(programs->software);
         if (!programs->ok) return;
         particles.create();
         shadows.create();
@@ -61,9 +82,11 @@ struct Renderer::Impl {
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
 void Renderer::simulateWithoutTextureViews(bool without) { withoutTextureViews = without; }
+void Renderer::chooseLook(Look look) { chosenLook = look; }
 Renderer::~Renderer() = default;
 
 bool Renderer::available() const { return impl_->ready; }
+bool Renderer::light() const { return !impl_->picture.full() && impl_->storedViews; }
 
 float meteredExposure(Scene& scene, double now) {
     Node* pov = scene.pointOfView();
@@ -99,12 +122,12 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         fillBlack();
         return false;
     }
-    r.resolve.ensureTargets(width, height, r.storedViews);
+    r.resolve.ensureTargets(width, height, r.storedViews, r.picture, *r.programs);
     r.meshes.beginFrame();
 
     // What the frame draws: the graph's shapes and lights, each shadow map aimed at what can throw a shadow
     // from it, then the floor in pieces.
-    const View view = View::of(scene, width, height);
+    const View view = View::of(scene, r.resolve.sceneWidth(), r.resolve.sceneHeight());
     DrawList list = DrawList::of(scene, view, now);
     ShadowMaps::aim(list);
     addFloor(list, view, scene);

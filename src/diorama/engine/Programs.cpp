@@ -76,6 +76,11 @@ void MeshProgram::locate() {
 }
 
 Programs::Programs() {
+    // Mesa's software rasterisers name themselves so; a GPU's driver names its GPU.
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string name = renderer ? renderer : "";
+    software = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
+               name.find("Software") != std::string::npos;
     for (std::size_t v = 0; v < mesh.size(); ++v)
         mesh[v] = meshProgram(static_cast<int>(v), 0, 0, 0, 0, 0, 0, Pass::opaque);
     flat = meshProgram(0, 0, 0, 0, 0, 0, 0, Pass::opaque, true);
@@ -90,7 +95,9 @@ Programs::Programs() {
     if (hasExtension("GL_ARB_texture_view") && hasExtension("GL_ARB_texture_storage_multisample"))
         for (std::size_t k = 0; k < resolveStored.size(); ++k) {
             const std::string pack = samples + "#define PACK " + std::to_string(1 << k) + "\n";
-            resolveStored[k] = linkProgram(shaders::fullscreenVertex, shaders::resolveStoredFragment, pack.c_str());
+            resolveStored[k] = linkProgram(
+                shaders::fullscreenVertex,
+                (std::string(shaders::resolveStoredFragment) + shaders::packedPixels).c_str(), pack.c_str());
         }
     if (!std::all_of(resolveStored.begin(), resolveStored.end(), linked)) {
         for (GLuint& p : resolveStored) glDeleteProgram(p), p = 0;
@@ -124,6 +131,20 @@ MeshProgram Programs::surface(bool lit, int taps0, int taps1, int lights, int co
         it = variants.emplace(key, p).first;
     }
     return it->second;
+}
+
+GLuint Programs::upscaleFor(int width) {
+    const auto k = static_cast<std::size_t>(packFor(width) / 2);
+    const std::lock_guard<std::mutex> guard(variantsLock);
+    if (!upscalesTried[k]) {
+        upscalesTried[k] = true;
+        const std::string prefix = "#version 330 core\n#define PACK " + std::to_string(packFor(width)) + "\n";
+        upscales[k] =
+            linkProgram(shaders::fullscreenVertex,
+                        (std::string(shaders::upscaleFragment) + shaders::packedPixels).c_str(), prefix.c_str());
+        if (!linked(upscales[k])) glDeleteProgram(upscales[k]), upscales[k] = 0;
+    }
+    return upscales[k];
 }
 
 GLuint Programs::baker(int taps0, int taps1) {

@@ -62,11 +62,35 @@ void Resolve::releaseTargets() {
     msaaFbo_ = msaaColor_ = msaaStored_ = msaaDepth_ = outFbo_ = outTex_ = pbo_ = 0;
 }
 
-void Resolve::ensureTargets(int w, int h, bool storedViews) {
-    if (w == width_ && h == height_ && msaaFbo_) return;
+void Resolve::ensureTargets(int w, int h, bool storedViews, Picture picture, Programs& programs) {
+    if (w == width_ && h == height_ && picture == picture_ && msaaFbo_) return;
     releaseTargets();
     if (!emptyVao_) glGenVertexArrays(1, &emptyVao_);
-    width_ = w, height_ = h;
+    width_ = w, height_ = h, picture_ = picture;
+    sceneWidth_ = picture.sceneSize(w), sceneHeight_ = picture.sceneSize(h);
+    upscaled_ = !picture.full() && storedViews && programs.upscaleFor(w) != 0;
+    if (!upscaled_) sceneWidth_ = w, sceneHeight_ = h;
+    if (upscaled_)
+        makeSmallerScene();
+    else
+        makeSampledScene(storedViews);
+    if (msaaStored_ || upscaled_) {
+        // The resolved pixels' bytes packed into 32-bit channels (see `resolveStoredFragment`).
+        const int pack = Programs::packFor(w);
+        const auto [internal, format] = storedTarget(pack);
+        outTex_ = texture2d(w / pack, h, internal, format, GL_UNSIGNED_INT, GL_NEAREST);
+    } else {
+        outTex_ = texture2d(w, h, GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+    }
+    outFbo_ = framebufferFor(outTex_);
+    glGenBuffers(1, &pbo_);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo_);
+    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(w) * h * 4, nullptr, GL_STREAM_READ);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+}
+
+void Resolve::makeSampledScene(bool storedViews) {
+    const int w = sceneWidth_, h = sceneHeight_;
     // A multisampled texture, not a buffer: the final pass resolves it as it reads it.
     glGenTextures(1, &msaaColor_);
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, msaaColor_);
@@ -86,31 +110,42 @@ void Resolve::ensureTargets(int w, int h, bool storedViews) {
     glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, msaaColor_, 0);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth_);
-    if (msaaStored_) {
-        // The resolved pixels' bytes packed into 32-bit channels (see `resolveStoredFragment`).
-        const int pack = Programs::packFor(w);
-        const auto [internal, format] = storedTarget(pack);
-        outTex_ = texture2d(w / pack, h, internal, format, GL_UNSIGNED_INT, GL_NEAREST);
-    } else {
-        outTex_ = texture2d(w, h, GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
-    }
-    outFbo_ = framebufferFor(outTex_);
-    glGenBuffers(1, &pbo_);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo_);
-    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(w) * h * 4, nullptr, GL_STREAM_READ);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+}
+
+void Resolve::makeSmallerScene() {
+    const int w = sceneWidth_, h = sceneHeight_;
+    // One sample a pixel, in fixed storage so that a view can read it as plain bytes, filtered.
+    glActiveTexture(GL_TEXTURE3);
+    glGenTextures(1, &msaaColor_);
+    glBindTexture(GL_TEXTURE_2D, msaaColor_);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_SRGB8_ALPHA8, w, h);
+    glGenTextures(1, &msaaStored_);
+    glTextureView(msaaStored_, GL_TEXTURE_2D, msaaColor_, GL_RGBA8, 0, 1, 0, 1);
+    glBindTexture(GL_TEXTURE_2D, msaaStored_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glActiveTexture(GL_TEXTURE0);
+    glGenRenderbuffers(1, &msaaDepth_);
+    glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+    glGenFramebuffers(1, &msaaFbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, msaaColor_, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth_);
 }
 
 void Resolve::beginScene(Vec3 background) {
     glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_);
     glEnable(GL_FRAMEBUFFER_SRGB);
-    glViewport(0, 0, width_, height_);
+    glViewport(0, 0, sceneWidth_, sceneHeight_);
     // Alpha marks where the floor is seen (see `uMirrorShows`).
     glClearColor(background.x, background.y, background.z, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-bool Resolve::resolveInto(float* rgba, const Programs& programs, const Camera& camera, Bloom& bloom,
+bool Resolve::resolveInto(float* rgba, Programs& programs, const Camera& camera, Bloom& bloom,
                           const Renderer::ForRows& forRows) {
     const int width = width_, height = height_;
     glDisable(GL_FRAMEBUFFER_SRGB);
@@ -118,16 +153,27 @@ bool Resolve::resolveInto(float* rgba, const Programs& programs, const Camera& c
     // bytes; otherwise the target encodes.
     const bool stored = msaaStored_ != 0;
     const int pack = stored ? Programs::packFor(width) : 1;
-    const GLuint resolve = stored ? programs.resolveStoredFor(width) : programs.composite;
     glBindVertexArray(emptyVao_);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, stored ? msaaStored_ : msaaColor_);
     glBindFramebuffer(GL_FRAMEBUFFER, outFbo_);
-    if (!stored) glEnable(GL_FRAMEBUFFER_SRGB);
     glViewport(0, 0, width / pack, height);
-    glUseProgram(resolve);
-    glUniform1i(glGetUniformLocation(resolve, "uScene"), 0);
-    glUniform1i(glGetUniformLocation(resolve, "uHeight"), height);
+    if (upscaled_) {
+        // Scaled up, filtered, to the frame's size.
+        const GLuint upscale = programs.upscaleFor(width);
+        glActiveTexture(GL_TEXTURE3);
+        glBindTexture(GL_TEXTURE_2D, msaaStored_);
+        glUseProgram(upscale);
+        glUniform1i(glGetUniformLocation(upscale, "uScene"), 3);
+        glUniform2f(glGetUniformLocation(upscale, "uFrame"), static_cast<float>(width), static_cast<float>(height));
+        glActiveTexture(GL_TEXTURE0);
+    } else {
+        const GLuint resolve = stored ? programs.resolveStoredFor(width) : programs.composite;
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, stored ? msaaStored_ : msaaColor_);
+        if (!stored) glEnable(GL_FRAMEBUFFER_SRGB);
+        glUseProgram(resolve);
+        glUniform1i(glGetUniformLocation(resolve, "uScene"), 0);
+        glUniform1i(glGetUniformLocation(resolve, "uHeight"), height);
+    }
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glDisable(GL_FRAMEBUFFER_SRGB);
 
