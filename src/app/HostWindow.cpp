@@ -166,7 +166,10 @@ void HostWindow::scheduleFrame() {
         return;
     }
     const double refresh = screen() ? screen()->refreshRate() : 0;
-    const double interval = 1 / std::min(kMaxFramesPerSecond, refresh > 1 ? refresh : kMaxFramesPerSecond);
+    const SceneView* scene = host_->currentView();
+    const double sceneRate = scene ? scene->maxFramesPerSecond() : 0;
+    const double interval = 1 / std::min({kMaxFramesPerSecond, refresh > 1 ? refresh : kMaxFramesPerSecond,
+                                          sceneRate > 0 ? sceneRate : kMaxFramesPerSecond});
     nextFrameAt_ = std::max(nextFrameAt_ + interval, now);
     frameTimer_.start(static_cast<int>(std::ceil((nextFrameAt_ - now) * 1000)));
 }

@@ -8,8 +8,8 @@
 namespace quelm::diorama {
 
 // Draws a scene graph through its point of view: lights, soft shadow maps for the lights that cast
-// them, fog, a faintly reflecting floor, particles, HDR with bloom, 4x multisampling. Each renderer
-// keeps its own framebuffers and meshes on the shared context.
+// them, fog, a faintly reflecting floor, particles, HDR with bloom, 4x multisampling (see `Look`). Each
+// renderer keeps its own framebuffers and meshes on the shared context.
 class Renderer {
 public:
     Renderer();
@@ -23,6 +23,15 @@ public:
     // Makes the renderers made from now on resolve as on a driver without texture views (or lifts that), so
     // that the resolve the target encodes can be exercised.
     static void simulateWithoutTextureViews(bool without);
+
+    // How much of the picture the renderers made from now on draw: `full`, four samples a pixel at the frame's
+    // size; `light`, one sample a pixel at half the frame's size each way, filtered up to it, which a software
+    // rasteriser draws for about a third of the full one's work; `automatic` (as at first), the light one on a
+    // software rasteriser and the full one on a GPU, unless `QUELM_DIORAMA_PICTURE` is `full` or `light`.
+    enum class Look { automatic, full, light };
+    static void chooseLook(Look look);
+    // Whether this renderer draws the light picture.
+    bool light() const;
 
     // Runs body(begin, end) over the rows [0, count) in parts, on several threads where it can.
     using ForRows = std::function<void(int count, const std::function<void(int begin, int end)>& body)>;

@@ -10,7 +10,7 @@
 
 #include "core/Clock.h"
 #include "diorama/GlContext.h"
-#include "diorama/Meshes.h"
+#include "diorama/engine/Meshes.h"
 #include "diorama/Renderer.h"
 #include "diorama/Scene.h"
 
@@ -246,10 +246,14 @@ TEST(Meshes, TrianglesFaceOutwards) {
         }
 }
 
-// A lamp over a white box: the box shows lit, the sky stays the background.
+// A lamp over a white box: the box shows lit, the sky stays the background. The whole picture is drawn, as on
+// a GPU, whatever the driver, but where a test asks for the light one.
 struct RenderTest : EngineTest {
     static constexpr int W = 160, H = 120;
     std::vector<float> pixels = std::vector<float>(static_cast<std::size_t>(W * H * 4), -1.0f);
+
+    void SetUp() override { Renderer::chooseLook(Renderer::Look::full); }
+    void TearDown() override { Renderer::chooseLook(Renderer::Look::automatic); }
 
     void buildBoxUnderLamp() {
         auto box = attach();
@@ -692,6 +696,40 @@ TEST_F(RenderTest, EdgesResolveNearTheMeanOfTheirSamplesInLinearLight) {
             }
         }
         for (std::size_t k = 0; k < levels.size(); ++k) EXPECT_GT(seenAt[k], 0) << k << " of 4 samples covered";
+    }
+}
+
+// The light picture (one sample a pixel at half the size, filtered up) of a lit box off the middle, in
+// frames whose widths the scaling packs four, two and one pixels to a texel: it stands where the full one does,
+// the right way up, and differs from it only about the box's edges.
+TEST_F(RenderTest, TheLightPictureStaysCloseToTheFullOne) {
+    buildBoxUnderLamp();
+    scene.root().children()[0]->position = {0.6f, 0.3f, 0};
+    for (const int width : {W, W + 2, W + 1}) {
+        SCOPED_TRACE(::testing::Message() << width << " wide");
+        std::vector<std::vector<float>> frames;
+        for (const auto look : {Renderer::Look::full, Renderer::Look::light}) {
+            Renderer::chooseLook(look);
+            Renderer renderer;
+            ASSERT_TRUE(renderer.available()) << "no OpenGL context could be made";
+            EXPECT_EQ(renderer.light(), look == Renderer::Look::light);
+            frames.emplace_back(static_cast<std::size_t>(width * H * 4));
+            ASSERT_TRUE(renderer.render(scene, clock.now(), width, H, frames.back().data(), 1));
+        }
+        double total = 0;
+        int far = 0;
+        for (std::size_t i = 0; i < frames[0].size(); ++i) {
+            if (i % 4 == 3) {
+                ASSERT_EQ(frames[1][i], 1.0f);
+                continue;
+            }
+            const float d = std::fabs(frames[0][i] - frames[1][i]);
+            total += d;
+            far += d > 24.0f / 255;
+        }
+        EXPECT_LT(total / (width * H * 3), 2.0 / 255);
+        // Only along the box's outline, a few hundred pixels' channels.
+        EXPECT_LT(far, width * H * 3 / 50);
     }
 }
 

@@ -1,6 +1,7 @@
 // quelm-render: draws any scene headless at a chosen size, scale and time, with clicks, to PNG;
 // or a contact sheet of every scene built so far.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "ToolOutput.h"
 #include "canvas/GraphicsContext.h"
 #include "canvas/Text.h"
+#include "diorama/Renderer.h"
 #include "scenes/common/SceneFactory.h"
 
 using namespace quelm;
@@ -62,6 +64,9 @@ int contactSheet(double time, int columns, const std::string& out) {
 }
 
 int run(int argc, char** argv) {
+    // Stills show the dioramas' whole picture on any driver, so that renders compare, unless
+    // QUELM_DIORAMA_PICTURE asks for another.
+    if (!std::getenv("QUELM_DIORAMA_PICTURE")) diorama::Renderer::chooseLook(diorama::Renderer::Look::full);
     RenderRequest request;
     std::string out;
     bool sheet = false, haveScene = false;

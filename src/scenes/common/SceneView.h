@@ -22,6 +22,9 @@ public:
     // True while every frame it draws is the same picture (nothing in it can move): the host then
     // draws it once and leaves the window alone until something else changes.
     virtual bool isStill() const { return false; }
+    // The most frames a second worth drawing the view at (0: as many as the host draws): the host draws no
+    // more often while it is on screen.
+    virtual double maxFramesPerSecond() const { return 0; }
 };
 
 }  // namespace quelm

@@ -30,6 +30,9 @@ public:
     void render(Surface& target, double now) override;
     // Without OpenGL every frame is the same black.
     bool isStill() const override { return renderer_ && !renderer_->available(); }
+    // The light picture (a software rasteriser's) is drawn 30 times a second, which moves as smoothly to the
+    // eye as the orbits, drifts and flickers here go, for half the processor time.
+    double maxFramesPerSecond() const override { return renderer_ && renderer_->light() ? 30 : 0; }
 
     const std::shared_ptr<diorama::Scene>& graph() const { return graph_; }
 

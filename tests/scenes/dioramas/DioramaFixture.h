@@ -10,6 +10,7 @@
 #include "core/Clock.h"
 #include "core/InteractionState.h"
 #include "core/MainQueue.h"
+#include "diorama/Renderer.h"
 #include "diorama/Scene.h"
 
 namespace quelm::testing {
@@ -23,7 +24,12 @@ public:
     InteractionState interaction;
     std::unique_ptr<Diorama> view;
 
-    void SetUp() override { show(); }
+    // The whole picture, as on a GPU, whatever the driver.
+    void SetUp() override {
+        diorama::Renderer::chooseLook(diorama::Renderer::Look::full);
+        show();
+    }
+    void TearDown() override { diorama::Renderer::chooseLook(diorama::Renderer::Look::automatic); }
 
     void show() {
         view = std::make_unique<Diorama>(interaction, clock, queue);

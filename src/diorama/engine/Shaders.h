@@ -302,15 +302,10 @@ void main() {
 }
 )";
 
-// Resolves the samples read as their stored, encoded bytes: each averaged as its square and the root of the
-// mean written as it is, a curve near the sRGB encoding's that a software rasteriser works in one square root
-// a channel, where decoding four samples, dithering and encoding their mean took it half as long again.
-// A pixel whose samples agree (all but edges) keeps its bytes; an edge between the brightest and the darkest
-// comes out at most ten steps darker than their mean in linear light, five between dark colours.
-// After a prefix defining PACK (1, 2 or 4): each fragment writes that many pixels side by side, their bytes
-// packed into the 32-bit channels of an integer target, which a software rasteriser works out for a good
-// part less than as many fragments.
-inline constexpr const char* resolveStoredFragment = R"(
+// Writes PACK (1, 2 or 4) pixels side by side a fragment, their bytes packed into the 32-bit channels of an
+// integer target, which a software rasteriser works out for a good part less than as many fragments: after
+// `pixelAt(p)`, a pixel's opaque RGBA bytes, and `firstPixel()`, where the fragment's first pixel lies.
+inline constexpr const char* packedPixels = R"(
 #if PACK == 4
 out uvec4 fragColor;
 #elif PACK == 2
@@ -318,6 +313,25 @@ out uvec2 fragColor;
 #else
 out uint fragColor;
 #endif
+void main() {
+    ivec2 p = firstPixel();
+#if PACK == 4
+    fragColor = uvec4(pixelAt(p), pixelAt(p + ivec2(1, 0)), pixelAt(p + ivec2(2, 0)), pixelAt(p + ivec2(3, 0)));
+#elif PACK == 2
+    fragColor = uvec2(pixelAt(p), pixelAt(p + ivec2(1, 0)));
+#else
+    fragColor = pixelAt(p);
+#endif
+}
+)";
+
+// Resolves the samples read as their stored, encoded bytes: each averaged as its square and the root of the
+// mean written as it is, a curve near the sRGB encoding's that a software rasteriser works in one square root
+// a channel, where decoding four samples, dithering and encoding their mean took it half as long again.
+// A pixel whose samples agree (all but edges) keeps its bytes; an edge between the brightest and the darkest
+// comes out at most ten steps darker than their mean in linear light, five between dark colours.
+// After a prefix defining PACK; followed by `packedPixels`.
+inline constexpr const char* resolveStoredFragment = R"(
 // Opaque RGBA bytes in memory order on a little-endian machine.
 uint pixelAt(ivec2 p) {
     vec3 squares = vec3(0.0);
@@ -328,16 +342,23 @@ uint pixelAt(ivec2 p) {
     uvec3 b = uvec3(sqrt(squares * (1.0 / float(SAMPLES))) * 255.0 + 0.5);
     return b.r | (b.g << 8) | (b.b << 16) | 0xFF000000u;
 }
-void main() {
-    ivec2 p = samplesAt() * ivec2(PACK, 1);
-#if PACK == 4
-    fragColor = uvec4(pixelAt(p), pixelAt(p + ivec2(1, 0)), pixelAt(p + ivec2(2, 0)), pixelAt(p + ivec2(3, 0)));
-#elif PACK == 2
-    fragColor = uvec2(pixelAt(p), pixelAt(p + ivec2(1, 0)));
-#else
-    fragColor = pixelAt(p);
-#endif
+ivec2 firstPixel() { return samplesAt() * ivec2(PACK, 1); }
+)";
+
+// Scales the scene up to the frame where it was drawn smaller, with one sample a pixel (the light picture):
+// the scene is read as the bytes it is stored in, filtered between its four nearest texels (after a prefix
+// defining PACK; followed by `packedPixels`). A spline through sixteen texels kept edges sharper, but cost a
+// software rasteriser more than the whole smaller scene saved.
+inline constexpr const char* upscaleFragment = R"(
+uniform sampler2D uScene;
+uniform vec2 uFrame;  // the frame's size in pixels
+// Pixel `p` of the frame (rows top first), as opaque RGBA bytes in memory order on a little-endian machine.
+uint pixelAt(ivec2 p) {
+    vec2 uv = vec2((float(p.x) + 0.5) / uFrame.x, 1.0 - (float(p.y) + 0.5) / uFrame.y);
+    uvec3 b = uvec3(textureLod(uScene, uv, 0.0).rgb * 255.0 + 0.5);
+    return b.r | (b.g << 8) | (b.b << 16) | 0xFF000000u;
 }
+ivec2 firstPixel() { return ivec2(gl_FragCoord.xy) * ivec2(PACK, 1); }
 )";
 
 }  // namespace quelm::diorama::shaders

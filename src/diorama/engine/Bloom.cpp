@@ -1,4 +1,4 @@
-#include "diorama/Bloom.h"
+#include "diorama/engine/Bloom.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "diorama/Meshes.h"
+#include "diorama/engine/Meshes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,95 @@
+#pragma once
+
+// Renderer internals (not for scenes): the compiled programs every pass draws with.
+
+#include <GL/glcorearb.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace quelm::diorama {
+
+// The samples a pixel of the scene keeps.
+inline constexpr int kSamples = 4;
+
+// A program of these two stages' sources, each after its prefix.
+GLuint linkProgram(const char* vs, const char* fs, const char* fragmentPrefix = "", const char* vertexPrefix = "");
+bool linked(GLuint program);
+bool hasExtension(const char* name);
+
+// The places of the uniforms that say where and how a program takes its shadow taps (see `shadowFunction`).
+struct ShadowPlaces {
+    GLint disc = -1, map[2] = {-1, -1}, matrix[2] = {-1, -1}, radius[2] = {-1, -1};
+
+    static ShadowPlaces of(GLuint p);
+};
+
+// The lit-surface program in one variant, with the places of its uniforms.
+struct MeshProgram {
+    GLuint id = 0;
+    GLint model, viewProj, diffuse, opacity, emission, ambient, lightPos, lightColor, lightAtten, lightDir, eye, fog,
+        fogColor, gain, exposure, dither, baked, bakeArea, clip, mirrorShows, flat;
+    // Looked up once: each program is readied on every frame it draws.
+    ShadowPlaces shadow;
+
+    void locate();
+};
+
+// How a surface meets what is drawn before it: unblended (its program encodes, see `encoded`), blended
+// over it, or added as the floor's mirror image.
+enum class Pass { opaque, blended, mirror };
+
+// The compiled programs, shared by every renderer on the process's context: a software driver takes a
+// good part of a second to compile them.
+struct Programs {
+    bool ok = false;
+    // Whether the context draws with a software rasteriser rather than a GPU.
+    bool software = false;
+    // Unlit, then lit with no shadow maps, both unblended; the other variants are made when first asked for.
+    std::array<MeshProgram, 2> mesh{};
+    // One colour all over, unblended (see `meshFragment`).
+    MeshProgram flat{};
+    GLuint depth = 0, particle = 0, composite = 0;
+    // The resolves that read the samples' stored bytes through a view of them, writing one, two or four
+    // pixels a fragment (0: the driver has no views).
+    std::array<GLuint, 3> resolveStored{};
+
+    Programs();
+
+    // How many pixels side by side the resolve from the stored bytes writes a fragment for a frame `width`
+    // wide, so that its rows are read back as they are: the most of four, two and one that divides it.
+    static int packFor(int width) { return width % 4 == 0 ? 4 : width % 2 == 0 ? 2 : 1; }
+    GLuint resolveStoredFor(int width) const { return resolveStored[static_cast<std::size_t>(packFor(width) / 2)]; }
+
+    // The surface program, lit or not, for shadow maps with these sample counts (0: no such map), this many
+    // lights of which the first `cones` work out a spot's cone and those at the bits of `suns` shine from a
+    // direction, read from the baked image or not, for this pass; the unblended one without shadows if it
+    // cannot be made.
+    MeshProgram surface(bool lit, int taps0, int taps1, int lights, int cones, int suns, bool baked, Pass pass);
+
+    // The program that scales a scene drawn with one sample a pixel up to a frame `width` wide (see
+    // `upscaleFragment`); 0 if it cannot be made. Made when first asked for.
+    GLuint upscaleFor(int width);
+
+    // The program that bakes the floor's shadows for these sample counts (0: none if it cannot be made).
+    GLuint baker(int taps0, int taps1);
+
+    // Made once and kept for the process's life, like the context: views come and go with every change
+    // of scene. Never destroyed, so nothing reaches for the driver while the process exits.
+    static std::shared_ptr<Programs> shared();
+
+private:
+    MeshProgram meshProgram(int lit, int taps0, int taps1, int lights, int cones, int suns, int baked, Pass pass,
+                            bool flat = false) const;
+
+    std::mutex variantsLock;
+    std::map<std::array<int, 8>, MeshProgram> variants;
+    std::map<std::array<int, 2>, GLuint> bakers;
+    std::array<GLuint, 3> upscales{};
+    std::array<bool, 3> upscalesTried{};
+};
+
+}  // namespace quelm::diorama

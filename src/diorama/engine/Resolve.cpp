@@ -1,0 +1,210 @@
+#include "diorama/engine/Resolve.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "diorama/engine/Bloom.h"
+#include "diorama/engine/GlObjects.h"
+
+namespace quelm::diorama {
+
+namespace {
+
+// 8-bit RGBA to the host's float pixels, opaque: each byte b becomes b / 255, the division as the scalar
+// one rounds it, four pixels a step where the processor has SSE2 (the read-back waits on this).
+void bytesToPixels(const std::uint8_t* bytes, float* rgba, std::size_t pixels) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 full = _mm_set1_ps(255.0f);
+    const __m128 colour = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const __m128 opaque = _mm_set_ps(1, 0, 0, 0);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= pixels; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4));
+        const __m128i low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
+        const __m128i words[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                                  _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+        for (int k = 0; k < 4; ++k) {
+            const __m128 f = _mm_div_ps(_mm_cvtepi32_ps(words[k]), full);
+            _mm_storeu_ps(rgba + (i + static_cast<std::size_t>(k)) * 4, _mm_or_ps(_mm_and_ps(f, colour), opaque));
+        }
+    }
+#endif
+    for (; i < pixels; ++i) {
+        for (std::size_t c = 0; c < 3; ++c) rgba[i * 4 + c] = static_cast<float>(bytes[i * 4 + c]) / 255.0f;
+        rgba[i * 4 + 3] = 1;
+    }
+}
+
+}  // namespace
+
+std::pair<GLenum, GLenum> Resolve::storedTarget(int pack) {
+    return pack == 4   ? std::pair{GL_RGBA32UI, GL_RGBA_INTEGER}
+           : pack == 2 ? std::pair{GL_RG32UI, GL_RG_INTEGER}
+                       : std::pair{GL_R32UI, GL_RED_INTEGER};
+}
+
+void Resolve::release() {
+    releaseTargets();
+    glDeleteVertexArrays(1, &emptyVao_);
+    emptyVao_ = 0;
+}
+
+void Resolve::releaseTargets() {
+    glDeleteFramebuffers(1, &msaaFbo_);
+    glDeleteTextures(1, &msaaColor_);
+    glDeleteTextures(1, &msaaStored_);
+    glDeleteRenderbuffers(1, &msaaDepth_);
+    glDeleteFramebuffers(1, &outFbo_);
+    glDeleteTextures(1, &outTex_);
+    glDeleteBuffers(1, &pbo_);
+    msaaFbo_ = msaaColor_ = msaaStored_ = msaaDepth_ = outFbo_ = outTex_ = pbo_ = 0;
+}
+
+void Resolve::ensureTargets(int w, int h, bool storedViews, Picture picture, Programs& programs) {
+    if (w == width_ && h == height_ && picture == picture_ && msaaFbo_) return;
+    releaseTargets();
+    if (!emptyVao_) glGenVertexArrays(1, &emptyVao_);
+    width_ = w, height_ = h, picture_ = picture;
+    sceneWidth_ = picture.sceneSize(w), sceneHeight_ = picture.sceneSize(h);
+    upscaled_ = !picture.full() && storedViews && programs.upscaleFor(w) != 0;
+    if (!upscaled_) sceneWidth_ = w, sceneHeight_ = h;
+    if (upscaled_)
+        makeSmallerScene();
+    else
+        makeSampledScene(storedViews);
+    if (msaaStored_ || upscaled_) {
+        // The resolved pixels' bytes packed into 32-bit channels (see `resolveStoredFragment`).
+        const int pack = Programs::packFor(w);
+        const auto [internal, format] = storedTarget(pack);
+        outTex_ = texture2d(w / pack, h, internal, format, GL_UNSIGNED_INT, GL_NEAREST);
+    } else {
+        outTex_ = texture2d(w, h, GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+    }
+    outFbo_ = framebufferFor(outTex_);
+    glGenBuffers(1, &pbo_);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo_);
+    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(w) * h * 4, nullptr, GL_STREAM_READ);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+}
+
+void Resolve::makeSampledScene(bool storedViews) {
+    const int w = sceneWidth_, h = sceneHeight_;
+    // A multisampled texture, not a buffer: the final pass resolves it as it reads it.
+    glGenTextures(1, &msaaColor_);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, msaaColor_);
+    if (storedViews) {
+        // Fixed storage, so that a view can read it as plain bytes.
+        glTexStorage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, kSamples, GL_SRGB8_ALPHA8, w, h, GL_TRUE);
+        glGenTextures(1, &msaaStored_);
+        glTextureView(msaaStored_, GL_TEXTURE_2D_MULTISAMPLE, msaaColor_, GL_RGBA8, 0, 1, 0, 1);
+        if (glGetError() != GL_NO_ERROR) glDeleteTextures(1, &msaaStored_), msaaStored_ = 0;
+    } else {
+        glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, kSamples, GL_SRGB8_ALPHA8, w, h, GL_TRUE);
+    }
+    glGenRenderbuffers(1, &msaaDepth_);
+    glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth_);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, GL_DEPTH_COMPONENT24, w, h);
+    glGenFramebuffers(1, &msaaFbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, msaaColor_, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth_);
+}
+
+void Resolve::makeSmallerScene() {
+    const int w = sceneWidth_, h = sceneHeight_;
+    // One sample a pixel, in fixed storage so that a view can read it as plain bytes, filtered.
+    glActiveTexture(GL_TEXTURE3);
+    glGenTextures(1, &msaaColor_);
+    glBindTexture(GL_TEXTURE_2D, msaaColor_);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_SRGB8_ALPHA8, w, h);
+    glGenTextures(1, &msaaStored_);
+    glTextureView(msaaStored_, GL_TEXTURE_2D, msaaColor_, GL_RGBA8, 0, 1, 0, 1);
+    glBindTexture(GL_TEXTURE_2D, msaaStored_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glActiveTexture(GL_TEXTURE0);
+    glGenRenderbuffers(1, &msaaDepth_);
+    glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+    glGenFramebuffers(1, &msaaFbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, msaaColor_, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth_);
+}
+
+void Resolve::beginScene(Vec3 background) {
+    glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_);
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    glViewport(0, 0, sceneWidth_, sceneHeight_);
+    // Alpha marks where the floor is seen (see `uMirrorShows`).
+    glClearColor(background.x, background.y, background.z, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+bool Resolve::resolveInto(float* rgba, Programs& programs, const Camera& camera, Bloom& bloom,
+                          const Renderer::ForRows& forRows) {
+    const int width = width_, height = height_;
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    // From the stored bytes the resolve packs its encoded mean, `pack` pixels a texel, read back as the same
+    // bytes; otherwise the target encodes.
+    const bool stored = msaaStored_ != 0;
+    const int pack = stored ? Programs::packFor(width) : 1;
+    glBindVertexArray(emptyVao_);
+    glBindFramebuffer(GL_FRAMEBUFFER, outFbo_);
+    glViewport(0, 0, width / pack, height);
+    if (upscaled_) {
+        // Scaled up, filtered, to the frame's size.
+        const GLuint upscale = programs.upscaleFor(width);
+        glActiveTexture(GL_TEXTURE3);
+        glBindTexture(GL_TEXTURE_2D, msaaStored_);
+        glUseProgram(upscale);
+        glUniform1i(glGetUniformLocation(upscale, "uScene"), 3);
+        glUniform2f(glGetUniformLocation(upscale, "uFrame"), static_cast<float>(width), static_cast<float>(height));
+        glActiveTexture(GL_TEXTURE0);
+    } else {
+        const GLuint resolve = stored ? programs.resolveStoredFor(width) : programs.composite;
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, stored ? msaaStored_ : msaaColor_);
+        if (!stored) glEnable(GL_FRAMEBUFFER_SRGB);
+        glUseProgram(resolve);
+        glUniform1i(glGetUniformLocation(resolve, "uScene"), 0);
+        glUniform1i(glGetUniformLocation(resolve, "uHeight"), height);
+    }
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+
+    // Read back through a pixel buffer: the copy is queued behind the frame and mapped when done.
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo_);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (stored)
+        glReadPixels(0, 0, width / pack, height, storedTarget(pack).second, GL_UNSIGNED_INT, nullptr);
+    else
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    const auto* bytes = static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
+    const bool ok = bytes != nullptr;
+    if (ok) {
+        // The bloom is added as the frame becomes the host's (see `Bloom`).
+        const bool glow = camera.hdr && camera.bloomIntensity > 0;
+        if (glow) bloom.measure(bytes, width, height, camera.bloomThreshold, forRows);
+        const auto rowPixels = static_cast<std::size_t>(width);
+        const auto convert = [&](int begin, int end) {
+            const auto first = static_cast<std::size_t>(begin) * rowPixels;
+            bytesToPixels(bytes + first * 4, rgba + first * 4, static_cast<std::size_t>(end - begin) * rowPixels);
+            if (glow) bloom.addTo(bytes, rgba, begin, end, camera.bloomIntensity);
+        };
+        if (forRows)
+            forRows(height, convert);
+        else
+            convert(0, height);
+        glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+    }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return ok;
+}
+
+}  // namespace quelm::diorama

@@ -1,0 +1,58 @@
+#pragma once
+
+// Renderer internals (not for scenes): the multisampled target the scene is drawn into, the pass that
+// resolves its samples into 8-bit sRGB, and the read-back into the host's float pixels.
+
+#include <GL/glcorearb.h>
+
+#include <cstdint>
+#include <utility>
+
+#include "diorama/Renderer.h"
+#include "diorama/engine/Picture.h"
+#include "diorama/engine/Programs.h"
+
+namespace quelm::diorama {
+
+class Bloom;
+
+class Resolve {
+public:
+    // Makes the targets for a frame `w` x `h` drawn as `picture` says where they are not so yet.
+    // `storedViews`: resolve from the samples' stored bytes where a view of them can be made (see
+    // `resolveStoredFragment`); without views, or a program to scale it up, the picture is drawn whole.
+    void ensureTargets(int w, int h, bool storedViews, Picture picture, Programs& programs);
+    // The size the scene is drawn at.
+    int sceneWidth() const { return sceneWidth_; }
+    int sceneHeight() const { return sceneHeight_; }
+    // Lets go of them, on the renderer's context.
+    void release();
+
+    // Binds the multisampled target and clears it to `background` (linear, encoded by the target), alpha 0.
+    void beginScene(Vec3 background);
+
+    // Resolves the samples, encoded, and reads the frame back into `rgba` (RGBA float, premultiplied, opaque,
+    // rows top first), adding `bloom`'s glow where the camera asks for it; the rows are turned into floats
+    // through `forRows` where one is given. False if the frame could not be read.
+    bool resolveInto(float* rgba, Programs& programs, const Camera& camera, Bloom& bloom,
+                     const Renderer::ForRows& forRows);
+
+private:
+    void releaseTargets();
+    // The integer target, and its format, for the resolve from the stored bytes writing `pack` pixels a fragment.
+    static std::pair<GLenum, GLenum> storedTarget(int pack);
+
+    void makeSampledScene(bool storedViews);
+    void makeSmallerScene();
+
+    int width_ = 0, height_ = 0, sceneWidth_ = 0, sceneHeight_ = 0;
+    Picture picture_;
+    // Whether the scene is drawn with one sample a pixel, to be scaled up (see `Picture`).
+    bool upscaled_ = false;
+    GLuint msaaFbo_ = 0, msaaColor_ = 0, msaaDepth_ = 0;
+    // The samples of `msaaColor_` as the bytes they are stored in, undecoded (0: none).
+    GLuint msaaStored_ = 0;
+    GLuint outFbo_ = 0, outTex_ = 0, pbo_ = 0, emptyVao_ = 0;
+};
+
+}  // namespace quelm::diorama
