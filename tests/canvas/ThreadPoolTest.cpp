@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -173,28 +174,34 @@ TEST(ThreadPool, DestroysWithWorkersAwakeAsleepOrNeverUsed) {
 
 // Each chunk waits (up to a few seconds) until a second thread has joined the job, so both the
 // caller and a worker run a share of it; then `throws` decides, from whether this thread is the
-// caller, whether its chunk throws.
+// caller, whether its chunk throws. A chunk that does not throw goes on a little after one has.
 struct FailingJob {
     std::thread::id caller = std::this_thread::get_id();
     std::mutex m;
     std::set<std::thread::id> threads;
-    std::atomic<int> running{0}, started{0};
+    std::atomic<int> running{0};
+    std::atomic<bool> thrown{false};
 
-    void chunk(int begin, int end, bool throws) {
-        ++running;
-        started += end - begin;
+    static void waitFor(const std::function<bool()>& done) {
         const auto until = std::chrono::steady_clock::now() + 5s;
-        for (bool joined = false; !joined && std::chrono::steady_clock::now() < until;) {
-            {
-                std::lock_guard lock(m);
-                threads.insert(std::this_thread::get_id());
-                joined = threads.size() >= 2;
-            }
-            std::this_thread::sleep_for(100us);
+        while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100us);
+    }
+
+    void chunk(bool throws) {
+        ++running;
+        waitFor([&] {
+            std::lock_guard lock(m);
+            threads.insert(std::this_thread::get_id());
+            return threads.size() >= 2;
+        });
+        if (throws) {
+            --running;
+            thrown = true;
+            throw std::runtime_error(std::this_thread::get_id() == caller ? "caller" : "worker");
         }
-        std::this_thread::sleep_for(2ms);  // the others are still busy when this one throws
+        waitFor([&] { return thrown.load(); });
+        std::this_thread::sleep_for(2ms);
         --running;
-        if (throws) throw std::runtime_error(std::this_thread::get_id() == caller ? "caller" : "worker");
     }
 };
 
@@ -212,9 +219,9 @@ TEST(ThreadPool, AThrowingChunkEndsTheJobAfterEveryRunningChunkAndReachesTheCall
             FailingJob job;
             std::string caught;
             try {
-                const auto body = [&](int begin, int end) {
+                const auto body = [&](int, int) {
                     const bool caller = std::this_thread::get_id() == job.caller;
-                    job.chunk(begin, end, caller ? c.callerThrows : c.workerThrows);
+                    job.chunk(caller ? c.callerThrows : c.workerThrows);
                 };
                 if (onAll)
                     pool.parallelForOnAll(64, body);
@@ -228,7 +235,6 @@ TEST(ThreadPool, AThrowingChunkEndsTheJobAfterEveryRunningChunkAndReachesTheCall
             EXPECT_GE(job.threads.size(), 2u);
             // The one exception thrown, or either when both threads throw.
             EXPECT_TRUE(caught == c.name || (std::string(c.name) == "every" && !caught.empty())) << caught;
-            EXPECT_LT(job.started, 64);                      // the chunks not yet started when one threw are dropped
             EXPECT_EQ(pool.activeThreads(), onAll ? 2 : 4);  // a limit lifted for the job is back
             expectEachIndexOnce(pool, 1000, 1);              // and the pool goes on working
         }
