@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -19,7 +20,8 @@ namespace quelm {
 // after rest() workers sleep as soon as nothing is queued, until wake() rouses them for the next.
 class ThreadPool {
 public:
-    explicit ThreadPool(int threads = 0);  // 0: one per hardware thread
+    // 0: one per hardware thread. Fewer when the system cannot start that many (see threadCount).
+    explicit ThreadPool(int threads = 0);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
@@ -35,6 +37,8 @@ public:
     // Runs body(begin, end) over [0, count) in chunks across the pool and returns when all are done.
     // Runs inline when the pool has one thread, when count is small, or when called from a worker.
     // One job at a time: a second calling thread waits for the first job to finish.
+    // A chunk that throws (a frame too large for memory) ends the job: no chunk starts after it, the
+    // call waits for those already running, and then throws the first exception again.
     void parallelFor(int count, const std::function<void(int begin, int end)>& body, int minChunk = 1);
     // The same on all of the pool's threads, whatever the limit, which holds again afterwards: for
     // work done at once, outside the flushes the limit was chosen for.
@@ -62,6 +66,9 @@ private:
     std::uint32_t waitForJob(std::uint32_t seen);
     // Takes chunks of job `job` until none are left (or a later job has replaced it).
     void runChunks(std::uint32_t job);
+    // Keeps the exception being handled if it is the job's first, and takes every chunk not yet
+    // claimed away from the job; returns how many those were.
+    int abandon(std::uint32_t job);
     void waitUntilFinished(int chunks);
     void publish(std::uint32_t job, int chunks);
 
@@ -74,6 +81,8 @@ private:
     int chunk_ = 1;
     int chunks_ = 0;
     std::uint32_t lastJob_ = 0;  // jobs are numbered from 1
+    std::exception_ptr error_;   // the job's first exception, set by the thread that raised `failed_`
+    std::atomic<bool> failed_{false};
 
     // Each on its own cache line, so workers spinning on `published_` do not slow the claims.
     // `claims_`: the job's number in the high half, its chunks not yet claimed in the low half. One

@@ -1,12 +1,19 @@
 #include "core/MainQueue.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 namespace quelm {
 
 void ManualMainQueue::after(double delaySeconds, std::function<void()> block) {
-    tasks_.push_back({clock_.now() + std::max(0.0, delaySeconds), nextOrder_++, std::move(block)});
+    const double now = clock_.now();
+    double due = now + std::max(0.0, delaySeconds);
+    // So late on the clock that the delay is lost in rounding: the block still comes after this
+    // moment, or a block that schedules itself again would run forever without the clock moving.
+    if (delaySeconds > 0 && !(due > now)) due = std::nextafter(now, std::numeric_limits<double>::infinity());
+    tasks_.push_back({due, nextOrder_++, std::move(block)});
 }
 
 void ManualMainQueue::advance(double seconds) {

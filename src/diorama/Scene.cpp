@@ -129,15 +129,19 @@ void ParticleSystem::advance(double now, Vec3 emitterPosition) {
     if (birthRate > 0 && now - nextBirth_ > lifeSpan) {
         const double skipTo = std::min(now - lifeSpan, stopAt);
         if (skipTo > nextBirth_) {
-            const auto skipped = static_cast<std::uint64_t>((skipTo - nextBirth_) * birthRate);
-            born_ += skipped;
-            nextBirth_ += static_cast<double>(skipped) / birthRate;
+            // Whole births; beyond what a count can hold only after an absurdly long time.
+            const double skipped = std::floor((skipTo - nextBirth_) * birthRate);
+            born_ += skipped < 0x1p64 ? static_cast<std::uint64_t>(skipped) : std::numeric_limits<std::uint64_t>::max();
+            nextBirth_ += skipped / birthRate;
         }
     }
     while (nextBirth_ <= now && nextBirth_ < stopAt) {
         const double birth = nextBirth_;
         const float rate = birthRate + spread(birthRateVariation);
         nextBirth_ += 1.0 / std::max(rate, birthRate * 0.05f + 1e-3f);
+        // So late on the clock that the gap between births is lost in rounding: the next waits for a
+        // later frame, or this loop would never end.
+        if (!(nextBirth_ > birth)) nextBirth_ = std::nextafter(now, std::numeric_limits<double>::infinity());
         ++born_;
         Vec3 offset{};
         if (emitter == Emitter::box) {

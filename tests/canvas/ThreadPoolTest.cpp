@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -166,6 +169,75 @@ TEST(ThreadPool, DestroysWithWorkersAwakeAsleepOrNeverUsed) {
     for (int i = 0; i < 50; ++i) {
         ThreadPool fresh(4);
         if (i % 2) expectEachIndexOnce(fresh, 64, 1);
+    }
+}
+
+// Each chunk waits (up to a few seconds) until a second thread has joined the job, so both the
+// caller and a worker run a share of it; then `throws` decides, from whether this thread is the
+// caller, whether its chunk throws. A chunk that does not throw goes on a little after one has.
+struct FailingJob {
+    std::thread::id caller = std::this_thread::get_id();
+    std::mutex m;
+    std::set<std::thread::id> threads;
+    std::atomic<int> running{0};
+    std::atomic<bool> thrown{false};
+
+    static void waitFor(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100us);
+    }
+
+    void chunk(bool throws) {
+        ++running;
+        waitFor([&] {
+            std::lock_guard lock(m);
+            threads.insert(std::this_thread::get_id());
+            return threads.size() >= 2;
+        });
+        if (throws) {
+            --running;
+            thrown = true;
+            throw std::runtime_error(std::this_thread::get_id() == caller ? "caller" : "worker");
+        }
+        waitFor([&] { return thrown.load(); });
+        std::this_thread::sleep_for(2ms);
+        --running;
+    }
+};
+
+TEST(ThreadPool, AThrowingChunkEndsTheJobAfterEveryRunningChunkAndReachesTheCaller) {
+    struct Case {
+        const char* name;
+        bool callerThrows, workerThrows;
+    };
+    const Case cases[] = {{"caller", true, false}, {"worker", false, true}, {"every", true, true}};
+    ThreadPool pool(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool onAll : {false, true}) {
+            pool.limitThreads(onAll ? 2 : 4);
+            FailingJob job;
+            std::string caught;
+            try {
+                const auto body = [&](int, int) {
+                    const bool caller = std::this_thread::get_id() == job.caller;
+                    job.chunk(caller ? c.callerThrows : c.workerThrows);
+                };
+                if (onAll)
+                    pool.parallelForOnAll(64, body);
+                else
+                    pool.parallelFor(64, body);
+            } catch (const std::runtime_error& e) {
+                caught = e.what();
+                // Nothing may still run against the job's state once the call unwinds.
+                EXPECT_EQ(job.running, 0);
+            }
+            EXPECT_GE(job.threads.size(), 2u);
+            // The one exception thrown, or either when both threads throw.
+            EXPECT_TRUE(caught == c.name || (std::string(c.name) == "every" && !caught.empty())) << caught;
+            EXPECT_EQ(pool.activeThreads(), onAll ? 2 : 4);  // a limit lifted for the job is back
+            expectEachIndexOnce(pool, 1000, 1);              // and the pool goes on working
+        }
     }
 }
 

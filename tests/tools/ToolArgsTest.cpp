@@ -3,6 +3,8 @@
 #include "ToolArgs.h"
 #include "ToolOutput.h"
 
+#include <string>
+
 namespace quelm::tools {
 namespace {
 
@@ -15,14 +17,46 @@ TEST(ToolArgs, NumbersAreFiniteAndWrittenWhole) {
 }
 
 TEST(ToolArgs, CompoundValuesMatchTheirShapeExactly) {
-    EXPECT_EQ(parseNumbers("--size", "1024x768", "x"), (std::vector<double>{1024, 768}));
-    EXPECT_EQ(parseNumbers("--click", "10,-20@3.5", ",@"), (std::vector<double>{10, -20, 3.5}));
+    EXPECT_EQ(parseNumbers("--size", "1024x768", "x", "WxH"), (std::vector<double>{1024, 768}));
+    EXPECT_EQ(parseNumbers("--click", "10,-20@3.5", ",@", "X,Y@T"), (std::vector<double>{10, -20, 3.5}));
     const std::pair<const char*, const char*> bad[] = {
         {"10x10junk", "x"}, {"10x", "x"},     {"x10", "x"},    {"10x10x10", "x"}, {"10", "x"},
         {"nanx5", "x"},     {"1,2@3x", ",@"}, {"1@2,3", ",@"}, {"1,2", ",@"},
     };
-    for (const auto& [text, separators] : bad)
-        EXPECT_THROW(parseNumbers("--size", text, separators), UsageError) << text;
+    for (const auto& [text, separators] : bad) {
+        try {
+            parseNumbers("--size", text, separators, "the form");
+            ADD_FAILURE() << text;
+        } catch (const UsageError& e) {
+            // Says what it wanted, not only what it got.
+            EXPECT_EQ(std::string(e.what()),
+                      "--size: expected the form, each a finite number: \"" + std::string(text) + '"');
+        }
+    }
+}
+
+TEST(ToolArgs, TimesStayWithinTheRangeTheToolsRender) {
+    EXPECT_EQ(parseTime("--time", "0"), 0);
+    EXPECT_EQ(parseTime("--time", "1e9"), kMaxSceneTime);
+    for (const char* text : {"-0.5", "1.000001e9", "1e15", "1e308", "inf"}) {
+        try {
+            parseTime("--time", text);
+            ADD_FAILURE() << text;
+        } catch (const UsageError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string_view(text) == "inf" ? "finite" : "from 0 to 1e9"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+TEST(ToolArgs, LongTextsAreQuotedCutShort) {
+    EXPECT_EQ(quotedShort("saltLamp"), "\"saltLamp\"");
+    EXPECT_EQ(quotedShort(std::string(64, 'a')), '"' + std::string(64, 'a') + '"');
+    EXPECT_EQ(quotedShort(std::string(100'000, 'a')), '"' + std::string(64, 'a') + "...\"");
+    // Never halfway through a character: 63 bytes, then a two-byte "é" that would straddle the cut.
+    EXPECT_EQ(quotedShort(std::string(63, 'a') + "\xC3\xA9" + std::string(10, 'b')),
+              '"' + std::string(63, 'a') + "...\"");
 }
 
 TEST(ToolArgs, CountsAndPositiveRanges) {
@@ -45,7 +79,7 @@ TEST(ToolArgs, OptionsTakeTheirValuesAndNameWhatIsWrong) {
         args.unknown();
         ADD_FAILURE();
     } catch (const UsageError& e) {
-        EXPECT_STREQ(e.what(), "unknown option: --bogus");
+        EXPECT_STREQ(e.what(), "unknown option: \"--bogus\"");
     }
     ASSERT_TRUE(args.next());
     try {

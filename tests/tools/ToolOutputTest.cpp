@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "TempDirTest.h"
@@ -48,6 +49,28 @@ TEST_F(WriteReplacing, ReplacesOnSuccessAndLeavesEverythingAsItWasOnFailure) {
     EXPECT_EQ(entries(), 1u);
 
     EXPECT_NE(writeReplacing((dir / "missing" / "x.png").string(), writer("x")), "");
+}
+
+TEST_F(WriteReplacing, AFailedWriteSaysWhyAndLeavesNoTemporaryFileWhateverTheWayOut) {
+    const fs::path target = dir / "frame.png";
+    put(target, "old");
+    // Out of room halfway, as on a full disk.
+    const std::string full = writeReplacing(target.string(), [](const std::string& temporary) {
+        put(temporary, "half");
+        std::ofstream device("/dev/full", std::ios::binary);
+        device << std::string(1 << 16, 'x') << std::flush;
+        return !device.fail();
+    });
+    EXPECT_EQ(full, "could not write " + target.string() + ": no space left on device");
+    // Out of memory halfway: the failure goes on to the tool's main, the temporary file goes away.
+    EXPECT_THROW(writeReplacing(target.string(),
+                                [](const std::string& temporary) -> bool {
+                                    put(temporary, "half");
+                                    throw std::bad_alloc();
+                                }),
+                 std::bad_alloc);
+    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(entries(), 1u);
 }
 
 TEST_F(WriteReplacing, FollowsLinksAndRefusesWhatIsNotARegularFile) {

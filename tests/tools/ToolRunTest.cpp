@@ -68,12 +68,20 @@ TEST_F(Tools, BadCommandLinesAreRefusedWithAClearReason) {
         {QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "10x10", "--scale", "0.01", "--out", out}, "0 x 0"},
         {QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "8192x8192", "--scale", "4", "--out", out}, "limit"},
         {QUELM_RENDER, {"--scene", "noSuchScene", "--out", out}, "noSuchScene"},
+        {QUELM_RENDER, {"--scene", std::string(100'000, 'z'), "--out", out}, "unknown scene"},
+        {QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "1024*768", "--out", out}, "expected WxH"},
+        {QUELM_RENDER, {"--scene", "cosmicDrift", "--click", "1,2", "--out", out}, "expected X,Y@T"},
+        {QUELM_RENDER, {"--scene", "cosmicDrift", "--time", "1e15", "--out", out}, "from 0 to 1e9 seconds"},
+        {QUELM_RENDER, {"--contact-sheet", "--time", "-1", "--out", out}, "from 0 to 1e9 seconds"},
         {QUELM_RENDER, {"--scene", "cosmicDrift", "--out"}, "--out needs a value"},
         {QUELM_RENDER, {"--contact-sheet", "--columns", "3x", "--out", out}, "3x"},
         {QUELM_HAIKU_RENDER, {"--scene", "saltLamp", "--haiku", "1x", "--out", out}, "1x"},
         {QUELM_HAIKU_RENDER, {"--scene", "saltLamp", "--scale", "2abc", "--out", out}, "2abc"},
         {QUELM_HAIKU_RENDER, {"--scene", "saltLamp", "--scale", "0.0001", "--out", out}, "nothing to draw"},
         {QUELM_HAIKU_RENDER, {"--scene", "noSuchScene", "--out", out}, "noSuchScene"},
+        {QUELM_HAIKU_RENDER, {"--scene", std::string(100'000, 'z'), "--out", out}, "unknown scene"},
+        {QUELM_HAIKU_RENDER, {"--scene", "saltLamp", "--time", "1e308", "--out", out}, "from 0 to 1e9 seconds"},
+        {QUELM_AUDIO_RENDER, {"--mood", std::string(100'000, 'z'), "--seconds", "1", "--out", out}, "unknown mood"},
         {QUELM_HAIKU_RENDER, {"--scene", "saltLamp", "--out", out, "--time"}, "--time needs a value"},
         {QUELM_HAIKU_RENDER, {"--scene", "saltLamp", "--haiku", "1", "--model"}, "one or the other"},
         {QUELM_AUDIO_RENDER, {"--mood", "cool", "--seconds", "5abc", "--out", out}, "5abc"},
@@ -86,7 +94,8 @@ TEST_F(Tools, BadCommandLinesAreRefusedWithAClearReason) {
         SCOPED_TRACE(c.says);
         const Outcome r = run(c.tool, c.args);
         EXPECT_EQ(r.exitCode, 2) << r.output;
-        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output.substr(0, 1000);
+        EXPECT_LT(r.output.size(), 1000u);  // a long argument is not printed back whole
         EXPECT_FALSE(fs::exists(out));
     }
 }
@@ -107,6 +116,24 @@ TEST_F(Tools, AFailedWriteLeavesTheTargetAlone) {
         EXPECT_NE(r.output.find("full.png"), std::string::npos) << r.output;
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(entries(), 1u);  // nothing else left behind
+    }
+}
+
+TEST_F(Tools, AWriteThatRunsOutOfRoomSaysWhyAndLeavesNothingBehind) {
+    // Files may grow to 1 KiB only, and a write past that fails instead of ending the tool: as a full
+    // disk does, with its own reason.
+    const std::string limits = "ulimit -f 2; trap '' XFSZ;";
+    const std::pair<const char*, std::vector<std::string>> runs[] = {
+        {QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "256x192", "--out", path("frame.png")}},
+        {QUELM_HAIKU_RENDER, {"--scene", "saltLamp", "--scale", "0.25", "--out", path("haiku.png")}},
+        {QUELM_AUDIO_RENDER, {"--mood", "cool", "--seconds", "0.1", "--out", path("mood.wav")}},
+    };
+    for (const auto& [tool, args] : runs) {
+        SCOPED_TRACE(tool);
+        const Outcome r = run(tool, args, limits);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find("could not write " + args.back() + ": file too large"), std::string::npos) << r.output;
+        EXPECT_EQ(entries(), 0u);
     }
 }
 
@@ -145,12 +172,29 @@ TEST_F(Tools, RunningOutOfMemoryIsAnErrorNotAnAbort) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #else
-    // Address space for the program but not for a frame of 8192 x 8192 floats (1 GiB).
-    const Outcome r = run(QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "8192x8192", "--out", path("big.png")},
-                          "ulimit -v 700000;");
-    EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_NE(r.output.find("out of memory"), std::string::npos) << r.output;
-    EXPECT_FALSE(fs::exists(path("big.png")));
+    const std::string png = path("big.png");
+    struct Case {
+        const char* limits;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        // Address space for the program but not for a frame of 8192 x 8192 floats (1 GiB).
+        {"ulimit -v 700000;", {"--scene", "cosmicDrift", "--size", "8192x8192", "--out", png}},
+        // Every scene in turn, on the canvas's threads: one of them runs out in the middle of a frame.
+        {"ulimit -v 300000;", {"--contact-sheet", "--out", png}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const Outcome r = run(QUELM_RENDER, c.args, c.limits);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find("out of memory"), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(png));
+    }
+    // So little that not every thread of the canvas can start: it makes do with fewer, and a failure
+    // that follows is reported like any other.
+    const Outcome r =
+        run(QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "64x48", "--out", png}, "ulimit -v 35000;");
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.output;
 #endif
 }
 

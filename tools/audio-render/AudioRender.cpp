@@ -68,7 +68,8 @@ int run(int argc, char** argv) {
         const std::string_view option = args.option();
         if (option == "--mood") {
             mood = std::string(args.value());
-            if (quelm::findMood(mood) == nullptr) throw quelm::tools::UsageError("unknown mood: \"" + mood + "\"");
+            if (quelm::findMood(mood) == nullptr)
+                throw quelm::tools::UsageError("unknown mood: " + quelm::tools::quotedShort(mood));
         } else if (option == "--out") {
             out = std::string(args.value());
         } else if (option == "--seconds") {

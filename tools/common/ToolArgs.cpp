@@ -19,10 +19,24 @@ std::optional<double> wholeNumber(std::string_view text) {
 }
 
 [[noreturn]] void fail(std::string_view option, std::string_view what, std::string_view text) {
-    throw UsageError(std::string(option) + ": " + std::string(what) + ": \"" + std::string(text) + "\"");
+    throw UsageError(std::string(option) + ": " + std::string(what) + ": " + quotedShort(text));
 }
 
 }  // namespace
+
+std::string quotedShort(std::string_view text) {
+    constexpr std::size_t kLongest = 64;  // bytes; a longer text is cut at the last whole character before
+    std::size_t keep = text.size();
+    if (keep > kLongest) {
+        keep = kLongest;
+        while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;  // inside a UTF-8 sequence
+    }
+    std::string out(1, '"');
+    out.append(text.substr(0, keep));
+    if (keep < text.size()) out.append("...");
+    out.push_back('"');
+    return out;
+}
 
 bool Arguments::next() {
     if (++index_ >= argc_) return false;
@@ -35,7 +49,7 @@ std::string_view Arguments::value() {
     return argv_[++index_];
 }
 
-void Arguments::unknown() const { throw UsageError("unknown option: " + std::string(option_)); }
+void Arguments::unknown() const { throw UsageError("unknown option: " + quotedShort(option_)); }
 
 double parseNumber(std::string_view option, std::string_view text) {
     const auto value = wholeNumber(text);
@@ -53,6 +67,13 @@ double parsePositive(std::string_view option, std::string_view text, double max)
     return value;
 }
 
+double parseTime(std::string_view option, std::string_view text) {
+    const double value = parseNumber(option, text);
+    static_assert(kMaxSceneTime == 1e9, "the message names the limit");
+    if (!(value >= 0 && value <= kMaxSceneTime)) fail(option, "must be from 0 to 1e9 seconds", text);
+    return value;
+}
+
 std::size_t parseCount(std::string_view option, std::string_view text, std::size_t max) {
     std::size_t value = 0;
     const char* end = text.data() + text.size();
@@ -62,19 +83,21 @@ std::size_t parseCount(std::string_view option, std::string_view text, std::size
     return value;
 }
 
-std::vector<double> parseNumbers(std::string_view option, std::string_view text, std::string_view separators) {
+std::vector<double> parseNumbers(std::string_view option, std::string_view text, std::string_view separators,
+                                 std::string_view form) {
+    const std::string expected = "expected " + std::string(form) + ", each a finite number";
     std::vector<double> values;
     std::string_view rest = text;
     for (const char separator : separators) {
         const std::size_t at = rest.find(separator);
-        if (at == std::string_view::npos) fail(option, "expected " + std::string(1, separator) + " in", text);
+        if (at == std::string_view::npos) fail(option, expected, text);
         const auto value = wholeNumber(rest.substr(0, at));
-        if (!value) fail(option, "not finite numbers", text);
+        if (!value) fail(option, expected, text);
         values.push_back(*value);
         rest.remove_prefix(at + 1);
     }
     const auto last = wholeNumber(rest);
-    if (!last) fail(option, "not finite numbers", text);
+    if (!last) fail(option, expected, text);
     values.push_back(*last);
     return values;
 }

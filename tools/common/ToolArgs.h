@@ -33,15 +33,25 @@ private:
     std::string_view option_;
 };
 
+// The latest time the tools render, in seconds from a scene's start: about 31 years.
+inline constexpr double kMaxSceneTime = 1e9;
+
+// `text` in double quotes, cut short (with "...") when it is too long to be worth printing whole.
+std::string quotedShort(std::string_view text);
+
 // A finite number written whole: no blanks around it and nothing after it. The option names the
 // value in the error.
 double parseNumber(std::string_view option, std::string_view text);
 // Like parseNumber, above 0 and at most `max`.
 double parsePositive(std::string_view option, std::string_view text, double max);
+// Seconds from a scene's start: from 0 up to kMaxSceneTime.
+double parseTime(std::string_view option, std::string_view text);
 // A whole number from 0 up to `max`, in decimal digits only.
 std::size_t parseCount(std::string_view option, std::string_view text, std::size_t max);
 // Numbers parted by `separators`, one each and in that order: "x" reads "1024x768", ",@" reads
-// "10,20@3". The whole text must match.
-std::vector<double> parseNumbers(std::string_view option, std::string_view text, std::string_view separators);
+// "10,20@3". The whole text must match; if it does not, the error names `form` ("WxH") as the one
+// expected.
+std::vector<double> parseNumbers(std::string_view option, std::string_view text, std::string_view separators,
+                                 std::string_view form);
 
 }  // namespace quelm::tools

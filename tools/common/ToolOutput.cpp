@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,30 @@
 namespace quelm::tools {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// What went wrong, as the tools' messages say it: "no space left on device".
+std::string reason(int error) {
+    std::string text = std::strerror(error);
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+std::string couldNotWrite(const std::string& path, int error) {
+    return "could not write " + path + (error != 0 ? ": " + reason(error) : "");
+}
+
+// Removed on every way out, a thrown exception included, until it has been renamed into place.
+struct TemporaryFile {
+    std::string path;
+    bool made = false;
+    ~TemporaryFile() {
+        if (made) ::unlink(path.c_str());
+    }
+};
+
+}  // namespace
 
 PixelSize pixelSize(Size points, double scale) {
     const double width = std::round(points.width * scale), height = std::round(points.height * scale);
@@ -47,9 +72,10 @@ std::string writeReplacing(const std::string& path, const std::function<bool(con
     std::string name = target.filename().string();
     name.insert(0, 1, '.');
     name.append(".XXXXXX");
-    std::string temporary = (directory / name).string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return "cannot write in " + directory.string() + ": " + std::strerror(errno);
+    TemporaryFile temporary{(directory / name).string()};
+    const int fd = ::mkstemp(temporary.path.data());
+    if (fd < 0) return "cannot write in " + directory.string() + ": " + reason(errno);
+    temporary.made = true;
     // The new file gets the old one's permissions, or what a newly created file would get.
     mode_t mode = existing.st_mode & 07777;
     if (!exists) {
@@ -57,17 +83,16 @@ std::string writeReplacing(const std::string& path, const std::function<bool(con
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    const bool prepared = ::fchmod(fd, mode) == 0;
+    if (::fchmod(fd, mode) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return couldNotWrite(path, error);
+    }
     ::close(fd);
-    if (!prepared || !write(temporary)) {
-        ::unlink(temporary.c_str());
-        return "could not write " + path;
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return "could not write " + path + ": " + reason;
-    }
+    errno = 0;
+    if (!write(temporary.path)) return couldNotWrite(path, errno);
+    if (::rename(temporary.path.c_str(), target.c_str()) != 0) return couldNotWrite(path, errno);
+    temporary.made = false;  // it is the target now
     return {};
 }
 

@@ -24,7 +24,9 @@ PixelSize pixelSize(Size points, double scale);
 // Writes the file at `path` by calling `write` on a temporary file beside it, and renames that into
 // place only if `write` succeeded, so a failed write leaves whatever was at `path` as it was. A
 // symbolic link is followed and what it points to is replaced; anything there that is not a
-// regular file (a device, a directory) is refused. Returns an error message, empty on success.
+// regular file (a device, a directory) is refused. Returns an error message, empty on success; a
+// failed `write` is reported with the reason errno gives after it ("no space left on device"). The
+// temporary file is removed however `write` ends, an exception included (which goes on).
 std::string writeReplacing(const std::string& path, const std::function<bool(const std::string& temporary)>& write);
 
 }  // namespace quelm::tools

@@ -48,7 +48,7 @@ int run(int argc, char** argv) {
         if (option == "--scene") {
             const std::string_view raw = args.value();
             const auto kind = SceneKind::fromRawValue(raw);
-            if (!kind) throw tools::UsageError("unknown scene: \"" + std::string(raw) + "\"");
+            if (!kind) throw tools::UsageError("unknown scene: " + tools::quotedShort(raw));
             request.kind = *kind;
         } else if (option == "--haiku") {
             index = tools::parseCount(option, args.value(), 2);
@@ -57,7 +57,7 @@ int run(int argc, char** argv) {
         } else if (option == "--scale") {
             request.scale = tools::parsePositive(option, args.value(), 4);
         } else if (option == "--time") {
-            request.time = tools::parseNumber(option, args.value());
+            request.time = tools::parseTime(option, args.value());
         } else if (option == "--out") {
             out = std::string(args.value());
         } else {

@@ -79,28 +79,28 @@ int run(int argc, char** argv) {
         } else if (option == "--scene") {
             const std::string_view raw = args.value();
             const auto kind = SceneKind::fromRawValue(raw);
-            if (!kind) throw tools::UsageError("unknown scene: \"" + std::string(raw) + "\"");
+            if (!kind) throw tools::UsageError("unknown scene: " + tools::quotedShort(raw));
             request.kind = *kind;
             haveScene = true;
         } else if (option == "--size") {
             const std::string_view text = args.value();
-            const auto sides = tools::parseNumbers(option, text, "x");
+            const auto sides = tools::parseNumbers(option, text, "x", "WxH");
             for (const double side : sides) {
                 if (!(side > 0 && side <= 8192)) {
-                    throw tools::UsageError("--size: each side must be above 0 and at most 8192 points: \"" +
-                                            std::string(text) + "\"");
+                    throw tools::UsageError("--size: each side must be above 0 and at most 8192 points: " +
+                                            tools::quotedShort(text));
                 }
             }
             request.size = {sides[0], sides[1]};
         } else if (option == "--scale") {
             request.scale = tools::parsePositive(option, args.value(), 4);
         } else if (option == "--time") {
-            request.time = tools::parseNumber(option, args.value());
+            request.time = tools::parseTime(option, args.value());
         } else if (option == "--columns") {
             columns = tools::parseCount(option, args.value(), 12);
             if (columns < 1) throw tools::UsageError("--columns must be from 1 to 12");
         } else if (option == "--click") {
-            const auto v = tools::parseNumbers(option, args.value(), ",@");
+            const auto v = tools::parseNumbers(option, args.value(), ",@", "X,Y@T");
             request.clicks.push_back({{v[0], v[1]}, v[2]});
         } else if (option == "--out") {
             out = std::string(args.value());

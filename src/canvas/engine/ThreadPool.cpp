@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -54,7 +55,16 @@ constexpr int unclaimedOf(std::uint64_t claims) { return int(std::uint32_t(claim
 ThreadPool::ThreadPool(int threads) {
     if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
     threads = std::min(threads, 64);
-    for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
+    workers_.reserve(std::size_t(threads - 1));
+    for (int i = 1; i < threads; ++i) {
+        // A thread the system cannot start (no memory left for its stack) is one worker fewer: the
+        // pool runs its jobs on those it has, down to the calling thread alone.
+        try {
+            workers_.emplace_back([this, i] { workerLoop(i); });
+        } catch (...) {
+            break;
+        }
+    }
 }
 
 ThreadPool::~ThreadPool() {
@@ -141,10 +151,27 @@ void ThreadPool::runChunks(std::uint32_t job) {
         // The job cannot finish (and be replaced) before this chunk does, so its fields hold still.
         const int chunks = chunks_;
         const long long begin = (long long)(chunks - unclaimedOf(claims)) * chunk_;
-        (*body_)(int(begin), int(std::min<long long>(count_, begin + chunk_)));
-        if (finished_.fetch_add(1) + 1 == chunks && callerAsleep_.load()) finished_.notify_all();
+        int ended = 1;
+        try {
+            (*body_)(int(begin), int(std::min<long long>(count_, begin + chunk_)));
+        } catch (...) {
+            ended += abandon(job);
+        }
+        if (finished_.fetch_add(ended) + ended == chunks && callerAsleep_.load()) finished_.notify_all();
         claims = claims_.load(std::memory_order_acquire);
     }
+}
+
+int ThreadPool::abandon(std::uint32_t job) {
+    // Read by the caller only once every chunk has ended, which the count of finished chunks orders.
+    if (!failed_.exchange(true)) error_ = std::current_exception();
+    std::uint64_t claims = claims_.load(std::memory_order_acquire);
+    while (unclaimedOf(claims) > 0) {
+        // The job cannot be replaced while one of its chunks is still running: this one.
+        if (claims_.compare_exchange_weak(claims, claimsWord(job, 0), std::memory_order_acq_rel))
+            return unclaimedOf(claims);
+    }
+    return 0;
 }
 
 void ThreadPool::waitUntilFinished(int chunks) {
@@ -178,6 +205,10 @@ void ThreadPool::parallelFor(int count, const std::function<void(int, int)>& bod
     runChunks(lastJob_);
     waitUntilFinished(chunks);
     tlsIsWorker = false;
+    if (failed_.load(std::memory_order_relaxed)) {
+        failed_.store(false, std::memory_order_relaxed);
+        std::rethrow_exception(std::exchange(error_, nullptr));
+    }
 }
 
 void ThreadPool::parallelForOnAll(int count, const std::function<void(int, int)>& body, int minChunk) {
@@ -185,10 +216,16 @@ void ThreadPool::parallelForOnAll(int count, const std::function<void(int, int)>
         parallelFor(count, body, minChunk);
         return;
     }
-    const int before = limit_.load();
+    // The limit comes back however the job ends.
+    struct Restore {
+        ThreadPool& pool;
+        int before;
+        ~Restore() {
+            if (pool.limit_.exchange(before) != before) pool.limit_.notify_all();
+        }
+    } restore{*this, limit_.load()};
     limitThreads(threadCount());
     parallelFor(count, body, minChunk);
-    if (limit_.exchange(before) != before) limit_.notify_all();
 }
 
 void ThreadPool::parallelForRows(int rows, long long workPerRow, const std::function<void(int, int)>& body,

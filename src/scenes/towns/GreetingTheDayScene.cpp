@@ -48,7 +48,8 @@ void GreetingTheDayScene::scheduleTick() {
     queue_.after(nextTick_ - now, [this, token = std::weak_ptr<int>(alive_)] {
         if (token.expired()) return;  // the view is gone: the timer stops here
         tick();
-        scheduleTick();
+        // A full city never grows again (nothing takes a building away): the timer ends there.
+        if (buildings_.size() < buildingCap) scheduleTick();
     });
 }
 

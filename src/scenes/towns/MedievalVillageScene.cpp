@@ -45,21 +45,36 @@ void MedievalVillageScene::appear() {
     // appearance keeps the task that is already running.
     if (relighting_) return;
     relighting_ = true;
-    scheduleRelight();
+    lastRelight_ = elapsed();
+    scheduleRelight(1);
 }
 
-void MedievalVillageScene::scheduleRelight() {
-    queue_.after(1, [this, token = std::weak_ptr<int>(alive_)] {
+void MedievalVillageScene::scheduleRelight(double delay) {
+    relightPending_ = true;
+    queue_.after(delay, [this, token = std::weak_ptr<int>(alive_)] {
         if (token.expired()) return;  // the view is gone: the task ends
+        lastRelight_ = elapsed();
         relightStep();
-        scheduleRelight();
+        // With every light back on, a wake-up has nothing to do until the next tap: the task rests,
+        // so a village left alone costs nothing however long it is left.
+        if (extinguishOrder_.empty())
+            relightPending_ = false;
+        else
+            scheduleRelight(1);
     });
+}
+
+void MedievalVillageScene::resumeRelight() {
+    if (!relighting_ || relightPending_) return;
+    // On the whole seconds it would have woken on had it never rested.
+    const double now = elapsed();
+    scheduleRelight(lastRelight_ + std::floor(now - lastRelight_) + 1 - now);
 }
 
 void MedievalVillageScene::relightStep() {
     if (!ready || extinguishOrder_.empty()) return;
     const double now = elapsed();
-    const int target = static_cast<int>(std::max(0.0, std::floor((now - lastTapTime_) / relightDelay)));
+    const double target = std::max(0.0, std::floor((now - lastTapTime_) / relightDelay));
     while (relightCount_ < target && !extinguishOrder_.empty()) {
         extinguished_.erase(extinguishOrder_.back());
         extinguishOrder_.pop_back();
@@ -148,6 +163,7 @@ void MedievalVillageScene::extinguishNext() {
     const double now = elapsed();
     lastTapTime_ = now;
     relightCount_ = 0;
+    resumeRelight();
 
     const auto light = std::find_if(lights_.begin(), lights_.end(), [&](const LightSource& l) { return l.id == id; });
     if (light == lights_.end()) return;

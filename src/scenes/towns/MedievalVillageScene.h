@@ -80,7 +80,9 @@ protected:
 
 private:
     void extinguishNext();
-    void scheduleRelight();
+    // The relighting task wakes every second while a light is out and rests while none is.
+    void scheduleRelight(double delay);
+    void resumeRelight();
     void relightStep();
     bool isSnuffed(int id) const { return extinguished_.contains(id); }
 
@@ -102,7 +104,9 @@ private:
     MainQueue& queue_;
     // Held only by this view: the relighting task's pending wake-up finds it gone once the view is discarded.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    bool relighting_ = false;
+    bool relighting_ = false;      // the view's task has started
+    bool relightPending_ = false;  // and a wake-up is queued
+    double lastRelight_ = 0;       // when it last woke (or started)
 
     std::vector<Building> buildings_;
     std::vector<TreeData> trees_;

@@ -86,11 +86,11 @@ TEST_F(GreetingTheDayTest, TimerAddsSeededBuildingsEveryThreeAndAHalfSecondsUpTo
     EXPECT_EQ(scene->buildings().size(), 79u);
     queue.advance(0.1);
     EXPECT_EQ(scene->buildings().size(), 80u);
-    queue.advance(35);  // the timer keeps firing and adds nothing
+    EXPECT_EQ(queue.pending(), 0u);  // a full city stops growing: the timer has ended
+    queue.advance(1e15);
     click();
     EXPECT_EQ(scene->buildings().size(), 80u);
     EXPECT_EQ(scene->buildingIdCounter(), 80);
-    EXPECT_EQ(queue.pending(), 1u);
 }
 
 TEST_F(GreetingTheDayTest, ClicksAddBuildingsWithoutWaitingForReadyButTicksDoNot) {

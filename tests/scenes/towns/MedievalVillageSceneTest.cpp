@@ -157,6 +157,18 @@ TEST_F(MedievalVillageTest, TheRelightTaskStopsWithItsViewAndRunsOncePerView) {
     EXPECT_EQ(queue.pending(), 0u);
 }
 
+TEST_F(MedievalVillageTest, TheRelightTaskRestsWhileEveryLightIsOnAndWakesOnItsWholeSeconds) {
+    runUntil(2);
+    EXPECT_EQ(queue.pending(), 0u);  // nothing to relight: no wake-up every second for ever
+    clickAt(17.3);
+    EXPECT_EQ(queue.pending(), 1u);
+    runUntil(62.9);  // 45 s after the click, but the task wakes on whole seconds from its start
+    EXPECT_EQ(scene->extinguishOrder().size(), 1u);
+    runUntil(63);
+    EXPECT_TRUE(scene->extinguishOrder().empty());
+    EXPECT_EQ(queue.pending(), 0u);
+}
+
 TEST(MedievalVillageWarming, ATinyCopyReactsAndRelights) {
     ManualClock clock(0);
     ManualMainQueue queue(clock);
