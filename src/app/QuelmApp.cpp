@@ -8,6 +8,7 @@
 #include "app/HostAccessibility.h"
 #include "app/HostWindow.h"
 #include "app/ServiceAdapters.h"
+#include "scenes/dioramas/DioramaScene.h"
 
 namespace quelm {
 
@@ -16,6 +17,8 @@ QuelmApp::QuelmApp()
       sharing_(std::make_unique<MultipeerSharing>(*multipeerManager_)) {
     QAccessible::installFactory(hostAccessibilityFactory);
     QApplication::setQuitOnLastWindowClosed(true);
+    // A window never waits for a diorama's frame: it shows the last one drawn, black until the first.
+    DioramaScene::drawFramesAhead(true);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         for (HostWindow* w : windows_) w->host().setApplicationActive(state == Qt::ApplicationActive);
     });
