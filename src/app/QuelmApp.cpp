@@ -8,6 +8,7 @@
 #include "app/HostAccessibility.h"
 #include "app/HostWindow.h"
 #include "app/ServiceAdapters.h"
+#include "diorama/ViewFrames.h"
 #include "scenes/dioramas/DioramaScene.h"
 
 namespace quelm {
@@ -28,6 +29,7 @@ QuelmApp::~QuelmApp() {
     // Windows still open at exit go before the sharing object they use.
     const std::vector<HostWindow*> open = windows_;
     for (HostWindow* w : open) delete w;
+    diorama::ViewFrames::finishDrawing();
     QAccessible::removeFactory(hostAccessibilityFactory);
 }
 

@@ -372,14 +372,14 @@ struct Programs {
     }
     std::map<std::array<int, 2>, GLuint> bakers;
 
-    // Made once and kept for the process's life, like the context: views come and go with every change
-    // of scene. Never destroyed, so nothing reaches for the driver while the process exits.
-    static std::shared_ptr<Programs> shared() {
+    // Made once for each context and kept as long as it, like the context: views come and go with every
+    // change of scene. Never destroyed, so nothing reaches for the driver while the process exits.
+    static std::shared_ptr<Programs> shared(const std::shared_ptr<GlContext>& context) {
         static std::mutex lock;
-        static auto* cache = new std::shared_ptr<Programs>();
+        static auto* cache = new std::pair<std::weak_ptr<GlContext>, std::shared_ptr<Programs>>();
         const std::lock_guard<std::mutex> guard(lock);
-        if (!*cache) *cache = std::make_shared<Programs>();
-        return *cache;
+        if (!cache->second || cache->first.lock() != context) *cache = {context, std::make_shared<Programs>()};
+        return cache->second;
     }
 };
 
@@ -413,7 +413,7 @@ struct Renderer::Impl {
 
     Impl() {
         if (!context || !context->makeCurrent()) return;
-        programs = Programs::shared();
+        programs = Programs::shared(context);
         storedViews = programs->resolveStored[0] != 0 && !withoutTextureViews;
         if (!programs->ok) return;
         depthProgram = programs->depth, particleProgram = programs->particle, compositeProgram = programs->composite;

@@ -1,9 +1,12 @@
 #include "diorama/ViewFrames.h"
 
+#include "diorama/GlContext.h"
+
 #include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +33,7 @@ struct ViewFrames::State {
     struct Request {
         double now;
         int width, height;
+        bool prepareOnly = false;
     };
     std::optional<Request> wanted;
     bool drawingNow = false;
@@ -43,7 +47,12 @@ struct ViewFrames::State {
     bool draw(double now, int width, int height, float* rgba, const Renderer::ForRows& rows);
     void drawAhead(Request r) {
         drawing.resize(static_cast<std::size_t>(r.width) * r.height * 4);
-        if (!draw(r.now, r.width, r.height, drawing.data(), forRows)) return;
+        const bool drawn = draw(r.now, r.width, r.height, drawing.data(), forRows);
+        if (r.prepareOnly) {
+            renderer.reset();
+            std::vector<float>().swap(drawing);
+        }
+        if (!drawn || r.prepareOnly) return;
         const std::lock_guard<std::mutex> guard(frameLock);
         finished.swap(drawing);
         finishedWidth = r.width, finishedHeight = r.height;
@@ -63,6 +72,9 @@ struct ViewFrames::State {
 };
 
 namespace {
+
+// How long the context is kept once no view is left: views come and go as scenes change.
+constexpr std::chrono::seconds kKeepContext{2};
 
 // The one thread that draws the dioramas: views' frames in turn, the latest asked of each.
 class DioramaThread {
@@ -116,8 +128,24 @@ public:
         done.wait();
     }
 
-    // Makes sure the thread is stopped before the driver's own clean-up at exit: registered once the
-    // first renderer has loaded the driver, so that it runs first.
+    void finish() {
+        std::unique_lock<std::mutex> lock(lock_);
+        for (const auto& view : views_) view->wanted.reset();
+        idle_.wait(lock, [this] { return stopping_ || (!busy_ && !hasWork()); });
+    }
+
+    void stop() {
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            if (stopping_) return;
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+    // Stops the thread at exit where no one did before, once it is idle: registered once the first
+    // renderer has loaded the driver, so that it runs before the driver's own clean-up.
     static void stopAtExit() {
         static std::once_flag once;
         std::call_once(once, [] { std::atexit([] { get().stop(); }); });
@@ -125,15 +153,6 @@ public:
 
 private:
     DioramaThread() : thread_([this] { loop(); }) {}
-
-    void stop() {
-        {
-            const std::lock_guard<std::mutex> guard(lock_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
-        thread_.join();
-    }
 
     std::shared_ptr<ViewFrames::State> nextWanted() {
         for (std::size_t k = 0; k < views_.size(); ++k) {
@@ -151,11 +170,31 @@ private:
                std::any_of(views_.begin(), views_.end(), [](const auto& v) { return v->wanted.has_value(); });
     }
 
+    // Waits for work; false if none came for a while after the last view went while the context is kept.
+    bool waitForWork(std::unique_lock<std::mutex>& lock) {
+        if (!views_.empty() || !keepsContext_) {
+            wake_.wait(lock, [this] { return hasWork(); });
+            return true;
+        }
+        return wake_.wait_for(lock, kKeepContext, [this] { return hasWork(); });
+    }
+
     void loop() {
         std::unique_lock<std::mutex> lock(lock_);
         for (;;) {
-            wake_.wait(lock, [this] { return hasWork(); });
+            idle_.notify_all();
+            if (!waitForWork(lock)) {
+                // No view for a while: the context goes, with all the driver keeps for it.
+                busy_ = true;
+                lock.unlock();
+                GlContext::releaseShared();
+                malloc_trim(0);
+                lock.lock();
+                busy_ = keepsContext_ = false;
+                continue;
+            }
             if (stopping_) return;
+            busy_ = keepsContext_ = true;
             if (!tasks_.empty()) {
                 std::packaged_task<void()> task = std::move(tasks_.front());
                 tasks_.pop_front();
@@ -178,19 +217,24 @@ private:
                 view->drawAhead(r);
                 lock.lock();
                 view->drawingNow = false;
+                busy_ = false;
                 continue;
             }
             lock.lock();
+            busy_ = false;
         }
     }
 
     std::mutex lock_;
     std::condition_variable wake_;
+    std::condition_variable idle_;  // notified each time the thread looks for work
     std::vector<std::shared_ptr<ViewFrames::State>> views_;
     std::vector<std::shared_ptr<ViewFrames::State>> dropped_;
     std::deque<std::packaged_task<void()>> tasks_;
     std::size_t next_ = 0;
     bool stopping_ = false;
+    bool busy_ = false;
+    bool keepsContext_ = false;  // since a view was drawn, until the context is let go
     std::thread thread_;
 };
 
@@ -223,6 +267,8 @@ void ViewFrames::request(double now, int width, int height) {
     DioramaThread::get().request(*state_, {now, width, height});
 }
 
+void ViewFrames::prepare(double now) { DioramaThread::get().request(*state_, {now, 1, 1, true}); }
+
 bool ViewFrames::takeLatest(int width, int height, float* rgba, const Renderer::ForRows& forRows) {
     State& s = *state_;
     const std::lock_guard<std::mutex> guard(s.frameLock);
@@ -249,5 +295,7 @@ bool ViewFrames::renderNow(double now, int width, int height, float* rgba, const
 bool ViewFrames::available() const { return !state_->unavailable; }
 
 bool ViewFrames::idle() const { return DioramaThread::get().idle(*state_); }
+
+void ViewFrames::finishDrawing() { DioramaThread::get().finish(); }
 
 }  // namespace quelm::diorama

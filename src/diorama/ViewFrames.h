@@ -24,6 +24,9 @@ public:
 
     // Asks for the frame at `now`, width x height pixels; it replaces an earlier one not yet begun.
     void request(double now, int width, int height);
+    // Readies the context, the programs and what the driver compiles on a view's first frames, by drawing
+    // a frame of one pixel at `now` that no one sees; the renderer it took goes at once.
+    void prepare(double now);
     // Copies the latest frame drawn ahead into `rgba` (as `Renderer::render` lays it out) through
     // `forRows`; false, leaving `rgba` alone, while none of that size is drawn.
     bool takeLatest(int width, int height, float* rgba, const Renderer::ForRows& forRows);
@@ -34,6 +37,10 @@ public:
     bool available() const;
     // Whether no frame of the view is being drawn or waits to be (for tests).
     bool idle() const;
+
+    // Forgets the frames asked for and waits until the diorama thread has nothing under way: a process
+    // must not exit while the driver draws, as what the driver uses may be gone by then.
+    static void finishDrawing();
 
     struct State;
 

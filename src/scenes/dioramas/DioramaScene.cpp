@@ -77,10 +77,12 @@ void DioramaScene::appear() {
     // seen as one.
     exposure_ = meteredExposure(*graph_, clock.now());
     update();
-    if (!ahead_) return;
-    makeFrames();
-    frames_->request(clock.now(), std::max(1, static_cast<int>(viewSize_.width)),
-                     std::max(1, static_cast<int>(viewSize_.height)));
+    // A warming copy, laid out at a point and never drawn, readies what this view's first frame needs
+    // off the window's thread.
+    if (ahead_ && viewSize_.width <= 1 && viewSize_.height <= 1) {
+        makeFrames();
+        frames_->prepare(clock.now());
+    }
 }
 
 void DioramaScene::makeFrames() {

@@ -32,9 +32,9 @@ public:
     DioramaScene& operator=(const DioramaScene&) = delete;
 
     // Makes the views made from now on draw their frames ahead (the application's window does): render()
-    // then shows the latest frame drawn, black until the first, and asks for the next one; a view starts
-    // its first frame, at its laid-out size, as it appears, so a 1 x 1 warming copy readies the programs.
-    // Otherwise render() waits for the frame it asks for (tools and tests).
+    // then shows the latest frame drawn, black until the first, and asks for the next one; a warming copy
+    // readies the programs as it appears. Otherwise render() waits for the frame it asks for (tools and
+    // tests).
     static void drawFramesAhead(bool ahead);
 
     void appear() override;

@@ -13,7 +13,7 @@
 #include "diorama/ViewFrames.h"
 #include "scenes/common/SceneFactory.h"
 #include "scenes/dioramas/DioramaScene.h"
-#include "scenes/dioramas/MedievalVillage3DScene.h"
+#include "scenes/dioramas/LateNightRerun3DScene.h"
 
 namespace quelm {
 namespace {
@@ -108,27 +108,33 @@ TEST(DioramaFrames, AWindowsViewShowsBlackUntilItsFirstFrameAndMayGoAtAnyTime) {
     ManualClock clock{0};
     ManualMainQueue queue{clock};
     InteractionState interaction;
-    auto view = std::make_unique<MedievalVillage3DScene>(interaction, clock, queue);
-    auto again = std::make_unique<MedievalVillage3DScene>(interaction, clock, queue);
+    auto view = std::make_unique<LateNightRerun3DScene>(interaction, clock, queue);
+    auto again = std::make_unique<LateNightRerun3DScene>(interaction, clock, queue);
     DioramaScene::drawFramesAhead(false);
     view->setViewSize({W, H});
     view->appear();
     Surface target(W, H, 1);
     const auto shown = [&] {
         view->render(target, 0);
-        const PremulColor c = target.pixel(W / 2, 4);
-        EXPECT_EQ(c.a, 1);  // opaque, drawn or black
-        return c.b > 0;     // the night sky
+        bool lit = false;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const PremulColor c = target.pixel(x, y);
+                EXPECT_EQ(c.a, 1);  // opaque, drawn or black
+                lit = lit || c.r + c.g + c.b > 0;
+            }
+        return lit;
     };
     ASSERT_TRUE(eventually(shown));
 
-    interaction.registerTap({10, 10});  // lights out; smoke at 1.8 s, gone at 4.8 s
+    interaction.registerTap({10, 10});  // grey, then the next channel 0.12 s later
     again->setViewSize({W, H});
     again->appear();
     view.reset();
     again.reset();  // both while a frame may be under way
-    queue.advance(6);
+    queue.advance(1);
     EXPECT_EQ(queue.pending(), 0u);
+    ViewFrames::finishDrawing();
 }
 
 }  // namespace
