@@ -3,6 +3,9 @@
 #include "diorama/GlContext.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -72,6 +75,9 @@ struct ViewFrames::State {
 };
 
 namespace {
+
+// How much less than the window's thread the diorama thread's claim on the processor weighs.
+constexpr int kNice = 10;
 
 // How long the context is kept once no view is left: views come and go as scenes change.
 constexpr std::chrono::seconds kKeepContext{2};
@@ -152,7 +158,13 @@ public:
     }
 
 private:
-    DioramaThread() : thread_([this] { loop(); }) {}
+    DioramaThread()
+        : thread_([this] {
+              // The window's thread comes first: a frame drawn late here only shows a little late, one
+              // late there stops the window. The driver's threads, made here, take this priority.
+              setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kNice);
+              loop();
+          }) {}
 
     std::shared_ptr<ViewFrames::State> nextWanted() {
         for (std::size_t k = 0; k < views_.size(); ++k) {

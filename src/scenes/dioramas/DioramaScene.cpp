@@ -41,8 +41,10 @@ Renderer::ForRows rowsOn(ThreadPool& pool, int width) {
 // The frames drawn ahead are turned into floats on threads of their own: the canvas's pool serves the
 // window's frame meanwhile, one job at a time.
 Renderer::ForRows aheadRows() {
-    static auto* pool = new ThreadPool();  // never destroyed: its threads sleep between frames
     return [](int rows, const std::function<void(int, int)>& body) {
+        // Made by the diorama thread, whose priority its threads take. Never destroyed: they sleep
+        // between frames.
+        static auto* pool = new ThreadPool();
         pool->wake();
         pool->parallelFor(rows, body, 8);
         pool->rest();
