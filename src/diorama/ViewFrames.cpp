@@ -205,7 +205,8 @@ private:
                 busy_ = keepsContext_ = false;
                 continue;
             }
-            if (stopping_) return;
+            // Views let go of before the stop are still given back; no frame is drawn after it.
+            if (stopping_ && tasks_.empty() && dropped_.empty()) return;
             busy_ = keepsContext_ = true;
             if (!tasks_.empty()) {
                 std::packaged_task<void()> task = std::move(tasks_.front());
