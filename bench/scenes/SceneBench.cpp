@@ -2,10 +2,19 @@
 // Scene/<raw value>/<W>x<H>. `--threads N` sets the canvas's worker count (default: all cores).
 // Beside wall time, cpu_ms is the CPU time of the whole process (every thread) per frame: the
 // library's own CPU column counts only the calling thread.
+//
+// Entering a diorama as the window does, Entry/<raw value>/<W>x<H>/<cold|warmed>: the view is made
+// and shown, then asked for a frame every 1/60 s until one is drawn. window_ms is the longest the
+// asking thread was held by one call (what the window would freeze for), ready_ms the time until the
+// first frame drawn. A cold entry is the first diorama drawn in the process (run each alone, with
+// --benchmark_filter); a warmed one follows a 1 x 1 warming copy of the same diorama.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "bench/CpuTime.h"
 #include "bench/ThreadsFlag.h"
@@ -15,6 +24,7 @@
 #include "core/InteractionState.h"
 #include "core/MainQueue.h"
 #include "scenes/common/SceneFactory.h"
+#include "scenes/dioramas/DioramaScene.h"
 
 using namespace quelm;
 
@@ -50,6 +60,79 @@ void frameBenchmark(benchmark::State& state, SceneKind kind, Size size) {
     reportCpuPerFrame(state, cpu);
 }
 
+// Whether anything but black is drawn.
+bool drawn(const Surface& s) {
+    const float* p = s.pixels();
+    for (std::ptrdiff_t i = 0, n = static_cast<std::ptrdiff_t>(s.width()) * s.height() * 4; i < n; i += 4)
+        if (p[i] > 0 || p[i + 1] > 0 || p[i + 2] > 0) return true;
+    return false;
+}
+
+struct Entry {
+    double windowMs = 0, readyMs = 0;
+};
+
+// Shows a new view of `kind` and asks it for frames as the window would until one is drawn.
+Entry enter(SceneKind kind, Size size, Surface& target) {
+    const Clock& clock = RealClock::shared();
+    ManualClock idle(0);
+    ManualMainQueue queue(idle);  // no clicks: no delayed steps
+    InteractionState interaction;
+    const double start = clock.now();
+    Entry e;
+    auto call = [&](const std::function<void()>& body) {
+        const double from = clock.now();
+        body();
+        e.windowMs = std::max(e.windowMs, (clock.now() - from) * 1000);
+    };
+    std::unique_ptr<SceneView> view;
+    call([&] {
+        view = makeSceneView(kind, interaction, clock, queue);
+        view->setViewSize(size);
+        view->appear();
+    });
+    target.clear();
+    for (;;) {
+        call([&] { view->render(target, clock.now()); });
+        if (drawn(target) || clock.now() - start > 60) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(16667));
+    }
+    e.readyMs = (clock.now() - start) * 1000;
+    return e;
+}
+
+void entryBenchmark(benchmark::State& state, SceneKind kind, Size size, bool warmed) {
+    DioramaScene::drawFramesAhead(true);  // frames ahead
+    Surface target(static_cast<int>(size.width), static_cast<int>(size.height), 1, gPool);
+    if (warmed) {
+        Surface tiny(1, 1, 1, gPool);
+        enter(kind, {1, 1}, tiny);
+    }
+    double windowMs = 0, readyMs = 0;
+    for (auto _ : state) {
+        const Entry e = enter(kind, size, target);
+        windowMs = std::max(windowMs, e.windowMs);
+        readyMs += e.readyMs;
+    }
+    state.counters["window_ms"] = windowMs;
+    state.counters["ready_ms"] = benchmark::Counter(readyMs, benchmark::Counter::kAvgIterations);
+    DioramaScene::drawFramesAhead(false);  // frames ahead
+}
+
+void registerEntries() {
+    for (SceneKind kind : {SceneKind::medievalVillage3D, SceneKind::lateNightRerun3D, SceneKind::jeonjuNight3D})
+        for (Size size : {Size{1024, 768}, Size{1920, 1080}})
+            for (const bool warmed : {false, true}) {
+                const std::string name = "Entry/" + std::string(kind.rawValue()) + "/" +
+                                         std::to_string(static_cast<int>(size.width)) + "x" +
+                                         std::to_string(static_cast<int>(size.height)) + (warmed ? "/warmed" : "/cold");
+                benchmark::RegisterBenchmark(name.c_str(), entryBenchmark, kind, size, warmed)
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(warmed ? 3 : 1)
+                    ->UseRealTime();
+            }
+}
+
 void registerScenes() {
     for (SceneKind kind : SceneKind::allCases()) {
         InteractionState probe;
@@ -78,6 +161,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     registerScenes();
+    registerEntries();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

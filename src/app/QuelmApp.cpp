@@ -8,6 +8,8 @@
 #include "app/HostAccessibility.h"
 #include "app/HostWindow.h"
 #include "app/ServiceAdapters.h"
+#include "diorama/ViewFrames.h"
+#include "scenes/dioramas/DioramaScene.h"
 
 namespace quelm {
 
@@ -20,6 +22,8 @@ QuelmApp::QuelmApp()
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quelm"));
     QAccessible::installFactory(hostAccessibilityFactory);
     QApplication::setQuitOnLastWindowClosed(true);
+    // A window never waits for a diorama's frame: it shows the last one drawn, black until the first.
+    DioramaScene::drawFramesAhead(true);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         for (HostWindow* w : windows_) w->host().setApplicationActive(state == Qt::ApplicationActive);
     });
@@ -29,6 +33,7 @@ QuelmApp::~QuelmApp() {
     // Windows still open at exit go before the sharing object they use.
     const std::vector<HostWindow*> open = windows_;
     for (HostWindow* w : open) delete w;
+    diorama::ViewFrames::finishDrawing();
     QAccessible::removeFactory(hostAccessibilityFactory);
 }
 

@@ -104,12 +104,28 @@ bool GlContext::makeCurrent() {
 
 void GlContext::simulateUnavailable(bool unavailable) { gSimulateUnavailable = unavailable; }
 
+namespace {
+
+std::mutex gSharedLock;
+// Never destroyed, so nothing reaches for the driver while the process exits.
+auto* gShared = new std::shared_ptr<GlContext>();
+bool gSharedFailed = false;
+
+}  // namespace
+
 std::shared_ptr<GlContext> GlContext::shared() {
     if (gSimulateUnavailable) return nullptr;
-    static std::once_flag once;
-    static std::shared_ptr<GlContext> context;
-    std::call_once(once, [] { context = create(); });
-    return context;
+    const std::lock_guard<std::mutex> guard(gSharedLock);
+    if (!*gShared && !gSharedFailed) {
+        *gShared = create();
+        gSharedFailed = !*gShared;
+    }
+    return *gShared;
+}
+
+void GlContext::releaseShared() {
+    const std::lock_guard<std::mutex> guard(gSharedLock);
+    gShared->reset();
 }
 
 }  // namespace quelm::diorama

@@ -4,13 +4,17 @@
 
 namespace quelm::diorama {
 
-// The process's one OpenGL 3.3 core context, made through EGL with no window: Mesa's surfaceless
+// The OpenGL 3.3 core context the renderers share, made through EGL with no window: Mesa's surfaceless
 // platform first, then the GPU devices, then the default display. It renders only into framebuffer
 // objects, on the thread that calls `makeCurrent`.
 class GlContext {
 public:
-    // The shared context, or none when this machine offers no usable OpenGL. Creation is tried once.
+    // The shared context, made when none is kept; none when this machine offers no usable OpenGL
+    // (creation fails only once).
     static std::shared_ptr<GlContext> shared();
+    // Stops keeping the shared context: it goes with the last renderer that holds it, and all the
+    // driver keeps for it (programs, their compiled forms, its buffers) with it.
+    static void releaseShared();
     // Pretends that no context can be made (or lifts that), so the no-OpenGL path can be exercised.
     static void simulateUnavailable(bool unavailable);
 

@@ -62,7 +62,7 @@ struct Renderer::Impl {
 
     Impl() {
         if (!context || !context->makeCurrent()) return;
-        programs = Programs::shared();
+        programs = Programs::shared(context);
         storedViews = programs->resolveStored[0] != 0 && !withoutTextureViews;
         picture = pictureFor(programs->software);
         if (!programs->ok) return;

@@ -204,6 +204,8 @@ private:
     void runClickCount(int count);
     std::optional<int> orbAt(Point p);
     const OverlayLayout& layout();
+    // Sizes the slot's surface to the view's pixels.
+    void sizeSlotSurface(SceneSlot& slot);
     void renderSceneSlot(SceneSlot& slot, double now);
     bool frameIsStill(double now) const;
     // Brings the scene views and the overlays that come and go up to `now`, before a frame.

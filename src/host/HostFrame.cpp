@@ -17,13 +17,17 @@ namespace {
 constexpr double kCrossfadeShare = 1.0 / 3;
 }  // namespace
 
-void ContentView::renderSceneSlot(SceneSlot& slot, double t) {
+void ContentView::sizeSlotSurface(SceneSlot& slot) {
     const auto [w, h] = pixelSize(viewSize_, scale_);
     if (!slot.surface) {
         slot.surface = std::make_unique<Surface>(w, h, scale_);
     } else if (slot.surface->width() != w || slot.surface->height() != h || slot.surface->scale() != scale_) {
         slot.surface->resize(w, h, scale_);
     }
+}
+
+void ContentView::renderSceneSlot(SceneSlot& slot, double t) {
+    sizeSlotSurface(slot);
     slot.surface->setFrameShare(kCrossfadeShare);
     slot.view->render(*slot.surface, t);
 }
@@ -91,6 +95,11 @@ void ContentView::render(Surface& frame, const RowsEncoder& encode) {
     frame.setFrameShare(nothingDrawn || resting ? 1 : kCrossfadeShare);
     if (nothingDrawn) {
         frame.clear(Color::clear());
+        // A crossfade draws each scene into a surface of its own. Made while the launch glow hides
+        // everything, filling them does not hold up the window on the first change of scene.
+        if (glow >= 1) {
+            for (SceneSlot* slot : {&current_, &outgoing_}) sizeSlotSurface(*slot);
+        }
     } else if (resting) {
         // Nothing over the scene but the vignette: the window's encode rides on its last pass.
         const FrameShade* shade = nullptr;

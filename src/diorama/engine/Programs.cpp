@@ -159,12 +159,12 @@ GLuint Programs::baker(int taps0, int taps1) {
     return it->second;
 }
 
-std::shared_ptr<Programs> Programs::shared() {
+std::shared_ptr<Programs> Programs::shared(const std::shared_ptr<GlContext>& context) {
     static std::mutex lock;
-    static auto* cache = new std::shared_ptr<Programs>();
+    static auto* cache = new std::pair<std::weak_ptr<GlContext>, std::shared_ptr<Programs>>();
     const std::lock_guard<std::mutex> guard(lock);
-    if (!*cache) *cache = std::make_shared<Programs>();
-    return *cache;
+    if (!cache->second || cache->first.lock() != context) *cache = {context, std::make_shared<Programs>()};
+    return cache->second;
 }
 
 }  // namespace quelm::diorama

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "diorama/GlContext.h"
+
 namespace quelm::diorama {
 
 // The samples a pixel of the scene keeps.
@@ -77,9 +79,9 @@ struct Programs {
     // The program that bakes the floor's shadows for these sample counts (0: none if it cannot be made).
     GLuint baker(int taps0, int taps1);
 
-    // Made once and kept for the process's life, like the context: views come and go with every change
-    // of scene. Never destroyed, so nothing reaches for the driver while the process exits.
-    static std::shared_ptr<Programs> shared();
+    // Made once for each context and kept as long as it, like the context: views come and go with every
+    // change of scene. Never destroyed, so nothing reaches for the driver while the process exits.
+    static std::shared_ptr<Programs> shared(const std::shared_ptr<GlContext>& context);
 
 private:
     MeshProgram meshProgram(int lit, int taps0, int taps1, int lights, int cones, int suns, int baked, Pass pass,

@@ -1,5 +1,7 @@
 #include "scenes/dioramas/DioramaScene.h"
 
+#include <atomic>
+
 #include "canvas/Surface.h"
 #include "canvas/ThreadPool.h"
 
@@ -7,8 +9,59 @@ namespace quelm {
 
 using namespace diorama;
 
+namespace {
+
+std::atomic<bool> gDrawFramesAhead{false};
+
+// Runs the view's delayed steps under the graph's lock. It lives while a step it scheduled waits, since
+// a step may schedule the next one through it after the view has gone.
+class LockedQueue final : public MainQueue, public std::enable_shared_from_this<LockedQueue> {
+public:
+    LockedQueue(MainQueue& queue, std::shared_ptr<std::recursive_mutex> lock) : queue_(queue), lock_(std::move(lock)) {}
+
+    void after(double delaySeconds, std::function<void()> block) override {
+        queue_.after(delaySeconds, [self = shared_from_this(), block = std::move(block)] {
+            const std::lock_guard<std::recursive_mutex> guard(*self->lock_);
+            block();
+        });
+    }
+
+private:
+    MainQueue& queue_;
+    std::shared_ptr<std::recursive_mutex> lock_;
+};
+
+// Runs body over `rows` rows of `width` pixels on `pool`'s threads.
+Renderer::ForRows rowsOn(ThreadPool& pool, int width) {
+    return [&pool, width](int rows, const std::function<void(int, int)>& body) {
+        pool.parallelForRows(rows, width, body, 1 << 16);
+    };
+}
+
+// The frames drawn ahead are turned into floats on threads of their own: the canvas's pool serves the
+// window's frame meanwhile, one job at a time.
+Renderer::ForRows aheadRows() {
+    return [](int rows, const std::function<void(int, int)>& body) {
+        // Made by the diorama thread, whose priority its threads take. Never destroyed: they sleep
+        // between frames.
+        static auto* pool = new ThreadPool();
+        pool->wake();
+        pool->parallelFor(rows, body, 8);
+        pool->rest();
+    };
+}
+
+}  // namespace
+
+void DioramaScene::drawFramesAhead(bool ahead) { gDrawFramesAhead = ahead; }
+
 DioramaScene::DioramaScene(InteractionState& interaction, const Clock& clock, MainQueue& queue)
-    : interaction(interaction), clock(clock), queue(queue) {
+    : graphLock_(std::make_shared<std::recursive_mutex>()),
+      lockedQueue_(std::make_shared<LockedQueue>(queue, graphLock_)),
+      interaction(interaction),
+      clock(clock),
+      queue(*lockedQueue_),
+      ahead_(gDrawFramesAhead) {
     subscription_ = interaction.changed().subscribe([this](InteractionState::Field) {
         bodyEvaluated();
         update();
@@ -26,6 +79,16 @@ void DioramaScene::appear() {
     // seen as one.
     exposure_ = meteredExposure(*graph_, clock.now());
     update();
+    // A warming copy, laid out at a point and never drawn, readies what this view's first frame needs
+    // off the window's thread.
+    if (ahead_ && viewSize_.width <= 1 && viewSize_.height <= 1) {
+        makeFrames();
+        frames_->prepare(clock.now());
+    }
+}
+
+void DioramaScene::makeFrames() {
+    if (!frames_) frames_ = std::make_unique<ViewFrames>(graph_, graphLock_, exposure_, ahead_ ? aheadRows() : nullptr);
 }
 
 void DioramaScene::update() {
@@ -33,6 +96,7 @@ void DioramaScene::update() {
     const std::int64_t count = currentTapCount();
     if (count == lastTapCount()) return;
     lastTapCount() = count;
+    const std::lock_guard<std::recursive_mutex> guard(*graphLock_);
     tapReaction();
 }
 
@@ -41,15 +105,16 @@ void DioramaScene::render(Surface& target, double now) {
         target.clear(Color::black());
         return;
     }
-    graph_->advance(now);
-    if (!renderer_) renderer_ = std::make_unique<Renderer>();
-    // The frame read back is turned into the surface's floats on the surface's threads.
-    ThreadPool& pool = target.pool();
-    const int width = target.width();
-    renderer_->render(*graph_, now, width, target.height(), target.pixels(), exposure_,
-                      [&pool, width](int rows, const std::function<void(int, int)>& body) {
-                          pool.parallelForRows(rows, width, body, 1 << 16);
-                      });
+    makeFrames();
+    const int width = target.width(), height = target.height();
+    // The frame is copied, or turned into the surface's floats, on the surface's threads.
+    const Renderer::ForRows rows = rowsOn(target.pool(), width);
+    if (!ahead_) {
+        frames_->renderNow(now, width, height, target.pixels(), rows);
+        return;
+    }
+    frames_->request(now, width, height);
+    if (!frames_->takeLatest(width, height, target.pixels(), rows)) target.clear(Color::black());
 }
 
 namespace diorama_build {

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "core/Clock.h"
 #include "core/InteractionState.h"
 #include "core/MainQueue.h"
 #include "diorama/Renderer.h"
 #include "diorama/Scene.h"
+#include "diorama/ViewFrames.h"
 #include "scenes/common/SceneView.h"
 
 namespace quelm {
@@ -16,23 +18,34 @@ namespace quelm {
 // motion then comes from its actions on the render clock, and clicks reach it only through the tap
 // channel: on each update, a tap count different from the one last seen runs the reaction once.
 // The graph lives in a shared pointer so that delayed steps on the main queue may outlive the view
-// and touch only its own, discarded graph.
+// and touch only its own, discarded graph. Frames are drawn on the diorama thread (`ViewFrames`);
+// the tap reaction and the delayed steps change the graph under the lock that thread draws it under.
 class DioramaScene : public SceneView {
+    // Before `queue`, which is made from them.
+    std::shared_ptr<std::recursive_mutex> graphLock_;
+    std::shared_ptr<MainQueue> lockedQueue_;
+
 public:
     DioramaScene(InteractionState& interaction, const Clock& clock, MainQueue& queue);
     ~DioramaScene() override;
     DioramaScene(const DioramaScene&) = delete;
     DioramaScene& operator=(const DioramaScene&) = delete;
 
+    // Makes the views made from now on draw their frames ahead (the application's window does): render()
+    // then shows the latest frame drawn, black until the first, and asks for the next one; a warming copy
+    // readies the programs as it appears. Otherwise render() waits for the frame it asks for (tools and
+    // tests).
+    static void drawFramesAhead(bool ahead);
+
     void appear() override;
-    void setViewSize(Size) override {}
+    void setViewSize(Size size) override { viewSize_ = size; }
     // Renders at any size, a 1 x 1 warming copy included; black before the build or without OpenGL.
     void render(Surface& target, double now) override;
     // Without OpenGL every frame is the same black.
-    bool isStill() const override { return renderer_ && !renderer_->available(); }
+    bool isStill() const override { return frames_ && !frames_->available(); }
     // The light picture (a software rasteriser's) is drawn 30 times a second, which moves as smoothly to the
     // eye as the orbits, drifts and flickers here go, for half the processor time.
-    double maxFramesPerSecond() const override { return renderer_ && renderer_->light() ? 30 : 0; }
+    double maxFramesPerSecond() const override { return frames_ && frames_->light() ? 30 : 0; }
 
     const std::shared_ptr<diorama::Scene>& graph() const { return graph_; }
 
@@ -53,8 +66,11 @@ protected:
 
 private:
     void update();
+    void makeFrames();
 
-    std::unique_ptr<diorama::Renderer> renderer_;
+    const bool ahead_;
+    Size viewSize_;
+    std::unique_ptr<diorama::ViewFrames> frames_;
     float exposure_ = 0;
     Signal<InteractionState::Field>::Id subscription_;
 };

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "diorama/Renderer.h"
+#include "diorama/Scene.h"
+
+namespace quelm::diorama {
+
+// The frames of one diorama view, drawn on the process's one diorama thread. That thread alone makes
+// the views' renderers and talks to OpenGL, so the thread that asks for frames never waits for the
+// context to be made, for a program to compile or for a frame to be drawn. The graph is advanced and
+// read there under `graphLock`; whoever changes the graph elsewhere holds that lock meanwhile.
+class ViewFrames {
+public:
+    // `forRows` turns the frames drawn ahead into floats (see `Renderer::render`).
+    ViewFrames(std::shared_ptr<Scene> scene, std::shared_ptr<std::recursive_mutex> graphLock, float exposure,
+               Renderer::ForRows forRows);
+    // The renderer is let go on the diorama thread, once a frame under way is done; nothing waits for it.
+    ~ViewFrames();
+    ViewFrames(const ViewFrames&) = delete;
+    ViewFrames& operator=(const ViewFrames&) = delete;
+
+    // Asks for the frame at `now`, width x height pixels; it replaces an earlier one not yet begun.
+    void request(double now, int width, int height);
+    // Readies the context, the programs and what the driver compiles on a view's first frames, by drawing
+    // a frame of one pixel at `now` that no one sees; the renderer it took goes at once.
+    void prepare(double now);
+    // Copies the latest frame drawn ahead into `rgba` (as `Renderer::render` lays it out) through
+    // `forRows`; false, leaving `rgba` alone, while none of that size is drawn.
+    bool takeLatest(int width, int height, float* rgba, const Renderer::ForRows& forRows);
+    // Draws the frame at `now` into `rgba` through `forRows` and waits for it: the pixels a frame drawn
+    // ahead has, for tools and tests. False, leaving black, without OpenGL.
+    bool renderNow(double now, int width, int height, float* rgba, const Renderer::ForRows& forRows);
+    // False once the diorama thread found no usable OpenGL for this view.
+    bool available() const;
+    // Whether its renderer draws the light picture of a software rasteriser (false until it is made).
+    bool light() const;
+    // Whether no frame of the view is being drawn or waits to be (for tests).
+    bool idle() const;
+
+    // Forgets the frames asked for and waits until the diorama thread has nothing under way: a process
+    // must not exit while the driver draws, as what the driver uses may be gone by then.
+    static void finishDrawing();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace quelm::diorama

@@ -1,0 +1,141 @@
+// Frames drawn ahead on the diorama thread: what the asking thread sees while a frame is drawn,
+// after it is, and when a view goes while its frame is still being drawn.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "canvas/Surface.h"
+#include "diorama/ViewFrames.h"
+#include "scenes/common/SceneFactory.h"
+#include "scenes/dioramas/DioramaScene.h"
+#include "scenes/dioramas/LateNightRerun3DScene.h"
+
+namespace quelm {
+namespace {
+
+using namespace diorama;
+
+constexpr int W = 96, H = 64;
+
+// Waits (a sanitised build on a software driver is slow) until `done` holds; false if it never does.
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 6000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+struct Built {
+    ManualClock clock{0};
+    ManualMainQueue queue{clock};
+    InteractionState interaction;
+    std::unique_ptr<SceneView> view;
+
+    explicit Built(SceneKind kind) : view(makeSceneView(kind, interaction, clock, queue)) { view->appear(); }
+    std::shared_ptr<Scene> graph() { return static_cast<DioramaScene&>(*view).graph(); }
+};
+
+TEST(DioramaFrames, AFrameDrawnAheadHasThePixelsOfOneDrawnAtOnce) {
+    // Not the bedroom: its lamp flickers by a random draw on every frame, even one of the same moment.
+    for (const SceneKind kind : {SceneKind::medievalVillage3D, SceneKind::jeonjuNight3D}) {
+        SCOPED_TRACE(kind.rawValue());
+        Built built(kind);
+        ViewFrames frames(built.graph(), std::make_shared<std::recursive_mutex>(), 0, {});
+        std::vector<float> atOnce(W * H * 4), ahead(W * H * 4, -1.f);
+        ASSERT_TRUE(frames.renderNow(2.5, W, H, atOnce.data(), {}));
+        EXPECT_FALSE(frames.takeLatest(W, H, ahead.data(), {}));  // drawn at once is not drawn ahead
+        frames.request(2.5, W, H);
+        ASSERT_TRUE(eventually([&] { return frames.idle(); }));
+        EXPECT_FALSE(frames.takeLatest(W + 1, H, ahead.data(), {}));  // a frame of another size
+        ASSERT_TRUE(frames.takeLatest(W, H, ahead.data(), {}));
+        EXPECT_EQ(ahead, atOnce);
+    }
+}
+
+TEST(DioramaFrames, TheAskingThreadNeverWaitsAndTheLatestRequestWins) {
+    Built built(SceneKind::jeonjuNight3D);
+    auto lock = std::make_shared<std::recursive_mutex>();
+    ViewFrames frames(built.graph(), lock, 0, {});
+    std::vector<float> pixels(W * H * 4);
+    {
+        // While the graph is held elsewhere (a tap reaction, say), no frame can be drawn: asking
+        // returns at once, with nothing to show.
+        const std::lock_guard<std::recursive_mutex> held(*lock);
+        for (int k = 0; k < 3; ++k) {
+            frames.request(1 + k, W / 2, H / 2);
+            EXPECT_FALSE(frames.takeLatest(W / 2, H / 2, pixels.data(), {}));
+        }
+        frames.request(4, W, H);
+        EXPECT_FALSE(frames.idle());
+    }
+    ASSERT_TRUE(eventually([&] { return frames.idle(); }));
+    EXPECT_TRUE(frames.takeLatest(W, H, pixels.data(), {}));
+    std::vector<float> expected(W * H * 4);
+    ASSERT_TRUE(frames.renderNow(4, W, H, expected.data(), {}));
+    EXPECT_EQ(pixels, expected);
+}
+
+TEST(DioramaFrames, AViewDiscardedWhileItsFirstFrameIsDrawnGivesBackItsGraph) {
+    std::weak_ptr<Scene> gone;
+    auto lock = std::make_shared<std::recursive_mutex>();
+    {
+        Built built(SceneKind::medievalVillage3D);
+        gone = built.graph();
+        auto frames = std::make_unique<ViewFrames>(built.graph(), lock, 0, Renderer::ForRows{});
+        const std::lock_guard<std::recursive_mutex> held(*lock);
+        frames->request(0.5, W, H);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the thread takes it up
+        frames.reset();                                               // the frame waits for the graph meanwhile
+    }
+    ASSERT_TRUE(eventually([&] { return gone.expired(); }));
+    // The thread goes on drawing other views.
+    Built next(SceneKind::lateNightRerun3D);
+    ViewFrames frames(next.graph(), lock, 0, {});
+    std::vector<float> pixels(W * H * 4);
+    EXPECT_TRUE(frames.renderNow(0.5, W, H, pixels.data(), {}));
+}
+
+// The window's way: frames drawn ahead, black until the first; a click's delayed steps still reach a
+// view discarded while its first frame was drawn.
+TEST(DioramaFrames, AWindowsViewShowsBlackUntilItsFirstFrameAndMayGoAtAnyTime) {
+    DioramaScene::drawFramesAhead(true);
+    ManualClock clock{0};
+    ManualMainQueue queue{clock};
+    InteractionState interaction;
+    auto view = std::make_unique<LateNightRerun3DScene>(interaction, clock, queue);
+    auto again = std::make_unique<LateNightRerun3DScene>(interaction, clock, queue);
+    DioramaScene::drawFramesAhead(false);
+    view->setViewSize({W, H});
+    view->appear();
+    Surface target(W, H, 1);
+    const auto shown = [&] {
+        view->render(target, 0);
+        bool lit = false;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const PremulColor c = target.pixel(x, y);
+                EXPECT_EQ(c.a, 1);  // opaque, drawn or black
+                lit = lit || c.r + c.g + c.b > 0;
+            }
+        return lit;
+    };
+    ASSERT_TRUE(eventually(shown));
+
+    interaction.registerTap({10, 10});  // grey, then the next channel 0.12 s later
+    again->setViewSize({W, H});
+    again->appear();
+    view.reset();
+    again.reset();  // both while a frame may be under way
+    queue.advance(1);
+    EXPECT_EQ(queue.pending(), 0u);
+    ViewFrames::finishDrawing();
+}
+
+}  // namespace
+}  // namespace quelm
