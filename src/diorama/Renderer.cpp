@@ -122,7 +122,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         fillBlack();
         return false;
     }
-    r.resolve.ensureTargets(width, height, r.storedViews, r.picture, *r.programs);
+    r.resolve.ensureTargets(width, height, r.storedViews, r.picture);
     r.meshes.beginFrame();
 
     // What the frame draws: the graph's shapes and lights, each shadow map aimed at what can throw a shadow
