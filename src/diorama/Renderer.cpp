@@ -86,6 +86,14 @@ void Renderer::chooseLook(Look look) { chosenLook = look; }
 Renderer::~Renderer() = default;
 
 bool Renderer::available() const { return impl_->ready; }
+
+void Renderer::runRows(const ForRows& forRows, int count, const std::function<void(int begin, int end)>& body) {
+    if (forRows)
+        forRows(count, body);
+    else
+        body(0, count);
+}
+
 bool Renderer::light() const { return !impl_->picture.full() && impl_->storedViews; }
 
 float meteredExposure(Scene& scene, double now) {

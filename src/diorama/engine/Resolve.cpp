@@ -195,12 +195,6 @@ void Resolve::scaleUp(const std::uint8_t* scene, int begin, int end) {
 bool Resolve::resolveInto(float* rgba, Programs& programs, const Camera& camera, Bloom& bloom,
                           const Renderer::ForRows& forRows) {
     const int width = width_, height = height_;
-    const auto eachRows = [&](const std::function<void(int, int)>& body) {
-        if (forRows)
-            forRows(height, body);
-        else
-            body(0, height);
-    };
     glDisable(GL_FRAMEBUFFER_SRGB);
     glBindFramebuffer(GL_FRAMEBUFFER, outFbo_);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo_);
@@ -233,13 +227,13 @@ bool Resolve::resolveInto(float* rgba, Programs& programs, const Camera& camera,
     const auto* mapped = static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
     const bool ok = mapped != nullptr;
     if (ok) {
-        if (upscaled_) eachRows([&](int begin, int end) { scaleUp(mapped, begin, end); });
+        if (upscaled_) Renderer::runRows(forRows, height, [&](int begin, int end) { scaleUp(mapped, begin, end); });
         const std::uint8_t* bytes = upscaled_ ? frame_.data() : mapped;
         // The bloom is added as the frame becomes the host's (see `Bloom`).
         const bool glow = camera.hdr && camera.bloomIntensity > 0;
         if (glow) bloom.measure(bytes, width, height, camera.bloomThreshold, forRows);
         const auto rowPixels = static_cast<std::size_t>(width);
-        eachRows([&](int begin, int end) {
+        Renderer::runRows(forRows, height, [&](int begin, int end) {
             const auto first = static_cast<std::size_t>(begin) * rowPixels;
             bytesToPixels(bytes + first * 4, rgba + first * 4, static_cast<std::size_t>(end - begin) * rowPixels);
             if (glow) bloom.addTo(bytes, rgba, begin, end, camera.bloomIntensity);
