@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "diorama/engine/Bloom.h"
@@ -183,10 +184,25 @@ void Resolve::scaleUp(const std::uint8_t* scene, int begin, int end) {
         for (const Tap& column : columns_) {
             const std::uint16_t* a = line.data() + static_cast<std::size_t>(column.first) * 4;
             const std::uint16_t* b = line.data() + static_cast<std::size_t>(column.second) * 4;
+#if defined(__SSE2__)
+            // The four channels at once, each product in 32 bits from its low and high halves.
+            const __m128i keep = _mm_set1_epi16(static_cast<short>(256 - column.share));
+            const __m128i take = _mm_set1_epi16(static_cast<short>(column.share));
+            const __m128i left = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
+            const __m128i right = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
+            const __m128i sum =
+                _mm_add_epi32(_mm_unpacklo_epi16(_mm_mullo_epi16(left, keep), _mm_mulhi_epu16(left, keep)),
+                              _mm_unpacklo_epi16(_mm_mullo_epi16(right, take), _mm_mulhi_epu16(right, take)));
+            const __m128i bytes = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(32768)), 16);
+            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes);
+            const int pixel = _mm_cvtsi128_si32(packed) | static_cast<int>(0xFF000000u);
+            std::memcpy(out, &pixel, 4);
+#else
             for (int ch = 0; ch < 3; ++ch)
                 out[ch] =
                     static_cast<std::uint8_t>((a[ch] * (256 - column.share) + b[ch] * column.share + 32768) >> 16);
             out[3] = 255;
+#endif
             out += 4;
         }
     }
