@@ -86,6 +86,14 @@ void Renderer::chooseLook(Look look) { chosenLook = look; }
 Renderer::~Renderer() = default;
 
 bool Renderer::available() const { return impl_->ready; }
+
+void Renderer::runRows(const ForRows& forRows, int count, const std::function<void(int begin, int end)>& body) {
+    if (forRows)
+        forRows(count, body);
+    else
+        body(0, count);
+}
+
 bool Renderer::light() const { return !impl_->picture.full() && impl_->storedViews; }
 
 float meteredExposure(Scene& scene, double now) {
@@ -122,7 +130,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
         fillBlack();
         return false;
     }
-    r.resolve.ensureTargets(width, height, r.storedViews, r.picture, *r.programs);
+    r.resolve.ensureTargets(width, height, r.storedViews, r.picture);
     r.meshes.beginFrame();
 
     // What the frame draws: the graph's shapes and lights, each shadow map aimed at what can throw a shadow

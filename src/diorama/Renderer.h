@@ -35,6 +35,8 @@ public:
 
     // Runs body(begin, end) over the rows [0, count) in parts, on several threads where it can.
     using ForRows = std::function<void(int count, const std::function<void(int begin, int end)>& body)>;
+    // Runs body over the rows [0, count) through `forRows`, or at once without one.
+    static void runRows(const ForRows& forRows, int count, const std::function<void(int begin, int end)>& body);
 
     // Renders `scene` as it is at `now` into `rgba` (width x height pixels, RGBA float, premultiplied,
     // gamma-encoded sRGB, rows top to bottom, opaque), at `exposure` (0: metered on this frame). The frame

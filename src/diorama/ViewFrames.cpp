@@ -293,11 +293,7 @@ bool ViewFrames::takeLatest(int width, int height, float* rgba, const Renderer::
     const auto copy = [from, rgba, row](int begin, int end) {
         std::memcpy(rgba + begin * row, from + begin * row, (end - begin) * row * sizeof(float));
     };
-    if (forRows) {
-        forRows(height, copy);
-    } else {
-        copy(0, height);
-    }
+    Renderer::runRows(forRows, height, copy);
     return true;
 }
 

@@ -50,13 +50,6 @@ float encoded(float x) {
     return curve[k] + (at - static_cast<float>(i)) * (curve[k + 1] - curve[k]);
 }
 
-void runRows(const Bloom::ForRows& forRows, int count, const std::function<void(int, int)>& body) {
-    if (forRows)
-        forRows(count, body);
-    else
-        body(0, count);
-}
-
 }  // namespace
 
 void Bloom::measure(const std::uint8_t* frame, int width, int height, float threshold, const ForRows& forRows) {
@@ -75,7 +68,7 @@ void Bloom::measure(const std::uint8_t* frame, int width, int height, float thre
     // Counted in the frame's rows, so that the host's threads share the work as they share the frame; each
     // part takes the rows of the small images that start within it.
     auto eachRow = [&](const std::function<void(int)>& body) {
-        runRows(forRows, h_ * 8, [&](int begin, int end) {
+        Renderer::runRows(forRows, h_ * 8, [&](int begin, int end) {
             for (int by = (begin + 7) / 8; by < (end + 7) / 8; ++by) body(by);
         });
     };

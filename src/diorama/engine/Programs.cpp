@@ -133,20 +133,6 @@ MeshProgram Programs::surface(bool lit, int taps0, int taps1, int lights, int co
     return it->second;
 }
 
-GLuint Programs::upscaleFor(int width) {
-    const auto k = static_cast<std::size_t>(packFor(width) / 2);
-    const std::lock_guard<std::mutex> guard(variantsLock);
-    if (!upscalesTried[k]) {
-        upscalesTried[k] = true;
-        const std::string prefix = "#version 330 core\n#define PACK " + std::to_string(packFor(width)) + "\n";
-        upscales[k] =
-            linkProgram(shaders::fullscreenVertex,
-                        (std::string(shaders::upscaleFragment) + shaders::packedPixels).c_str(), prefix.c_str());
-        if (!linked(upscales[k])) glDeleteProgram(upscales[k]), upscales[k] = 0;
-    }
-    return upscales[k];
-}
-
 GLuint Programs::baker(int taps0, int taps1) {
     const std::lock_guard<std::mutex> guard(variantsLock);
     auto it = bakers.find({taps0, taps1});

@@ -72,10 +72,6 @@ struct Programs {
     // cannot be made.
     MeshProgram surface(bool lit, int taps0, int taps1, int lights, int cones, int suns, bool baked, Pass pass);
 
-    // The program that scales a scene drawn with one sample a pixel up to a frame `width` wide (see
-    // `upscaleFragment`); 0 if it cannot be made. Made when first asked for.
-    GLuint upscaleFor(int width);
-
     // The program that bakes the floor's shadows for these sample counts (0: none if it cannot be made).
     GLuint baker(int taps0, int taps1);
 
@@ -90,8 +86,6 @@ private:
     std::mutex variantsLock;
     std::map<std::array<int, 8>, MeshProgram> variants;
     std::map<std::array<int, 2>, GLuint> bakers;
-    std::array<GLuint, 3> upscales{};
-    std::array<bool, 3> upscalesTried{};
 };
 
 }  // namespace quelm::diorama

@@ -4,6 +4,11 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
 #include "diorama/engine/Bloom.h"
 #include "diorama/engine/GlObjects.h"
 
@@ -37,6 +42,20 @@ void bytesToPixels(const std::uint8_t* bytes, float* rgba, std::size_t pixels) {
     }
 }
 
+// Where each pixel of a frame `size` pixels across reads a scene `sceneSize` across, as a filtered texture is read
+// at the pixel's middle, its edges clamped.
+std::vector<Resolve::Tap> tapsFor(int size, int sceneSize) {
+    std::vector<Resolve::Tap> taps(static_cast<std::size_t>(size));
+    for (int x = 0; x < size; ++x) {
+        const double u = (x + 0.5) * sceneSize / size - 0.5;
+        const int first = static_cast<int>(std::floor(u));
+        taps[static_cast<std::size_t>(x)] = {std::clamp(first, 0, sceneSize - 1),
+                                             std::clamp(first + 1, 0, sceneSize - 1),
+                                             static_cast<std::uint32_t>(std::lround((u - first) * 256))};
+    }
+    return taps;
+}
+
 }  // namespace
 
 std::pair<GLenum, GLenum> Resolve::storedTarget(int pack) {
@@ -62,19 +81,33 @@ void Resolve::releaseTargets() {
     msaaFbo_ = msaaColor_ = msaaStored_ = msaaDepth_ = outFbo_ = outTex_ = pbo_ = 0;
 }
 
-void Resolve::ensureTargets(int w, int h, bool storedViews, Picture picture, Programs& programs) {
+void Resolve::ensureTargets(int w, int h, bool storedViews, Picture picture) {
     if (w == width_ && h == height_ && picture == picture_ && msaaFbo_) return;
     releaseTargets();
     if (!emptyVao_) glGenVertexArrays(1, &emptyVao_);
     width_ = w, height_ = h, picture_ = picture;
     sceneWidth_ = picture.sceneSize(w), sceneHeight_ = picture.sceneSize(h);
-    upscaled_ = !picture.full() && storedViews && programs.upscaleFor(w) != 0;
+    upscaled_ = !picture.full() && storedViews;
     if (!upscaled_) sceneWidth_ = w, sceneHeight_ = h;
-    if (upscaled_)
+    if (upscaled_) {
         makeSmallerScene();
-    else
+        // The scene is read back as it is stored and scaled up on the host (see `scaleUp`).
+        outFbo_ = framebufferFor(msaaStored_);
+        columns_ = tapsFor(w, sceneWidth_), rows_ = tapsFor(h, sceneHeight_);
+        frame_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    } else {
         makeSampledScene(storedViews);
-    if (msaaStored_ || upscaled_) {
+        makeResolvedTarget(w, h);
+    }
+    glGenBuffers(1, &pbo_);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo_);
+    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(sceneWidth_) * sceneHeight_ * 4, nullptr,
+                 GL_STREAM_READ);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+}
+
+void Resolve::makeResolvedTarget(int w, int h) {
+    if (msaaStored_) {
         // The resolved pixels' bytes packed into 32-bit channels (see `resolveStoredFragment`).
         const int pack = Programs::packFor(w);
         const auto [internal, format] = storedTarget(pack);
@@ -83,10 +116,6 @@ void Resolve::ensureTargets(int w, int h, bool storedViews, Picture picture, Pro
         outTex_ = texture2d(w, h, GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
     }
     outFbo_ = framebufferFor(outTex_);
-    glGenBuffers(1, &pbo_);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo_);
-    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(w) * h * 4, nullptr, GL_STREAM_READ);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
 }
 
 void Resolve::makeSampledScene(bool storedViews) {
@@ -114,18 +143,13 @@ void Resolve::makeSampledScene(bool storedViews) {
 
 void Resolve::makeSmallerScene() {
     const int w = sceneWidth_, h = sceneHeight_;
-    // One sample a pixel, in fixed storage so that a view can read it as plain bytes, filtered.
+    // One sample a pixel, in fixed storage so that a view can read it back as plain bytes.
     glActiveTexture(GL_TEXTURE3);
     glGenTextures(1, &msaaColor_);
     glBindTexture(GL_TEXTURE_2D, msaaColor_);
     glTexStorage2D(GL_TEXTURE_2D, 1, GL_SRGB8_ALPHA8, w, h);
     glGenTextures(1, &msaaStored_);
     glTextureView(msaaStored_, GL_TEXTURE_2D, msaaColor_, GL_RGBA8, 0, 1, 0, 1);
-    glBindTexture(GL_TEXTURE_2D, msaaStored_);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glActiveTexture(GL_TEXTURE0);
     glGenRenderbuffers(1, &msaaDepth_);
     glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth_);
@@ -145,27 +169,62 @@ void Resolve::beginScene(Vec3 background) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
+void Resolve::scaleUp(const std::uint8_t* scene, int begin, int end) {
+    const auto sceneRow = static_cast<std::size_t>(sceneWidth_) * 4;
+    std::vector<std::uint16_t> line(sceneRow);
+    for (int y = begin; y < end; ++y) {
+        // Between the scene's two nearest rows (read back bottom first), then its two nearest columns, in
+        // 8-bit steps of each share as a filtered texture is read.
+        const Tap& row = rows_[static_cast<std::size_t>(y)];
+        const std::uint8_t* above = scene + static_cast<std::size_t>(sceneHeight_ - 1 - row.first) * sceneRow;
+        const std::uint8_t* below = scene + static_cast<std::size_t>(sceneHeight_ - 1 - row.second) * sceneRow;
+        for (std::size_t i = 0; i < sceneRow; ++i)
+            line[i] = static_cast<std::uint16_t>(above[i] * (256 - row.share) + below[i] * row.share);
+        std::uint8_t* out = frame_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * 4;
+        for (const Tap& column : columns_) {
+            const std::uint16_t* a = line.data() + static_cast<std::size_t>(column.first) * 4;
+            const std::uint16_t* b = line.data() + static_cast<std::size_t>(column.second) * 4;
+#if defined(__SSE2__)
+            // The four channels at once, each product in 32 bits from its low and high halves.
+            const __m128i keep = _mm_set1_epi16(static_cast<short>(256 - column.share));
+            const __m128i take = _mm_set1_epi16(static_cast<short>(column.share));
+            const __m128i left = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
+            const __m128i right = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
+            const __m128i sum =
+                _mm_add_epi32(_mm_unpacklo_epi16(_mm_mullo_epi16(left, keep), _mm_mulhi_epu16(left, keep)),
+                              _mm_unpacklo_epi16(_mm_mullo_epi16(right, take), _mm_mulhi_epu16(right, take)));
+            const __m128i bytes = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(32768)), 16);
+            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes);
+            const int pixel = _mm_cvtsi128_si32(packed) | static_cast<int>(0xFF000000u);
+            std::memcpy(out, &pixel, 4);
+#else
+            for (int ch = 0; ch < 3; ++ch)
+                out[ch] =
+                    static_cast<std::uint8_t>((a[ch] * (256 - column.share) + b[ch] * column.share + 32768) >> 16);
+            out[3] = 255;
+#endif
+            out += 4;
+        }
+    }
+}
+
 bool Resolve::resolveInto(float* rgba, Programs& programs, const Camera& camera, Bloom& bloom,
                           const Renderer::ForRows& forRows) {
     const int width = width_, height = height_;
     glDisable(GL_FRAMEBUFFER_SRGB);
-    // From the stored bytes the resolve packs its encoded mean, `pack` pixels a texel, read back as the same
-    // bytes; otherwise the target encodes.
-    const bool stored = msaaStored_ != 0;
-    const int pack = stored ? Programs::packFor(width) : 1;
-    glBindVertexArray(emptyVao_);
     glBindFramebuffer(GL_FRAMEBUFFER, outFbo_);
-    glViewport(0, 0, width / pack, height);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo_);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
     if (upscaled_) {
-        // Scaled up, filtered, to the frame's size.
-        const GLuint upscale = programs.upscaleFor(width);
-        glActiveTexture(GL_TEXTURE3);
-        glBindTexture(GL_TEXTURE_2D, msaaStored_);
-        glUseProgram(upscale);
-        glUniform1i(glGetUniformLocation(upscale, "uScene"), 3);
-        glUniform2f(glGetUniformLocation(upscale, "uFrame"), static_cast<float>(width), static_cast<float>(height));
-        glActiveTexture(GL_TEXTURE0);
+        // Read back through a pixel buffer as the scene's stored bytes, a quarter of the frame's.
+        glReadPixels(0, 0, sceneWidth_, sceneHeight_, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     } else {
+        // From the stored bytes the resolve packs its encoded mean, `pack` pixels a texel, read back as the
+        // same bytes; otherwise the target encodes.
+        const bool stored = msaaStored_ != 0;
+        const int pack = stored ? Programs::packFor(width) : 1;
+        glBindVertexArray(emptyVao_);
+        glViewport(0, 0, width / pack, height);
         const GLuint resolve = stored ? programs.resolveStoredFor(width) : programs.composite;
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, stored ? msaaStored_ : msaaColor_);
@@ -173,33 +232,28 @@ bool Resolve::resolveInto(float* rgba, Programs& programs, const Camera& camera,
         glUseProgram(resolve);
         glUniform1i(glGetUniformLocation(resolve, "uScene"), 0);
         glUniform1i(glGetUniformLocation(resolve, "uHeight"), height);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glDisable(GL_FRAMEBUFFER_SRGB);
+        // Read back through a pixel buffer: the copy is queued behind the frame and mapped when done.
+        if (stored)
+            glReadPixels(0, 0, width / pack, height, storedTarget(pack).second, GL_UNSIGNED_INT, nullptr);
+        else
+            glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     }
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glDisable(GL_FRAMEBUFFER_SRGB);
-
-    // Read back through a pixel buffer: the copy is queued behind the frame and mapped when done.
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo_);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    if (stored)
-        glReadPixels(0, 0, width / pack, height, storedTarget(pack).second, GL_UNSIGNED_INT, nullptr);
-    else
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    const auto* bytes = static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
-    const bool ok = bytes != nullptr;
+    const auto* mapped = static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
+    const bool ok = mapped != nullptr;
     if (ok) {
+        if (upscaled_) Renderer::runRows(forRows, height, [&](int begin, int end) { scaleUp(mapped, begin, end); });
+        const std::uint8_t* bytes = upscaled_ ? frame_.data() : mapped;
         // The bloom is added as the frame becomes the host's (see `Bloom`).
         const bool glow = camera.hdr && camera.bloomIntensity > 0;
         if (glow) bloom.measure(bytes, width, height, camera.bloomThreshold, forRows);
         const auto rowPixels = static_cast<std::size_t>(width);
-        const auto convert = [&](int begin, int end) {
+        Renderer::runRows(forRows, height, [&](int begin, int end) {
             const auto first = static_cast<std::size_t>(begin) * rowPixels;
             bytesToPixels(bytes + first * 4, rgba + first * 4, static_cast<std::size_t>(end - begin) * rowPixels);
             if (glow) bloom.addTo(bytes, rgba, begin, end, camera.bloomIntensity);
-        };
-        if (forRows)
-            forRows(height, convert);
-        else
-            convert(0, height);
+        });
         glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
     }
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);

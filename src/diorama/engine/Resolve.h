@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "diorama/Renderer.h"
 #include "diorama/engine/Picture.h"
@@ -20,8 +21,9 @@ class Resolve {
 public:
     // Makes the targets for a frame `w` x `h` drawn as `picture` says where they are not so yet.
     // `storedViews`: resolve from the samples' stored bytes where a view of them can be made (see
-    // `resolveStoredFragment`); without views, or a program to scale it up, the picture is drawn whole.
-    void ensureTargets(int w, int h, bool storedViews, Picture picture, Programs& programs);
+    // `resolveStoredFragment`); without views, through which the smaller scene is read back, the picture is
+    // drawn whole.
+    void ensureTargets(int w, int h, bool storedViews, Picture picture);
     // The size the scene is drawn at.
     int sceneWidth() const { return sceneWidth_; }
     int sceneHeight() const { return sceneHeight_; }
@@ -37,6 +39,12 @@ public:
     bool resolveInto(float* rgba, Programs& programs, const Camera& camera, Bloom& bloom,
                      const Renderer::ForRows& forRows);
 
+    // Where a pixel of the frame reads the smaller scene: its two nearest texels and the second's share, of 256.
+    struct Tap {
+        int first, second;
+        std::uint32_t share;
+    };
+
 private:
     void releaseTargets();
     // The integer target, and its format, for the resolve from the stored bytes writing `pack` pixels a fragment.
@@ -44,6 +52,9 @@ private:
 
     void makeSampledScene(bool storedViews);
     void makeSmallerScene();
+    void makeResolvedTarget(int w, int h);
+    // Scales rows [begin, end) of the frame up from the smaller `scene` as read back, into `frame_`.
+    void scaleUp(const std::uint8_t* scene, int begin, int end);
 
     int width_ = 0, height_ = 0, sceneWidth_ = 0, sceneHeight_ = 0;
     Picture picture_;
@@ -53,6 +64,10 @@ private:
     // The samples of `msaaColor_` as the bytes they are stored in, undecoded (0: none).
     GLuint msaaStored_ = 0;
     GLuint outFbo_ = 0, outTex_ = 0, pbo_ = 0, emptyVao_ = 0;
+    // The light picture's filter, a tap a column and a row of the frame, and the frame scaled up (RGBA bytes,
+    // opaque, rows top first).
+    std::vector<Tap> columns_, rows_;
+    std::vector<std::uint8_t> frame_;
 };
 
 }  // namespace quelm::diorama

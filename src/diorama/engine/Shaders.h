@@ -345,20 +345,4 @@ uint pixelAt(ivec2 p) {
 ivec2 firstPixel() { return samplesAt() * ivec2(PACK, 1); }
 )";
 
-// Scales the scene up to the frame where it was drawn smaller, with one sample a pixel (the light picture):
-// the scene is read as the bytes it is stored in, filtered between its four nearest texels (after a prefix
-// defining PACK; followed by `packedPixels`). A spline through sixteen texels kept edges sharper, but cost a
-// software rasteriser more than the whole smaller scene saved.
-inline constexpr const char* upscaleFragment = R"(
-uniform sampler2D uScene;
-uniform vec2 uFrame;  // the frame's size in pixels
-// Pixel `p` of the frame (rows top first), as opaque RGBA bytes in memory order on a little-endian machine.
-uint pixelAt(ivec2 p) {
-    vec2 uv = vec2((float(p.x) + 0.5) / uFrame.x, 1.0 - (float(p.y) + 0.5) / uFrame.y);
-    uvec3 b = uvec3(textureLod(uScene, uv, 0.0).rgb * 255.0 + 0.5);
-    return b.r | (b.g << 8) | (b.b << 16) | 0xFF000000u;
-}
-ivec2 firstPixel() { return ivec2(gl_FragCoord.xy) * ivec2(PACK, 1); }
-)";
-
 }  // namespace quelm::diorama::shaders
