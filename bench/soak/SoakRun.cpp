@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ProcessMemory.h"
 #include "app/HostWindow.h"
 #include "app/QuelmApp.h"
 #include "core/Clock.h"
@@ -28,13 +29,7 @@
 namespace quelm {
 namespace {
 
-double residentMegabytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-    return 0;
-}
+double residentMegabytes() { return bench::statusMegabytes("VmRSS:"); }
 
 double now() { return RealClock::shared().now(); }
 

@@ -15,20 +15,14 @@
 #include <fstream>
 #include <string>
 
+#include "bench/ProcessMemory.h"
 #include "app/HostWindow.h"
 #include "app/QuelmApp.h"
 #include "core/Clock.h"
 
 namespace {
 
-// What /proc/self/status gives for `field` (in kB), in MB.
-double statusMb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::strlen(field)) / 1024;
-    return 0;
-}
+using quelm::bench::statusMegabytes;
 
 void stay(double seconds) {
     const double due = quelm::RealClock::shared().now() + seconds;
@@ -39,7 +33,7 @@ void stay(double seconds) {
 void report(quelm::HostWindow& window) {
     std::fprintf(stderr, "walk: %.2f s on %s: %.0f MB (files %.0f MB), peak %.0f MB\n",
                  quelm::RealClock::shared().now(), std::string(window.host().currentScene().rawValue()).c_str(),
-                 statusMb("VmRSS:"), statusMb("RssFile:"), statusMb("VmHWM:"));
+                 statusMegabytes("VmRSS:"), statusMegabytes("RssFile:"), statusMegabytes("VmHWM:"));
 }
 
 }  // namespace
