@@ -67,7 +67,8 @@ struct Renderer::Impl {
         picture = pictureFor(programs->software);
         if (!programs->ok) return;
         particles.create();
-        shadows.create();
+        // Without views the light picture is drawn whole (see `Resolve`), and its shadows with it.
+        shadows.create(!picture.full() && storedViews ? picture.scale : 1);
         ready = glGetError() == GL_NO_ERROR;
     }
 

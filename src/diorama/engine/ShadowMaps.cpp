@@ -104,12 +104,14 @@ bool mayShadow(const MapFootprint& caster, const MapFootprint& receiver, float m
 
 }  // namespace
 
-void ShadowMaps::create() {
+void ShadowMaps::create(float scale) {
+    size_ = std::max(1, static_cast<int>(std::lround(kSize * scale)));
+    bakeSize_ = std::max(1, static_cast<int>(std::lround(kBakeSize * scale)));
     glGenVertexArrays(1, &emptyVao_);
     for (int s = 0; s < 2; ++s) {
         glGenTextures(1, &tex_[s]);
         glBindTexture(GL_TEXTURE_2D, tex_[s]);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kSize, kSize, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size_, size_, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
                      nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -219,7 +221,7 @@ void ShadowMaps::update(const DrawList& list, Programs& programs, MeshCache& mes
     for (const LightItem& l : lights) {
         if (l.shadow < 0 || !changed) continue;
         glBindFramebuffer(GL_FRAMEBUFFER, fbo_[l.shadow]);
-        glViewport(0, 0, kSize, kSize);
+        glViewport(0, 0, size_, size_);
         glClear(GL_DEPTH_BUFFER_BIT);
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(1.5f, 2.0f);
@@ -262,7 +264,8 @@ void ShadowMaps::setUniforms(const ShadowPlaces& p) const {
     for (int s = 0; s < 2; ++s) {
         if (!lights_[s]) continue;
         glUniformMatrix4fv(p.matrix[s], 1, GL_FALSE, lights_[s]->shadowMatrix.m);
-        glUniform1f(p.radius[s], lights_[s]->light->shadowRadius);
+        // In this map's texels, so that the shadow's edge is as soft whatever the map's size.
+        glUniform1f(p.radius[s], lights_[s]->light->shadowRadius * static_cast<float>(size_) / kSize);
     }
 }
 
@@ -271,7 +274,7 @@ bool ShadowMaps::falls(int s, const DrawItem& d) const {
     if (!light) return false;
     // The taps spread over the light's radius and each reads 2 x 2 texels, and the place read is lifted off
     // the surface.
-    const float margin = 2 * (light->light->shadowRadius + 2) / static_cast<float>(kSize);
+    const float margin = 2 * (light->light->shadowRadius / static_cast<float>(kSize) + 2 / static_cast<float>(size_));
     constexpr float lift = 0.02f;
     auto hitBy = [&](const MapFootprint& receiver) {
         for (const auto& [source, caster] : casters_[s])
@@ -297,11 +300,11 @@ bool ShadowMaps::bake(Programs& programs) {
     if (!bakeTex_) {
         // Made on its own unit: the shadow maps are bound to the first two.
         glActiveTexture(GL_TEXTURE2);
-        bakeTex_ = texture2d(kBakeSize, kBakeSize, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR);
+        bakeTex_ = texture2d(bakeSize_, bakeSize_, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR);
         bakeFbo_ = framebufferFor(bakeTex_);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, bakeFbo_);
-    glViewport(0, 0, kBakeSize, kBakeSize);
+    glViewport(0, 0, bakeSize_, bakeSize_);
     glDisable(GL_DEPTH_TEST);
     glUseProgram(p);
     setUniforms(ShadowPlaces::of(p));

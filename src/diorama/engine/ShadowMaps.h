@@ -26,10 +26,13 @@ struct MapFootprint {
 
 class ShadowMaps {
 public:
+    // The maps' size for the full picture: a shadow's radius is given in its texels.
     static constexpr int kSize = 2048;
 
-    // Makes the maps on the renderer's context.
-    void create();
+    // Makes the maps on the renderer's context, `scale` times the full picture's size each way (with the
+    // floor's baked image): a picture drawn at half size loses nothing to maps of half the size, and a
+    // software rasteriser keeps a quarter of their memory and work.
+    void create(float scale = 1);
     // Lets go of them, on the renderer's context.
     void release();
 
@@ -53,6 +56,7 @@ public:
 private:
     bool bake(Programs& programs);
 
+    int size_ = kSize, bakeSize_ = kBakeSize;
     GLuint fbo_[2] = {}, tex_[2] = {};
     GLuint bakeFbo_ = 0, bakeTex_ = 0, emptyVao_ = 0;
     bool bakeValid_ = false;
