@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "diorama/GlContext.h"
-#include "diorama/engine/Bloom.h"
 #include "diorama/engine/Colour.h"
 #include "diorama/engine/DrawList.h"
 #include "diorama/engine/Floor.h"
+#include "diorama/engine/Frame.h"
 #include "diorama/engine/LightTable.h"
 #include "diorama/engine/MeshCache.h"
 #include "diorama/engine/Particles.h"
@@ -58,7 +58,8 @@ struct Renderer::Impl {
     ShadowMaps shadows;
     Particles particles;
     Resolve resolve;
-    Bloom bloom;
+    // The frame `render` into floats reads back.
+    Frame frame;
 
     Impl() {
         if (!context || !context->makeCurrent()) return;
@@ -118,17 +119,19 @@ float meteredExposure(Scene& scene, double now) {
 
 bool Renderer::render(Scene& scene, double now, int width, int height, float* rgba, float exposureOverride,
                       const ForRows& forRows) {
-    const std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    auto fillBlack = [&] {
-        for (std::size_t i = 0; i < pixelCount; ++i) {
-            rgba[i * 4 + 0] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = 0;
-            rgba[i * 4 + 3] = 1;
-        }
-    };
+    Frame& frame = impl_->frame;
+    const bool ok = render(scene, now, width, height, frame, exposureOverride, forRows);
+    if (width > 0 && height > 0) frame.toPixels(rgba, forRows);
+    return ok;
+}
+
+bool Renderer::render(Scene& scene, double now, int width, int height, Frame& out, float exposureOverride,
+                      const ForRows& forRows) {
     Impl& r = *impl_;
     if (width <= 0 || height <= 0) return r.ready;
     if (!r.ready || !r.context->makeCurrent()) {
-        fillBlack();
+        out.resize(width, height);
+        out.fillBlack();
         return false;
     }
     r.resolve.ensureTargets(width, height, r.storedViews, r.picture);
@@ -163,9 +166,13 @@ bool Renderer::render(Scene& scene, double now, int width, int height, float* rg
     surfaces.drawTransparent(list.draws);
     r.particles.draw(list.emitters, r.programs->particle, view, scene, exposure, now);
 
-    // 3. The samples resolved and read back, and 4. the bloom added as the frame becomes the host's.
-    const bool ok = r.resolve.resolveInto(rgba, *r.programs, view.camera, r.bloom, forRows);
-    if (!ok) fillBlack();
+    // 3. The samples resolved and read back, and 4. the bloom measured, to be added as the frame becomes the
+    // host's.
+    const bool ok = r.resolve.resolveInto(out, *r.programs, view.camera, forRows);
+    if (!ok) {
+        out.resize(width, height);
+        out.fillBlack();
+    }
     r.meshes.dropStaleBatches();
     return ok;
 }

@@ -7,6 +7,8 @@
 
 namespace quelm::diorama {
 
+struct Frame;
+
 // Draws a scene graph through its point of view: lights, soft shadow maps for the lights that cast
 // them, fog, a faintly reflecting floor, particles, HDR with bloom, 4x multisampling (see `Look`). Each
 // renderer keeps its own framebuffers and meshes on the shared context.
@@ -43,6 +45,9 @@ public:
     // read back is turned into floats through `forRows` where one is given. Returns false, leaving black,
     // without OpenGL.
     bool render(Scene& scene, double now, int width, int height, float* rgba, float exposure = 0,
+                const ForRows& forRows = {});
+    // The same into `out` as read back, to be turned into those pixels later (see `Frame::toPixels`).
+    bool render(Scene& scene, double now, int width, int height, Frame& out, float exposure = 0,
                 const ForRows& forRows = {});
 
 private:

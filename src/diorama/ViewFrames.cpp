@@ -1,6 +1,7 @@
 #include "diorama/ViewFrames.h"
 
 #include "diorama/GlContext.h"
+#include "diorama/engine/Frame.h"
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -31,7 +32,7 @@ struct ViewFrames::State {
 
     // Touched on the diorama thread only.
     std::unique_ptr<Renderer> renderer;
-    std::vector<float> drawing;
+    Frame drawing;
 
     // Under the diorama thread's lock.
     struct Request {
@@ -44,22 +45,20 @@ struct ViewFrames::State {
 
     // The latest frame drawn ahead, under `frameLock`.
     std::mutex frameLock;
-    std::vector<float> finished;
-    int finishedWidth = 0, finishedHeight = 0;
+    Frame finished;
 
-    // Brings the graph to `now` and draws it into `rgba`; on the diorama thread.
-    bool draw(double now, int width, int height, float* rgba, const Renderer::ForRows& rows);
+    // Brings the graph to `now` and draws it into `out`; on the diorama thread.
+    template <typename Out>
+    bool draw(double now, int width, int height, Out& out, const Renderer::ForRows& rows);
     void drawAhead(Request r) {
-        drawing.resize(static_cast<std::size_t>(r.width) * r.height * 4);
-        const bool drawn = draw(r.now, r.width, r.height, drawing.data(), forRows);
+        const bool drawn = draw(r.now, r.width, r.height, drawing, forRows);
         if (r.prepareOnly) {
             renderer.reset();
-            std::vector<float>().swap(drawing);
+            drawing = Frame();
         }
         if (!drawn || r.prepareOnly) return;
         const std::lock_guard<std::mutex> guard(frameLock);
-        finished.swap(drawing);
-        finishedWidth = r.width, finishedHeight = r.height;
+        std::swap(finished, drawing);
     }
     // Lets go of all the view holds; on the diorama thread, as its renderer's context is current there.
     void release() {
@@ -69,9 +68,9 @@ struct ViewFrames::State {
             const std::lock_guard<std::recursive_mutex> guard(*graphLock);
             scene.reset();
         }
-        std::vector<float>().swap(drawing);
+        drawing = Frame();
         const std::lock_guard<std::mutex> guard(frameLock);
-        std::vector<float>().swap(finished);
+        finished = Frame();
     }
 };
 
@@ -254,7 +253,8 @@ private:
 
 }  // namespace
 
-bool ViewFrames::State::draw(double now, int width, int height, float* rgba, const Renderer::ForRows& rows) {
+template <typename Out>
+bool ViewFrames::State::draw(double now, int width, int height, Out& out, const Renderer::ForRows& rows) {
     if (!renderer) {
         renderer = std::make_unique<Renderer>();
         unavailable = !renderer->available();
@@ -263,7 +263,7 @@ bool ViewFrames::State::draw(double now, int width, int height, float* rgba, con
     }
     const std::lock_guard<std::recursive_mutex> guard(*graphLock);
     scene->advance(now);
-    return renderer->render(*scene, now, width, height, rgba, exposure, rows);
+    return renderer->render(*scene, now, width, height, out, exposure, rows);
 }
 
 ViewFrames::ViewFrames(std::shared_ptr<Scene> scene, std::shared_ptr<std::recursive_mutex> graphLock, float exposure,
@@ -287,13 +287,8 @@ void ViewFrames::prepare(double now) { DioramaThread::get().request(*state_, {no
 bool ViewFrames::takeLatest(int width, int height, float* rgba, const Renderer::ForRows& forRows) {
     State& s = *state_;
     const std::lock_guard<std::mutex> guard(s.frameLock);
-    if (s.finished.empty() || s.finishedWidth != width || s.finishedHeight != height) return false;
-    const std::size_t row = static_cast<std::size_t>(width) * 4;
-    const float* from = s.finished.data();
-    const auto copy = [from, rgba, row](int begin, int end) {
-        std::memcpy(rgba + begin * row, from + begin * row, (end - begin) * row * sizeof(float));
-    };
-    Renderer::runRows(forRows, height, copy);
+    if (s.finished.bytes.empty() || s.finished.width != width || s.finished.height != height) return false;
+    s.finished.toPixels(rgba, forRows);
     return true;
 }
 

@@ -14,7 +14,7 @@ namespace quelm::diorama {
 // read there under `graphLock`; whoever changes the graph elsewhere holds that lock meanwhile.
 class ViewFrames {
 public:
-    // `forRows` turns the frames drawn ahead into floats (see `Renderer::render`).
+    // `forRows` scales up and measures the frames drawn ahead (see `Renderer::render`).
     ViewFrames(std::shared_ptr<Scene> scene, std::shared_ptr<std::recursive_mutex> graphLock, float exposure,
                Renderer::ForRows forRows);
     // The renderer is let go on the diorama thread, once a frame under way is done; nothing waits for it.
@@ -27,8 +27,8 @@ public:
     // Readies the context, the programs and what the driver compiles on a view's first frames, by drawing
     // a frame of one pixel at `now` that no one sees; the renderer it took goes at once.
     void prepare(double now);
-    // Copies the latest frame drawn ahead into `rgba` (as `Renderer::render` lays it out) through
-    // `forRows`; false, leaving `rgba` alone, while none of that size is drawn.
+    // Turns the latest frame drawn ahead, kept as bytes, into `rgba` (as `Renderer::render` lays it out)
+    // through `forRows`; false, leaving `rgba` alone, while none of that size is drawn.
     bool takeLatest(int width, int height, float* rgba, const Renderer::ForRows& forRows);
     // Draws the frame at `now` into `rgba` through `forRows` and waits for it: the pixels a frame drawn
     // ahead has, for tools and tests. False, leaving black, without OpenGL.

@@ -9,38 +9,12 @@
 #include <cstring>
 #include <functional>
 
-#include "diorama/engine/Bloom.h"
+#include "diorama/engine/Frame.h"
 #include "diorama/engine/GlObjects.h"
 
 namespace quelm::diorama {
 
 namespace {
-
-// 8-bit RGBA to the host's float pixels, opaque: each byte b becomes b / 255, the division as the scalar
-// one rounds it, four pixels a step where the processor has SSE2 (the read-back waits on this).
-void bytesToPixels(const std::uint8_t* bytes, float* rgba, std::size_t pixels) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128 full = _mm_set1_ps(255.0f);
-    const __m128 colour = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
-    const __m128 opaque = _mm_set_ps(1, 0, 0, 0);
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 4 <= pixels; i += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4));
-        const __m128i low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
-        const __m128i words[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
-                                  _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
-        for (int k = 0; k < 4; ++k) {
-            const __m128 f = _mm_div_ps(_mm_cvtepi32_ps(words[k]), full);
-            _mm_storeu_ps(rgba + (i + static_cast<std::size_t>(k)) * 4, _mm_or_ps(_mm_and_ps(f, colour), opaque));
-        }
-    }
-#endif
-    for (; i < pixels; ++i) {
-        for (std::size_t c = 0; c < 3; ++c) rgba[i * 4 + c] = static_cast<float>(bytes[i * 4 + c]) / 255.0f;
-        rgba[i * 4 + 3] = 1;
-    }
-}
 
 // Where each pixel of a frame `size` pixels across reads a scene `sceneSize` across, as a filtered texture is read
 // at the pixel's middle, its edges clamped.
@@ -94,7 +68,6 @@ void Resolve::ensureTargets(int w, int h, bool storedViews, Picture picture) {
         // The scene is read back as it is stored and scaled up on the host (see `scaleUp`).
         outFbo_ = framebufferFor(msaaStored_);
         columns_ = tapsFor(w, sceneWidth_), rows_ = tapsFor(h, sceneHeight_);
-        frame_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
     } else {
         makeSampledScene(storedViews);
         makeResolvedTarget(w, h);
@@ -169,7 +142,7 @@ void Resolve::beginScene(Vec3 background) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-void Resolve::scaleUp(const std::uint8_t* scene, int begin, int end) {
+void Resolve::scaleUp(const std::uint8_t* scene, std::uint8_t* frame, int begin, int end) const {
     const auto sceneRow = static_cast<std::size_t>(sceneWidth_) * 4;
     std::vector<std::uint16_t> line(sceneRow);
     for (int y = begin; y < end; ++y) {
@@ -180,7 +153,7 @@ void Resolve::scaleUp(const std::uint8_t* scene, int begin, int end) {
         const std::uint8_t* below = scene + static_cast<std::size_t>(sceneHeight_ - 1 - row.second) * sceneRow;
         for (std::size_t i = 0; i < sceneRow; ++i)
             line[i] = static_cast<std::uint16_t>(above[i] * (256 - row.share) + below[i] * row.share);
-        std::uint8_t* out = frame_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * 4;
+        std::uint8_t* out = frame + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * 4;
         for (const Tap& column : columns_) {
             const std::uint16_t* a = line.data() + static_cast<std::size_t>(column.first) * 4;
             const std::uint16_t* b = line.data() + static_cast<std::size_t>(column.second) * 4;
@@ -208,8 +181,7 @@ void Resolve::scaleUp(const std::uint8_t* scene, int begin, int end) {
     }
 }
 
-bool Resolve::resolveInto(float* rgba, Programs& programs, const Camera& camera, Bloom& bloom,
-                          const Renderer::ForRows& forRows) {
+bool Resolve::resolveInto(Frame& out, Programs& programs, const Camera& camera, const Renderer::ForRows& forRows) {
     const int width = width_, height = height_;
     glDisable(GL_FRAMEBUFFER_SRGB);
     glBindFramebuffer(GL_FRAMEBUFFER, outFbo_);
@@ -243,17 +215,15 @@ bool Resolve::resolveInto(float* rgba, Programs& programs, const Camera& camera,
     const auto* mapped = static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
     const bool ok = mapped != nullptr;
     if (ok) {
-        if (upscaled_) Renderer::runRows(forRows, height, [&](int begin, int end) { scaleUp(mapped, begin, end); });
-        const std::uint8_t* bytes = upscaled_ ? frame_.data() : mapped;
-        // The bloom is added as the frame becomes the host's (see `Bloom`).
-        const bool glow = camera.hdr && camera.bloomIntensity > 0;
-        if (glow) bloom.measure(bytes, width, height, camera.bloomThreshold, forRows);
-        const auto rowPixels = static_cast<std::size_t>(width);
-        Renderer::runRows(forRows, height, [&](int begin, int end) {
-            const auto first = static_cast<std::size_t>(begin) * rowPixels;
-            bytesToPixels(bytes + first * 4, rgba + first * 4, static_cast<std::size_t>(end - begin) * rowPixels);
-            if (glow) bloom.addTo(bytes, rgba, begin, end, camera.bloomIntensity);
-        });
+        out.resize(width, height);
+        std::uint8_t* frame = out.bytes.data();
+        if (upscaled_)
+            Renderer::runRows(forRows, height, [&](int begin, int end) { scaleUp(mapped, frame, begin, end); });
+        else
+            std::memcpy(frame, mapped, out.bytes.size());
+        // The glow is measured here and added as the frame becomes the host's (see `Bloom`).
+        out.glow = camera.hdr && camera.bloomIntensity > 0 ? camera.bloomIntensity : 0;
+        if (out.glow > 0) out.bloom.measure(frame, width, height, camera.bloomThreshold, forRows);
         glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
     }
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);

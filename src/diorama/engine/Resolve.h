@@ -15,7 +15,7 @@
 
 namespace quelm::diorama {
 
-class Bloom;
+struct Frame;
 
 class Resolve {
 public:
@@ -33,11 +33,10 @@ public:
     // Binds the multisampled target and clears it to `background` (linear, encoded by the target), alpha 0.
     void beginScene(Vec3 background);
 
-    // Resolves the samples, encoded, and reads the frame back into `rgba` (RGBA float, premultiplied, opaque,
-    // rows top first), adding `bloom`'s glow where the camera asks for it; the rows are turned into floats
-    // through `forRows` where one is given. False if the frame could not be read.
-    bool resolveInto(float* rgba, Programs& programs, const Camera& camera, Bloom& bloom,
-                     const Renderer::ForRows& forRows);
+    // Resolves the samples, encoded, and reads the frame back into `out`, measuring its glow where the camera
+    // asks for one; the rows are scaled up and measured through `forRows` where one is given. False if the
+    // frame could not be read.
+    bool resolveInto(Frame& out, Programs& programs, const Camera& camera, const Renderer::ForRows& forRows);
 
     // Where a pixel of the frame reads the smaller scene: its two nearest texels and the second's share, of 256.
     struct Tap {
@@ -53,8 +52,9 @@ private:
     void makeSampledScene(bool storedViews);
     void makeSmallerScene();
     void makeResolvedTarget(int w, int h);
-    // Scales rows [begin, end) of the frame up from the smaller `scene` as read back, into `frame_`.
-    void scaleUp(const std::uint8_t* scene, int begin, int end);
+    // Scales rows [begin, end) of the frame up from the smaller `scene` as read back, into `frame` (RGBA bytes,
+    // opaque, rows top first).
+    void scaleUp(const std::uint8_t* scene, std::uint8_t* frame, int begin, int end) const;
 
     int width_ = 0, height_ = 0, sceneWidth_ = 0, sceneHeight_ = 0;
     Picture picture_;
@@ -64,10 +64,8 @@ private:
     // The samples of `msaaColor_` as the bytes they are stored in, undecoded (0: none).
     GLuint msaaStored_ = 0;
     GLuint outFbo_ = 0, outTex_ = 0, pbo_ = 0, emptyVao_ = 0;
-    // The light picture's filter, a tap a column and a row of the frame, and the frame scaled up (RGBA bytes,
-    // opaque, rows top first).
+    // The light picture's filter, a tap a column and a row of the frame.
     std::vector<Tap> columns_, rows_;
-    std::vector<std::uint8_t> frame_;
 };
 
 }  // namespace quelm::diorama

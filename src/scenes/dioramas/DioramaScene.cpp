@@ -38,7 +38,7 @@ Renderer::ForRows rowsOn(ThreadPool& pool, int width) {
     };
 }
 
-// The frames drawn ahead are turned into floats on threads of their own: the canvas's pool serves the
+// The frames drawn ahead are scaled up and measured on threads of their own: the canvas's pool serves the
 // window's frame meanwhile, one job at a time.
 Renderer::ForRows aheadRows() {
     return [](int rows, const std::function<void(int, int)>& body) {
