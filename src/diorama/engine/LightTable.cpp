@@ -13,6 +13,15 @@ namespace {
 // The most a glow is exposed: a glow of 1 then shows near its own colour.
 constexpr float kGlowExposure = 2;
 
+// The places a program's light table has for `lights` lights: a few sizes, the places over left dark, so
+// that a view needs a handful of programs where it would need one for every count, each a good part of a
+// second to compile and over a megabyte to keep on a software driver. A dark place adds exactly nothing.
+int placesFor(int lights) {
+    for (const int places : {0, 1, 2, 4, 6, 8, 12})
+        if (lights <= places) return places;
+    return kMaxLights;
+}
+
 }  // namespace
 
 SurfaceState LightTable::stateOf(const DrawItem& d, float gain, Pass pass) {
@@ -108,13 +117,14 @@ SurfaceState LightTable::stateOf(const DrawItem& d, float gain, Pass pass) {
         else if (farthestFrom(d, eye) <= around_.fogStart)
             fogShare = 0;
     }
-    // Only the shadow maps of lights that reach the object are read for it. The program holds exactly the
-    // lights there are, since a place over costs as much as a light.
+    // Only the shadow maps of lights that reach the object are read for it. The places over the lights there
+    // are stay as the table was made: no colour and no reach.
+    const int places = placesFor(n);
     state.program = fogShare >= 0
                         ? programs_.flat
                         : programs_.surface(lit, usesMap[0] ? shadows_.taps(0) : 0, usesMap[1] ? shadows_.taps(1) : 0,
-                                            n, cones, suns, d.baked && shadows_.baked(), pass);
-    state.lights = n;
+                                            places, cones, suns, d.baked && shadows_.baked(), pass);
+    state.lights = places;
     const float opacity = m.diffuseOpacity * m.transparency;
     Vec3 finished{};
     if (fogShare >= 0) {
