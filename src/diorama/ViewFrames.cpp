@@ -29,6 +29,9 @@ struct ViewFrames::State {
     Renderer::ForRows forRows;
     std::atomic<bool> unavailable{false};
     std::atomic<bool> light{false};
+    // Whether the view holds a renderer, and when it last drew a frame (steady clock ticks).
+    std::atomic<bool> holdsRenderer{false};
+    std::atomic<std::chrono::steady_clock::rep> lastDrawn{0};
 
     // Touched on the diorama thread only.
     std::unique_ptr<Renderer> renderer;
@@ -52,17 +55,21 @@ struct ViewFrames::State {
     bool draw(double now, int width, int height, Out& out, const Renderer::ForRows& rows);
     void drawAhead(Request r) {
         const bool drawn = draw(r.now, r.width, r.height, drawing, forRows);
-        if (r.prepareOnly) {
-            renderer.reset();
-            drawing = Frame();
-        }
+        if (r.prepareOnly) rest();
         if (!drawn || r.prepareOnly) return;
         const std::lock_guard<std::mutex> guard(frameLock);
         std::swap(finished, drawing);
     }
+    // Lets go of the renderer and the frame it draws into, keeping the graph, the programs it compiled and the
+    // frame shown last, which stands in when the view is shown again until a new one is drawn.
+    void rest() {
+        renderer.reset();
+        holdsRenderer = false;
+        drawing = Frame();
+    }
     // Lets go of all the view holds; on the diorama thread, as its renderer's context is current there.
     void release() {
-        renderer.reset();
+        rest();
         {
             // A delayed step of the discarded view may still be changing the graph.
             const std::lock_guard<std::recursive_mutex> guard(*graphLock);
@@ -81,6 +88,10 @@ constexpr int kNice = 10;
 
 // How long the context is kept once no view is left: views come and go as scenes change.
 constexpr std::chrono::seconds kKeepContext{2};
+
+// How long a view not asked for frames keeps its renderer: one that is no longer shown (only warmed, or
+// hidden) gives back its maps, targets and meshes.
+constexpr std::chrono::seconds kKeepRenderer{1};
 
 // The one thread that draws the dioramas: views' frames in turn, the latest asked of each.
 class DioramaThread {
@@ -179,13 +190,34 @@ private:
 
     bool hasWork() const {
         return stopping_ || !tasks_.empty() || !dropped_.empty() ||
-               std::any_of(views_.begin(), views_.end(), [](const auto& v) { return v->wanted.has_value(); });
+               std::any_of(views_.begin(), views_.end(), [](const auto& v) { return v->wanted.has_value(); }) ||
+               resting() != nullptr;
+    }
+
+    // When a view not asked for frames lets go of its renderer (see `kKeepRenderer`).
+    static std::chrono::steady_clock::time_point restsAt(const ViewFrames::State& view) {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(view.lastDrawn)) +
+               kKeepRenderer;
+    }
+
+    // A view whose renderer is due to go, if any.
+    std::shared_ptr<ViewFrames::State> resting() const {
+        const auto now = std::chrono::steady_clock::now();
+        for (const auto& v : views_)
+            if (v->holdsRenderer && !v->wanted && !v->drawingNow && restsAt(*v) <= now) return v;
+        return nullptr;
     }
 
     // Waits for work; false if none came for a while after the last view went while the context is kept.
     bool waitForWork(std::unique_lock<std::mutex>& lock) {
         if (!views_.empty() || !keepsContext_) {
-            wake_.wait(lock, [this] { return hasWork(); });
+            std::optional<std::chrono::steady_clock::time_point> due;
+            for (const auto& v : views_)
+                if (v->holdsRenderer) due = std::min(due.value_or(restsAt(*v)), restsAt(*v));
+            if (due)
+                wake_.wait_until(lock, *due, [this] { return hasWork(); });
+            else
+                wake_.wait(lock, [this] { return hasWork(); });
             return true;
         }
         return wake_.wait_for(lock, kKeepContext, [this] { return hasWork(); });
@@ -221,8 +253,7 @@ private:
                 gone.clear();
                 // A frame's buffers are big: glibc keeps freed ones unless asked to give them back.
                 malloc_trim(0);
-            } else {
-                const std::shared_ptr<ViewFrames::State> view = nextWanted();
+            } else if (const std::shared_ptr<ViewFrames::State> view = nextWanted()) {
                 const ViewFrames::State::Request r = *view->wanted;
                 view->wanted.reset();
                 view->drawingNow = true;
@@ -232,6 +263,13 @@ private:
                 view->drawingNow = false;
                 busy_ = false;
                 continue;
+            } else if (const std::shared_ptr<ViewFrames::State> quiet = resting()) {
+                lock.unlock();
+                quiet->rest();
+                malloc_trim(0);
+            } else {
+                busy_ = false;
+                continue;  // woken for nothing
             }
             lock.lock();
             busy_ = false;
@@ -257,13 +295,16 @@ template <typename Out>
 bool ViewFrames::State::draw(double now, int width, int height, Out& out, const Renderer::ForRows& rows) {
     if (!renderer) {
         renderer = std::make_unique<Renderer>();
+        holdsRenderer = true;
         unavailable = !renderer->available();
         light = renderer->light();
         DioramaThread::stopAtExit();
     }
     const std::lock_guard<std::recursive_mutex> guard(*graphLock);
     scene->advance(now);
-    return renderer->render(*scene, now, width, height, out, exposure, rows);
+    const bool drawn = renderer->render(*scene, now, width, height, out, exposure, rows);
+    lastDrawn = std::chrono::steady_clock::now().time_since_epoch().count();
+    return drawn;
 }
 
 ViewFrames::ViewFrames(std::shared_ptr<Scene> scene, std::shared_ptr<std::recursive_mutex> graphLock, float exposure,
@@ -303,6 +344,8 @@ bool ViewFrames::available() const { return !state_->unavailable; }
 bool ViewFrames::light() const { return state_->light; }
 
 bool ViewFrames::idle() const { return DioramaThread::get().idle(*state_); }
+
+bool ViewFrames::holdsRenderer() const { return state_->holdsRenderer; }
 
 void ViewFrames::finishDrawing() { DioramaThread::get().finish(); }
 

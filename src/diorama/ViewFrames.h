@@ -39,6 +39,8 @@ public:
     bool light() const;
     // Whether no frame of the view is being drawn or waits to be (for tests).
     bool idle() const;
+    // Whether the view holds a renderer: one not asked for frames for a second lets it go (for tests).
+    bool holdsRenderer() const;
 
     // Forgets the frames asked for and waits until the diorama thread has nothing under way: a process
     // must not exit while the driver draws, as what the driver uses may be gone by then.

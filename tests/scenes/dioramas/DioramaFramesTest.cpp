@@ -81,6 +81,24 @@ TEST(DioramaFrames, TheAskingThreadNeverWaitsAndTheLatestRequestWins) {
     EXPECT_EQ(pixels, expected);
 }
 
+// A view no longer shown (only warmed, or hidden) gives back its renderer, and shows its last frame
+// until a new one is drawn when it is shown again.
+TEST(DioramaFrames, AViewLeftAloneLetsItsRendererGoAndStillShowsItsLastFrame) {
+    Built built(SceneKind::medievalVillage3D);
+    ViewFrames frames(built.graph(), std::make_shared<std::recursive_mutex>(), 0, {});
+    std::vector<float> first(W * H * 4), shown(W * H * 4), again(W * H * 4);
+    frames.request(2.5, W, H);
+    ASSERT_TRUE(eventually([&] { return frames.idle(); }));
+    ASSERT_TRUE(frames.takeLatest(W, H, first.data(), {}));
+    ASSERT_TRUE(eventually([&] { return !frames.holdsRenderer(); }));
+    ASSERT_TRUE(frames.takeLatest(W, H, shown.data(), {}));
+    EXPECT_EQ(shown, first);
+    frames.request(2.5, W, H);
+    ASSERT_TRUE(eventually([&] { return frames.idle() && frames.holdsRenderer(); }));
+    ASSERT_TRUE(frames.takeLatest(W, H, again.data(), {}));
+    EXPECT_EQ(again, first);
+}
+
 TEST(DioramaFrames, AViewDiscardedWhileItsFirstFrameIsDrawnGivesBackItsGraph) {
     std::weak_ptr<Scene> gone;
     auto lock = std::make_shared<std::recursive_mutex>();
