@@ -60,6 +60,8 @@ struct Renderer::Impl {
     Resolve resolve;
     // The frame `render` into floats reads back.
     Frame frame;
+    // Whom the programs it makes are kept for: itself unless told (see `keepProgramsFor`).
+    const void* user = this;
 
     Impl() {
         if (!context || !context->makeCurrent()) return;
@@ -75,6 +77,7 @@ struct Renderer::Impl {
 
     ~Impl() {
         if (!context || !context->makeCurrent()) return;
+        if (programs && user == this) programs->forget(this);
         meshes.release();
         resolve.release();
         shadows.release();
@@ -88,6 +91,10 @@ void Renderer::chooseLook(Look look) { chosenLook = look; }
 Renderer::~Renderer() = default;
 
 bool Renderer::available() const { return impl_->ready; }
+
+void Renderer::keepProgramsFor(const void* view) { impl_->user = view; }
+
+void Renderer::forgetPrograms(const void* view) { Programs::forgetShared(view); }
 
 void Renderer::runRows(const ForRows& forRows, int count, const std::function<void(int begin, int end)>& body) {
     if (forRows)
@@ -158,7 +165,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, Frame& ou
     // 2. The surfaces, multisampled, exposed and tone-mapped as they are drawn, into 8-bit sRGB: opaque near
     // to far, the floor, its mirror image of what glows, then what is seen through; then the particles.
     r.resolve.beginScene(presented(linear(scene.background)));
-    LightTable table(around, r.shadows, *r.programs);
+    LightTable table(around, r.shadows, *r.programs, r.user);
     SurfacePass surfaces(view, around, table, r.shadows, r.meshes);
     const std::vector<const DrawItem*> floor = surfaces.drawOpaque(list.draws);
     if (!floor.empty())

@@ -22,6 +22,12 @@ public:
     // False when the machine has no usable OpenGL: frames are then black.
     bool available() const;
 
+    // The programs this renderer makes are kept while `view` is, which may outlive it, until
+    // `forgetPrograms(view)`; by default they go with the renderer.
+    void keepProgramsFor(const void* view);
+    // Lets go of the programs made for `view` that no other view drew with; on the thread that draws.
+    static void forgetPrograms(const void* view);
+
     // Makes the renderers made from now on resolve as on a driver without texture views (or lifts that), so
     // that the resolve the target encodes can be exercised.
     static void simulateWithoutTextureViews(bool without);

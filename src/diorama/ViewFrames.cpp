@@ -70,6 +70,7 @@ struct ViewFrames::State {
     // Lets go of all the view holds; on the diorama thread, as its renderer's context is current there.
     void release() {
         rest();
+        Renderer::forgetPrograms(this);
         {
             // A delayed step of the discarded view may still be changing the graph.
             const std::lock_guard<std::recursive_mutex> guard(*graphLock);
@@ -295,6 +296,8 @@ template <typename Out>
 bool ViewFrames::State::draw(double now, int width, int height, Out& out, const Renderer::ForRows& rows) {
     if (!renderer) {
         renderer = std::make_unique<Renderer>();
+        // Its programs are kept with the view: it warms them for a renderer made later, or made again.
+        renderer->keepProgramsFor(this);
         holdsRenderer = true;
         unavailable = !renderer->available();
         light = renderer->light();

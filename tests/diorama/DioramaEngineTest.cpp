@@ -1,3 +1,4 @@
+#define GL_GLEXT_PROTOTYPES
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "core/Clock.h"
 #include "diorama/GlContext.h"
 #include "diorama/engine/Meshes.h"
+#include "diorama/engine/Programs.h"
 #include "diorama/Renderer.h"
 #include "diorama/Scene.h"
 
@@ -188,6 +190,29 @@ TEST_F(EngineTest, ANodeKeptPastItsGraphForgetsItsParent) {
     kept->removeFromParent();  // nothing left to leave
     attach()->addChild(kept);  // and it may join another graph
     EXPECT_EQ(kept->parent(), scene.root().children().back().get());
+}
+
+// A surface program is kept while a view that drew with it is: forgetting one view leaves it to another,
+// forgetting the last deletes it, and it is made anew when asked for again.
+TEST(Programs, AVariantLastsAsLongAsTheViewsThatDrewWithIt) {
+    const std::shared_ptr<GlContext> context = GlContext::shared();
+    ASSERT_TRUE(context && context->makeCurrent()) << "no OpenGL context could be made";
+    Programs programs;
+    const int first = 0, second = 0;
+    const auto variant = [&](const void* view) {
+        return programs.surface(true, 0, 0, 2, 0, 0, false, Pass::opaque, view).id;
+    };
+    const GLuint id = variant(&first);
+    ASSERT_TRUE(linked(id));
+    EXPECT_EQ(variant(&second), id);
+    programs.forget(&first);
+    EXPECT_TRUE(glIsProgram(id));
+    programs.forget(&second);
+    EXPECT_FALSE(glIsProgram(id));
+    EXPECT_TRUE(linked(variant(&first)));
+    // The programs every view shares are never deleted.
+    programs.forget(&first);
+    EXPECT_TRUE(glIsProgram(programs.mesh[0].id) && glIsProgram(programs.mesh[1].id));
 }
 
 TEST(Meshes, EveryShapeFillsExactlyItsBounds) {

@@ -123,7 +123,7 @@ SurfaceState LightTable::stateOf(const DrawItem& d, float gain, Pass pass) {
     state.program = fogShare >= 0
                         ? programs_.flat
                         : programs_.surface(lit, usesMap[0] ? shadows_.taps(0) : 0, usesMap[1] ? shadows_.taps(1) : 0,
-                                            places, cones, suns, d.baked && shadows_.baked(), pass);
+                                            places, cones, suns, d.baked && shadows_.baked(), pass, user_);
     state.lights = places;
     const float opacity = m.diffuseOpacity * m.transparency;
     Vec3 finished{};

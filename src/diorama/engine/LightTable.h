@@ -64,8 +64,9 @@ struct Surroundings {
 // Works out each surface's state: the lights that reach it, the shadow maps it reads, its program.
 class LightTable {
 public:
-    LightTable(const Surroundings& around, const ShadowMaps& shadows, Programs& programs)
-        : around_(around), shadows_(shadows), programs_(programs) {}
+    // The programs it picks are kept for `user` (see `Programs::surface`).
+    LightTable(const Surroundings& around, const ShadowMaps& shadows, Programs& programs, const void* user)
+        : around_(around), shadows_(shadows), programs_(programs), user_(user) {}
 
     // What drawing `d` in `pass` sets, `gain` times as bright.
     SurfaceState stateOf(const DrawItem& d, float gain, Pass pass);
@@ -74,6 +75,7 @@ private:
     const Surroundings& around_;
     const ShadowMaps& shadows_;
     Programs& programs_;
+    const void* user_;
     std::vector<std::pair<float, std::size_t>> candidates_;
 };
 

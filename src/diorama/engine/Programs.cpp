@@ -118,7 +118,8 @@ MeshProgram Programs::meshProgram(int lit, int taps0, int taps1, int lights, int
     return p;
 }
 
-MeshProgram Programs::surface(bool lit, int taps0, int taps1, int lights, int cones, int suns, bool baked, Pass pass) {
+MeshProgram Programs::surface(bool lit, int taps0, int taps1, int lights, int cones, int suns, bool baked, Pass pass,
+                              const void* user) {
     if (!lit) taps0 = taps1 = lights = cones = suns = 0;
     if (pass == Pass::opaque && taps0 == 0 && taps1 == 0 && lights == 0) return mesh[lit ? 1 : 0];
     const int bake = baked && (taps0 > 0 || taps1 > 0) ? 1 : 0;
@@ -127,10 +128,39 @@ MeshProgram Programs::surface(bool lit, int taps0, int taps1, int lights, int co
     auto it = variants.find(key);
     if (it == variants.end()) {
         MeshProgram p = meshProgram(lit ? 1 : 0, taps0, taps1, lights, cones, suns, bake, pass);
-        if (!linked(p.id)) p = mesh[lit ? 1 : 0];
-        it = variants.emplace(key, p).first;
+        if (!linked(p.id)) {
+            glDeleteProgram(p.id);
+            p = mesh[lit ? 1 : 0];
+        }
+        it = variants.emplace(key, Variant{p, false, {}}).first;
     }
-    return it->second;
+    Variant& v = it->second;
+    if (!user)
+        v.kept = true;
+    else if (std::find(v.users.begin(), v.users.end(), user) == v.users.end())
+        v.users.push_back(user);
+    return it->second.program;
+}
+
+void Programs::forget(const void* user) {
+    const std::lock_guard<std::mutex> guard(variantsLock);
+    for (auto it = variants.begin(); it != variants.end();) {
+        auto& users = it->second.users;
+        const auto place = std::find(users.begin(), users.end(), user);
+        if (place == users.end()) {
+            ++it;
+            continue;
+        }
+        users.erase(place);
+        if (!users.empty() || it->second.kept) {
+            ++it;
+            continue;
+        }
+        // A variant that fell back to the plain program does not own it.
+        const GLuint id = it->second.program.id;
+        if (id != mesh[0].id && id != mesh[1].id) glDeleteProgram(id);
+        it = variants.erase(it);
+    }
 }
 
 GLuint Programs::baker(int taps0, int taps1) {
@@ -145,12 +175,24 @@ GLuint Programs::baker(int taps0, int taps1) {
     return it->second;
 }
 
+namespace {
+
+std::mutex gSharedLock;
+// The context the shared programs were made on, and they.
+auto* gShared = new std::pair<std::weak_ptr<GlContext>, std::shared_ptr<Programs>>();
+
+}  // namespace
+
 std::shared_ptr<Programs> Programs::shared(const std::shared_ptr<GlContext>& context) {
-    static std::mutex lock;
-    static auto* cache = new std::pair<std::weak_ptr<GlContext>, std::shared_ptr<Programs>>();
-    const std::lock_guard<std::mutex> guard(lock);
-    if (!cache->second || cache->first.lock() != context) *cache = {context, std::make_shared<Programs>()};
-    return cache->second;
+    const std::lock_guard<std::mutex> guard(gSharedLock);
+    if (!gShared->second || gShared->first.lock() != context) *gShared = {context, std::make_shared<Programs>()};
+    return gShared->second;
+}
+
+void Programs::forgetShared(const void* user) {
+    const std::lock_guard<std::mutex> guard(gSharedLock);
+    const std::shared_ptr<GlContext> context = gShared->first.lock();
+    if (context && gShared->second && context->makeCurrent()) gShared->second->forget(user);
 }
 
 }  // namespace quelm::diorama

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "diorama/GlContext.h"
 
@@ -69,8 +70,15 @@ struct Programs {
     // The surface program, lit or not, for shadow maps with these sample counts (0: no such map), this many
     // lights of which the first `cones` work out a spot's cone and those at the bits of `suns` shine from a
     // direction, read from the baked image or not, for this pass; the unblended one without shadows if it
-    // cannot be made.
-    MeshProgram surface(bool lit, int taps0, int taps1, int lights, int cones, int suns, bool baked, Pass pass);
+    // cannot be made. It is kept while `user` (a view, say) is, or as long as the context without one.
+    MeshProgram surface(bool lit, int taps0, int taps1, int lights, int cones, int suns, bool baked, Pass pass,
+                        const void* user = nullptr);
+
+    // Deletes the surface programs made for `user` that no other user asked for, on the context: a software
+    // driver keeps over a megabyte for each.
+    void forget(const void* user);
+    // The same on the shared programs, where their context is still there.
+    static void forgetShared(const void* user);
 
     // The program that bakes the floor's shadows for these sample counts (0: none if it cannot be made).
     GLuint baker(int taps0, int taps1);
@@ -83,8 +91,13 @@ private:
     MeshProgram meshProgram(int lit, int taps0, int taps1, int lights, int cones, int suns, int baked, Pass pass,
                             bool flat = false) const;
 
+    struct Variant {
+        MeshProgram program;
+        bool kept = false;  // asked for without a user: kept with the context
+        std::vector<const void*> users;
+    };
     std::mutex variantsLock;
-    std::map<std::array<int, 8>, MeshProgram> variants;
+    std::map<std::array<int, 8>, Variant> variants;
     std::map<std::array<int, 2>, GLuint> bakers;
 };
 
