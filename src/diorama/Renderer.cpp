@@ -63,15 +63,17 @@ struct Renderer::Impl {
     // Whom the programs it makes are kept for: itself unless told (see `keepProgramsFor`).
     const void* user = this;
 
-    Impl() {
+    explicit Impl(Use use) {
         if (!context || !context->makeCurrent()) return;
         programs = Programs::shared(context);
         storedViews = programs->resolveStored[0] != 0 && !withoutTextureViews;
         picture = pictureFor(programs->software);
         if (!programs->ok) return;
         particles.create();
-        // Without views the light picture is drawn whole (see `Resolve`), and its shadows with it.
-        shadows.create(!picture.full() && storedViews ? picture.scale : 1);
+        // Without views the light picture is drawn whole (see `Resolve`), and its shadows with it. Maps of a
+        // few texels compile the same programs.
+        constexpr float kWarmingScale = 1.0f / 128;
+        shadows.create(use == Use::warming ? kWarmingScale : !picture.full() && storedViews ? picture.scale : 1);
         ready = glGetError() == GL_NO_ERROR;
     }
 
@@ -85,7 +87,7 @@ struct Renderer::Impl {
     }
 };
 
-Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
+Renderer::Renderer(Use use) : impl_(std::make_unique<Impl>(use)) {}
 void Renderer::simulateWithoutTextureViews(bool without) { withoutTextureViews = without; }
 void Renderer::chooseLook(Look look) { chosenLook = look; }
 Renderer::~Renderer() = default;

@@ -14,7 +14,10 @@ struct Frame;
 // renderer keeps its own framebuffers and meshes on the shared context.
 class Renderer {
 public:
-    Renderer();
+    // What a renderer is for: drawing frames, or only warming the driver (compiling what a view's frames
+    // need) with frames of a pixel or so, whose shadow maps are kept as small.
+    enum class Use { drawing, warming };
+    explicit Renderer(Use use = Use::drawing);
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;

@@ -52,10 +52,16 @@ struct ViewFrames::State {
 
     // Brings the graph to `now` and draws it into `out`; on the diorama thread.
     template <typename Out>
-    bool draw(double now, int width, int height, Out& out, const Renderer::ForRows& rows);
+    bool draw(double now, int width, int height, Out& out, const Renderer::ForRows& rows,
+              Renderer::Use use = Renderer::Use::drawing);
     void drawAhead(Request r) {
-        const bool drawn = draw(r.now, r.width, r.height, drawing, forRows);
+        const bool first = !renderer;
+        const bool drawn = draw(r.now, r.width, r.height, drawing, forRows,
+                                r.prepareOnly ? Renderer::Use::warming : Renderer::Use::drawing);
         if (r.prepareOnly) rest();
+        // A first frame compiles what the view needs, and the compiler's scratch memory is freed in pieces
+        // that glibc keeps unless asked to give them back.
+        if (first) malloc_trim(0);
         if (!drawn || r.prepareOnly) return;
         const std::lock_guard<std::mutex> guard(frameLock);
         std::swap(finished, drawing);
@@ -178,10 +184,19 @@ private:
               loop();
           }) {}
 
+    // Whether the frame asked of `view` may be drawn now. Warming waits while two views hold renderers, as
+    // when one diorama gives way to another: the one going out soon lets go of what it holds, and what warming
+    // compiles comes on top of that.
+    bool mayDraw(const ViewFrames::State& view) const {
+        if (!view.wanted) return false;
+        if (!view.wanted->prepareOnly) return true;
+        return std::count_if(views_.begin(), views_.end(), [](const auto& v) { return v->holdsRenderer.load(); }) < 2;
+    }
+
     std::shared_ptr<ViewFrames::State> nextWanted() {
         for (std::size_t k = 0; k < views_.size(); ++k) {
             const std::size_t i = (next_ + k) % views_.size();
-            if (views_[i]->wanted) {
+            if (mayDraw(*views_[i])) {
                 next_ = i + 1;
                 return views_[i];
             }
@@ -191,7 +206,7 @@ private:
 
     bool hasWork() const {
         return stopping_ || !tasks_.empty() || !dropped_.empty() ||
-               std::any_of(views_.begin(), views_.end(), [](const auto& v) { return v->wanted.has_value(); }) ||
+               std::any_of(views_.begin(), views_.end(), [this](const auto& v) { return mayDraw(*v); }) ||
                resting() != nullptr;
     }
 
@@ -293,9 +308,10 @@ private:
 }  // namespace
 
 template <typename Out>
-bool ViewFrames::State::draw(double now, int width, int height, Out& out, const Renderer::ForRows& rows) {
+bool ViewFrames::State::draw(double now, int width, int height, Out& out, const Renderer::ForRows& rows,
+                             Renderer::Use use) {
     if (!renderer) {
-        renderer = std::make_unique<Renderer>();
+        renderer = std::make_unique<Renderer>(use);
         // Its programs are kept with the view: it warms them for a renderer made later, or made again.
         renderer->keepProgramsFor(this);
         holdsRenderer = true;
