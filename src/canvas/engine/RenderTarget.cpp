@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -80,13 +81,13 @@ PixelStore BufferPool::take(std::size_t floats) {
         // allocates, and faults in, fresh memory.
         std::size_t best = free_.size();
         for (std::size_t i = 0; i < free_.size(); ++i) {
-            const std::size_t c = free_[i].capacity();
+            const std::size_t c = free_[i].store.capacity();
             if (c >= floats && c <= 2 * floats + kSmallSlackFloats &&
-                (best == free_.size() || c < free_[best].capacity()))
+                (best == free_.size() || c < free_[best].store.capacity()))
                 best = i;
         }
         if (best != free_.size()) {
-            v = std::move(free_[best]);
+            v = std::move(free_[best].store);
             free_[best] = std::move(free_.back());
             free_.pop_back();
         }
@@ -99,20 +100,45 @@ PixelStore BufferPool::take(std::size_t floats) {
 
 void BufferPool::give(PixelStore&& v) {
     if (v.capacity() == 0) return;
-    PixelStore dropped;  // freed once the lock is let go
+    std::vector<PixelStore> dropped;  // freed once the lock is let go
     {
         PoolLock lock(mutex_);
-        free_.push_back(std::move(v));
+        const Clock::time_point now = Clock::now();
+        free_.push_back({std::move(v), now});
         // Keep the pool bounded: drop the smallest buffers beyond what a heavy frame holds at once
         // (fewer, and every frame would allocate and fault in fresh pages).
         constexpr std::size_t kMaxFree = 96;
         if (free_.size() > kMaxFree) {
-            auto smallest = std::min_element(free_.begin(), free_.end(),
-                                             [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
-            dropped = std::move(*smallest);
+            auto smallest = std::min_element(free_.begin(), free_.end(), [](const Free& a, const Free& b) {
+                return a.store.capacity() < b.store.capacity();
+            });
+            dropped.push_back(std::move(smallest->store));
             *smallest = std::move(free_.back());
             free_.pop_back();
         }
+        sweep(now, dropped);
+    }
+    if (dropped.empty()) return;
+    dropped.clear();
+    // Freed blocks this big stay with glibc, which keeps what it once handed out, unless asked.
+    malloc_trim(0);
+}
+
+void BufferPool::sweep(Clock::time_point now, std::vector<PixelStore>& dropped) {
+    // What a frame gives back it takes again on the next: two seconds is many frames, and a scene changes
+    // in about as long.
+    constexpr auto kKeepFree = std::chrono::seconds(2);
+    constexpr auto kEvery = std::chrono::milliseconds(500);
+    if (now - swept_ < kEvery) return;
+    swept_ = now;
+    for (std::size_t i = 0; i < free_.size();) {
+        if (now - free_[i].since < kKeepFree) {
+            ++i;
+            continue;
+        }
+        dropped.push_back(std::move(free_[i].store));
+        free_[i] = std::move(free_.back());
+        free_.pop_back();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -101,7 +102,8 @@ struct UninitializedAllocator : std::allocator<T> {
 };
 using PixelStore = std::vector<float, UninitializedAllocator<float>>;
 
-// Float buffers reused across draws and frames, so layers and scratch space do not hit the heap.
+// Float buffers reused across draws and frames, so layers and scratch space do not hit the heap. One
+// not taken again for a couple of seconds goes back to the system: the scene that drew with it is gone.
 class BufferPool {
 public:
     PixelStore take(std::size_t floats);  // contents unspecified
@@ -109,8 +111,17 @@ public:
     static BufferPool& shared();
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct Free {
+        PixelStore store;
+        Clock::time_point since;
+    };
+    // Moves the buffers free for too long into `dropped`, at most every so often.
+    void sweep(Clock::time_point now, std::vector<PixelStore>& dropped);
+
     std::mutex mutex_;
-    std::vector<PixelStore> free_;
+    std::vector<Free> free_;
+    Clock::time_point swept_{};
 };
 
 // A rectangle of premultiplied RGBA float pixels placed at `rect` in its target's pixel space.
