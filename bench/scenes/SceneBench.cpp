@@ -72,12 +72,17 @@ struct Entry {
     double windowMs = 0, readyMs = 0;
 };
 
-// Shows a new view of `kind` and asks it for frames as the window would until one is drawn.
-Entry enter(SceneKind kind, Size size, Surface& target) {
-    const Clock& clock = RealClock::shared();
-    ManualClock idle(0);
-    ManualMainQueue queue(idle);  // no clicks: no delayed steps
+// A view entered, with what it needs while it lives.
+struct Entered {
+    ManualClock idle{0};
+    ManualMainQueue queue{idle};  // no clicks: no delayed steps
     InteractionState interaction;
+    std::unique_ptr<SceneView> view;
+};
+
+// Shows a new view of `kind` in `into` and asks it for frames as the window would until one is drawn.
+Entry enter(SceneKind kind, Size size, Surface& target, Entered& into) {
+    const Clock& clock = RealClock::shared();
     const double start = clock.now();
     Entry e;
     auto call = [&](const std::function<void()>& body) {
@@ -85,15 +90,14 @@ Entry enter(SceneKind kind, Size size, Surface& target) {
         body();
         e.windowMs = std::max(e.windowMs, (clock.now() - from) * 1000);
     };
-    std::unique_ptr<SceneView> view;
     call([&] {
-        view = makeSceneView(kind, interaction, clock, queue);
-        view->setViewSize(size);
-        view->appear();
+        into.view = makeSceneView(kind, into.interaction, clock, into.queue);
+        into.view->setViewSize(size);
+        into.view->appear();
     });
     target.clear();
     for (;;) {
-        call([&] { view->render(target, clock.now()); });
+        call([&] { into.view->render(target, clock.now()); });
         if (drawn(target) || clock.now() - start > 60) break;
         std::this_thread::sleep_for(std::chrono::microseconds(16667));
     }
@@ -104,13 +108,16 @@ Entry enter(SceneKind kind, Size size, Surface& target) {
 void entryBenchmark(benchmark::State& state, SceneKind kind, Size size, bool warmed) {
     DioramaScene::drawFramesAhead(true);  // frames ahead
     Surface target(static_cast<int>(size.width), static_cast<int>(size.height), 1, gPool);
+    // The warming copy stays, as the window keeps a neighbour it warmed: what it readied is kept with it.
+    Entered warming;
     if (warmed) {
         Surface tiny(1, 1, 1, gPool);
-        enter(kind, {1, 1}, tiny);
+        enter(kind, {1, 1}, tiny, warming);
     }
     double windowMs = 0, readyMs = 0;
     for (auto _ : state) {
-        const Entry e = enter(kind, size, target);
+        Entered entered;
+        const Entry e = enter(kind, size, target, entered);
         windowMs = std::max(windowMs, e.windowMs);
         readyMs += e.readyMs;
     }
