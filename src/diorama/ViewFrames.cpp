@@ -1,6 +1,7 @@
 #include "diorama/ViewFrames.h"
 
 #include "diorama/GlContext.h"
+#include "diorama/WindowPriority.h"
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -201,7 +202,7 @@ private:
                 busy_ = true;
                 lock.unlock();
                 GlContext::releaseShared();
-                malloc_trim(0);
+                window_priority::post([] { malloc_trim(0); });
                 lock.lock();
                 busy_ = keepsContext_ = false;
                 continue;
@@ -221,7 +222,7 @@ private:
                 for (const auto& view : gone) view->release();
                 gone.clear();
                 // A frame's buffers are big: glibc keeps freed ones unless asked to give them back.
-                malloc_trim(0);
+                window_priority::post([] { malloc_trim(0); });
             } else {
                 const std::shared_ptr<ViewFrames::State> view = nextWanted();
                 const ViewFrames::State::Request r = *view->wanted;
