@@ -24,6 +24,7 @@
 #include "app/ServiceAdapters.h"
 #include "canvas/ThreadPool.h"
 #include "core/CpuTime.h"
+#include "diorama/GlContext.h"
 #include "scenes/common/SceneFactory.h"
 
 namespace quelm {
@@ -38,6 +39,11 @@ constexpr int kHeldFrameCheckMs = 250;
 // While nothing on the frame can move, the window only looks this often whether something else
 // changed (a fading overlay, a peer); input brings the next frame at once.
 constexpr int kStillFrameCheckMs = 100;
+// The dioramas' driver is loaded this long after the window appears, whatever the scene (the first
+// one's left neighbour is a diorama): past the first frames, where the window's threads first use
+// most of their thread-local objects (a first use waits while a library loads), and under the
+// launch glow, which is the same frame after frame.
+constexpr double kDriverLoadDelay = 1.0;
 
 Point pointOf(const QPointF& p) { return {p.x(), p.y()}; }
 
@@ -112,6 +118,7 @@ void HostWindow::showEvent(QShowEvent* event) {
     appeared_ = true;
     host_->setViewSize({static_cast<double>(width()), static_cast<double>(height())}, devicePixelRatioF());
     host_->appear();
+    queue_.after(kDriverLoadDelay, [] { diorama::GlContext::loadDriverAhead(); });
     nextFrameAt_ = RealClock::shared().now();
     frame();
 }

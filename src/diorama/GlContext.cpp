@@ -4,9 +4,11 @@
 #include <EGL/eglext.h>
 
 #include <atomic>
+#include <mutex>
 #include <string_view>
 #include <vector>
-#include <mutex>
+
+#include "diorama/WindowPriority.h"
 
 namespace quelm::diorama {
 
@@ -59,8 +61,8 @@ EGLContext makeContext(EGLDisplay display) {
     return context;
 }
 
-std::shared_ptr<GlContext> create() {
-    auto handles = std::make_unique<GlContext::Handles>();
+// The displays to try, in order: Mesa's surfaceless platform, the GPU devices, the default display.
+std::vector<EGLDisplay> candidateDisplays() {
     const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -76,7 +78,12 @@ std::shared_ptr<GlContext> create() {
                 candidates.push_back(getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr));
     }
     candidates.push_back(eglGetDisplay(EGL_DEFAULT_DISPLAY));
-    for (EGLDisplay display : candidates) {
+    return candidates;
+}
+
+std::shared_ptr<GlContext> create() {
+    auto handles = std::make_unique<GlContext::Handles>();
+    for (EGLDisplay display : candidateDisplays()) {
         if (display == EGL_NO_DISPLAY) continue;
         EGLContext context = makeContext(display);
         if (context != EGL_NO_CONTEXT) {
@@ -86,6 +93,14 @@ std::shared_ptr<GlContext> create() {
         }
     }
     return nullptr;
+}
+
+// Initialising a display loads the driver; its threads come later, with the first context.
+void loadDriver() {
+    for (EGLDisplay display : candidateDisplays()) {
+        EGLint major = 0, minor = 0;
+        if (display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor)) return;
+    }
 }
 
 }  // namespace
@@ -113,8 +128,18 @@ bool gSharedFailed = false;
 
 }  // namespace
 
+void GlContext::loadDriverAhead() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (gSimulateUnavailable) return;
+        window_priority::start();
+        window_priority::post(loadDriver);
+    });
+}
+
 std::shared_ptr<GlContext> GlContext::shared() {
     if (gSimulateUnavailable) return nullptr;
+    window_priority::wait();  // for a driver loading ahead
     const std::lock_guard<std::mutex> guard(gSharedLock);
     if (!*gShared && !gSharedFailed) {
         *gShared = create();

@@ -12,6 +12,9 @@ public:
     // The shared context, made when none is kept; none when this machine offers no usable OpenGL
     // (creation fails only once).
     static std::shared_ptr<GlContext> shared();
+    // Loads the driver now, on a thread of the caller's priority (see `window_priority`), for the
+    // context made later; `shared()` waits for it. Once a process; nothing without OpenGL.
+    static void loadDriverAhead();
     // Stops keeping the shared context: it goes with the last renderer that holds it, and all the
     // driver keeps for it (programs, their compiled forms, its buffers) with it.
     static void releaseShared();

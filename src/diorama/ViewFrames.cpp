@@ -1,6 +1,7 @@
 #include "diorama/ViewFrames.h"
 
 #include "diorama/GlContext.h"
+#include "diorama/WindowPriority.h"
 #include "diorama/engine/Frame.h"
 
 #include <malloc.h>
@@ -61,7 +62,7 @@ struct ViewFrames::State {
         if (r.prepareOnly) rest();
         // A first frame compiles what the view needs, and the compiler's scratch memory is freed in pieces
         // that glibc keeps unless asked to give them back.
-        if (first) malloc_trim(0);
+        if (first) window_priority::post([] { malloc_trim(0); });
         if (!drawn || r.prepareOnly) return;
         const std::lock_guard<std::mutex> guard(frameLock);
         std::swap(finished, drawing);
@@ -248,7 +249,7 @@ private:
                 busy_ = true;
                 lock.unlock();
                 GlContext::releaseShared();
-                malloc_trim(0);
+                window_priority::post([] { malloc_trim(0); });
                 lock.lock();
                 busy_ = keepsContext_ = false;
                 continue;
@@ -268,7 +269,7 @@ private:
                 for (const auto& view : gone) view->release();
                 gone.clear();
                 // A frame's buffers are big: glibc keeps freed ones unless asked to give them back.
-                malloc_trim(0);
+                window_priority::post([] { malloc_trim(0); });
             } else if (const std::shared_ptr<ViewFrames::State> view = nextWanted()) {
                 const ViewFrames::State::Request r = *view->wanted;
                 view->wanted.reset();
@@ -282,7 +283,7 @@ private:
             } else if (const std::shared_ptr<ViewFrames::State> quiet = resting()) {
                 lock.unlock();
                 quiet->rest();
-                malloc_trim(0);
+                window_priority::post([] { malloc_trim(0); });
             } else {
                 busy_ = false;
                 continue;  // woken for nothing

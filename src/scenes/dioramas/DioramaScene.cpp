@@ -4,6 +4,7 @@
 
 #include "canvas/Surface.h"
 #include "canvas/ThreadPool.h"
+#include "diorama/GlContext.h"
 
 namespace quelm {
 
@@ -72,6 +73,8 @@ DioramaScene::~DioramaScene() { interaction.changed().unsubscribe(subscription_)
 
 void DioramaScene::appear() {
     if (graph_) return;
+    // The diorama thread, which yields to this one, must not be the one that loads the driver.
+    if (ahead_) GlContext::loadDriverAhead();
     bodyEvaluated();
     graph_ = std::make_shared<Scene>(clock);
     build(*graph_);
