@@ -1,16 +1,21 @@
-// The application as a user drives it, in real time: arrow keys and clicks sent to a real window,
-// the process's resident memory read as it goes. Two uses:
+// The application as a user drives it, in real time: arrow keys and clicks sent to a real window.
+// Each line it prints gives the process's resident memory (of which mapped from files: the program's
+// and libraries' code), its peak, and the longest gap between two of the window's paints since the
+// line before (each frame drawn is painted: the gap entering a scene). Two uses:
 //
 //   quelm-bench-soak [--minutes M] [--dwell S] [--clicks N] [--size WxH]
 //       steps right through the catalogue for M minutes (default 5), S seconds a scene (default 2),
-//       clicking N times on each (default 3); prints RSS after each scene and a summary of the laps.
-//   quelm-bench-soak --path "L3 C3 W2 R5 W6"
-//       plays one path and exits: Ln/Rn step left/right n times, Cn clicks n times, Wn waits n seconds.
+//       clicking N times on each (default 3); a line after each scene and a summary of the laps.
+//   quelm-bench-soak --path "W4 L3 C3 W2 R5 W6" [--stay S]
+//       plays one path and exits: Ln/Rn step left/right n times, Cn clicks n times, Wn waits n seconds;
+//       with --stay, each step is held S seconds and followed by a line. `--stay 3 --path "W8 R32 R3 R1"`
+//       walks through every scene, the three dioramas last, and back to the first.
 //
 // Run it on a virtual display, e.g. LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24
-// +extension GLX" build/release/bench/soak/quelm-bench-soak. A crash ends the process with its signal;
-// a run that ends prints "ok".
+// +extension GLX" build/release/bench/soak/quelm-bench-soak; with QUELM_STATS=1 the window's own
+// figures come in the same stream. A crash ends the process with its signal; a run that ends prints "ok".
 #include <QApplication>
+#include <QEvent>
 #include <QTest>
 
 #include <algorithm>
@@ -33,6 +38,29 @@ double residentMegabytes() { return bench::statusMegabytes("VmRSS:"); }
 
 double now() { return RealClock::shared().now(); }
 
+// The longest time between two paints of the window since the last look.
+class PaintGaps : public QObject {
+public:
+    double takeLongestMs() {
+        const double longest = longest_;
+        longest_ = 0;
+        return longest * 1000;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            const double at = now();
+            if (last_ > 0) longest_ = std::max(longest_, at - last_);
+            last_ = at;
+        }
+        return false;
+    }
+
+private:
+    double last_ = 0, longest_ = 0;
+};
+
 // Runs the event loop for `seconds` of real time.
 void wait(double seconds) {
     const double due = now() + seconds;
@@ -40,14 +68,14 @@ void wait(double seconds) {
 }
 
 struct Options {
-    double minutes = 5, dwell = 2;
+    double minutes = 5, dwell = 2, stay = 0;
     int clicks = 3, width = 1024, height = 768;
     std::string path;
 };
 
 class Driver {
 public:
-    explicit Driver(HostWindow& window) : window_(window), start_(now()) {}
+    explicit Driver(HostWindow& window) : window_(window), start_(now()) { window_.installEventFilter(&gaps_); }
 
     void step(Qt::Key key) { QTest::keyClick(&window_, key); }
     // Clicks about the middle of the window, each a little apart, clear of the picker at the bottom.
@@ -58,13 +86,14 @@ public:
         QTest::mouseClick(&window_, Qt::LeftButton, {}, at);
     }
     void report(const char* what) {
-        std::printf("%8.1f s  %-22s RSS %7.1f MB  %s\n", now() - start_,
-                    std::string(window_.host().currentScene().rawValue()).c_str(), residentMegabytes(), what);
+        std::printf("%8.1f s  %-22s RSS %7.1f MB (files %.0f MB), peak %.0f MB, longest gap %4.0f ms  %s\n",
+                    now() - start_, std::string(window_.host().currentScene().rawValue()).c_str(), residentMegabytes(),
+                    bench::statusMegabytes("RssFile:"), bench::statusMegabytes("VmHWM:"), gaps_.takeLongestMs(), what);
         std::fflush(stdout);
     }
 
-    // Ln, Rn, Cn, Wn, separated by spaces.
-    bool play(const std::string& path) {
+    // Ln, Rn, Cn, Wn, separated by spaces; with `stay`, each step held that long and reported.
+    bool play(const std::string& path, double stay) {
         std::size_t i = 0;
         while (i < path.size()) {
             if (path[i] == ' ') {
@@ -79,6 +108,7 @@ public:
                 wait(n);
                 continue;
             }
+            const std::string what(1, op);
             for (int k = 0; k < static_cast<int>(n); ++k) {
                 if (op == 'L')
                     step(Qt::Key_Left);
@@ -88,8 +118,12 @@ public:
                     click();
                 else
                     return false;
+                if (stay > 0 && op != 'C') {
+                    wait(stay);
+                    report(what.c_str());
+                }
             }
-            report(std::string(1, op).c_str());
+            if (stay <= 0 || op == 'C') report(what.c_str());
         }
         return true;
     }
@@ -121,6 +155,7 @@ private:
     HostWindow& window_;
     double start_;
     int clicks_ = 0;
+    PaintGaps gaps_;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -135,6 +170,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.clicks = std::atoi(value);
         else if (!std::strcmp(flag, "--path"))
             o.path = value;
+        else if (!std::strcmp(flag, "--stay"))
+            o.stay = std::atof(value);
         else if (!std::strcmp(flag, "--size")) {
             if (std::sscanf(value, "%dx%d", &o.width, &o.height) != 2) return false;
         } else
@@ -149,7 +186,9 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
     quelm::Options options;
     if (!quelm::parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--minutes M] [--dwell S] [--clicks N] [--size WxH] [--path STEPS]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--minutes M] [--dwell S] [--clicks N] [--size WxH] [--path STEPS [--stay S]]\n",
+                     argv[0]);
         return 2;
     }
     int qtArgc = 1;
@@ -161,7 +200,7 @@ int main(int argc, char** argv) {
     quelm::Driver driver(*window);
     if (!options.path.empty()) {
         driver.report("start");
-        if (!driver.play(options.path)) return 2;
+        if (!driver.play(options.path, options.stay)) return 2;
     } else {
         driver.soak(options);
     }
