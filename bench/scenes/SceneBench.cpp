@@ -108,6 +108,15 @@ Entry enter(SceneKind kind, Size size, Surface& target, Entered& into) {
 void entryBenchmark(benchmark::State& state, SceneKind kind, Size size, bool warmed) {
     DioramaScene::drawFramesAhead(true);  // frames ahead
     Surface target(static_cast<int>(size.width), static_cast<int>(size.height), 1, gPool);
+    {
+        // The window draws its first scene before any diorama appears: a frame of it first, so that what the
+        // canvas makes once a process (its threads' scratch space) is made, as in the window.
+        Entered first;
+        first.view = makeSceneView(SceneKind::cosmicDrift, first.interaction, first.idle, first.queue);
+        first.view->setViewSize(size);
+        first.view->appear();
+        first.view->render(target, 0);
+    }
     // The warming copy stays, as the window keeps a neighbour it warmed: what it readied is kept with it.
     Entered warming;
     if (warmed) {
