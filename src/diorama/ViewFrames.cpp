@@ -83,7 +83,6 @@ struct ViewFrames::State {
             const std::lock_guard<std::recursive_mutex> guard(*graphLock);
             scene.reset();
         }
-        drawing = Frame();
         const std::lock_guard<std::mutex> guard(frameLock);
         finished = Frame();
     }
