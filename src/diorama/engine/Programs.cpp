@@ -139,7 +139,7 @@ MeshProgram Programs::surface(bool lit, int taps0, int taps1, int lights, int co
         v.kept = true;
     else if (std::find(v.users.begin(), v.users.end(), user) == v.users.end())
         v.users.push_back(user);
-    return it->second.program;
+    return v.program;
 }
 
 void Programs::forget(const void* user) {
