@@ -177,6 +177,11 @@ private:
     // Schedules a one-shot block on the main queue; it does nothing if the host is gone by then.
     void later(double delay, std::function<void()> block);
     void setWarming(SceneKind kind, bool on);
+    // At a change of scene: what is on screen becomes the scene that fades out.
+    void passOutgoing();
+    // Starts the crossfade once the current scene has a picture to fade in, and times its clean-up from then.
+    void beginCrossfadeWhenReady();
+    bool currentHasFrame() const;
     void syncSceneViews();
     void ensureSlot(SceneSlot& slot, std::optional<SceneKind> kind, Size size);
     void hidePicker();
@@ -226,6 +231,9 @@ private:
     SceneKind currentScene_ = SceneKind::cosmicDrift;
     std::optional<SceneKind> previousScene_;
     Animation crossfade_ = Animation::constant(1);
+    // The last change of scene waits for its scene's first frame: the outgoing picture is held meanwhile.
+    bool crossfadeHeld_ = false;
+    std::uint64_t changeSerial_ = 0;  // counts the changes of scene
     LayerPresence picker_;
     LayerPresence haiku_;
     LayerPresence about_;

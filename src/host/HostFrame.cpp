@@ -51,6 +51,7 @@ bool ContentView::frameIsStill(double t) const {
 }
 
 void ContentView::updateLayers(double t) {
+    beginCrossfadeWhenReady();
     syncSceneViews();
     if (!haiku_.visible(t)) haikuView_.reset();
     if (!about_.visible(t)) aboutCard_.reset();
