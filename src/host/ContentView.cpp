@@ -87,6 +87,8 @@ void ContentView::setViewSize(Size size, double scale) {
     viewSize_ = size;
     scale_ = scale;
     layout_.reset();
+    const auto [w, h] = pixelSize(size, scale);
+    surfacesAhead_.order(w, h, scale, 2);
     for (SceneSlot* slot : {&current_, &outgoing_}) {
         if (slot->view) slot->view->setViewSize(size);
     }
