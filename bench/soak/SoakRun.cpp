@@ -6,16 +6,21 @@
 //   quelm-bench-soak [--minutes M] [--dwell S] [--clicks N] [--size WxH]
 //       steps right through the catalogue for M minutes (default 5), S seconds a scene (default 2),
 //       clicking N times on each (default 3); a line after each scene and a summary of the laps.
-//   quelm-bench-soak --path "W4 L3 C3 W2 R5 W6" [--stay S]
-//       plays one path and exits: Ln/Rn step left/right n times, Cn clicks n times, Wn waits n seconds;
-//       with --stay, each step is held S seconds and followed by a line. `--stay 3 --path "W8 R32 R3 R1"`
-//       walks through every scene, the three dioramas last, and back to the first.
+//   quelm-bench-soak --path "W4 L3 C3 W2 R5 W6 S1920x1080" [--stay S] [--captures DIR]
+//       plays one path and exits: Ln/Rn step left/right n times, Cn clicks n times, Wn waits n seconds,
+//       SWxH resizes the window; with --stay, each step is held S seconds and followed by a line.
+//       `--stay 3 --path "W8 R32 R3 R1"` walks through every scene, the three dioramas last, and back to
+//       the first. With --captures, the window's picture is taken every 0.1 s while the path waits, written
+//       to DIR as numbered PNGs and listed with their brightness in DIR/captures.txt, and each line counts
+//       the captures taken and those wholly black.
 //
 // Run it on a virtual display, e.g. LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24
 // +extension GLX" build/release/bench/soak/quelm-bench-soak; with QUELM_STATS=1 the window's own
 // figures come in the same stream. A crash ends the process with its signal; a run that ends prints "ok".
 #include <QApplication>
 #include <QEvent>
+#include <QImage>
+#include <QPixmap>
 #include <QTest>
 
 #include <algorithm>
@@ -23,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,15 +73,96 @@ void wait(double seconds) {
     while (now() < due) QTest::qWait(std::max(1, static_cast<int>((due - now()) * 1000)));
 }
 
+// The share of a picture's pixels brighter than the darkest steps, and its mean level (0 to 255).
+struct Brightness {
+    double lit = 0, mean = 0;
+    // Nothing shows but the picker, perhaps: under one pixel in fifty is lit (the darkest scene, a night
+    // street, has a third of its pixels lit; the picker's orbs light under one in a hundred).
+    bool whollyBlack() const { return lit < 0.02; }
+};
+
+Brightness brightnessOf(const QImage& picture) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    std::size_t lit = 0;
+    double sum = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            const int brightest = std::max({qRed(row[x]), qGreen(row[x]), qBlue(row[x])});
+            if (brightest > 8) ++lit;
+            sum += brightest;
+        }
+    }
+    const double n = std::max(1.0, double(rgb.width()) * rgb.height());
+    return {double(lit) / n, sum / n};
+}
+
+// Pictures of the window every tenth of a second, as a screen capture would take them: numbered PNGs (a
+// quarter of the size each way) and, in captures.txt, each one's time, scene, lit share and mean level.
+class Captures {
+public:
+    explicit Captures(const std::string& dir) : dir_(dir), list_(dir + "/captures.txt") {}
+
+    void take(HostWindow& window, double at) {
+        const QImage picture = window.grab().toImage();
+        char name[32];
+        std::snprintf(name, sizeof name, "/%05d.png", taken_);
+        // A quarter of the size each way: saved at full size, a capture takes longer than the 0.1 s between
+        // two, and the window would no longer draw.
+        picture.scaledToWidth(std::max(1, picture.width() / 4), Qt::SmoothTransformation)
+            .save(QString::fromStdString(dir_ + name));
+        const Brightness b = brightnessOf(picture);
+        if (b.whollyBlack()) ++black_;
+        char line[160];
+        std::snprintf(line, sizeof line, "%05d %7.2f %-20s lit %.3f mean %6.2f%s\n", taken_, at,
+                      std::string(window.host().currentScene().rawValue()).c_str(), b.lit, b.mean,
+                      b.whollyBlack() ? "  black" : "");
+        list_ << line << std::flush;
+        ++taken_;
+    }
+    // The captures taken and how many were black since the last look.
+    std::string takeCounts() {
+        const std::string counts = "captures " + std::to_string(taken_ - since_) + ", black " + std::to_string(black_);
+        since_ = taken_;
+        black_ = 0;
+        return counts;
+    }
+
+private:
+    std::string dir_;
+    std::ofstream list_;
+    int taken_ = 0, since_ = 0, black_ = 0;
+};
+
 struct Options {
     double minutes = 5, dwell = 2, stay = 0;
     int clicks = 3, width = 1024, height = 768;
-    std::string path;
+    std::string path, captures;
 };
 
 class Driver {
 public:
-    explicit Driver(HostWindow& window) : window_(window), start_(now()) { window_.installEventFilter(&gaps_); }
+    Driver(HostWindow& window, const std::string& captures) : window_(window), start_(now()) {
+        window_.installEventFilter(&gaps_);
+        if (!captures.empty()) captures_.emplace(captures);
+    }
+
+    // Runs the event loop for `seconds`, taking the window's picture every 0.1 s if asked to.
+    void pause(double seconds) {
+        if (!captures_) {
+            wait(seconds);
+            return;
+        }
+        const double due = now() + seconds;
+        for (double next = now(); next < due; next += 0.1) {
+            wait(next - now());
+            // Taking the picture paints the window once more: not a frame, so not a paint the gaps count.
+            window_.removeEventFilter(&gaps_);
+            captures_->take(window_, now() - start_);
+            window_.installEventFilter(&gaps_);
+        }
+        wait(due - now());
+    }
 
     void step(Qt::Key key) { QTest::keyClick(&window_, key); }
     // Clicks about the middle of the window, each a little apart, clear of the picker at the bottom.
@@ -86,13 +173,15 @@ public:
         QTest::mouseClick(&window_, Qt::LeftButton, {}, at);
     }
     void report(const char* what) {
-        std::printf("%8.1f s  %-22s RSS %7.1f MB (files %.0f MB), peak %.0f MB, longest gap %4.0f ms  %s\n",
+        const std::string counts = captures_ ? "  " + captures_->takeCounts() : "";
+        std::printf("%8.1f s  %-22s RSS %7.1f MB (files %.0f MB), peak %.0f MB, longest gap %4.0f ms  %s%s\n",
                     now() - start_, std::string(window_.host().currentScene().rawValue()).c_str(), residentMegabytes(),
-                    bench::statusMegabytes("RssFile:"), bench::statusMegabytes("VmHWM:"), gaps_.takeLongestMs(), what);
+                    bench::statusMegabytes("RssFile:"), bench::statusMegabytes("VmHWM:"), gaps_.takeLongestMs(), what,
+                    counts.c_str());
         std::fflush(stdout);
     }
 
-    // Ln, Rn, Cn, Wn, separated by spaces; with `stay`, each step held that long and reported.
+    // Ln, Rn, Cn, Wn, SWxH, separated by spaces; with `stay`, each step held that long and reported.
     bool play(const std::string& path, double stay) {
         std::size_t i = 0;
         while (i < path.size()) {
@@ -101,11 +190,21 @@ public:
                 continue;
             }
             const char op = path[i];
+            if (op == 'S') {
+                int w = 0, h = 0, used = 0;
+                if (std::sscanf(path.c_str() + i + 1, "%dx%d%n", &w, &h, &used) != 2) return false;
+                i += 1 + static_cast<std::size_t>(used);
+                window_.resize(w, h);
+                if (stay > 0) pause(stay);
+                report("S");
+                continue;
+            }
             char* end = nullptr;
             const double n = std::strtod(path.c_str() + i + 1, &end);
             i = static_cast<std::size_t>(end - path.c_str());
             if (op == 'W') {
-                wait(n);
+                pause(n);
+                report("W");
                 continue;
             }
             const std::string what(1, op);
@@ -119,7 +218,7 @@ public:
                 else
                     return false;
                 if (stay > 0 && op != 'C') {
-                    wait(stay);
+                    pause(stay);
                     report(what.c_str());
                 }
             }
@@ -156,6 +255,7 @@ private:
     double start_;
     int clicks_ = 0;
     PaintGaps gaps_;
+    std::optional<Captures> captures_;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -172,6 +272,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.path = value;
         else if (!std::strcmp(flag, "--stay"))
             o.stay = std::atof(value);
+        else if (!std::strcmp(flag, "--captures"))
+            o.captures = value;
         else if (!std::strcmp(flag, "--size")) {
             if (std::sscanf(value, "%dx%d", &o.width, &o.height) != 2) return false;
         } else
@@ -187,7 +289,8 @@ int main(int argc, char** argv) {
     quelm::Options options;
     if (!quelm::parse(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: %s [--minutes M] [--dwell S] [--clicks N] [--size WxH] [--path STEPS [--stay S]]\n",
+                     "usage: %s [--minutes M] [--dwell S] [--clicks N] [--size WxH] [--path STEPS [--stay S] "
+                     "[--captures DIR]]\n",
                      argv[0]);
         return 2;
     }
@@ -197,7 +300,7 @@ int main(int argc, char** argv) {
     quelm::HostWindow* window = app.newWindow();
     window->resize(options.width, options.height);
     if (!QTest::qWaitForWindowExposed(window)) return 1;
-    quelm::Driver driver(*window);
+    quelm::Driver driver(*window, options.captures);
     if (!options.path.empty()) {
         driver.report("start");
         if (!driver.play(options.path, options.stay)) return 2;

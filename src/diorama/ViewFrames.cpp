@@ -344,12 +344,25 @@ void ViewFrames::request(double now, int width, int height) {
 
 void ViewFrames::prepare(double now) { DioramaThread::get().request(*state_, {now, 1, 1, true}); }
 
+namespace {
+
+bool isOfSize(const Frame& frame, int width, int height) {
+    return !frame.bytes.empty() && frame.width == width && frame.height == height;
+}
+
+}  // namespace
+
 bool ViewFrames::takeLatest(int width, int height, float* rgba, const Renderer::ForRows& forRows) {
     State& s = *state_;
     const std::lock_guard<std::mutex> guard(s.frameLock);
-    if (s.finished.bytes.empty() || s.finished.width != width || s.finished.height != height) return false;
+    if (!isOfSize(s.finished, width, height)) return false;
     s.finished.toPixels(rgba, forRows);
     return true;
+}
+
+bool ViewFrames::hasFrame(int width, int height) const {
+    const std::lock_guard<std::mutex> guard(state_->frameLock);
+    return isOfSize(state_->finished, width, height);
 }
 
 bool ViewFrames::renderNow(double now, int width, int height, float* rgba, const Renderer::ForRows& forRows) {

@@ -30,6 +30,8 @@ public:
     // Turns the latest frame drawn ahead, kept as bytes, into `rgba` (as `Renderer::render` lays it out)
     // through `forRows`; false, leaving `rgba` alone, while none of that size is drawn.
     bool takeLatest(int width, int height, float* rgba, const Renderer::ForRows& forRows);
+    // Whether a frame of that size is drawn ahead, for takeLatest to take.
+    bool hasFrame(int width, int height) const;
     // Draws the frame at `now` into `rgba` through `forRows` and waits for it: the pixels a frame drawn
     // ahead has, for tools and tests. False, leaving black, without OpenGL.
     bool renderNow(double now, int width, int height, float* rgba, const Renderer::ForRows& forRows);

@@ -87,6 +87,8 @@ void ContentView::setViewSize(Size size, double scale) {
     viewSize_ = size;
     scale_ = scale;
     layout_.reset();
+    const auto [w, h] = pixelSize(size, scale);
+    surfacesAhead_.order(w, h, scale, 2);
     for (SceneSlot* slot : {&current_, &outgoing_}) {
         if (slot->view) slot->view->setViewSize(size);
     }
@@ -97,24 +99,53 @@ void ContentView::setViewSize(Size size, double scale) {
 
 void ContentView::transitionToScene(SceneKind kind) {
     if (kind == currentScene_) return;
+    passOutgoing();
+    ++changeSerial_;
     previousScene_ = currentScene_;
     crossfade_ = Animation::constant(0);
     currentScene_ = kind;
     setWarming(kind, false);
     audio_.changeMood(kind.mood());
-    crossfade_ = animateFrom(crossfade_, 1, now(), ht::crossfade);
-    later(ht::transitionSettle, [this] {
-        previousScene_.reset();
-        warming_.reset();
-        syncSceneViews();
-    });
+    syncSceneViews();
+    // A scene with no frame yet would fade in from black: the crossfade starts with its first frame.
+    crossfadeHeld_ = true;
+    beginCrossfadeWhenReady();
     preloadNeighbors(kind);
     pickerState_.setCurrent(kind, now());
     if (haikuView_ && haiku_.present()) haikuView_->setScene(kind);
-    syncSceneViews();
     sharing_.send(kind.rawValue());
     showPickerBriefly(ht::pickerAfterChange);
     accessibilityChanged_.emit();
+}
+
+void ContentView::passOutgoing() {
+    // Until the crossfade waiting for its scene begins, the outgoing picture is all that shows.
+    if (crossfadeHeld_ && outgoing_.view) return;
+    outgoing_.view.reset();
+    outgoing_.kind.reset();
+    // A copy made afresh would show nothing for a while: the view itself fades out, as it was.
+    if (current_.view && current_.view->startsWithoutFrame()) {
+        std::swap(outgoing_.view, current_.view);
+        std::swap(outgoing_.kind, current_.kind);
+    }
+}
+
+bool ContentView::currentHasFrame() const {
+    const auto [w, h] = pixelSize(viewSize_, scale_);
+    return !current_.view || current_.view->hasFrame(w, h);
+}
+
+void ContentView::beginCrossfadeWhenReady() {
+    if (!crossfadeHeld_ || !currentHasFrame()) return;
+    crossfadeHeld_ = false;
+    crossfade_ = animateFrom(crossfade_, 1, now(), ht::crossfade);
+    // The clean-up ends this crossfade only: one of an earlier change, cut short, would fade the next scene
+    // in from black (and while a change waits for its scene's first frame, would leave nothing to show).
+    later(ht::transitionSettle, [this, change = changeSerial_] {
+        if (change == changeSerial_) previousScene_.reset();
+        warming_.reset();
+        syncSceneViews();
+    });
 }
 
 void ContentView::switchScene(int direction) {
@@ -168,8 +199,13 @@ void ContentView::ensureSlot(SceneSlot& slot, std::optional<SceneKind> kind, Siz
 
 void ContentView::syncSceneViews() {
     ensureSlot(current_, currentScene_, viewSize_);
+    // The outgoing view is made once for a change of scene, unless passOutgoing() handed one over.
     const bool outgoingDrawn = previousScene_ && crossfadeShown() < 1;
-    ensureSlot(outgoing_, outgoingDrawn ? previousScene_ : std::nullopt, viewSize_);
+    if (!outgoingDrawn) {
+        ensureSlot(outgoing_, std::nullopt, viewSize_);
+    } else if (!outgoing_.kind) {
+        ensureSlot(outgoing_, previousScene_, viewSize_);
+    }
 
     // A warming entry for the current or the outgoing scene is empty; every other entry is a
     // live copy laid out at 1 x 1 point.

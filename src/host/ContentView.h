@@ -24,6 +24,7 @@
 #include "host/LayerPresence.h"
 #include "host/PickerState.h"
 #include "host/SharingCards.h"
+#include "host/SurfacesAhead.h"
 #include "scenes/common/SceneView.h"
 
 namespace quelm {
@@ -154,6 +155,8 @@ public:
     // The vignette the last frame left out for its encode to lay over it (nothing drawn above it),
     // so the frame's pixels are read and written once; null when it is in the frame.
     const FrameShade* vignetteToEncode() const { return vignetteToEncode_; }
+    // Whether the surfaces a crossfade draws the scenes into are of the view's size in pixels (for tests).
+    bool crossfadeSurfacesFit() const;
     // The elements a screen reader sees now, top-level in window coordinates.
     std::vector<AccessibleElement> accessibleElements();
     // Emitted when something the screen reader sees changes (scene, picker, cards, peers).
@@ -177,6 +180,11 @@ private:
     // Schedules a one-shot block on the main queue; it does nothing if the host is gone by then.
     void later(double delay, std::function<void()> block);
     void setWarming(SceneKind kind, bool on);
+    // At a change of scene: what is on screen becomes the scene that fades out.
+    void passOutgoing();
+    // Starts the crossfade once the current scene has a picture to fade in, and times its clean-up from then.
+    void beginCrossfadeWhenReady();
+    bool currentHasFrame() const;
     void syncSceneViews();
     void ensureSlot(SceneSlot& slot, std::optional<SceneKind> kind, Size size);
     void hidePicker();
@@ -204,8 +212,10 @@ private:
     void runClickCount(int count);
     std::optional<int> orbAt(Point p);
     const OverlayLayout& layout();
-    // Sizes the slot's surface to the view's pixels.
+    // Sizes the slot's surface to the view's pixels, with one made ahead if there is one.
     void sizeSlotSurface(SceneSlot& slot);
+    // Puts surfaces made ahead at the view's size in the slots whose surfaces are not of it.
+    void takeSurfacesAhead();
     void renderSceneSlot(SceneSlot& slot, double now);
     bool frameIsStill(double now) const;
     // Brings the scene views and the overlays that come and go up to `now`, before a frame.
@@ -226,6 +236,9 @@ private:
     SceneKind currentScene_ = SceneKind::cosmicDrift;
     std::optional<SceneKind> previousScene_;
     Animation crossfade_ = Animation::constant(1);
+    // The last change of scene waits for its scene's first frame: the outgoing picture is held meanwhile.
+    bool crossfadeHeld_ = false;
+    std::uint64_t changeSerial_ = 0;  // counts the changes of scene
     LayerPresence picker_;
     LayerPresence haiku_;
     LayerPresence about_;
@@ -257,6 +270,9 @@ private:
     double scale_ = 1;
     SceneSlot current_;
     SceneSlot outgoing_;
+    // The slots' surfaces at a new size, made off the window's thread as the size changes: made when a
+    // crossfade first needs them, they would hold up its first frame.
+    SurfacesAhead surfacesAhead_;
     std::map<int, SceneSlot> warmingViews_;
 
     std::unique_ptr<OverlayLayout> layout_;

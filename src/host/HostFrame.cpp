@@ -15,13 +15,35 @@ namespace {
 // In a crossfade, three surfaces are drawn for each frame: both scenes' and the frame they are
 // laid into. Each may take a third of a frame's drawing time, so the frame is still in time.
 constexpr double kCrossfadeShare = 1.0 / 3;
+
+bool hasSize(const Surface* s, int width, int height, double scale) {
+    return s && s->width() == width && s->height() == height && s->scale() == scale;
+}
 }  // namespace
+
+bool ContentView::crossfadeSurfacesFit() const {
+    const auto [w, h] = pixelSize(viewSize_, scale_);
+    return hasSize(current_.surface.get(), w, h, scale_) && hasSize(outgoing_.surface.get(), w, h, scale_);
+}
+
+void ContentView::takeSurfacesAhead() {
+    const auto [w, h] = pixelSize(viewSize_, scale_);
+    for (SceneSlot* slot : {&current_, &outgoing_}) {
+        if (hasSize(slot->surface.get(), w, h, scale_)) continue;
+        if (auto made = surfacesAhead_.take(w, h, scale_)) slot->surface = std::move(made);
+    }
+    // Once both are of the size (made ahead or not), nothing more is needed of it.
+    if (crossfadeSurfacesFit()) surfacesAhead_.drop();
+}
 
 void ContentView::sizeSlotSurface(SceneSlot& slot) {
     const auto [w, h] = pixelSize(viewSize_, scale_);
-    if (!slot.surface) {
+    if (hasSize(slot.surface.get(), w, h, scale_)) return;
+    if (auto made = surfacesAhead_.take(w, h, scale_)) {
+        slot.surface = std::move(made);
+    } else if (!slot.surface) {
         slot.surface = std::make_unique<Surface>(w, h, scale_);
-    } else if (slot.surface->width() != w || slot.surface->height() != h || slot.surface->scale() != scale_) {
+    } else {
         slot.surface->resize(w, h, scale_);
     }
 }
@@ -35,7 +57,7 @@ void ContentView::renderSceneSlot(SceneSlot& slot, double t) {
 const Surface& ContentView::vignette() {
     // The vignette changes only with the size: drawn once, then laid over every frame.
     const auto [w, h] = pixelSize(viewSize_, scale_);
-    if (!vignette_ || vignette_->width() != w || vignette_->height() != h || vignette_->scale() != scale_) {
+    if (!hasSize(vignette_.get(), w, h, scale_)) {
         vignette_ = std::make_unique<Surface>(w, h, scale_);
         GraphicsContext ctx = vignette_->context();
         drawVignette(ctx, viewSize_);
@@ -51,6 +73,8 @@ bool ContentView::frameIsStill(double t) const {
 }
 
 void ContentView::updateLayers(double t) {
+    takeSurfacesAhead();
+    beginCrossfadeWhenReady();
     syncSceneViews();
     if (!haiku_.visible(t)) haikuView_.reset();
     if (!about_.visible(t)) aboutCard_.reset();

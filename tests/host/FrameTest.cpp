@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "HostFixture.h"
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "canvas/Surface.h"
@@ -165,6 +167,27 @@ TEST(Frame, AScenesFramesAreAlwaysComposed) {
     const FakeScene* scene = f.live(f.h().currentScene(), {1024, 768});
     ASSERT_NE(scene, nullptr);
     EXPECT_EQ(scene->frames, 3);
+}
+
+// A crossfade draws each scene into a surface of its own; after a resize, made at the new size when the
+// next change of scene first needs them, they held up its first frame.
+TEST(Frame, ACrossfadesSurfacesAreMadeAtANewSizeAheadOfTheNextChangeOfScene) {
+    HostFixture f;
+    Surface frame(1024, 768);
+    f.h().render(frame);
+    EXPECT_TRUE(f.h().crossfadeSurfacesFit());  // made under the launch glow
+    f.advanceTo(20);
+    f.h().render(frame);
+
+    f.h().setViewSize({1920, 1080});
+    Surface larger(1920, 1080);
+    // The frames after the resize, with no change of scene: the surfaces come as they are made.
+    for (int i = 0; i < 500 && !f.h().crossfadeSurfacesFit(); ++i) {
+        f.advance(1.0 / 60);
+        f.h().render(larger);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(f.h().crossfadeSurfacesFit());
 }
 
 }  // namespace

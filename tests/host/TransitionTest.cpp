@@ -145,7 +145,8 @@ TEST(Warming, NeighboursAreWarmFromHalfASecondToTheCleanUp) {
     }
 }
 
-TEST(Warming, AnEarlierCleanUpEndsALaterCrossfadeAndItsWarming) {
+// Cut short, B's crossfade would show B alone over the window's black, fading in from it.
+TEST(Warming, AnEarlierCleanUpEmptiesTheWarmingButLeavesALaterCrossfade) {
     HostFixture f;
     f.advanceTo(20);
     f.h().transitionToScene(K::deepOcean);  // A at 20
@@ -155,10 +156,12 @@ TEST(Warming, AnEarlierCleanUpEndsALaterCrossfadeAndItsWarming) {
     EXPECT_EQ(f.h().warmingScenes(),
               (std::vector<K>{K::retroGarden, K::desertStarscape, K::ancientRuins, K::conservatory}));
     f.advanceTo(22.5);  // A's clean-up, 1.5 s into B's crossfade
-    EXPECT_EQ(f.h().previousScene(), std::nullopt);
     EXPECT_TRUE(f.h().warmingScenes().empty());
-    EXPECT_EQ(f.h().visibleLayers()[1], L::currentScene);  // no outgoing layer
+    EXPECT_EQ(f.h().previousScene(), K::deepOcean);
+    EXPECT_EQ(f.h().visibleLayers()[1], L::outgoingScene);
     EXPECT_LT(f.h().crossfadeShown(), 1);
+    f.advanceTo(23.5);  // B's own clean-up
+    EXPECT_EQ(f.h().previousScene(), std::nullopt);
 }
 
 TEST(Warming, ANeighbourThatIsCurrentGetsNoCopy) {

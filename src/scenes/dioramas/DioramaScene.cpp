@@ -120,6 +120,11 @@ void DioramaScene::render(Surface& target, double now) {
     if (!frames_->takeLatest(width, height, target.pixels(), rows)) target.clear(Color::black());
 }
 
+bool DioramaScene::hasFrame(int width, int height) const {
+    if (!ahead_) return true;  // render() waits for its frame
+    return frames_ && (!frames_->available() || frames_->hasFrame(width, height));
+}
+
 namespace diorama_build {
 
 std::shared_ptr<Node> place(Scene& scene, std::shared_ptr<Geometry> geometry, Vec3 position) {

@@ -41,6 +41,9 @@ public:
     void setViewSize(Size size) override { viewSize_ = size; }
     // Renders at any size, a 1 x 1 warming copy included; black before the build or without OpenGL.
     void render(Surface& target, double now) override;
+    // Drawing ahead, a view has a frame once one of the size is drawn; without OpenGL black is its picture.
+    bool hasFrame(int width, int height) const override;
+    bool startsWithoutFrame() const override { return ahead_; }
     // Without OpenGL every frame is the same black.
     bool isStill() const override { return frames_ && !frames_->available(); }
     // The light picture (a software rasteriser's) is drawn 30 times a second, which moves as smoothly to the

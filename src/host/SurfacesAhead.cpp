@@ -1,0 +1,70 @@
+#include "host/SurfacesAhead.h"
+
+#include <algorithm>
+
+namespace quelm {
+
+SurfacesAhead::~SurfacesAhead() {
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool SurfacesAhead::fits(const Surface& s, const Order& o) const {
+    return s.width() == o.width && s.height() == o.height && s.scale() == o.scale;
+}
+
+void SurfacesAhead::order(int width, int height, double scale, int count) {
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        const Order o{width, height, scale, count};
+        // Surfaces of another size are of no use now; those of this size count towards the order.
+        std::erase_if(made_, [&](const auto& s) { return !fits(*s, o); });
+        wanted_ = o;
+        if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    }
+    wake_.notify_one();
+}
+
+std::unique_ptr<Surface> SurfacesAhead::take(int width, int height, double scale) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    const Order o{width, height, scale, 0};
+    const auto it = std::find_if(made_.begin(), made_.end(), [&](const auto& s) { return fits(*s, o); });
+    if (it == made_.end()) return nullptr;
+    std::unique_ptr<Surface> surface = std::move(*it);
+    made_.erase(it);
+    if (wanted_ && fits(*surface, *wanted_)) wanted_->count = std::max(0, wanted_->count - 1);
+    return surface;
+}
+
+void SurfacesAhead::drop() {
+    std::vector<std::unique_ptr<Surface>> gone;  // let go of once the lock is
+    const std::lock_guard<std::mutex> guard(lock_);
+    wanted_.reset();
+    gone.swap(made_);
+}
+
+void SurfacesAhead::loop() {
+    std::unique_lock<std::mutex> lock(lock_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || (wanted_ && static_cast<int>(made_.size()) < wanted_->count); });
+        if (stopping_) return;
+        const Order o = *wanted_;
+        lock.unlock();
+        auto surface = std::make_unique<Surface>(o.width, o.height, o.scale);
+        lock.lock();
+        // Kept only if it is still wanted: the size may have changed again meanwhile, or the order gone.
+        if (wanted_ && fits(*surface, *wanted_) && static_cast<int>(made_.size()) < wanted_->count) {
+            made_.push_back(std::move(surface));
+        } else {
+            lock.unlock();
+            surface.reset();
+            lock.lock();
+        }
+    }
+}
+
+}  // namespace quelm
