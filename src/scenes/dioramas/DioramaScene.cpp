@@ -1,6 +1,11 @@
 #include "scenes/dioramas/DioramaScene.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 #include "canvas/Surface.h"
 #include "canvas/ThreadPool.h"
@@ -14,6 +19,47 @@ namespace {
 
 std::atomic<bool> gDrawFramesAhead{false};
 
+// Under QUELM_STATS, how long the window's thread spends changing the dioramas' graphs (a tap, a delayed step):
+// each five seconds in which it changed one, the longest time and how many took over 50 ms, on standard error.
+class GraphChangeStats {
+public:
+    static GraphChangeStats* requested() {
+        static GraphChangeStats* stats = [] {
+            const char* v = std::getenv("QUELM_STATS");
+            return v && *v && std::strcmp(v, "0") != 0 ? new GraphChangeStats() : nullptr;
+        }();
+        return stats;
+    }
+
+    void changed(double start, double end) {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (changes_ == 0) periodStart_ = start;
+        ++changes_;
+        const double ms = (end - start) * 1000;
+        longestMs_ = std::max(longestMs_, ms);
+        if (ms > 50) ++over50_;
+        if (end - periodStart_ < 5) return;
+        std::fprintf(stderr, "Quelm: %d diorama graph changes from the window's thread, longest %.1f ms, %d over 50 ms\n",
+                     changes_, longestMs_, over50_);
+        changes_ = over50_ = 0;
+        longestMs_ = 0;
+    }
+
+private:
+    std::mutex lock_;
+    double periodStart_ = 0, longestMs_ = 0;
+    int changes_ = 0, over50_ = 0;
+};
+
+// Runs `change`, the window's thread changing a graph, timed under QUELM_STATS.
+template <typename Change>
+void timed(Change&& change) {
+    GraphChangeStats* stats = GraphChangeStats::requested();
+    const double start = stats ? RealClock::shared().now() : 0;
+    change();
+    if (stats) stats->changed(start, RealClock::shared().now());
+}
+
 // Runs the view's delayed steps under the graph's lock. It lives while a step it scheduled waits, since
 // a step may schedule the next one through it after the view has gone.
 class LockedQueue final : public MainQueue, public std::enable_shared_from_this<LockedQueue> {
@@ -22,8 +68,10 @@ public:
 
     void after(double delaySeconds, std::function<void()> block) override {
         queue_.after(delaySeconds, [self = shared_from_this(), block = std::move(block)] {
-            const std::lock_guard<std::recursive_mutex> guard(*self->lock_);
-            block();
+            timed([&] {
+                const std::lock_guard<std::recursive_mutex> guard(*self->lock_);
+                block();
+            });
         });
     }
 
@@ -99,8 +147,10 @@ void DioramaScene::update() {
     const std::int64_t count = currentTapCount();
     if (count == lastTapCount()) return;
     lastTapCount() = count;
-    const std::lock_guard<std::recursive_mutex> guard(*graphLock_);
-    tapReaction();
+    timed([&] {
+        const std::lock_guard<std::recursive_mutex> guard(*graphLock_);
+        tapReaction();
+    });
 }
 
 void DioramaScene::render(Surface& target, double now) {
