@@ -39,7 +39,8 @@ public:
         longestMs_ = std::max(longestMs_, ms);
         if (ms > 50) ++over50_;
         if (end - periodStart_ < 5) return;
-        std::fprintf(stderr, "Quelm: %d diorama graph changes from the window's thread, longest %.1f ms, %d over 50 ms\n",
+        std::fprintf(stderr,
+                     "Quelm: %d diorama graph changes from the window's thread, longest %.1f ms, %d over 50 ms\n",
                      changes_, longestMs_, over50_);
         changes_ = over50_ = 0;
         longestMs_ = 0;
@@ -59,26 +60,6 @@ void timed(Change&& change) {
     change();
     if (stats) stats->changed(start, RealClock::shared().now());
 }
-
-// Runs the view's delayed steps under the graph's lock. It lives while a step it scheduled waits, since
-// a step may schedule the next one through it after the view has gone.
-class LockedQueue final : public MainQueue, public std::enable_shared_from_this<LockedQueue> {
-public:
-    LockedQueue(MainQueue& queue, std::shared_ptr<std::recursive_mutex> lock) : queue_(queue), lock_(std::move(lock)) {}
-
-    void after(double delaySeconds, std::function<void()> block) override {
-        queue_.after(delaySeconds, [self = shared_from_this(), block = std::move(block)] {
-            timed([&] {
-                const std::lock_guard<std::recursive_mutex> guard(*self->lock_);
-                block();
-            });
-        });
-    }
-
-private:
-    MainQueue& queue_;
-    std::shared_ptr<std::recursive_mutex> lock_;
-};
 
 // Runs body over `rows` rows of `width` pixels on `pool`'s threads.
 Renderer::ForRows rowsOn(ThreadPool& pool, int width) {
@@ -105,12 +86,7 @@ Renderer::ForRows aheadRows() {
 void DioramaScene::drawFramesAhead(bool ahead) { gDrawFramesAhead = ahead; }
 
 DioramaScene::DioramaScene(InteractionState& interaction, const Clock& clock, MainQueue& queue)
-    : graphLock_(std::make_shared<std::recursive_mutex>()),
-      lockedQueue_(std::make_shared<LockedQueue>(queue, graphLock_)),
-      interaction(interaction),
-      clock(clock),
-      queue(*lockedQueue_),
-      ahead_(gDrawFramesAhead) {
+    : interaction(interaction), clock(clock), queue_(queue), ahead_(gDrawFramesAhead) {
     subscription_ = interaction.changed().subscribe([this](InteractionState::Field) {
         bodyEvaluated();
         update();
@@ -125,6 +101,7 @@ void DioramaScene::appear() {
     if (ahead_) GlContext::loadDriverAhead();
     bodyEvaluated();
     graph_ = std::make_shared<Scene>(clock);
+    shared_ = std::make_shared<SharedGraph>(graph_);
     build(*graph_);
     // Metered once, on the graph as built: lights going out later darken the view, and a flicker is
     // seen as one.
@@ -139,7 +116,7 @@ void DioramaScene::appear() {
 }
 
 void DioramaScene::makeFrames() {
-    if (!frames_) frames_ = std::make_unique<ViewFrames>(graph_, graphLock_, exposure_, ahead_ ? aheadRows() : nullptr);
+    if (!frames_) frames_ = std::make_unique<ViewFrames>(shared_, exposure_, ahead_ ? aheadRows() : nullptr);
 }
 
 void DioramaScene::update() {
@@ -147,9 +124,14 @@ void DioramaScene::update() {
     const std::int64_t count = currentTapCount();
     if (count == lastTapCount()) return;
     lastTapCount() = count;
-    timed([&] {
-        const std::lock_guard<std::recursive_mutex> guard(*graphLock_);
-        tapReaction();
+    timed([this] { tapReaction(); });
+}
+
+void DioramaScene::changeGraph(SharedGraph::Change change) { shared_->change(std::move(change)); }
+
+void DioramaScene::changeGraphAfter(double delaySeconds, SharedGraph::Change change) {
+    queue_.after(delaySeconds, [graph = shared_, change = std::move(change)]() mutable {
+        timed([&] { graph->change(std::move(change)); });
     });
 }
 
