@@ -348,6 +348,36 @@ void Scene::advanceNode(Node& node, double now) {
     for (const auto& c : children) advanceNode(*c, now);
 }
 
+// ---- shared graph ----
+
+void SharedGraph::change(Change change) {
+    {
+        const std::lock_guard<std::mutex> guard(handedLock_);
+        handed_.push_back({scene_->clock_.now(), std::move(change)});
+    }
+    std::unique_lock<std::recursive_mutex> lock(graphLock_, std::try_to_lock);
+    if (lock.owns_lock()) applyHanded();
+}
+
+SharedGraph::Held SharedGraph::hold() {
+    std::unique_lock<std::recursive_mutex> lock(graphLock_);
+    applyHanded();
+    return Held(std::move(lock), *scene_);
+}
+
+void SharedGraph::applyHanded() {
+    std::vector<Handed> handed;
+    {
+        const std::lock_guard<std::mutex> guard(handedLock_);
+        handed.swap(handed_);
+    }
+    for (Handed& h : handed) {
+        scene_->handedAt_ = h.at;
+        h.change(*scene_);
+    }
+    scene_->handedAt_.reset();
+}
+
 Node* Scene::pointOfView() {
     std::vector<Node*> stack{root_.get()};
     while (!stack.empty()) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -229,7 +231,8 @@ public:
     explicit Scene(const Clock& clock) : clock_(clock) {}
 
     Node& root() { return *root_; }
-    double now() const { return clock_.now(); }
+    // The clock's time, or while a change handed over earlier is applied, the moment it was handed over.
+    double now() const { return handedAt_.value_or(clock_.now()); }
 
     Rgb background{0, 0, 0};
     float fogStart = 0, fogEnd = 0;  // fogEnd 0: no fog
@@ -244,10 +247,56 @@ public:
     Node* pointOfView();
 
 private:
+    friend class SharedGraph;
     void advanceNode(Node& node, double now);
 
     const Clock& clock_;
+    std::optional<double> handedAt_;
     std::shared_ptr<Node> root_ = Node::make();
+};
+
+// A graph drawn on one thread and changed from another that must never wait for a frame being drawn
+// (the window's thread: a tap, a delayed step). A change handed over while the graph is held is kept
+// and applied by whoever holds it next, before the graph is advanced: in the order the changes were
+// handed over, each at the moment it was.
+class SharedGraph {
+public:
+    using Change = std::function<void(Scene&)>;
+
+    explicit SharedGraph(std::shared_ptr<Scene> scene) : scene_(std::move(scene)) {}
+    SharedGraph(const SharedGraph&) = delete;
+    SharedGraph& operator=(const SharedGraph&) = delete;
+
+    // Applies `change` now if no one holds the graph; otherwise leaves it to the holder. Never waits for
+    // the holder.
+    void change(Change change);
+
+    // The graph held, with every change handed over so far applied, until it goes.
+    class Held {
+    public:
+        Scene& scene() const { return *scene_; }
+
+    private:
+        friend class SharedGraph;
+        Held(std::unique_lock<std::recursive_mutex> lock, Scene& scene) : lock_(std::move(lock)), scene_(&scene) {}
+        std::unique_lock<std::recursive_mutex> lock_;
+        Scene* scene_;
+    };
+    // Waits for whoever holds the graph (the thread that draws it).
+    [[nodiscard]] Held hold();
+
+private:
+    struct Handed {
+        double at;
+        Change change;
+    };
+    // With the graph held.
+    void applyHanded();
+
+    std::shared_ptr<Scene> scene_;
+    std::recursive_mutex graphLock_;
+    std::mutex handedLock_;  // held only to add to or take `handed_`
+    std::vector<Handed> handed_;
 };
 
 // Changes made through a transaction animate from what is on screen to the new value over its

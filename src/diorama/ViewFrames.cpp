@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -24,8 +25,7 @@
 namespace quelm::diorama {
 
 struct ViewFrames::State {
-    std::shared_ptr<Scene> scene;
-    std::shared_ptr<std::recursive_mutex> graphLock;
+    std::shared_ptr<SharedGraph> graph;
     float exposure = 0;
     Renderer::ForRows forRows;
     std::atomic<bool> unavailable{false};
@@ -78,11 +78,7 @@ struct ViewFrames::State {
     void release() {
         rest();
         Renderer::forgetPrograms(this);
-        {
-            // A delayed step of the discarded view may still be changing the graph.
-            const std::lock_guard<std::recursive_mutex> guard(*graphLock);
-            scene.reset();
-        }
+        graph.reset();
         const std::lock_guard<std::mutex> guard(frameLock);
         finished = Frame();
     }
@@ -319,18 +315,16 @@ bool ViewFrames::State::draw(double now, int width, int height, Out& out, const 
         light = renderer->light();
         DioramaThread::stopAtExit();
     }
-    const std::lock_guard<std::recursive_mutex> guard(*graphLock);
-    scene->advance(now);
-    const bool drawn = renderer->render(*scene, now, width, height, out, exposure, rows);
+    const SharedGraph::Held held = graph->hold();
+    held.scene().advance(now);
+    const bool drawn = renderer->render(held.scene(), now, width, height, out, exposure, rows);
     lastDrawn = std::chrono::steady_clock::now().time_since_epoch().count();
     return drawn;
 }
 
-ViewFrames::ViewFrames(std::shared_ptr<Scene> scene, std::shared_ptr<std::recursive_mutex> graphLock, float exposure,
-                       Renderer::ForRows forRows)
+ViewFrames::ViewFrames(std::shared_ptr<SharedGraph> graph, float exposure, Renderer::ForRows forRows)
     : state_(std::make_shared<State>()) {
-    state_->scene = std::move(scene);
-    state_->graphLock = std::move(graphLock);
+    state_->graph = std::move(graph);
     state_->exposure = exposure;
     state_->forRows = std::move(forRows);
     DioramaThread::get().add(state_);

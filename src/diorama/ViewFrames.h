@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "diorama/Renderer.h"
 #include "diorama/Scene.h"
@@ -10,13 +9,12 @@ namespace quelm::diorama {
 
 // The frames of one diorama view, drawn on the process's one diorama thread. That thread alone makes
 // the views' renderers and talks to OpenGL, so the thread that asks for frames never waits for the
-// context to be made, for a program to compile or for a frame to be drawn. The graph is advanced and
-// read there under `graphLock`; whoever changes the graph elsewhere holds that lock meanwhile.
+// context to be made, for a program to compile or for a frame to be drawn. The graph is held there while it
+// is advanced and drawn; changes handed to it meanwhile are applied before the next advance.
 class ViewFrames {
 public:
     // `forRows` scales up and measures the frames drawn ahead (see `Renderer::render`).
-    ViewFrames(std::shared_ptr<Scene> scene, std::shared_ptr<std::recursive_mutex> graphLock, float exposure,
-               Renderer::ForRows forRows);
+    ViewFrames(std::shared_ptr<SharedGraph> graph, float exposure, Renderer::ForRows forRows);
     // The renderer is let go on the diorama thread, once a frame under way is done; nothing waits for it.
     ~ViewFrames();
     ViewFrames(const ViewFrames&) = delete;

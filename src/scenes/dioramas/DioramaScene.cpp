@@ -1,6 +1,11 @@
 #include "scenes/dioramas/DioramaScene.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 #include "canvas/Surface.h"
 #include "canvas/ThreadPool.h"
@@ -14,23 +19,47 @@ namespace {
 
 std::atomic<bool> gDrawFramesAhead{false};
 
-// Runs the view's delayed steps under the graph's lock. It lives while a step it scheduled waits, since
-// a step may schedule the next one through it after the view has gone.
-class LockedQueue final : public MainQueue, public std::enable_shared_from_this<LockedQueue> {
+// Under QUELM_STATS, how long the window's thread spends changing the dioramas' graphs (a tap, a delayed step):
+// each five seconds in which it changed one, the longest time and how many took over 50 ms, on standard error.
+class GraphChangeStats {
 public:
-    LockedQueue(MainQueue& queue, std::shared_ptr<std::recursive_mutex> lock) : queue_(queue), lock_(std::move(lock)) {}
+    static GraphChangeStats* requested() {
+        static GraphChangeStats* stats = [] {
+            const char* v = std::getenv("QUELM_STATS");
+            return v && *v && std::strcmp(v, "0") != 0 ? new GraphChangeStats() : nullptr;
+        }();
+        return stats;
+    }
 
-    void after(double delaySeconds, std::function<void()> block) override {
-        queue_.after(delaySeconds, [self = shared_from_this(), block = std::move(block)] {
-            const std::lock_guard<std::recursive_mutex> guard(*self->lock_);
-            block();
-        });
+    void changed(double start, double end) {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (changes_ == 0) periodStart_ = start;
+        ++changes_;
+        const double ms = (end - start) * 1000;
+        longestMs_ = std::max(longestMs_, ms);
+        if (ms > 50) ++over50_;
+        if (end - periodStart_ < 5) return;
+        std::fprintf(stderr,
+                     "Quelm: %d diorama graph changes from the window's thread, longest %.1f ms, %d over 50 ms\n",
+                     changes_, longestMs_, over50_);
+        changes_ = over50_ = 0;
+        longestMs_ = 0;
     }
 
 private:
-    MainQueue& queue_;
-    std::shared_ptr<std::recursive_mutex> lock_;
+    std::mutex lock_;
+    double periodStart_ = 0, longestMs_ = 0;
+    int changes_ = 0, over50_ = 0;
 };
+
+// Runs `change`, the window's thread changing a graph, timed under QUELM_STATS.
+template <typename Change>
+void timed(Change&& change) {
+    GraphChangeStats* stats = GraphChangeStats::requested();
+    const double start = stats ? RealClock::shared().now() : 0;
+    change();
+    if (stats) stats->changed(start, RealClock::shared().now());
+}
 
 // Runs body over `rows` rows of `width` pixels on `pool`'s threads.
 Renderer::ForRows rowsOn(ThreadPool& pool, int width) {
@@ -57,12 +86,7 @@ Renderer::ForRows aheadRows() {
 void DioramaScene::drawFramesAhead(bool ahead) { gDrawFramesAhead = ahead; }
 
 DioramaScene::DioramaScene(InteractionState& interaction, const Clock& clock, MainQueue& queue)
-    : graphLock_(std::make_shared<std::recursive_mutex>()),
-      lockedQueue_(std::make_shared<LockedQueue>(queue, graphLock_)),
-      interaction(interaction),
-      clock(clock),
-      queue(*lockedQueue_),
-      ahead_(gDrawFramesAhead) {
+    : interaction(interaction), clock(clock), queue_(queue), ahead_(gDrawFramesAhead) {
     subscription_ = interaction.changed().subscribe([this](InteractionState::Field) {
         bodyEvaluated();
         update();
@@ -77,6 +101,7 @@ void DioramaScene::appear() {
     if (ahead_) GlContext::loadDriverAhead();
     bodyEvaluated();
     graph_ = std::make_shared<Scene>(clock);
+    shared_ = std::make_shared<SharedGraph>(graph_);
     build(*graph_);
     // Metered once, on the graph as built: lights going out later darken the view, and a flicker is
     // seen as one.
@@ -91,7 +116,7 @@ void DioramaScene::appear() {
 }
 
 void DioramaScene::makeFrames() {
-    if (!frames_) frames_ = std::make_unique<ViewFrames>(graph_, graphLock_, exposure_, ahead_ ? aheadRows() : nullptr);
+    if (!frames_) frames_ = std::make_unique<ViewFrames>(shared_, exposure_, ahead_ ? aheadRows() : nullptr);
 }
 
 void DioramaScene::update() {
@@ -99,8 +124,15 @@ void DioramaScene::update() {
     const std::int64_t count = currentTapCount();
     if (count == lastTapCount()) return;
     lastTapCount() = count;
-    const std::lock_guard<std::recursive_mutex> guard(*graphLock_);
-    tapReaction();
+    timed([this] { tapReaction(); });
+}
+
+void DioramaScene::changeGraph(SharedGraph::Change change) { shared_->change(std::move(change)); }
+
+void DioramaScene::changeGraphAfter(double delaySeconds, SharedGraph::Change change) {
+    queue_.after(delaySeconds, [graph = shared_, change = std::move(change)]() mutable {
+        timed([&] { graph->change(std::move(change)); });
+    });
 }
 
 void DioramaScene::render(Surface& target, double now) {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "core/Clock.h"
 #include "core/InteractionState.h"
@@ -17,14 +16,12 @@ namespace quelm {
 // The frame every diorama stands on: the graph is built once when the view first appears, all
 // motion then comes from its actions on the render clock, and clicks reach it only through the tap
 // channel: on each update, a tap count different from the one last seen runs the reaction once.
-// The graph lives in a shared pointer so that delayed steps on the main queue may outlive the view
-// and touch only its own, discarded graph. Frames are drawn on the diorama thread (`ViewFrames`);
-// the tap reaction and the delayed steps change the graph under the lock that thread draws it under.
+// Frames are drawn on the diorama thread (`ViewFrames`), which holds the graph while it draws. The tap
+// reaction and the delayed steps, on the window's thread, never wait for that: they hand their changes
+// to the graph (`SharedGraph`), which applies them before it is next advanced, each at the moment it was
+// handed over. A delayed step holds the shared graph, so it may outlive the view and change only its
+// own, discarded graph.
 class DioramaScene : public SceneView {
-    // Before `queue`, which is made from them.
-    std::shared_ptr<std::recursive_mutex> graphLock_;
-    std::shared_ptr<MainQueue> lockedQueue_;
-
 public:
     DioramaScene(InteractionState& interaction, const Clock& clock, MainQueue& queue);
     ~DioramaScene() override;
@@ -55,6 +52,7 @@ public:
 protected:
     // Fills the empty graph with the diorama's builders, in their order.
     virtual void build(diorama::Scene& scene) = 0;
+    // On the window's thread: it changes the graph only through `changeGraph` and `changeGraphAfter`.
     virtual void tapReaction() = 0;
     // The count the tap channel compares, and the coordinator's record of the last one it saw.
     virtual std::int64_t currentTapCount() const { return interaction.tapCount(); }
@@ -62,15 +60,21 @@ protected:
     // Runs whenever the interaction object publishes, before the update.
     virtual void bodyEvaluated() {}
 
+    // Hands `change` to the graph, to be applied at this moment.
+    void changeGraph(diorama::SharedGraph::Change change);
+    // Hands `change` to the graph `delaySeconds` from now, through the main queue, even once the view is gone.
+    void changeGraphAfter(double delaySeconds, diorama::SharedGraph::Change change);
+
     InteractionState& interaction;
     const Clock& clock;
-    MainQueue& queue;
-    std::shared_ptr<diorama::Scene> graph_;
 
 private:
     void update();
     void makeFrames();
 
+    MainQueue& queue_;
+    std::shared_ptr<diorama::Scene> graph_;
+    std::shared_ptr<diorama::SharedGraph> shared_;
     const bool ahead_;
     Size viewSize_;
     std::unique_ptr<diorama::ViewFrames> frames_;

@@ -232,6 +232,16 @@ void addCamera(Scene& scene) {
     })));
 }
 
+// Lights the window, or puts it out, over a second and a half.
+void toggleWindow(const Scene& scene, const Node& light, const Node* plane) {
+    if (!light.light) return;
+    const bool lit = light.light->intensity.value() > 10;
+    const Transaction toggle(scene, 1.5);
+    toggle.setIntensity(*light.light, lit ? 0.0f : 180.0f);
+    if (plane && plane->geometry && plane->geometry->material)
+        toggle.setEmission(*plane->geometry->material, lit ? Rgb{0, 0, 0} : kLitWindow);
+}
+
 }  // namespace
 
 void JeonjuNight3DScene::build(Scene& scene) {
@@ -257,15 +267,10 @@ void JeonjuNight3DScene::tapReaction() {
     if (coord_.windowLights.empty()) return;
     SplitMix64 random = systemRandom();
     const auto i = static_cast<std::size_t>(boundedDraw(random, coord_.windowLights.size()));
-    Light* light = coord_.windowLights[i]->light.get();
-    if (!light) return;
-    const bool lit = light->intensity.value() > 10;
-    Material* glass = nullptr;
-    if (i < coord_.windowPlanes.size() && coord_.windowPlanes[i]->geometry)
-        glass = coord_.windowPlanes[i]->geometry->material.get();
-    const Transaction toggle(*graph_, 1.5);
-    toggle.setIntensity(*light, lit ? 0.0f : 180.0f);
-    if (glass) toggle.setEmission(*glass, lit ? Rgb{0, 0, 0} : kLitWindow);
+    std::shared_ptr<Node> plane = i < coord_.windowPlanes.size() ? coord_.windowPlanes[i] : nullptr;
+    changeGraph([light = coord_.windowLights[i], plane = std::move(plane)](Scene& scene) {
+        toggleWindow(scene, *light, plane.get());
+    });
 }
 
 }  // namespace quelm

@@ -189,8 +189,8 @@ void LateNightRerun3DScene::tapReaction() {
     Coordinator& coord = *coord_;
     coord.channel = (coord.channel + 1) % static_cast<int>(coord.channelColors.size());
     const Rgb next = coord.channelColors[static_cast<std::size_t>(coord.channel)];
-    tune(*graph_, coord, kGrey, 0);
-    queue.after(0.12, [scene = graph_, coord = coord_, next] { tune(*scene, *coord, next, 0.1); });
+    changeGraph([coord = coord_](Scene& scene) { tune(scene, *coord, kGrey, 0); });
+    changeGraphAfter(0.12, [coord = coord_, next](Scene& scene) { tune(scene, *coord, next, 0.1); });
 }
 
 }  // namespace quelm

@@ -110,9 +110,8 @@ void addCamera(Scene& scene) {
     scene.run(*rig, Action::repeatForever(Action::rotateBy({0, static_cast<float>(2 * std::numbers::pi), 0}, 120)));
 }
 
-// One puff of smoke from a window just put out; it goes again three seconds later.
-void smokeStep(const std::shared_ptr<Scene>& scene, Vec3 p, MainQueue& queue) {
-    if (!scene) return;
+// One puff of smoke, to rise from a window just put out.
+std::shared_ptr<Node> puffOfSmoke() {
     auto ps = std::make_shared<ParticleSystem>();
     ps->birthRate = 40;
     ps->birthRateVariation = 10;
@@ -132,12 +131,24 @@ void smokeStep(const std::shared_ptr<Scene>& scene, Vec3 p, MainQueue& queue) {
     ps->angularVelocity = 0.5f;
     ps->emitter = ParticleSystem::Emitter::sphere;
     ps->emitterRadius = 0.02f;
-    ps->startAt(scene->now());
     auto node = Node::make();
-    node->position = {p.x, p.y + 0.15f, p.z};
     node->particleSystem = ps;
-    scene->root().addChild(node);
-    queue.after(3.0, [node] { node->removeFromParent(); });
+    return node;
+}
+
+// The window and its light fade out over two seconds.
+void putOut(const Scene& scene, Light* light, Material* window) {
+    const Transaction fade(scene, 2.0);
+    if (light) fade.setIntensity(*light, 0);
+    if (window) fade.setEmission(*window, {0, 0, 0});
+}
+
+// The puff rises from just above the window's light.
+void letSmokeRise(Scene& scene, const std::shared_ptr<Node>& smoke, const Node& lightNode) {
+    const Vec3 p = lightNode.worldPosition();
+    smoke->position = {p.x, p.y + 0.15f, p.z};
+    smoke->particleSystem->startAt(scene.now());
+    scene.root().addChild(smoke);
 }
 
 }  // namespace
@@ -158,15 +169,16 @@ void MedievalVillage3DScene::build(Scene& scene) {
 void MedievalVillage3DScene::tapReaction() {
     const auto i = static_cast<std::size_t>(coord_.extinguishedIndex);
     if (i >= coord_.windowLights.size()) return;
-    const auto& lightNode = coord_.windowLights[i];
+    std::shared_ptr<Node> lightNode = coord_.windowLights[i];
     const std::shared_ptr<Node> window = i < coord_.windowGlows.size() ? coord_.windowGlows[i] : nullptr;
-    const Transaction fade(*graph_, 2.0);
-    if (lightNode->light) fade.setIntensity(*lightNode->light, 0);
-    if (window && window->geometry && window->geometry->material)
-        fade.setEmission(*window->geometry->material, {0, 0, 0});
-    const Vec3 p = lightNode->worldPosition();
-    MainQueue& q = queue;
-    queue.after(1.8, [scene = graph_, p, &q] { smokeStep(scene, p, q); });
+    std::shared_ptr<Material> glow = window && window->geometry ? window->geometry->material : nullptr;
+    changeGraph(
+        [light = lightNode->light, glow = std::move(glow)](Scene& scene) { putOut(scene, light.get(), glow.get()); });
+    // Smoke rises as the light is nearly out, and goes three seconds later.
+    auto smoke = puffOfSmoke();
+    changeGraphAfter(
+        1.8, [smoke, lightNode = std::move(lightNode)](Scene& scene) { letSmokeRise(scene, smoke, *lightNode); });
+    changeGraphAfter(4.8, [smoke](Scene&) { smoke->removeFromParent(); });
     ++coord_.extinguishedIndex;
 }
 

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -38,7 +37,9 @@ struct Built {
     std::unique_ptr<SceneView> view;
 
     explicit Built(SceneKind kind) : view(makeSceneView(kind, interaction, clock, queue)) { view->appear(); }
-    std::shared_ptr<Scene> graph() { return static_cast<DioramaScene&>(*view).graph(); }
+    std::shared_ptr<Scene> scene() { return static_cast<DioramaScene&>(*view).graph(); }
+    // The graph shared with a view's frames, as a view shares it.
+    std::shared_ptr<SharedGraph> graph() { return std::make_shared<SharedGraph>(scene()); }
 };
 
 TEST(DioramaFrames, AFrameDrawnAheadHasThePixelsOfOneDrawnAtOnce) {
@@ -46,7 +47,7 @@ TEST(DioramaFrames, AFrameDrawnAheadHasThePixelsOfOneDrawnAtOnce) {
     for (const SceneKind kind : {SceneKind::medievalVillage3D, SceneKind::jeonjuNight3D}) {
         SCOPED_TRACE(kind.rawValue());
         Built built(kind);
-        ViewFrames frames(built.graph(), std::make_shared<std::recursive_mutex>(), 0, {});
+        ViewFrames frames(built.graph(), 0, {});
         std::vector<float> atOnce(W * H * 4), ahead(W * H * 4, -1.f);
         ASSERT_TRUE(frames.renderNow(2.5, W, H, atOnce.data(), {}));
         EXPECT_FALSE(frames.takeLatest(W, H, ahead.data(), {}));  // drawn at once is not drawn ahead
@@ -60,13 +61,13 @@ TEST(DioramaFrames, AFrameDrawnAheadHasThePixelsOfOneDrawnAtOnce) {
 
 TEST(DioramaFrames, TheAskingThreadNeverWaitsAndTheLatestRequestWins) {
     Built built(SceneKind::jeonjuNight3D);
-    auto lock = std::make_shared<std::recursive_mutex>();
-    ViewFrames frames(built.graph(), lock, 0, {});
+    const auto graph = built.graph();
+    ViewFrames frames(graph, 0, {});
     std::vector<float> pixels(W * H * 4);
     {
-        // While the graph is held elsewhere (a tap reaction, say), no frame can be drawn: asking
-        // returns at once, with nothing to show.
-        const std::lock_guard<std::recursive_mutex> held(*lock);
+        // While the graph is held elsewhere, no frame can be drawn: asking returns at once, with nothing
+        // to show.
+        const SharedGraph::Held held = graph->hold();
         for (int k = 0; k < 3; ++k) {
             frames.request(1 + k, W / 2, H / 2);
             EXPECT_FALSE(frames.takeLatest(W / 2, H / 2, pixels.data(), {}));
@@ -85,7 +86,7 @@ TEST(DioramaFrames, TheAskingThreadNeverWaitsAndTheLatestRequestWins) {
 // until a new one is drawn when it is shown again.
 TEST(DioramaFrames, AViewLeftAloneLetsItsRendererGoAndStillShowsItsLastFrame) {
     Built built(SceneKind::medievalVillage3D);
-    ViewFrames frames(built.graph(), std::make_shared<std::recursive_mutex>(), 0, {});
+    ViewFrames frames(built.graph(), 0, {});
     std::vector<float> first(W * H * 4), shown(W * H * 4), again(W * H * 4);
     frames.request(2.5, W, H);
     ASSERT_TRUE(eventually([&] { return frames.idle(); }));
@@ -101,12 +102,12 @@ TEST(DioramaFrames, AViewLeftAloneLetsItsRendererGoAndStillShowsItsLastFrame) {
 
 TEST(DioramaFrames, AViewDiscardedWhileItsFirstFrameIsDrawnGivesBackItsGraph) {
     std::weak_ptr<Scene> gone;
-    auto lock = std::make_shared<std::recursive_mutex>();
     {
         Built built(SceneKind::medievalVillage3D);
-        gone = built.graph();
-        auto frames = std::make_unique<ViewFrames>(built.graph(), lock, 0, Renderer::ForRows{});
-        const std::lock_guard<std::recursive_mutex> held(*lock);
+        gone = built.scene();
+        const auto graph = built.graph();
+        auto frames = std::make_unique<ViewFrames>(graph, 0, Renderer::ForRows{});
+        const SharedGraph::Held held = graph->hold();
         frames->request(0.5, W, H);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the thread takes it up
         frames.reset();                                               // the frame waits for the graph meanwhile
@@ -114,7 +115,7 @@ TEST(DioramaFrames, AViewDiscardedWhileItsFirstFrameIsDrawnGivesBackItsGraph) {
     ASSERT_TRUE(eventually([&] { return gone.expired(); }));
     // The thread goes on drawing other views.
     Built next(SceneKind::lateNightRerun3D);
-    ViewFrames frames(next.graph(), lock, 0, {});
+    ViewFrames frames(next.graph(), 0, {});
     std::vector<float> pixels(W * H * 4);
     EXPECT_TRUE(frames.renderNow(0.5, W, H, pixels.data(), {}));
 }
