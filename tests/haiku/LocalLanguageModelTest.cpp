@@ -102,23 +102,35 @@ TEST_F(LocalLanguageModelTest, AsksTheModelWithThePromptAsTheOnlyMessage) {
     EXPECT_EQ(QJsonDocument::fromJson(requests[2].body).object(), expectedBody("second", SceneKind::saltLamp));
 }
 
-TEST_F(LocalLanguageModelTest, TheReplyIsTrimmedAndRidOfControlCharacters) {
+TEST_F(LocalLanguageModelTest, TheReplyComesTrimmedWithoutReasoningEscapesOrControlCharacters) {
     struct Case {
         QString content;
-        std::string expected;
+        std::optional<std::string> expected;
     };
     const Case cases[] = {
         {"  \n\tOne\nTwo\nThree \n\n", "One\nTwo\nThree"},
         {"", ""},  // an empty reply is empty text, not nothing
         {" \n\t\r\n", ""},
-        {"On\u0007e\r\nT\two\u0085\nThr\u001b[0mee\u007f", "One\nTwo\nThr[0mee"},
+        {"On\u0007e\r\nT\two\u0085\nThr\u001b[0mee\u007f", "One\nT wo\nThree"},
         {"\u9759\u304b\n\u6c60\n\u2014 frog", "\u9759\u304b\n\u6c60\n\u2014 frog"},
         {QString(12000, 'a'), std::string(12000, 'a')},  // long, but within the bound
+        // Reasoning ahead of the answer goes, also when the runner's template opened the block.
+        {"<think>\nFive, seven, five.\n</think>\n\nOne\nTwo", "One\nTwo"},
+        {"  <think></think>One", "One"},
+        {"Count the syllables first.\n</think>\nOne\nTwo", "One\nTwo"},
+        {"One <think>two</think> three", "One <think>two</think> three"},  // not ahead of the answer
+        {"<think>\nStill counting", std::nullopt},                          // no answer at all
+        // Escape sequences go whole: colours, cursor moves, titles and links, charsets, 8-bit forms.
+        {"\u001b[31mRed\u001b[0m \u001b[1;38;5;208mlanterns\u001b[K\u001b[2J", "Red lanterns"},
+        {"\u001b]0;title\u0007Soft \u001b]8;;http://x\u001b\\rain\u001b]8;;\u001b\\", "Soft rain"},
+        {"\u001b(BStill\u001b7 \u001bcwater\u009b33mnow\u009d2;t\u009c!", "Still waternow!"},
+        {"Open\u001b]0;no end\nNext line\u001b[", "Open\nNext line"},
+        {"Tabs\tkeep\t\twords apart", "Tabs keep  words apart"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected.substr(0, 40));
+        SCOPED_TRACE(c.content.left(40).toStdString());
         server.route("/v1/chat/completions", {.body = chatReply(c.content)});
-        EXPECT_EQ(ask(runner("first")), std::optional<std::string>(c.expected));
+        EXPECT_EQ(ask(runner("first")), c.expected);
     }
 }
 
