@@ -52,6 +52,21 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
     std::map<std::uint64_t, Request> requests;  // destroyed last: stops and joins their threads
     SplitMix64 random = systemRandom();         // which stored haiku differs from run to run
 
+    // The card as last laid out: frames lay it out again only for a new haiku or a new area.
+    struct LaidOutCard {
+        std::string haiku;
+        Size area;
+        haikuCard::Layout layout;
+    };
+    std::optional<LaidOutCard> laidOut;
+
+    const haikuCard::Layout& cardLayout(const GraphicsContext& ctx, Size area) {
+        if (!laidOut || laidOut->haiku != currentHaiku || laidOut->area != area) {
+            laidOut = LaidOutCard{currentHaiku, area, haikuCard::layOut(ctx, area, currentHaiku)};
+        }
+        return laidOut->layout;
+    }
+
     void animateOpacity(double to, double duration, Curve curve) {
         const double now = clock.now();
         opacity = Animation{opacity.valueAt(now), to, now, duration, curve};
@@ -88,6 +103,8 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
         // The answer comes on the generator's thread, which only leaves it in `answer`: the main
         // queue is for the main thread alone.
         request.generator->generate(scene, [answer](std::optional<std::string> haiku) {
+            // However long the reply, the window's thread only ever sees what the card can show.
+            if (haiku) haiku = haikuCard::showable(*haiku);
             std::lock_guard lock(answer->mutex);
             answer->haiku = std::move(haiku);
             answer->ready = true;
@@ -170,13 +187,16 @@ bool HaikuOverlayView::awaitingAnswer() const {
 }
 
 void HaikuOverlayView::draw(GraphicsContext& ctx, Size area, double now) const {
-    if (!state_->shown) return;
-    haikuCard::draw(ctx, area, state_->currentHaiku, opacity(now));
+    const double shownOpacity = opacity(now);
+    if (!state_->shown || state_->currentHaiku.empty() || shownOpacity <= 0) return;
+    haikuCard::draw(ctx, state_->cardLayout(ctx, area), shownOpacity);
 }
 
 std::optional<Rect> HaikuOverlayView::cardFrame(const GraphicsContext& ctx, Size area) const {
     if (!state_->shown || state_->currentHaiku.empty()) return std::nullopt;
-    return haikuCard::frame(ctx, area, state_->currentHaiku);
+    const haikuCard::Layout& layout = state_->cardLayout(ctx, area);
+    if (layout.lines.empty()) return std::nullopt;  // an area too small for the card
+    return layout.card;
 }
 
 std::string HaikuOverlayView::accessibilityLabel() const {

@@ -119,7 +119,7 @@ TEST_F(LocalLanguageModelTest, TheReplyComesTrimmedWithoutReasoningEscapesOrCont
         {"  <think></think>One", "One"},
         {"Count the syllables first.\n</think>\nOne\nTwo", "One\nTwo"},
         {"One <think>two</think> three", "One <think>two</think> three"},  // not ahead of the answer
-        {"<think>\nStill counting", std::nullopt},                          // no answer at all
+        {"<think>\nStill counting", std::nullopt},                         // no answer at all
         // Escape sequences go whole: colours, cursor moves, titles and links, charsets, 8-bit forms.
         {"\u001b[31mRed\u001b[0m \u001b[1;38;5;208mlanterns\u001b[K\u001b[2J", "Red lanterns"},
         {"\u001b]0;title\u0007Soft \u001b]8;;http://x\u001b\\rain\u001b]8;;\u001b\\", "Soft rain"},
