@@ -32,19 +32,7 @@ QString withoutTrailingBlanks(QString line) {
     return line;
 }
 
-// Says whether a line fits the card's width.
-class LineFitter {
-public:
-    LineFitter(const GraphicsContext& measurer, double width) : measurer_(measurer), width_(width) {}
-
-    bool fits(const QString& line) const {
-        return measurer_.measure(Text(line.toStdString(), cardFont())).width <= width_;
-    }
-
-private:
-    const GraphicsContext& measurer_;
-    double width_;
-};
+QString ellipsisMark() { return QString::fromUtf8(ellipsis.data(), static_cast<qsizetype>(ellipsis.size())); }
 
 // The places after `start` where a line of `text` may end, in order, the text's end last.
 std::vector<qsizetype> endsAfter(QTextBoundaryFinder::BoundaryType type, const QString& text, qsizetype start) {
@@ -56,58 +44,70 @@ std::vector<qsizetype> endsAfter(QTextBoundaryFinder::BoundaryType type, const Q
     return ends;
 }
 
-// The longest of the lines `text` from `start` to one of `ends` that fits, found in a few
-// measures: its end, or `start` when not even the shortest fits.
-qsizetype longestFitting(const LineFitter& fitter, const QString& text, qsizetype start,
-                         const std::vector<qsizetype>& ends) {
-    std::size_t fitting = 0, tooWide = ends.size();  // the first `fitting` ends fit; from `tooWide` on, none
-    while (fitting < tooWide) {
-        const std::size_t middle = (fitting + tooWide) / 2;
-        if (fitter.fits(withoutTrailingBlanks(text.mid(start, ends[middle] - start)))) {
-            fitting = middle + 1;
-        } else {
-            tooWide = middle;
+// Fits lines to the card's width with few measures: a line's width is first taken as the sum of
+// its pieces' (each piece, a word or a character, shaped once however often it recurs), and only
+// the line found that way is measured whole.
+class LineFitter {
+public:
+    LineFitter(const GraphicsContext& measurer, double width)
+        : measurer_(measurer), width_(width), blank_(widthOf(QStringLiteral(" "))) {}
+
+    bool fits(const QString& line) const { return widthOf(line) <= width_; }
+
+    // How many of the pieces of `text` from `start` to each of `ends` in turn one line holds,
+    // followed by `suffix`; 0 when not even the first fits.
+    std::size_t piecesThatFit(const QString& text, qsizetype start, const std::vector<qsizetype>& ends,
+                              const QString& suffix = {}) const {
+        std::size_t count = 0;
+        double used = widthOf(suffix);
+        for (qsizetype from = start; count < ends.size(); from = ends[count++]) {
+            const QString piece = text.mid(from, ends[count] - from);
+            const QString word = withoutTrailingBlanks(piece);
+            const double width = widthOf(word);
+            if (used + width > width_) break;
+            used += width + blank_ * static_cast<double>(piece.size() - word.size());
         }
+        // Shaped whole, a line may come out a little wider than its pieces summed.
+        while (count > 0 && !fits(withoutTrailingBlanks(text.mid(start, ends[count - 1] - start)) + suffix)) --count;
+        return count;
     }
-    return fitting == 0 ? start : ends[fitting - 1];
-}
+
+private:
+    double widthOf(const QString& text) const {
+        if (text.isEmpty()) return 0;
+        return measurer_.measure(Text(text.toStdString(), cardFont())).width;
+    }
+
+    const GraphicsContext& measurer_;
+    double width_;
+    double blank_;
+};
 
 // `line` with an ellipsis at its end, cut between two characters so that both fit.
 QString withEllipsis(const LineFitter& fitter, const QString& line) {
-    const QString mark = QString::fromUtf8(ellipsis.data(), static_cast<qsizetype>(ellipsis.size()));
+    const QString mark = ellipsisMark();
     if (line.endsWith(mark) && fitter.fits(line)) return line;  // cut before it was laid out
-    std::size_t fitting = 0;
     const std::vector<qsizetype> ends = endsAfter(QTextBoundaryFinder::Grapheme, line, 0);
-    for (std::size_t tooWide = ends.size(); fitting < tooWide;) {
-        const std::size_t middle = (fitting + tooWide) / 2;
-        if (fitter.fits(withoutTrailingBlanks(line.left(ends[middle])) + mark)) {
-            fitting = middle + 1;
-        } else {
-            tooWide = middle;
-        }
-    }
-    return withoutTrailingBlanks(line.left(fitting == 0 ? 0 : ends[fitting - 1])) + mark;
+    const std::size_t count = fitter.piecesThatFit(line, 0, ends, mark);
+    return withoutTrailingBlanks(line.left(count == 0 ? 0 : ends[count - 1])) + mark;
 }
 
-// Adds the lines of `paragraph` to `lines`, each broken where a line may end or, for a word wider
+// Adds the lines of `paragraph` to `lines`, each broken where a line may end or, in a word wider
 // than the card, between two characters; false when there was no room left for all of them.
 bool wrap(const LineFitter& fitter, const QString& paragraph, std::vector<QString>& lines) {
-    if (lines.size() >= maxLines) return false;
-    if (paragraph.isEmpty() || fitter.fits(withoutTrailingBlanks(paragraph))) {
-        lines.push_back(withoutTrailingBlanks(paragraph));
-        return true;
-    }
-    for (qsizetype start = 0; start < paragraph.size();) {
+    qsizetype start = 0;
+    do {
         if (lines.size() >= maxLines) return false;
-        qsizetype end =
-            longestFitting(fitter, paragraph, start, endsAfter(QTextBoundaryFinder::Line, paragraph, start));
-        if (end == start) {
-            const std::vector<qsizetype> characters = endsAfter(QTextBoundaryFinder::Grapheme, paragraph, start);
-            end = std::max(longestFitting(fitter, paragraph, start, characters), characters.front());
+        std::vector<qsizetype> ends = endsAfter(QTextBoundaryFinder::Line, paragraph, start);
+        std::size_t count = fitter.piecesThatFit(paragraph, start, ends);
+        if (count == 0) {
+            ends = endsAfter(QTextBoundaryFinder::Grapheme, paragraph, start);
+            count = std::max<std::size_t>(fitter.piecesThatFit(paragraph, start, ends), 1);
         }
+        const qsizetype end = ends[count - 1];
         lines.push_back(withoutTrailingBlanks(paragraph.mid(start, end - start)));
         start = end;
-    }
+    } while (start < paragraph.size());
     return true;
 }
 

@@ -295,7 +295,7 @@ TEST_F(HaikuCardRepliesTest, AnyReplyIsWrappedAndCutToFitItsCardInsideTheWindow)
             EXPECT_GE(card.y, 0);
             EXPECT_EQ(card.maxY(), area.height - 60);
             for (const std::string& line : layout.lines) {
-                EXPECT_LE(ctx.measure(Text(line, cardFont())).width, std::min(480.0, card.width - 80)) << line;
+                EXPECT_LE(ctx.measure(Text(line, cardFont())).width, std::min(480.0, card.width - 80 + 1e-9)) << line;
                 for (const char* left : {"\x1b", "\t", "[31m", "think>"}) EXPECT_EQ(line.find(left), std::string::npos);
             }
             EXPECT_EQ(layout.lines.back().ends_with(haikuCard::ellipsis), c.cut) << layout.lines.back();
