@@ -2,15 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <memory>
 #include <thread>
 
 #include "canvas/Path.h"
@@ -18,7 +12,7 @@
 #include "canvas/Surface.h"
 #include "canvas/Text.h"
 #include "core/MainQueue.h"
-#include "FakeModelRunner.h"
+#include "RunnerTest.h"
 #include "haiku/HaikuOverlayView.h"
 #include "haiku/LocalLanguageModel.h"
 #include "haiku/StoredHaiku.h"
@@ -180,13 +174,6 @@ TEST(HaikuCardTest, EveryStoredHaikuKeepsItsLayout) {
     }
 }
 
-// A chat reply as a runner sends it, with `content` as its first choice's text.
-QByteArray chatReply(const std::string& content) {
-    const QJsonObject message{{"role", "assistant"}, {"content", QString::fromStdString(content)}};
-    const QJsonObject choice{{"index", 0}, {"message", message}, {"finish_reason", "stop"}};
-    return QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
-}
-
 // One line of words of `bytes` bytes.
 std::string longLine(std::size_t bytes) {
     const std::string words = "soft rain on the glass lanterns drift over still water the quiet night keeps its light ";
@@ -244,15 +231,11 @@ std::vector<ReplyCase> replyCases() {
 
 // The card of each reply as the session, the overlay and the card make it, from a runner on a
 // loopback port.
-class HaikuCardRepliesTest : public ::testing::Test {
+class HaikuCardRepliesTest : public testing::RunnerTest {
 protected:
-    // The session runs its requests in an event loop, which needs the process's application.
-    static void SetUpTestSuite() { application = std::make_unique<QCoreApplication>(argc, argv); }
-    static void TearDownTestSuite() { application.reset(); }
-
     // The haiku the overlay puts on its card for `reply`.
     std::string shownFor(const std::string& reply) {
-        server.route("/v1/chat/completions", {.body = chatReply(reply)});
+        server.route("/v1/chat/completions", {.body = testing::chatReply(QString::fromStdString(reply))});
         ManualClock clock;
         ManualMainQueue queue(clock);
         const LocalLanguageModel runner{server.url(), "first"};
@@ -266,14 +249,6 @@ protected:
         EXPECT_EQ(view.opacity(clock.now() + 2), 1);  // the model's own haiku, fading in
         return view.currentHaiku();
     }
-
-    testing::FakeModelRunner server;
-
-private:
-    static inline int argc = 1;
-    static inline char name[] = "test_haiku";
-    static inline char* argv[] = {name, nullptr};
-    static inline std::unique_ptr<QCoreApplication> application;
 };
 
 TEST_F(HaikuCardRepliesTest, AnyReplyIsWrappedAndCutToFitItsCardInsideTheWindow) {

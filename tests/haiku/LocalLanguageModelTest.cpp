@@ -12,28 +12,16 @@
 #include <future>
 #include <thread>
 
-#include "FakeModelRunner.h"
+#include "RunnerTest.h"
 #include "haiku/HaikuGenerator.h"
 
 namespace quelm {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::chatReply;
 using testing::FakeModelRunner;
 using Route = FakeModelRunner::Route;
-
-// A chat reply as the runners send it, with `content` as its first choice's text.
-QByteArray chatReply(const QJsonValue& content) {
-    const QJsonObject message{{"role", "assistant"}, {"content", content}};
-    const QJsonObject choice{{"index", 0}, {"message", message}, {"finish_reason", "stop"}};
-    const QJsonObject reply{{"id", "chatcmpl-1"},
-                            {"object", "chat.completion"},
-                            {"created", 1700000000},
-                            {"model", "first"},
-                            {"choices", QJsonArray{choice}},
-                            {"usage", QJsonObject{{"prompt_tokens", 60}, {"completion_tokens", 20}}}};
-    return QJsonDocument(reply).toJson(QJsonDocument::Compact);
-}
 
 const QByteArray kModels =
     R"({"object":"list","data":[{"id":"first","object":"model","created":1700000000,"owned_by":"library"},)"
@@ -49,12 +37,8 @@ bool eventually(Predicate predicate) {
     return true;
 }
 
-class LocalLanguageModelTest : public ::testing::Test {
+class LocalLanguageModelTest : public testing::RunnerTest {
 protected:
-    // The session runs its requests in an event loop, which needs the process's application.
-    static void SetUpTestSuite() { application = std::make_unique<QCoreApplication>(argc, argv); }
-    static void TearDownTestSuite() { application.reset(); }
-
     LocalLanguageModel runner(std::string model = "", std::chrono::milliseconds patience = 10s) const {
         return {server.url(), std::move(model), patience};
     }
@@ -66,14 +50,6 @@ protected:
     static std::optional<std::string> ask(LocalLanguageModel runner, SceneKind scene = SceneKind::deepOcean) {
         return HaikuGenerator(modelOf(std::move(runner))).generateNow(scene);
     }
-
-    FakeModelRunner server;
-
-private:
-    static inline int argc = 1;
-    static inline char name[] = "test_haiku";
-    static inline char* argv[] = {name, nullptr};
-    static inline std::unique_ptr<QCoreApplication> application;
 };
 
 TEST_F(LocalLanguageModelTest, AsksTheModelWithThePromptAsTheOnlyMessage) {
