@@ -174,6 +174,8 @@ std::string showable(std::string_view text) {
     return std::string(text);
 }
 
+void prepare() { (void)GraphicsContext().measure(Text("", cardFont())); }
+
 Layout layOut(const GraphicsContext& measurer, Size area, std::string_view haiku) {
     const double width = std::min(maxTextWidth, area.width - 2 * (areaMargin + horizontalPadding));
     if (haiku.empty() || !(width >= kMinTextWidth)) return {};

@@ -42,6 +42,10 @@ inline constexpr std::string_view ellipsis = "\u2026";
 // followed by an ellipsis where it was cut. Costs a pass over the bytes and no measuring.
 std::string showable(std::string_view text);
 
+// Finds the card's fonts, which takes tens of milliseconds the first time: for a thread other than
+// the window's, ahead of the first card.
+void prepare();
+
 // The card of a haiku in an area: its lines as drawn and where it stands. No lines: no card (an
 // empty haiku, or an area too small for one line).
 struct Layout {
@@ -52,7 +56,7 @@ struct Layout {
 
 // Lays out what `showable` keeps of `haiku` (measured with `measurer`'s text engine): each line
 // wrapped to the card's width, at most maxLines and what the area's height holds, the last one
-// cut with an ellipsis when the text goes on.
+// cut with an ellipsis when the text goes on. Safe on any thread.
 Layout layOut(const GraphicsContext& measurer, Size area, std::string_view haiku);
 // Draws a laid-out card, the whole card at `opacity`.
 void draw(GraphicsContext& ctx, const Layout& layout, double opacity);
