@@ -102,7 +102,7 @@ int run(int argc, char** argv) {
     }
     if (out.empty() && !model) throw tools::UsageError("--out is missing");
     if (int(model) + int(index.has_value()) + int(!reply.empty()) > 1)
-        throw tools::UsageError("--haiku, --model and --reply: one of them");
+        throw tools::UsageError("--haiku, --model and --reply: one of them only");
     std::string haiku;
     if (!reply.empty()) {
         haiku = haikuForReply(request.kind, reply);
