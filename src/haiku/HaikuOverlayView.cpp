@@ -67,7 +67,6 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
     Size lastArea{1024, 768};  // where the card was last drawn (the window's default size at first)
 
     const haikuCard::Layout& cardLayout(const GraphicsContext& ctx, Size area) {
-        lastArea = area;
         if (!laidOut || laidOut->haiku != currentHaiku || laidOut->area != area) {
             laidOut = LaidOutCard{currentHaiku, area, haikuCard::layOut(ctx, area, currentHaiku)};
         }
@@ -206,6 +205,7 @@ bool HaikuOverlayView::awaitingAnswer() const {
 }
 
 void HaikuOverlayView::draw(GraphicsContext& ctx, Size area, double now) const {
+    state_->lastArea = area;
     const double shownOpacity = opacity(now);
     if (!state_->shown || state_->currentHaiku.empty() || shownOpacity <= 0) return;
     haikuCard::draw(ctx, state_->cardLayout(ctx, area), shownOpacity);
