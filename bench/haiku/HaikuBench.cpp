@@ -1,6 +1,9 @@
 // The haiku card's cost per frame: drawn over a full window while it is shown.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
+#include "canvas/GraphicsContext.h"
 #include "canvas/Path.h"
 #include "canvas/Shading.h"
 #include "canvas/Surface.h"
@@ -38,6 +41,21 @@ void cardAlone(benchmark::State& state) {
     }
 }
 BENCHMARK(cardAlone)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Laying out the card of a reply of one long line of words, 14.8 KB, as the window does once for a
+// new haiku: each time a new reply of words never seen before (each with a number of its own), so
+// that none of them is in the text engine's caches yet.
+void cardLayoutOfALongReply(benchmark::State& state) {
+    const GraphicsContext ctx;
+    int words = 0;
+    for (auto _ : state) {
+        std::string reply;
+        while (reply.size() < 14800) reply += "lantern" + std::to_string(++words) + " ";
+        reply.resize(14800);
+        benchmark::DoNotOptimize(haikuCard::layOut(ctx, {1024, 768}, reply));
+    }
+}
+BENCHMARK(cardLayoutOfALongReply)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quelm

@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -254,11 +255,24 @@ void HostWindow::keyPressEvent(QKeyEvent* event) {
         QWidget::keyPressEvent(event);
         return;
     }
+    // Shift+F10 asks for the context menu as the Menu key does, where the pointer is.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        const QPoint pointer = QCursor::pos();
+        QCoreApplication::postEvent(this, new QContextMenuEvent(QContextMenuEvent::Keyboard, mapFromGlobal(pointer),
+                                                                pointer, event->modifiers()));
+        return;
+    }
     HostKey key = HostKey::character;
     char32_t character = 0;
     switch (event->key()) {
         case Qt::Key_Left: key = HostKey::leftArrow; break;
         case Qt::Key_Right: key = HostKey::rightArrow; break;
+        case Qt::Key_Up: key = HostKey::upArrow; break;
+        case Qt::Key_Down: key = HostKey::downArrow; break;
+        case Qt::Key_PageUp: key = HostKey::pageUp; break;
+        case Qt::Key_PageDown: key = HostKey::pageDown; break;
+        case Qt::Key_Home: key = HostKey::home; break;
+        case Qt::Key_End: key = HostKey::end; break;
         case Qt::Key_Space: key = HostKey::space; break;
         case Qt::Key_Tab: key = HostKey::tab; break;
         case Qt::Key_Backtab: key = HostKey::backtab; break;

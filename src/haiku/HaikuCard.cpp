@@ -1,8 +1,10 @@
 #include "haiku/HaikuCard.h"
 
+#include <QString>
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
-#include <string>
-#include <vector>
+#include <cmath>
 
 #include "canvas/GraphicsContext.h"
 #include "canvas/Text.h"
@@ -12,24 +14,135 @@ namespace quelm::haikuCard {
 
 namespace {
 
+// Narrower than this the card would not hold a word: there is no card.
+constexpr double kMinTextWidth = 4 * fontSize;
+
 Font cardFont() { return Font::serif(fontSize, Weight::light); }
 
-struct Layout {
-    std::vector<std::string_view> lines;
-    double lineHeight = 0;
-    Rect card;
+bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::string cutAt(std::string_view text, std::size_t at) {
+    std::string_view kept = text.substr(0, at);
+    while (kept.ends_with(' ')) kept.remove_suffix(1);
+    return std::string(kept) + std::string(ellipsis);
+}
+
+QString withoutTrailingBlanks(QString line) {
+    while (line.endsWith(u' ')) line.chop(1);
+    return line;
+}
+
+QString ellipsisMark() { return QString::fromUtf8(ellipsis.data(), static_cast<qsizetype>(ellipsis.size())); }
+
+// The places after `start` where a line of `text` may end, in order, the text's end last.
+std::vector<qsizetype> endsAfter(QTextBoundaryFinder::BoundaryType type, const QString& text, qsizetype start) {
+    QTextBoundaryFinder finder(type, text);
+    finder.setPosition(start);
+    std::vector<qsizetype> ends;
+    for (qsizetype end = finder.toNextBoundary(); end > start; end = finder.toNextBoundary()) ends.push_back(end);
+    if (ends.empty() || ends.back() != text.size()) ends.push_back(text.size());
+    return ends;
+}
+
+// Fits lines to the card's width with few measures: a line's width is first taken as the sum of
+// its pieces' (each piece, a word or a character, shaped once however often it recurs), and only
+// the line found that way is measured whole.
+class LineFitter {
+public:
+    LineFitter(const GraphicsContext& measurer, double width)
+        : measurer_(measurer), width_(width), blank_(widthOf(QStringLiteral(" "))) {}
+
+    bool fits(const QString& line) const { return widthOf(line) <= width_; }
+
+    // How many of the pieces of `text` from `start` to each of `ends` in turn one line holds,
+    // followed by `suffix`; 0 when not even the first fits.
+    std::size_t piecesThatFit(const QString& text, qsizetype start, const std::vector<qsizetype>& ends,
+                              const QString& suffix = {}) const {
+        std::size_t count = 0;
+        double used = widthOf(suffix);
+        for (qsizetype from = start; count < ends.size(); from = ends[count++]) {
+            const QString piece = text.mid(from, ends[count] - from);
+            const QString word = withoutTrailingBlanks(piece);
+            const double width = widthOf(word);
+            if (used + width > width_) break;
+            used += width + blank_ * static_cast<double>(piece.size() - word.size());
+        }
+        // Shaped whole, a line may come out a little wider than its pieces summed.
+        while (count > 0 && !fits(withoutTrailingBlanks(text.mid(start, ends[count - 1] - start)) + suffix)) --count;
+        return count;
+    }
+
+private:
+    double widthOf(const QString& text) const {
+        if (text.isEmpty()) return 0;
+        return measurer_.measure(Text(text.toStdString(), cardFont())).width;
+    }
+
+    const GraphicsContext& measurer_;
+    double width_;
+    double blank_;
 };
 
-Layout layOut(const GraphicsContext& ctx, Size area, std::string_view haiku) {
-    Layout layout{haikuLines(haiku), 0, {}};
+// `line` with an ellipsis at its end, cut between two characters so that both fit.
+QString withEllipsis(const LineFitter& fitter, const QString& line) {
+    const QString mark = ellipsisMark();
+    if (line.endsWith(mark) && fitter.fits(line)) return line;  // cut before it was laid out
+    const std::vector<qsizetype> ends = endsAfter(QTextBoundaryFinder::Grapheme, line, 0);
+    const std::size_t count = fitter.piecesThatFit(line, 0, ends, mark);
+    return withoutTrailingBlanks(line.left(count == 0 ? 0 : ends[count - 1])) + mark;
+}
+
+// Adds the lines of `paragraph` to `lines`, each broken where a line may end or, in a word wider
+// than the card, between two characters; false when there was no room left for all of them.
+bool wrap(const LineFitter& fitter, const QString& paragraph, std::vector<QString>& lines) {
+    qsizetype start = 0;
+    do {
+        if (lines.size() >= maxLines) return false;
+        std::vector<qsizetype> ends = endsAfter(QTextBoundaryFinder::Line, paragraph, start);
+        std::size_t count = fitter.piecesThatFit(paragraph, start, ends);
+        if (count == 0) {
+            ends = endsAfter(QTextBoundaryFinder::Grapheme, paragraph, start);
+            count = std::max<std::size_t>(fitter.piecesThatFit(paragraph, start, ends), 1);
+        }
+        const qsizetype end = ends[count - 1];
+        lines.push_back(withoutTrailingBlanks(paragraph.mid(start, end - start)));
+        start = end;
+    } while (start < paragraph.size());
+    return true;
+}
+
+// The text's lines wrapped to the card's width, at most maxLines, the last with an ellipsis when
+// the text goes on.
+std::vector<QString> wrappedLines(const LineFitter& fitter, std::string_view text) {
+    std::vector<QString> lines;
+    for (std::string_view paragraph : haikuLines(text)) {
+        if (!wrap(fitter, QString::fromUtf8(paragraph.data(), static_cast<qsizetype>(paragraph.size())), lines)) {
+            lines.back() = withEllipsis(fitter, lines.back());
+            break;
+        }
+    }
+    return lines;
+}
+
+// How many lines of `lineHeight` the area holds above the card's bottom margin.
+std::size_t linesTheAreaHolds(Size area, double lineHeight) {
+    const double room = area.height - bottomMargin - areaMargin - 2 * verticalPadding;
+    if (!(lineHeight > 0) || !(room > 0)) return 0;
+    return static_cast<std::size_t>(std::floor(room / lineHeight));
+}
+
+// The lines as drawn, with their height and the card around them.
+Layout measured(const GraphicsContext& measurer, Size area, const std::vector<QString>& lines) {
+    Layout layout;
     double textWidth = 0;
-    for (std::string_view line : layout.lines) {
-        const Size size = ctx.measure(Text(std::string(line), cardFont()));
+    for (const QString& line : lines) {
+        layout.lines.push_back(line.toStdString());
+        const Size size = measurer.measure(Text(layout.lines.back(), cardFont()));
         textWidth = std::max(textWidth, size.width);
         layout.lineHeight = std::max(layout.lineHeight, size.height);
     }
     const double width = textWidth + 2 * horizontalPadding;
-    const double height = layout.lineHeight * static_cast<double>(layout.lines.size()) + 2 * verticalPadding;
+    const double height = layout.lineHeight * static_cast<double>(lines.size()) + 2 * verticalPadding;
     layout.card = Rect{(area.width - width) / 2, area.height - bottomMargin - height, width, height};
     return layout;
 }
@@ -44,23 +157,52 @@ void drawLines(GraphicsContext& ctx, const Layout& layout) {
     const Color color = Color::white().opacity(textOpacity);
     const double centerX = layout.card.x + layout.card.width / 2;
     double centerY = layout.card.y + verticalPadding + layout.lineHeight / 2;
-    for (std::string_view line : layout.lines) {
-        ctx.draw(Text(std::string(line), cardFont()).colored(color), Point{centerX, centerY}, Anchor::center);
+    for (const std::string& line : layout.lines) {
+        ctx.draw(Text(line, cardFont()).colored(color), Point{centerX, centerY}, Anchor::center);
         centerY += layout.lineHeight;
     }
 }
 
 }  // namespace
 
-Rect frame(const GraphicsContext& ctx, Size area, std::string_view haiku) { return layOut(ctx, area, haiku).card; }
+std::string showable(std::string_view text) {
+    std::size_t lines = 1, characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && ++lines > maxLines) return cutAt(text, i);
+        if (!continuationByte(text[i]) && ++characters > maxCharacters) return cutAt(text, i);
+    }
+    return std::string(text);
+}
 
-void draw(GraphicsContext& ctx, Size area, std::string_view haiku, double opacity) {
-    if (haiku.empty() || opacity <= 0) return;
-    const Layout layout = layOut(ctx, area, haiku);
+void prepare() { (void)GraphicsContext().measure(Text("", cardFont())); }
+
+Layout layOut(const GraphicsContext& measurer, Size area, std::string_view haiku) {
+    const double width = std::min(maxTextWidth, area.width - 2 * (areaMargin + horizontalPadding));
+    if (haiku.empty() || !(width >= kMinTextWidth)) return {};
+    const LineFitter fitter(measurer, width);
+    std::vector<QString> lines = wrappedLines(fitter, showable(haiku));
+    const std::size_t held = linesTheAreaHolds(area, measured(measurer, area, lines).lineHeight);
+    if (lines.size() > held) {
+        lines.resize(held);
+        if (!lines.empty()) lines.back() = withEllipsis(fitter, lines.back());
+    }
+    if (lines.empty()) return {};
+    return measured(measurer, area, lines);
+}
+
+void draw(GraphicsContext& ctx, const Layout& layout, double opacity) {
+    if (layout.lines.empty() || opacity <= 0) return;
     GraphicsContext card = ctx;
     card.opacity *= std::min(opacity, 1.0);
     drawMaterial(card, Path::roundedRect(layout.card, cornerRadius));
     drawLines(card, layout);
+}
+
+Rect frame(const GraphicsContext& ctx, Size area, std::string_view haiku) { return layOut(ctx, area, haiku).card; }
+
+void draw(GraphicsContext& ctx, Size area, std::string_view haiku, double opacity) {
+    if (haiku.empty() || opacity <= 0) return;
+    draw(ctx, layOut(ctx, area, haiku), opacity);
 }
 
 }  // namespace quelm::haikuCard

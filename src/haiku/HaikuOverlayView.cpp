@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "canvas/GraphicsContext.h"
 #include "core/Easing.h"
 #include "core/SplitMix64.h"
 #include "core/SystemRandom.h"
@@ -15,11 +16,20 @@
 
 namespace quelm {
 
-// A generator's answer, left by its thread for the main thread to pick up.
+// The card of one haiku laid out for one area.
+struct LaidOutCard {
+    std::string haiku;
+    Size area;
+    haikuCard::Layout layout;
+};
+
+// A generator's answer, left by its thread for the main thread to pick up: the haiku, and the card
+// of a model's haiku laid out there, for the area the card was last drawn in.
 struct Answer {
     std::mutex mutex;
     bool ready = false;
     std::optional<std::string> haiku;
+    std::optional<LaidOutCard> card;
 };
 
 struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
@@ -51,6 +61,17 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
     std::uint64_t nextRequest = 0;
     std::map<std::uint64_t, Request> requests;  // destroyed last: stops and joins their threads
     SplitMix64 random = systemRandom();         // which stored haiku differs from run to run
+
+    // The card as last laid out: frames lay it out again only for a new haiku or a new area.
+    std::optional<LaidOutCard> laidOut;
+    Size lastArea{1024, 768};  // where the card was last drawn (the window's default size at first)
+
+    const haikuCard::Layout& cardLayout(const GraphicsContext& ctx, Size area) {
+        if (!laidOut || laidOut->haiku != currentHaiku || laidOut->area != area) {
+            laidOut = LaidOutCard{currentHaiku, area, haikuCard::layOut(ctx, area, currentHaiku)};
+        }
+        return laidOut->layout;
+    }
 
     void animateOpacity(double to, double duration, Curve curve) {
         const double now = clock.now();
@@ -87,9 +108,20 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
         auto& request = requests[id] = Request{cycle, answer, std::make_unique<HaikuGenerator>(model)};
         // The answer comes on the generator's thread, which only leaves it in `answer`: the main
         // queue is for the main thread alone.
-        request.generator->generate(scene, [answer](std::optional<std::string> haiku) {
+        request.generator->generate(scene, [answer, area = lastArea](std::optional<std::string> haiku) {
+            // The card is laid out here, off the window's thread, which then only draws it (unless
+            // the window has changed its size meanwhile); and however long the reply, that thread
+            // only ever sees what the card can show.
+            std::optional<LaidOutCard> card;
+            if (haiku) {
+                haiku = haikuCard::showable(*haiku);
+                card = LaidOutCard{*haiku, area, haikuCard::layOut(GraphicsContext(), area, *haiku)};
+            } else {
+                haikuCard::prepare();  // for the stored haiku that takes its place
+            }
             std::lock_guard lock(answer->mutex);
             answer->haiku = std::move(haiku);
+            answer->card = std::move(card);
             answer->ready = true;
         });
         later(answerPollInterval, [id](State& self) { self.collect(id); });
@@ -99,6 +131,7 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
         const auto found = requests.find(id);
         if (found == requests.end()) return;
         std::optional<std::string> haiku;
+        std::optional<LaidOutCard> card;
         {
             Answer& answer = *found->second.answer;
             std::lock_guard lock(answer.mutex);
@@ -107,8 +140,10 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
                 return;
             }
             haiku = std::move(answer.haiku);
+            card = std::move(answer.card);
         }
         requests.erase(found);
+        if (card) laidOut = std::move(card);
         receive(std::move(haiku));
     }
 
@@ -170,13 +205,17 @@ bool HaikuOverlayView::awaitingAnswer() const {
 }
 
 void HaikuOverlayView::draw(GraphicsContext& ctx, Size area, double now) const {
-    if (!state_->shown) return;
-    haikuCard::draw(ctx, area, state_->currentHaiku, opacity(now));
+    state_->lastArea = area;
+    const double shownOpacity = opacity(now);
+    if (!state_->shown || state_->currentHaiku.empty() || shownOpacity <= 0) return;
+    haikuCard::draw(ctx, state_->cardLayout(ctx, area), shownOpacity);
 }
 
 std::optional<Rect> HaikuOverlayView::cardFrame(const GraphicsContext& ctx, Size area) const {
     if (!state_->shown || state_->currentHaiku.empty()) return std::nullopt;
-    return haikuCard::frame(ctx, area, state_->currentHaiku);
+    const haikuCard::Layout& layout = state_->cardLayout(ctx, area);
+    if (layout.lines.empty()) return std::nullopt;  // an area too small for the card
+    return layout.card;
 }
 
 std::string HaikuOverlayView::accessibilityLabel() const {

@@ -16,6 +16,8 @@
 #include <optional>
 #include <utility>
 
+#include "haiku/ModelReply.h"
+
 namespace quelm {
 
 namespace {
@@ -109,18 +111,8 @@ QJsonObject chatRequest(const QString& model, const std::string& prompt) {
     return QJsonObject{{QLatin1String("model"), model}, {QLatin1String("messages"), QJsonArray{message}}};
 }
 
-// The card breaks lines at "\n" alone, so a carriage return goes with the other control characters.
-QString withoutControlCharacters(const QString& text) {
-    QString kept;
-    kept.reserve(text.size());
-    for (QChar c : text) {
-        if (c == QLatin1Char('\n') || c.category() != QChar::Other_Control) kept += c;
-    }
-    return kept;
-}
-
-// The text of a chat reply's first choice. A missing or null content (a refusal, a tool call) is a
-// failure; an empty one is the empty text.
+// The text of a chat reply's first choice, readable. A missing or null content (a refusal, a tool
+// call) is a failure, and so is a reply that is all reasoning; an empty one is the empty text.
 std::string replyText(const QJsonObject& reply) {
     const QJsonValue content = reply.value(QLatin1String("choices"))
                                    .toArray()
@@ -130,7 +122,9 @@ std::string replyText(const QJsonObject& reply) {
                                    .toObject()
                                    .value(QLatin1String("content"));
     if (!content.isString()) fail(Reason::failed);
-    return withoutControlCharacters(content.toString()).toStdString();
+    std::optional<std::string> readable = readableReply(content.toString().toStdString());
+    if (!readable) fail(Reason::failed);
+    return std::move(*readable);
 }
 
 class LocalLanguageModelSession final : public LanguageModelSession {

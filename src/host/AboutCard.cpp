@@ -145,6 +145,20 @@ AboutLayout layoutAbout(const GraphicsContext& m, Size view) {
     return layout;
 }
 
+double scrolledAbout(const AboutLayout& layout, double scroll, AboutScroll step) {
+    const double page = std::max(aboutLineStep, layout.panel.height - aboutLineStep);
+    double to = scroll;
+    switch (step) {
+        case AboutScroll::lineDown: to += aboutLineStep; break;
+        case AboutScroll::lineUp: to -= aboutLineStep; break;
+        case AboutScroll::pageDown: to += page; break;
+        case AboutScroll::pageUp: to -= page; break;
+        case AboutScroll::top: to = 0; break;
+        case AboutScroll::bottom: to = layout.maxScroll; break;
+    }
+    return std::clamp(to, 0.0, layout.maxScroll);
+}
+
 void drawAbout(GraphicsContext& ctx, const AboutLayout& layout, Size view, AboutAppearance look) {
     GraphicsContext c = ctx;
     c.opacity *= look.layerOpacity;

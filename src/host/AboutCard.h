@@ -27,6 +27,13 @@ struct AboutLayout {
 
 AboutLayout layoutAbout(const GraphicsContext& measurer, Size view);
 
+// How the keyboard scrolls the card: a line is one notch of a wheel, a page the panel's height
+// less a line, so that a line read last stays in view.
+enum class AboutScroll { lineDown, lineUp, pageDown, pageUp, top, bottom };
+inline constexpr double aboutLineStep = 40;
+// The scroll after `step`, from `scroll`, within the content's length.
+double scrolledAbout(const AboutLayout& layout, double scroll, AboutScroll step);
+
 // The card's look at one moment: its own fade and offset, the host's transition, the scroll.
 struct AboutAppearance {
     double layerOpacity = 1;

@@ -540,24 +540,38 @@ bool ContentView::cardKeyPressed(HostKey key) {
         }
         return true;
     }
-    if (about_.present()) {
-        if (key == HostKey::escape) dismissAbout();
-        return true;  // the About card has no buttons; its keys reach nothing beneath it
-    }
     return false;
 }
 
+bool ContentView::aboutKeyPressed(HostKey key) {
+    if (!about_.present() || topCard()) return false;  // a sharing card above it takes the keys
+    std::optional<AboutScroll> step;
+    switch (key) {
+        case HostKey::escape: dismissAbout(); return true;
+        case HostKey::downArrow: step = AboutScroll::lineDown; break;
+        case HostKey::upArrow: step = AboutScroll::lineUp; break;
+        case HostKey::space:
+        case HostKey::pageDown: step = AboutScroll::pageDown; break;
+        case HostKey::pageUp: step = AboutScroll::pageUp; break;
+        case HostKey::home: step = AboutScroll::top; break;
+        case HostKey::end: step = AboutScroll::bottom; break;
+        case HostKey::tab:
+        case HostKey::backtab:
+        case HostKey::enter: return true;  // the card has no buttons: these reach nothing beneath it
+        default: return false;
+    }
+    if (aboutCard_) aboutCard_->scroll = scrolledAbout(layout().about, aboutCard_->scroll, *step);
+    return true;
+}
+
 bool ContentView::keyPressed(HostKey key, char32_t character) {
-    if (cardKeyPressed(key) || pickerKeyPressed(key)) return true;
+    if (cardKeyPressed(key) || aboutKeyPressed(key) || pickerKeyPressed(key)) return true;
     switch (key) {
         case HostKey::leftArrow: switchScene(-1); return true;
         case HostKey::rightArrow: switchScene(+1); return true;
         case HostKey::space: showPickerBriefly(ht::pickerAfterChange); return true;
-        case HostKey::tab:
-        case HostKey::backtab:
-        case HostKey::enter:
-        case HostKey::escape: return false;
         case HostKey::character: break;
+        default: return false;
     }
     switch (character) {
         case U'h':

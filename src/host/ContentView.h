@@ -49,7 +49,22 @@ struct HostEnvironment {
 };
 
 // Keys the host reads; tab, backtab, enter and escape answer the cards and the picker's orbs.
-enum class HostKey { leftArrow, rightArrow, space, tab, backtab, enter, escape, character };
+enum class HostKey {
+    leftArrow,
+    rightArrow,
+    upArrow,
+    downArrow,
+    pageUp,
+    pageDown,
+    home,
+    end,
+    space,
+    tab,
+    backtab,
+    enter,
+    escape,
+    character
+};
 
 // One element a screen reader can see; the host keeps them for the canvas-drawn layers.
 struct AccessibleElement {
@@ -204,6 +219,9 @@ private:
     void onNotification(std::string_view name);
     Hit hitTest(Point p);
     bool cardKeyPressed(HostKey key);
+    // Escape closes the About card; the arrows up and down, the page keys, Home, End and space
+    // scroll it as the wheel does; Tab and Enter reach nothing beneath it.
+    bool aboutKeyPressed(HostKey key);
     // The topmost sharing card, if one is up, and the button of it the keyboard is on.
     std::optional<CardKind> topCard() const;
     FocusedButton focusedButton();

@@ -319,6 +319,57 @@ TEST(Window, AScreenReaderHearsEverySceneAndTheKeyboardAnswersEveryCard) {
     QTest::qWait(50);
 }
 
+// The About card by keyboard alone: End and Home take it to either end of its texts, the arrows
+// and space move it on; and Shift+F10 opens the context menu as the Menu key does.
+TEST(Window, TheKeyboardScrollsTheAboutCardAndShiftF10OpensTheMenu) {
+    QuelmApp app;
+    HostWindow* window = launchedWindow(app);
+    ASSERT_NE(window, nullptr);
+    QTest::keyClick(window, Qt::Key_Question, Qt::ShiftModifier, 0);
+    ASSERT_TRUE(window->host().showAbout());
+    QTest::qWait(600);
+    // Which texts are in the panel, and where the first one stands.
+    const auto texts = [&] {
+        const std::vector<AccessibleElement> elements = window->host().accessibleElements();
+        std::vector<bool> shown;
+        for (const AccessibleElement& text : elements.at(0).children) shown.push_back(!text.offscreen);
+        return std::pair{shown, elements.at(0).children.front().frame.y};
+    };
+    const auto [atTop, firstY] = texts();
+    ASSERT_TRUE(atTop.front());
+    ASSERT_FALSE(atTop.back()) << "the card's last texts are below its panel";
+
+    QTest::keyClick(window, Qt::Key_End);
+    EXPECT_FALSE(texts().first.front());
+    EXPECT_TRUE(texts().first.back());
+    QTest::keyClick(window, Qt::Key_Home);
+    EXPECT_EQ(texts(), std::pair(atTop, firstY));
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_PageDown, Qt::Key_Space}) {
+        const double before = texts().second;
+        QTest::keyClick(window, key);
+        EXPECT_LT(texts().second, before) << key;
+    }
+    for (Qt::Key key : {Qt::Key_Up, Qt::Key_PageUp}) {
+        const double before = texts().second;
+        QTest::keyClick(window, key);
+        EXPECT_GT(texts().second, before) << key;
+    }
+    EXPECT_TRUE(window->host().showAbout());
+
+    bool menuShown = false;
+    QTimer::singleShot(300, [&] {
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            menuShown = qobject_cast<QMenu*>(menu) != nullptr;
+            menu->close();
+        }
+    });
+    QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
+    QTest::qWait(500);
+    EXPECT_TRUE(menuShown);
+    window->close();
+    QTest::qWait(50);
+}
+
 // The window a window manager sees: its title and class, as the X server holds them.
 TEST(Window, IsNamedQuelmForTheWindowManagerAndTheScreenReader) {
     QuelmApp app;

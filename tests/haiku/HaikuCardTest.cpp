@@ -12,7 +12,9 @@
 #include "canvas/Surface.h"
 #include "canvas/Text.h"
 #include "core/MainQueue.h"
+#include "RunnerTest.h"
 #include "haiku/HaikuOverlayView.h"
+#include "haiku/LocalLanguageModel.h"
 #include "haiku/StoredHaiku.h"
 
 namespace quelm {
@@ -138,6 +140,170 @@ TEST(HaikuCardTest, TheOverlayDrawsItsCardAtTheMomentsOpacity) {
 
     view.setShown(false);
     EXPECT_EQ(difference(render(2.5), plain, {0, 0, kArea.width, kArea.height}), 0);
+}
+
+Font cardFont() { return Font::serif(14, Weight::light); }
+
+// The window's sizes, the smallest it takes to a large screen's, and an area smaller still.
+constexpr Size kAreas[] = {{320, 240}, {800, 600}, {1024, 768}, {1920, 1080}, {3840, 2160}};
+
+// Every stored haiku is laid out as it always was: its three lines as written, the card as wide as
+// the widest and 40 points either side, three lines high and 16 points above and below, at the
+// bottom center, in every window.
+TEST(HaikuCardTest, EveryStoredHaikuKeepsItsLayout) {
+    const GraphicsContext ctx;
+    for (Size area : {Size{800, 600}, Size{1024, 768}, Size{1920, 1080}, Size{3840, 2160}}) {
+        for (SceneKind scene : SceneKind::allCases()) {
+            for (std::string_view haiku : fallbackHaiku(scene)) {
+                SCOPED_TRACE(std::string(haiku));
+                const haikuCard::Layout layout = haikuCard::layOut(ctx, area, haiku);
+                std::vector<std::string> written;
+                double widest = 0, lineHeight = 0;
+                for (std::string_view line : haikuLines(haiku)) {
+                    written.emplace_back(line);
+                    const Size size = ctx.measure(Text(written.back(), cardFont()));
+                    widest = std::max(widest, size.width);
+                    lineHeight = std::max(lineHeight, size.height);
+                }
+                EXPECT_EQ(layout.lines, written);
+                EXPECT_EQ(layout.lineHeight, lineHeight);
+                const double width = widest + 80, height = 3 * lineHeight + 32;
+                EXPECT_EQ(layout.card, (Rect{(area.width - width) / 2, area.height - 60 - height, width, height}));
+            }
+        }
+    }
+}
+
+// One line of words of `bytes` bytes.
+std::string longLine(std::size_t bytes) {
+    const std::string words = "soft rain on the glass lanterns drift over still water the quiet night keeps its light ";
+    std::string line;
+    while (line.size() < bytes) line += words;
+    line.resize(bytes);
+    return line;
+}
+
+std::string shortLines(int count) {
+    std::string text = "Short line number 1";
+    for (int i = 2; i <= count; ++i) {
+        text += "\nShort line number ";
+        text += std::to_string(i);
+    }
+    return text;
+}
+
+const std::string kQuietLine =
+    "\u9759\u304b\u306a\u591c\u306e\u96e8\u304c\u7a93\u3092\u512a\u3057\u304f\u53e9\u304d"
+    "\u3001\u6696\u304b\u3044\u706f\u308a\u306e\u4e2d\u3067\u732b\u304c\u4e38\u304f\u306a"
+    "\u3063\u3066\u7720\u3063\u3066\u3044\u308b\u5c0f\u3055\u306a\u5bb6\u306e\u7269\u8a9e";
+
+struct ReplyCase {
+    const char* name;
+    std::string reply;
+    // The lines in a 1024 x 768 window; for a cut text, the lines before the last, which ends in "…".
+    std::vector<std::string> lines;
+    bool cut = false;
+};
+
+std::vector<ReplyCase> replyCases() {
+    const std::string line = longLine(14800);
+    return {
+        {"a 14.8 KB line", line, {}, true},
+        {"sixty short lines",
+         shortLines(60),
+         {"Short line number 1", "Short line number 2", "Short line number 3", "Short line number 4",
+          "Short line number 5", "Short line number 6\u2026"},
+         true},
+        {"a reasoning block",
+         "<think>\nThe user wants a haiku about a night train. Five, seven, five.\n</think>\n\nMoonlit fields roll "
+         "by\nWarm windows hum through the dark\nThe train rocks us home",
+         {"Moonlit fields roll by", "Warm windows hum through the dark", "The train rocks us home"}},
+        {"escape sequences",
+         "\x1b[31mStars drift through the void\x1b[0m\n\x1b]0;title\x07Silent rivers of \x1b[1;33mpale\x1b[0m "
+         "light\nBreathing with the dark\x1b[K",
+         {"Stars drift through the void", "Silent rivers of pale light", "Breathing with the dark"}},
+        {"tabs",
+         "Soft\train\ton the glass\nGreen\tleaves lean toward the steam\nThe old pipes\tsing low",
+         {"Soft rain on the glass", "Green leaves lean toward the steam", "The old pipes sing low"}},
+        {"CJK", kQuietLine + "\n\u53e4\u6c60\u3084\n\u86d9\u98db\u3073\u8fbc\u3080\u6c34\u306e\u97f3", {}, false},
+    };
+}
+
+// The card of each reply as the session, the overlay and the card make it, from a runner on a
+// loopback port.
+class HaikuCardRepliesTest : public testing::RunnerTest {
+protected:
+    // The haiku the overlay puts on its card for `reply`.
+    std::string shownFor(const std::string& reply) {
+        server.route("/v1/chat/completions", {.body = testing::chatReply(QString::fromStdString(reply))});
+        ManualClock clock;
+        ManualMainQueue queue(clock);
+        const LocalLanguageModel runner{server.url(), "first"};
+        HaikuOverlayView view(SceneKind::nightTrain, clock, queue,
+                              [runner] { return makeLocalLanguageModelSession(runner); });
+        view.setShown(true);
+        queue.advance(HaikuOverlayView::fetchDelay);
+        for (int i = 0; i < 2000 && view.awaitingAnswer(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        queue.advance(HaikuOverlayView::answerPollInterval);
+        EXPECT_EQ(view.opacity(clock.now() + 2), 1);  // the model's own haiku, fading in
+        return view.currentHaiku();
+    }
+};
+
+TEST_F(HaikuCardRepliesTest, AnyReplyIsWrappedAndCutToFitItsCardInsideTheWindow) {
+    const GraphicsContext ctx;
+    for (const ReplyCase& c : replyCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string shown = shownFor(c.reply);
+        // However long the reply, the window's thread is handed no more than the card can show.
+        EXPECT_LE(shown.size(), 4 * haikuCard::maxCharacters + haikuCard::ellipsis.size());
+
+        for (Size area : kAreas) {
+            SCOPED_TRACE(std::to_string(area.width) + "x" + std::to_string(area.height));
+            const haikuCard::Layout layout = haikuCard::layOut(ctx, area, shown);
+            ASSERT_FALSE(layout.lines.empty());
+            EXPECT_LE(layout.lines.size(), haikuCard::maxLines);
+            const Rect card = layout.card;
+            EXPECT_GE(card.x, 0);
+            EXPECT_LE(card.maxX(), area.width);
+            EXPECT_GE(card.y, 0);
+            EXPECT_EQ(card.maxY(), area.height - 60);
+            for (const std::string& line : layout.lines) {
+                EXPECT_LE(ctx.measure(Text(line, cardFont())).width, std::min(480.0, card.width - 80 + 1e-9)) << line;
+                for (const char* left : {"\x1b", "\t", "[31m", "think>"}) EXPECT_EQ(line.find(left), std::string::npos);
+            }
+            EXPECT_EQ(layout.lines.back().ends_with(haikuCard::ellipsis), c.cut) << layout.lines.back();
+        }
+
+        const haikuCard::Layout layout = haikuCard::layOut(ctx, kArea, shown);
+        if (!c.lines.empty()) {
+            EXPECT_EQ(layout.lines, c.lines);
+        }
+        // What is shown is the reply's own text, in order, only broken into lines.
+        std::string joined;
+        for (const std::string& line : layout.lines) joined += line;
+        if (c.cut) joined.resize(joined.size() - haikuCard::ellipsis.size());
+        std::string reply = shown;
+        std::erase_if(reply, [](char ch) { return ch == ' ' || ch == '\n'; });
+        std::erase_if(joined, [](char ch) { return ch == ' '; });
+        EXPECT_TRUE(reply.starts_with(joined)) << joined;
+    }
+}
+
+// The card of a long reply draws nothing outside its frame: no line runs off it.
+TEST_F(HaikuCardRepliesTest, ALongReplysCardDrawsNothingOutsideItsFrame) {
+    const std::string shown = shownFor(longLine(14800) + "\n" + shortLines(60));
+    const Surface plain = backdrop(1);
+    Surface drawn = backdrop(1);
+    GraphicsContext ctx = drawn.context();
+    haikuCard::draw(ctx, kArea, shown, 1);
+    const Rect card = haikuCard::frame(ctx, kArea, shown);
+    EXPECT_GT(difference(drawn, plain, card), 50.0);
+    EXPECT_EQ(difference(drawn, plain, {0, 0, kArea.width, card.y - 1}), 0);
+    EXPECT_EQ(difference(drawn, plain, {0, card.y, card.x - 1, card.height}), 0);
+    EXPECT_EQ(difference(drawn, plain, {card.maxX() + 1, card.y, kArea.width - card.maxX() - 1, card.height}), 0);
+    EXPECT_TRUE(writePng(drawn, QUELM_HAIKU_OUTPUT_DIR "/haiku-card-long-reply.png"));
 }
 
 }  // namespace

@@ -12,28 +12,16 @@
 #include <future>
 #include <thread>
 
-#include "FakeModelRunner.h"
+#include "RunnerTest.h"
 #include "haiku/HaikuGenerator.h"
 
 namespace quelm {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::chatReply;
 using testing::FakeModelRunner;
 using Route = FakeModelRunner::Route;
-
-// A chat reply as the runners send it, with `content` as its first choice's text.
-QByteArray chatReply(const QJsonValue& content) {
-    const QJsonObject message{{"role", "assistant"}, {"content", content}};
-    const QJsonObject choice{{"index", 0}, {"message", message}, {"finish_reason", "stop"}};
-    const QJsonObject reply{{"id", "chatcmpl-1"},
-                            {"object", "chat.completion"},
-                            {"created", 1700000000},
-                            {"model", "first"},
-                            {"choices", QJsonArray{choice}},
-                            {"usage", QJsonObject{{"prompt_tokens", 60}, {"completion_tokens", 20}}}};
-    return QJsonDocument(reply).toJson(QJsonDocument::Compact);
-}
 
 const QByteArray kModels =
     R"({"object":"list","data":[{"id":"first","object":"model","created":1700000000,"owned_by":"library"},)"
@@ -49,12 +37,8 @@ bool eventually(Predicate predicate) {
     return true;
 }
 
-class LocalLanguageModelTest : public ::testing::Test {
+class LocalLanguageModelTest : public testing::RunnerTest {
 protected:
-    // The session runs its requests in an event loop, which needs the process's application.
-    static void SetUpTestSuite() { application = std::make_unique<QCoreApplication>(argc, argv); }
-    static void TearDownTestSuite() { application.reset(); }
-
     LocalLanguageModel runner(std::string model = "", std::chrono::milliseconds patience = 10s) const {
         return {server.url(), std::move(model), patience};
     }
@@ -66,14 +50,6 @@ protected:
     static std::optional<std::string> ask(LocalLanguageModel runner, SceneKind scene = SceneKind::deepOcean) {
         return HaikuGenerator(modelOf(std::move(runner))).generateNow(scene);
     }
-
-    FakeModelRunner server;
-
-private:
-    static inline int argc = 1;
-    static inline char name[] = "test_haiku";
-    static inline char* argv[] = {name, nullptr};
-    static inline std::unique_ptr<QCoreApplication> application;
 };
 
 TEST_F(LocalLanguageModelTest, AsksTheModelWithThePromptAsTheOnlyMessage) {
@@ -102,23 +78,35 @@ TEST_F(LocalLanguageModelTest, AsksTheModelWithThePromptAsTheOnlyMessage) {
     EXPECT_EQ(QJsonDocument::fromJson(requests[2].body).object(), expectedBody("second", SceneKind::saltLamp));
 }
 
-TEST_F(LocalLanguageModelTest, TheReplyIsTrimmedAndRidOfControlCharacters) {
+TEST_F(LocalLanguageModelTest, TheReplyComesTrimmedWithoutReasoningEscapesOrControlCharacters) {
     struct Case {
         QString content;
-        std::string expected;
+        std::optional<std::string> expected;
     };
     const Case cases[] = {
         {"  \n\tOne\nTwo\nThree \n\n", "One\nTwo\nThree"},
         {"", ""},  // an empty reply is empty text, not nothing
         {" \n\t\r\n", ""},
-        {"On\u0007e\r\nT\two\u0085\nThr\u001b[0mee\u007f", "One\nTwo\nThr[0mee"},
+        {"On\u0007e\r\nT\two\u0085\nThr\u001b[0mee\u007f", "One\nT wo\nThree"},
         {"\u9759\u304b\n\u6c60\n\u2014 frog", "\u9759\u304b\n\u6c60\n\u2014 frog"},
         {QString(12000, 'a'), std::string(12000, 'a')},  // long, but within the bound
+        // Reasoning ahead of the answer goes, also when the runner's template opened the block.
+        {"<think>\nFive, seven, five.\n</think>\n\nOne\nTwo", "One\nTwo"},
+        {"  <think></think>One", "One"},
+        {"Count the syllables first.\n</think>\nOne\nTwo", "One\nTwo"},
+        {"One <think>two</think> three", "One <think>two</think> three"},  // not ahead of the answer
+        {"<think>\nStill counting", std::nullopt},                         // no answer at all
+        // Escape sequences go whole: colours, cursor moves, titles and links, charsets, 8-bit forms.
+        {"\u001b[31mRed\u001b[0m \u001b[1;38;5;208mlanterns\u001b[K\u001b[2J", "Red lanterns"},
+        {"\u001b]0;title\u0007Soft \u001b]8;;http://x\u001b\\rain\u001b]8;;\u001b\\", "Soft rain"},
+        {"\u001b(BStill\u001b7 \u001bcwater\u009b33mnow\u009d2;t\u009c!", "Still waternow!"},
+        {"Open\u001b]0;no end\nNext line\u001b[", "Open\nNext line"},
+        {"Tabs\tkeep\t\twords apart", "Tabs keep  words apart"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected.substr(0, 40));
+        SCOPED_TRACE(c.content.left(40).toStdString());
         server.route("/v1/chat/completions", {.body = chatReply(c.content)});
-        EXPECT_EQ(ask(runner("first")), std::optional<std::string>(c.expected));
+        EXPECT_EQ(ask(runner("first")), c.expected);
     }
 }
 

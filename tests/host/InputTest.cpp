@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "HostFixture.h"
 #include "canvas/Surface.h"
+#include "host/AboutCard.h"
 #include "host/ScenePicker.h"
 
 namespace quelm::testing {
@@ -487,6 +491,67 @@ TEST(About, EscapeClosesItAndItsKeysReachNothingBeneath) {
     // With no card up, the card keys are not the host's.
     EXPECT_FALSE(f.h().keyPressed(HostKey::escape));
     EXPECT_FALSE(f.h().keyPressed(HostKey::tab));
+}
+
+// The About card by keyboard alone: each key moves its texts as the wheel does, so every text can
+// be brought into the panel without one.
+TEST(About, TheKeysScrollItAsTheWheelDoesAndReachEveryText) {
+    Settled keys, wheel;
+    for (Settled* f : {&keys, &wheel}) {
+        f->h().keyPressed(HostKey::character, U'?');
+        f->advance(0.6);
+    }
+    const auto tops = [](Settled& f) {
+        std::vector<double> y;
+        const std::vector<AccessibleElement> elements = f.h().accessibleElements();
+        for (const AccessibleElement& text : elements.at(0).children) y.push_back(text.frame.y);
+        return y;
+    };
+    const Rect panel = keys.h().accessibleElements().at(0).frame;
+    const double page = panel.height - 40;
+    struct Step {
+        HostKey key;
+        double wheel;  // the wheel's scroll that does the same, in points
+    };
+    const Step steps[] = {
+        {HostKey::downArrow, 40}, {HostKey::downArrow, 40}, {HostKey::upArrow, -40}, {HostKey::pageDown, page},
+        {HostKey::space, page},   {HostKey::pageUp, -page}, {HostKey::end, 1e6},     {HostKey::upArrow, -40},
+        {HostKey::home, -1e6},    {HostKey::upArrow, -40},
+    };
+    for (const Step& step : steps) {
+        const std::vector<double> before = tops(keys);
+        EXPECT_TRUE(keys.h().keyPressed(step.key));
+        wheel.h().scrolled({panel.midX(), panel.midY()}, 0, step.wheel);
+        EXPECT_EQ(tops(keys), tops(wheel)) << static_cast<int>(step.key);
+        EXPECT_EQ(tops(keys) == before, step.key == HostKey::upArrow && &step == &steps[std::size(steps) - 1])
+            << "every step moves the texts but the last, at the top already";
+    }
+
+    std::set<std::string> read;
+    for (int i = 0; i < 40; ++i) {
+        const std::vector<AccessibleElement> elements = keys.h().accessibleElements();
+        for (const AccessibleElement& text : elements.at(0).children) {
+            if (!text.offscreen) read.insert(text.label);
+        }
+        keys.h().keyPressed(HostKey::downArrow);
+    }
+    EXPECT_EQ(read.size(), aboutTexts().size());
+    EXPECT_TRUE(keys.h().showAbout());
+    EXPECT_FALSE(keys.h().showPicker());
+}
+
+// Under a sharing card the About card keeps still: the keys are the card's.
+TEST(About, ASharingCardAboveItTakesTheKeys) {
+    Settled f;
+    f.h().keyPressed(HostKey::character, U'?');
+    f.advance(0.6);
+    const Rect firstText = f.h().accessibleElements().at(0).children.front().frame;
+    f.sharing.invite();
+    EXPECT_FALSE(f.h().keyPressed(HostKey::end));
+    EXPECT_FALSE(f.h().keyPressed(HostKey::pageDown));
+    EXPECT_TRUE(f.h().keyPressed(HostKey::escape));  // declines the invitation
+    ASSERT_TRUE(f.h().showAbout());
+    EXPECT_EQ(f.h().accessibleElements().at(0).children.front().frame, firstText);
 }
 
 TEST(Accessibility, OrbsOutsideThePickersRowAndAboutTextsOutsideThePanelAreOffscreen) {

@@ -1,10 +1,15 @@
 // quelm-haiku-render: a scene's frame with one of its stored haiku on the card, fully faded in, to
 // PNG; a scene not built yet shows the card over black. With --model the haiku is the one the card
-// would show now, asked of the local language model, and is printed too.
+// would show now, asked of the local language model, and is printed too; with --reply, the card of
+// a reply a model might give, read from a file.
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -16,6 +21,7 @@
 #include "core/SystemRandom.h"
 #include "haiku/HaikuCard.h"
 #include "haiku/HaikuGenerator.h"
+#include "haiku/ModelReply.h"
 #include "haiku/StoredHaiku.h"
 
 using namespace quelm;
@@ -23,9 +29,36 @@ using namespace quelm;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quelm-haiku-render --scene RAW [--haiku 0|1|2 | --model] [--scale S] [--time T] --out FILE.png\n"
+    "usage: quelm-haiku-render --scene RAW [--haiku 0|1|2 | --model | --reply FILE] [--scale S] [--time T]\n"
+    "                          --out FILE.png\n"
     "  --model  asks the local language model for the haiku as the card does (a stored one when it\n"
-    "           gives none) and prints it; --out may then be left out\n";
+    "           gives none) and prints it; --out may then be left out\n"
+    "  --reply  takes the file's text as the model's reply and shows it as the card would\n";
+
+// A session whose model answers with a text, as the local runner's session passes it on.
+class ReplySession final : public LanguageModelSession {
+public:
+    explicit ReplySession(std::string reply) : reply_(std::move(reply)) {}
+
+    std::string respond(const std::string&, const GenerationOptions&, std::stop_token) override {
+        std::optional<std::string> readable = readableReply(reply_);
+        if (!readable) throw LanguageModelError(LanguageModelError::Reason::failed);
+        return std::move(*readable);
+    }
+
+private:
+    std::string reply_;
+};
+
+// What the card shows when the model answers with the text of the file at `path`.
+std::string haikuForReply(SceneKind scene, const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot read " + tools::quotedShort(path));
+    const std::string reply{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    HaikuGenerator generator([reply] { return std::make_unique<ReplySession>(reply); });
+    SplitMix64 random = systemRandom();
+    return haikuCard::showable(haikuToShow(scene, generator.generateNow(scene), random));
+}
 
 // The haiku the card would show now: the model's answer, or one of the scene's stored haiku.
 std::string askModel(SceneKind scene) {
@@ -41,6 +74,7 @@ int run(int argc, char** argv) {
     RenderRequest request;
     std::optional<std::size_t> index;
     bool model = false;
+    std::string reply;
     std::string out;
     tools::Arguments args(argc, argv);
     while (args.next()) {
@@ -54,6 +88,8 @@ int run(int argc, char** argv) {
             index = tools::parseCount(option, args.value(), 2);
         } else if (option == "--model") {
             model = true;
+        } else if (option == "--reply") {
+            reply = std::string(args.value());
         } else if (option == "--scale") {
             request.scale = tools::parsePositive(option, args.value(), 4);
         } else if (option == "--time") {
@@ -65,9 +101,12 @@ int run(int argc, char** argv) {
         }
     }
     if (out.empty() && !model) throw tools::UsageError("--out is missing");
-    if (model && index) throw tools::UsageError("--haiku and --model: one or the other");
+    if (int(model) + int(index.has_value()) + int(!reply.empty()) > 1)
+        throw tools::UsageError("--haiku, --model and --reply: one of them only");
     std::string haiku;
-    if (model) {
+    if (!reply.empty()) {
+        haiku = haikuForReply(request.kind, reply);
+    } else if (model) {
         haiku = askModel(request.kind);
         std::printf("%s\n", haiku.c_str());
         std::fflush(stdout);
