@@ -3,7 +3,10 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <sys/mman.h>
+
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -81,6 +84,25 @@ std::vector<EGLDisplay> candidateDisplays() {
     return candidates;
 }
 
+// Whether `bytes` of address space can still be had.
+bool roomFor(std::size_t bytes) {
+    void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return false;
+    munmap(p, bytes);
+    return true;
+}
+
+// Why no context could be made. A driver that could not be loaded is only named by the EGL error that
+// followed; a software driver and its compiler take well over a hundred MiB of address space to load,
+// so where that much cannot be had, that was why.
+std::string whyNoContext(EGLint error) {
+    constexpr std::size_t kDriverRoom = std::size_t(192) << 20;
+    if (!roomFor(kDriverRoom)) return "memory ran out while the OpenGL driver was loading";
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%04x", unsigned(error));
+    return std::string("no OpenGL 3.3 context could be made (EGL error ") + code + ")";
+}
+
 std::shared_ptr<GlContext> create() {
     auto handles = std::make_unique<GlContext::Handles>();
     for (EGLDisplay display : candidateDisplays()) {
@@ -92,6 +114,7 @@ std::shared_ptr<GlContext> create() {
             return std::make_shared<GlContext>(std::move(handles));
         }
     }
+    GlContext::reportFailure(whyNoContext(eglGetError()));
     return nullptr;
 }
 
@@ -114,10 +137,31 @@ GlContext::~GlContext() {
 
 bool GlContext::makeCurrent() {
     if (eglGetCurrentContext() == h_->context) return true;
-    return eglMakeCurrent(h_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, h_->context);
+    if (eglMakeCurrent(h_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, h_->context)) return true;
+    reportFailure(eglGetError() == EGL_BAD_ALLOC ? "memory ran out in the OpenGL driver"
+                                                 : "the OpenGL context could not be made current");
+    return false;
 }
 
 void GlContext::simulateUnavailable(bool unavailable) { gSimulateUnavailable = unavailable; }
+
+namespace {
+
+std::mutex gFailureLock;
+// Never destroyed: a thread may report while the process exits.
+auto* gFailure = new std::string();
+
+}  // namespace
+
+std::string GlContext::failure() {
+    const std::lock_guard<std::mutex> guard(gFailureLock);
+    return *gFailure;
+}
+
+void GlContext::reportFailure(const std::string& why) {
+    const std::lock_guard<std::mutex> guard(gFailureLock);
+    if (gFailure->empty()) *gFailure = why;
+}
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace quelm::diorama {
 
@@ -20,6 +21,11 @@ public:
     static void releaseShared();
     // Pretends that no context can be made (or lifts that), so the no-OpenGL path can be exercised.
     static void simulateUnavailable(bool unavailable);
+    // Why a diorama could not be drawn in this process (no context, or one the driver could not draw
+    // with), for tools that must not pass a black frame off as one; empty while none failed. The first
+    // reason given is kept.
+    static std::string failure();
+    static void reportFailure(const std::string& why);
 
     bool makeCurrent();
     ~GlContext();
