@@ -4,6 +4,7 @@
 #include <EGL/eglext.h>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
@@ -92,12 +93,20 @@ bool roomFor(std::size_t bytes) {
     return true;
 }
 
+// What the driver may take for a frame: compiling a program, the frame's buffers. It does not check all
+// of its own allocations, and crashes in one that fails: where this much cannot be had, it is not called.
+constexpr std::size_t kFrameRoom = std::size_t(128) << 20;
+
 // Why no context could be made. A driver that could not be loaded is only named by the EGL error that
-// followed; a software driver and its compiler take well over a hundred MiB of address space to load,
-// so where that much cannot be had, that was why.
+// followed. Where the address space is limited, memory was why: a software driver and its compiler take
+// hundreds of MiB to load, more the more processors there are (a thread each), and it lets go of what it
+// took when it fails, so the room left afterwards does not tell.
 std::string whyNoContext(EGLint error) {
-    constexpr std::size_t kDriverRoom = std::size_t(192) << 20;
-    if (!roomFor(kDriverRoom)) return "memory ran out while the OpenGL driver was loading";
+    rlimit limit{};
+    const bool limited = getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    if (limited)
+        return "memory ran out while the OpenGL driver was loading (the address space is limited to " +
+               std::to_string(limit.rlim_cur >> 20) + " MiB)";
     char code[16];
     std::snprintf(code, sizeof code, "0x%04x", unsigned(error));
     return std::string("no OpenGL 3.3 context could be made (EGL error ") + code + ")";
@@ -136,6 +145,10 @@ GlContext::~GlContext() {
 }
 
 bool GlContext::makeCurrent() {
+    if (!roomFor(kFrameRoom)) {
+        reportFailure("memory ran out for the OpenGL driver");
+        return false;
+    }
     if (eglGetCurrentContext() == h_->context) return true;
     if (eglMakeCurrent(h_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, h_->context)) return true;
     reportFailure(eglGetError() == EGL_BAD_ALLOC ? "memory ran out in the OpenGL driver"

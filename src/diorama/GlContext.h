@@ -27,6 +27,8 @@ public:
     static std::string failure();
     static void reportFailure(const std::string& why);
 
+    // False, with the reason reported, where the driver could not be called safely: memory that has all but
+    // run out (it crashes in an allocation that fails) or a context it will not make current.
     bool makeCurrent();
     ~GlContext();
 

@@ -24,7 +24,7 @@ namespace {
 const std::string kText = "Quiet \u2726 \u0915\u093F";
 
 // The width of the text's ink, in ems.
-double inkOf(TextEngine& engine) {
+[[maybe_unused]] double inkOf(TextEngine& engine) {
     return engine.layout(kText, Font::serif(20, Weight::light))->outline.boundingRect().width;
 }
 
@@ -42,7 +42,7 @@ int inChild(Body body) {
 }
 
 // The process's address space now, in bytes.
-rlim_t addressSpaceInUse() {
+[[maybe_unused]] rlim_t addressSpaceInUse() {
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
     unsigned long pages = 0;
     if (statm) {
