@@ -112,6 +112,9 @@ public:
     void add(const std::shared_ptr<ViewFrames::State>& view) {
         const std::lock_guard<std::mutex> guard(lock_);
         views_.push_back(view);
+        // A view is dropped from its destructor, also while an out-of-memory error unwinds: its place is
+        // kept ready, so that dropping it never allocates.
+        dropped_.reserve(views_.size() + dropped_.size());
     }
 
     void drop(const std::shared_ptr<ViewFrames::State>& view) {
@@ -262,8 +265,8 @@ private:
                 lock.unlock();
                 task();
             } else if (!dropped_.empty()) {
-                std::vector<std::shared_ptr<ViewFrames::State>> gone;
-                gone.swap(dropped_);
+                std::vector<std::shared_ptr<ViewFrames::State>> gone(dropped_.begin(), dropped_.end());
+                dropped_.clear();  // keeps its room (see `add`)
                 lock.unlock();
                 for (const auto& view : gone) view->release();
                 gone.clear();
