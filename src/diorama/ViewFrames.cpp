@@ -111,10 +111,10 @@ public:
 
     void add(const std::shared_ptr<ViewFrames::State>& view) {
         const std::lock_guard<std::mutex> guard(lock_);
-        views_.push_back(view);
         // A view is dropped from its destructor, also while an out-of-memory error unwinds: its place is
         // kept ready, so that dropping it never allocates.
-        dropped_.reserve(views_.size() + dropped_.size());
+        dropped_.reserve(views_.size() + 1 + dropped_.size());
+        views_.push_back(view);
     }
 
     void drop(const std::shared_ptr<ViewFrames::State>& view) {
@@ -265,11 +265,12 @@ private:
                 lock.unlock();
                 task();
             } else if (!dropped_.empty()) {
-                std::vector<std::shared_ptr<ViewFrames::State>> gone(dropped_.begin(), dropped_.end());
-                dropped_.clear();  // keeps its room (see `add`)
+                // One at a time, leaving the list its room (see `add`).
+                std::shared_ptr<ViewFrames::State> gone = std::move(dropped_.back());
+                dropped_.pop_back();
                 lock.unlock();
-                for (const auto& view : gone) view->release();
-                gone.clear();
+                gone->release();
+                gone.reset();
                 // A frame's buffers are big: glibc keeps freed ones unless asked to give them back.
                 window_priority::post([] { malloc_trim(0); });
             } else if (const std::shared_ptr<ViewFrames::State> view = nextWanted()) {
