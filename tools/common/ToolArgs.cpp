@@ -22,10 +22,6 @@ std::optional<double> wholeNumber(std::string_view text) {
     throw UsageError(std::string(option) + ": " + std::string(what) + ": " + quotedShort(text));
 }
 
-}  // namespace
-
-namespace {
-
 // The length of the well-formed UTF-8 sequence that starts `text` (its first byte not ASCII), 0 if none
 // does.
 std::size_t sequenceLength(std::string_view text) {
