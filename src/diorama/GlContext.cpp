@@ -97,22 +97,39 @@ bool roomFor(std::size_t bytes) {
 // of its own allocations, and crashes in one that fails: where this much cannot be had, it is not called.
 constexpr std::size_t kFrameRoom = std::size_t(128) << 20;
 
-// Why no context could be made. A driver that could not be loaded is only named by the EGL error that
-// followed. Where the address space is limited, memory was why: a software driver and its compiler take
-// hundreds of MiB to load, more the more processors there are (a thread each), and it lets go of what it
-// took when it fails, so the room left afterwards does not tell.
-std::string whyNoContext(EGLint error) {
+// A software driver and its compiler take well over a hundred MiB of address space to load. With less
+// than this left the loader is not called at all: it does not recover from every allocation that fails
+// (it has ended the process from inside a call, and hung in its own exit handler).
+constexpr std::size_t kDriverRoom = std::size_t(192) << 20;
+
+// The address-space limit, 0 when there is none.
+rlim_t addressSpaceLimit() {
     rlimit limit{};
-    const bool limited = getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
-    if (limited)
-        return "memory ran out while the OpenGL driver was loading (the address space is limited to " +
-               std::to_string(limit.rlim_cur >> 20) + " MiB)";
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 0;
+}
+
+std::string driverOutOfMemory() {
+    const rlim_t limit = addressSpaceLimit();
+    return "memory ran out while the OpenGL driver was loading" +
+           (limit ? " (the address space is limited to " + std::to_string(limit >> 20) + " MiB)" : std::string());
+}
+
+// Why no context could be made. A driver that could not be loaded is only named by the EGL error that
+// followed. Where the address space is limited, memory was why: the driver takes hundreds of MiB to load,
+// more the more processors there are (a thread each), and it lets go of what it took when it fails, so
+// the room left afterwards does not tell.
+std::string whyNoContext(EGLint error) {
+    if (addressSpaceLimit()) return driverOutOfMemory();
     char code[16];
     std::snprintf(code, sizeof code, "0x%04x", unsigned(error));
     return std::string("no OpenGL 3.3 context could be made (EGL error ") + code + ")";
 }
 
 std::shared_ptr<GlContext> create() {
+    if (!roomFor(kDriverRoom)) {
+        GlContext::reportFailure(driverOutOfMemory());
+        return nullptr;
+    }
     auto handles = std::make_unique<GlContext::Handles>();
     for (EGLDisplay display : candidateDisplays()) {
         if (display == EGL_NO_DISPLAY) continue;
@@ -129,6 +146,7 @@ std::shared_ptr<GlContext> create() {
 
 // Initialising a display loads the driver; its threads come later, with the first context.
 void loadDriver() {
+    if (!roomFor(kDriverRoom)) return;  // creating the context says why
     for (EGLDisplay display : candidateDisplays()) {
         EGLint major = 0, minor = 0;
         if (display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor)) return;
