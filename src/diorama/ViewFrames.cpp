@@ -23,6 +23,19 @@
 
 namespace quelm::diorama {
 
+namespace {
+
+// Asks glibc to give freed memory back, on the window's thread's terms. Only an economy: where even the
+// asking cannot be had (memory has run out), it is left, as an exception would end the diorama thread.
+void trimSoon() noexcept {
+    try {
+        window_priority::post([] { malloc_trim(0); });
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
 struct ViewFrames::State {
     std::shared_ptr<Scene> scene;
     std::shared_ptr<std::recursive_mutex> graphLock;
@@ -62,7 +75,7 @@ struct ViewFrames::State {
         if (r.prepareOnly) rest();
         // A first frame compiles what the view needs, and the compiler's scratch memory is freed in pieces
         // that glibc keeps unless asked to give them back.
-        if (first) window_priority::post([] { malloc_trim(0); });
+        if (first) trimSoon();
         if (!drawn || r.prepareOnly) return;
         const std::lock_guard<std::mutex> guard(frameLock);
         std::swap(finished, drawing);
@@ -251,7 +264,7 @@ private:
                 busy_ = true;
                 lock.unlock();
                 GlContext::releaseShared();
-                window_priority::post([] { malloc_trim(0); });
+                trimSoon();
                 lock.lock();
                 busy_ = keepsContext_ = false;
                 continue;
@@ -272,7 +285,7 @@ private:
                 gone->release();
                 gone.reset();
                 // A frame's buffers are big: glibc keeps freed ones unless asked to give them back.
-                window_priority::post([] { malloc_trim(0); });
+                trimSoon();
             } else if (const std::shared_ptr<ViewFrames::State> view = nextWanted()) {
                 const ViewFrames::State::Request r = *view->wanted;
                 view->wanted.reset();
@@ -286,7 +299,7 @@ private:
             } else if (const std::shared_ptr<ViewFrames::State> quiet = resting()) {
                 lock.unlock();
                 quiet->rest();
-                window_priority::post([] { malloc_trim(0); });
+                trimSoon();
             } else {
                 busy_ = false;
                 continue;  // woken for nothing
