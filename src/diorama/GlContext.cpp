@@ -3,7 +3,11 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -81,7 +85,51 @@ std::vector<EGLDisplay> candidateDisplays() {
     return candidates;
 }
 
+// Whether `bytes` of address space can still be had.
+bool roomFor(std::size_t bytes) {
+    void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return false;
+    munmap(p, bytes);
+    return true;
+}
+
+// What the driver may take for a frame: compiling a program, the frame's buffers. It does not check all
+// of its own allocations, and crashes in one that fails: where this much cannot be had, it is not called.
+constexpr std::size_t kFrameRoom = std::size_t(128) << 20;
+
+// A software driver and its compiler take well over a hundred MiB of address space to load. With less
+// than this left the loader is not called at all: it does not recover from every allocation that fails
+// (it has ended the process from inside a call, and hung in its own exit handler).
+constexpr std::size_t kDriverRoom = std::size_t(192) << 20;
+
+// The address-space limit, 0 when there is none.
+rlim_t addressSpaceLimit() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 0;
+}
+
+std::string driverOutOfMemory() {
+    const rlim_t limit = addressSpaceLimit();
+    return "memory ran out while the OpenGL driver was loading" +
+           (limit ? " (the address space is limited to " + std::to_string(limit >> 20) + " MiB)" : std::string());
+}
+
+// Why no context could be made. A driver that could not be loaded is only named by the EGL error that
+// followed. Where the address space is limited, memory was why: the driver takes hundreds of MiB to load,
+// more the more processors there are (a thread each), and it lets go of what it took when it fails, so
+// the room left afterwards does not tell.
+std::string whyNoContext(EGLint error) {
+    if (addressSpaceLimit()) return driverOutOfMemory();
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%04x", unsigned(error));
+    return std::string("no OpenGL 3.3 context could be made (EGL error ") + code + ")";
+}
+
 std::shared_ptr<GlContext> create() {
+    if (!roomFor(kDriverRoom)) {
+        GlContext::reportFailure(driverOutOfMemory());
+        return nullptr;
+    }
     auto handles = std::make_unique<GlContext::Handles>();
     for (EGLDisplay display : candidateDisplays()) {
         if (display == EGL_NO_DISPLAY) continue;
@@ -92,11 +140,13 @@ std::shared_ptr<GlContext> create() {
             return std::make_shared<GlContext>(std::move(handles));
         }
     }
+    GlContext::reportFailure(whyNoContext(eglGetError()));
     return nullptr;
 }
 
 // Initialising a display loads the driver; its threads come later, with the first context.
 void loadDriver() {
+    if (!roomFor(kDriverRoom)) return;  // creating the context says why
     for (EGLDisplay display : candidateDisplays()) {
         EGLint major = 0, minor = 0;
         if (display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor)) return;
@@ -113,11 +163,36 @@ GlContext::~GlContext() {
 }
 
 bool GlContext::makeCurrent() {
+    if (!roomFor(kFrameRoom)) {
+        reportFailure("memory ran out for the OpenGL driver");
+        return false;
+    }
     if (eglGetCurrentContext() == h_->context) return true;
-    return eglMakeCurrent(h_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, h_->context);
+    if (eglMakeCurrent(h_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, h_->context)) return true;
+    reportFailure(eglGetError() == EGL_BAD_ALLOC ? "memory ran out in the OpenGL driver"
+                                                 : "the OpenGL context could not be made current");
+    return false;
 }
 
 void GlContext::simulateUnavailable(bool unavailable) { gSimulateUnavailable = unavailable; }
+
+namespace {
+
+std::mutex gFailureLock;
+// Never destroyed: a thread may report while the process exits.
+auto* gFailure = new std::string();
+
+}  // namespace
+
+std::string GlContext::failure() {
+    const std::lock_guard<std::mutex> guard(gFailureLock);
+    return *gFailure;
+}
+
+void GlContext::reportFailure(const std::string& why) {
+    const std::lock_guard<std::mutex> guard(gFailureLock);
+    if (gFailure->empty()) *gFailure = why;
+}
 
 namespace {
 

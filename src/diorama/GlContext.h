@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace quelm::diorama {
 
@@ -20,7 +21,14 @@ public:
     static void releaseShared();
     // Pretends that no context can be made (or lifts that), so the no-OpenGL path can be exercised.
     static void simulateUnavailable(bool unavailable);
+    // Why a diorama could not be drawn in this process (no context, or one the driver could not draw
+    // with), for tools that must not pass a black frame off as one; empty while none failed. The first
+    // reason given is kept.
+    static std::string failure();
+    static void reportFailure(const std::string& why);
 
+    // False, with the reason reported, where the driver could not be called safely: memory that has all but
+    // run out (it crashes in an allocation that fails) or a context it will not make current.
     bool makeCurrent();
     ~GlContext();
 

@@ -68,13 +68,20 @@ struct Renderer::Impl {
         programs = Programs::shared(context);
         storedViews = programs->resolveStored[0] != 0 && !withoutTextureViews;
         picture = pictureFor(programs->software);
-        if (!programs->ok) return;
+        if (!programs->ok) {
+            GlContext::reportFailure("the OpenGL driver could not build the dioramas' shader programs");
+            return;
+        }
         particles.create();
         // Without views the light picture is drawn whole (see `Resolve`), and its shadows with it. Maps of a
         // few texels compile the same programs.
         constexpr float kWarmingScale = 1.0f / 128;
         shadows.create(use == Use::warming ? kWarmingScale : !picture.full() && storedViews ? picture.scale : 1);
-        ready = glGetError() == GL_NO_ERROR;
+        const GLenum error = glGetError();
+        ready = error == GL_NO_ERROR;
+        if (!ready)
+            GlContext::reportFailure(error == GL_OUT_OF_MEMORY ? "memory ran out in the OpenGL driver"
+                                                               : "the OpenGL driver could not set a diorama up");
     }
 
     ~Impl() {
@@ -179,6 +186,7 @@ bool Renderer::render(Scene& scene, double now, int width, int height, Frame& ou
     // host's.
     const bool ok = r.resolve.resolveInto(out, *r.programs, view.camera, forRows);
     if (!ok) {
+        GlContext::reportFailure("a diorama's frame could not be read back from the OpenGL driver");
         out.resize(width, height);
         out.fillBlack();
     }

@@ -24,6 +24,19 @@
 
 namespace quelm::diorama {
 
+namespace {
+
+// Asks glibc to give freed memory back, on the window's thread's terms. Only an economy: where even the
+// asking cannot be had (memory has run out), it is left, as an exception would end the diorama thread.
+void trimSoon() noexcept {
+    try {
+        window_priority::post([] { malloc_trim(0); });
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
 struct ViewFrames::State {
     std::shared_ptr<SharedGraph> graph;
     float exposure = 0;
@@ -62,7 +75,7 @@ struct ViewFrames::State {
         if (r.prepareOnly) rest();
         // A first frame compiles what the view needs, and the compiler's scratch memory is freed in pieces
         // that glibc keeps unless asked to give them back.
-        if (first) window_priority::post([] { malloc_trim(0); });
+        if (first) trimSoon();
         if (!drawn || r.prepareOnly) return;
         const std::lock_guard<std::mutex> guard(frameLock);
         std::swap(finished, drawing);
@@ -107,6 +120,9 @@ public:
 
     void add(const std::shared_ptr<ViewFrames::State>& view) {
         const std::lock_guard<std::mutex> guard(lock_);
+        // A view is dropped from its destructor, also while an out-of-memory error unwinds: its place is
+        // kept ready, so that dropping it never allocates.
+        dropped_.reserve(views_.size() + 1 + dropped_.size());
         views_.push_back(view);
     }
 
@@ -244,7 +260,7 @@ private:
                 busy_ = true;
                 lock.unlock();
                 GlContext::releaseShared();
-                window_priority::post([] { malloc_trim(0); });
+                trimSoon();
                 lock.lock();
                 busy_ = keepsContext_ = false;
                 continue;
@@ -258,13 +274,14 @@ private:
                 lock.unlock();
                 task();
             } else if (!dropped_.empty()) {
-                std::vector<std::shared_ptr<ViewFrames::State>> gone;
-                gone.swap(dropped_);
+                // One at a time, leaving the list its room (see `add`).
+                std::shared_ptr<ViewFrames::State> gone = std::move(dropped_.back());
+                dropped_.pop_back();
                 lock.unlock();
-                for (const auto& view : gone) view->release();
-                gone.clear();
+                gone->release();
+                gone.reset();
                 // A frame's buffers are big: glibc keeps freed ones unless asked to give them back.
-                window_priority::post([] { malloc_trim(0); });
+                trimSoon();
             } else if (const std::shared_ptr<ViewFrames::State> view = nextWanted()) {
                 const ViewFrames::State::Request r = *view->wanted;
                 view->wanted.reset();
@@ -278,7 +295,7 @@ private:
             } else if (const std::shared_ptr<ViewFrames::State> quiet = resting()) {
                 lock.unlock();
                 quiet->rest();
-                window_priority::post([] { malloc_trim(0); });
+                trimSoon();
             } else {
                 busy_ = false;
                 continue;  // woken for nothing

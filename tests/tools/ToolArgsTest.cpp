@@ -38,6 +38,8 @@ TEST(ToolArgs, CompoundValuesMatchTheirShapeExactly) {
 TEST(ToolArgs, TimesStayWithinTheRangeTheToolsRender) {
     EXPECT_EQ(parseTime("--time", "0"), 0);
     EXPECT_EQ(parseTime("--time", "1e9"), kMaxSceneTime);
+    EXPECT_EQ(checkTime("--click", 1e9, "1,2@1e9"), 1e9);
+    EXPECT_THROW(checkTime("--click", -1, "1,2@-1"), UsageError);
     for (const char* text : {"-0.5", "1.000001e9", "1e15", "1e308", "inf"}) {
         try {
             parseTime("--time", text);
@@ -48,6 +50,29 @@ TEST(ToolArgs, TimesStayWithinTheRangeTheToolsRender) {
                 << e.what();
         }
     }
+}
+
+TEST(ToolArgs, QuotedTextsShowWhatATerminalWouldActOnEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\x1b[2J\x1b]0;title\x07", R"("\x1b[2J\x1b]0;title\x07")"},  // clears the screen, retitles the window
+        {"tab\tnew\nline\r\x7f", R"("tab\x09new\x0aline\x0d\x7f")"},
+        {"\xc2\x9b"
+         "31m",
+         R"("\u009b31m")"},  // the one-character CSI, as UTF-8
+        {"\x9b"
+         "31m\xff\xc3",
+         R"("\x9b31m\xff\xc3")"},  // bytes that are not UTF-8
+        {R"(a"b\c)", R"("a\"b\\c")"},
+        {"caf\xc3\xa9 \xe2\x9c\xa6 \xf0\x9f\x8c\x99",
+         "\"caf\xc3\xa9 \xe2\x9c\xa6 \xf0\x9f\x8c\x99\""},  // shown as they are
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(quotedShort(text), shown);
+    EXPECT_EQ(
+        quotedShort(std::string(100, '\x1b')), '"' + [] {
+            std::string escaped;
+            for (int i = 0; i < 64; ++i) escaped += "\\x1b";
+            return escaped;
+        }() + "...\"");
 }
 
 TEST(ToolArgs, LongTextsAreQuotedCutShort) {

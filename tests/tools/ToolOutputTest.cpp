@@ -51,6 +51,22 @@ TEST_F(WriteReplacing, ReplacesOnSuccessAndLeavesEverythingAsItWasOnFailure) {
     EXPECT_NE(writeReplacing((dir / "missing" / "x.png").string(), writer("x")), "");
 }
 
+// A path is named as any other value is: cut short, its control characters escaped.
+TEST_F(WriteReplacing, PathsInMessagesAreCutShortAndEscaped) {
+    const std::string deep = (dir / std::string(200, 'd') / std::string(200, 'e')).string() + "/\x1b[2J.png";
+    const std::string paths[] = {
+        (dir / "missing" / std::string(4'000, 'x')).string() + ".png",  // no such directory
+        (dir / "missing\x1b]0;title\x07" / "x.png").string(),
+        deep,
+    };
+    for (const std::string& path : paths) {
+        const std::string error = writeReplacing(path, writer("x"));
+        EXPECT_LT(error.size(), 200u) << error.substr(0, 300);
+        EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
+        EXPECT_EQ(error.find('\x07'), std::string::npos) << error;
+    }
+}
+
 TEST_F(WriteReplacing, AFailedWriteSaysWhyAndLeavesNoTemporaryFileWhateverTheWayOut) {
     const fs::path target = dir / "frame.png";
     put(target, "old");
@@ -61,7 +77,7 @@ TEST_F(WriteReplacing, AFailedWriteSaysWhyAndLeavesNoTemporaryFileWhateverTheWay
         device << std::string(1 << 16, 'x') << std::flush;
         return !device.fail();
     });
-    EXPECT_EQ(full, "could not write " + target.string() + ": no space left on device");
+    EXPECT_EQ(full, "could not write \"" + target.string() + "\": no space left on device");
     // Out of memory halfway: the failure goes on to the tool's main, the temporary file goes away.
     EXPECT_THROW(writeReplacing(target.string(),
                                 [](const std::string& temporary) -> bool {

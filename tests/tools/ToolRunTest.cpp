@@ -65,6 +65,10 @@ TEST_F(Tools, BadCommandLinesAreRefusedWithAClearReason) {
         {QUELM_RENDER, {"--scene", "cosmicDrift", "--scale", "5abc", "--out", out}, "5abc"},
         {QUELM_RENDER, {"--scene", "cosmicDrift", "--time", "inf", "--out", out}, "--time"},
         {QUELM_RENDER, {"--scene", "cosmicDrift", "--click", "1,2@nan", "--out", out}, "--click"},
+        {QUELM_RENDER, {"--scene", "cosmicDrift", "--click", "1,2@1e15", "--out", out}, "from 0 to 1e9 seconds"},
+        {QUELM_RENDER, {"--scene", "cosmicDrift", "--click", "1,2@1e308", "--out", out}, "from 0 to 1e9 seconds"},
+        {QUELM_RENDER, {"--scene", "cosmicDrift", "--click", "1,2@-1", "--out", out}, "from 0 to 1e9 seconds"},
+        {QUELM_RENDER, {"--scene", "\x1b[2Jgone", "--out", out}, "\\x1b[2Jgone"},
         {QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "10x10", "--scale", "0.01", "--out", out}, "0 x 0"},
         {QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "8192x8192", "--scale", "4", "--out", out}, "limit"},
         {QUELM_RENDER, {"--scene", "noSuchScene", "--out", out}, "noSuchScene"},
@@ -133,7 +137,8 @@ TEST_F(Tools, AWriteThatRunsOutOfRoomSaysWhyAndLeavesNothingBehind) {
         SCOPED_TRACE(tool);
         const Outcome r = run(tool, args, limits);
         EXPECT_EQ(r.exitCode, 1) << r.output;
-        EXPECT_NE(r.output.find("could not write " + args.back() + ": file too large"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("could not write \"" + args.back() + "\": file too large"), std::string::npos)
+            << r.output;
         EXPECT_EQ(entries(), 0u);
     }
 }
@@ -169,6 +174,42 @@ TEST_F(Tools, TheHaikuRenderFallsBackOnAStoredHaikuWithoutAModel) {
     }
 }
 
+TEST_F(Tools, APathInAMessageIsCutShort) {
+    const std::string out = (dir / std::string(1'000, 'd') / (std::string(4'000, 'f') + ".png")).string();
+    const Outcome r = run(QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "64x48", "--out", out});
+    EXPECT_EQ(r.exitCode, 1) << r.output.substr(0, 300);
+    EXPECT_LT(r.output.size(), 300u) << r.output.substr(0, 300);
+}
+
+// Without OpenGL a diorama would be black: the tools say so and why, and write nothing.
+TEST_F(Tools, ADioramaThatCannotBeDrawnIsAnErrorNotABlackPicture) {
+    const std::string png = path("3d.png");
+    // No driver to be found.
+    const std::string noDriver = "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json LIBGL_DRIVERS_PATH=/nonexistent";
+    const std::pair<const char*, std::vector<std::string>> runs[] = {
+        {QUELM_RENDER, {"--scene", "medievalVillage3D", "--size", "64x48", "--out", png}},
+        {QUELM_RENDER, {"--contact-sheet", "--out", png}},
+        {QUELM_HAIKU_RENDER, {"--scene", "jeonjuNight3D", "--scale", "0.1", "--out", png}},
+    };
+    for (const auto& [tool, args] : runs) {
+        SCOPED_TRACE(args.front());
+        const Outcome r = run(tool, args, noDriver);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find("3D drawing is not available: no OpenGL 3.3 context could be made"), std::string::npos)
+            << r.output;
+        EXPECT_FALSE(fs::exists(png));
+    }
+}
+
+TEST_F(Tools, AThreadThatCannotStartIsMemoryRunningOut) {
+    // Threads take the stack limit as their size: one of 100 GB cannot be had.
+    const Outcome r = run(QUELM_RENDER, {"--scene", "medievalVillage3D", "--size", "64x48", "--out", path("3d.png")},
+                          "ulimit -s 100000000;");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("out of memory (a thread could not be started)"), std::string::npos) << r.output;
+    EXPECT_EQ(entries(), 0u);
+}
+
 TEST_F(Tools, RunningOutOfMemoryIsAnErrorNotAnAbort) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
@@ -191,6 +232,14 @@ TEST_F(Tools, RunningOutOfMemoryIsAnErrorNotAnAbort) {
         EXPECT_NE(r.output.find("out of memory"), std::string::npos) << r.output;
         EXPECT_FALSE(fs::exists(png));
     }
+    // Room for the program but not for the OpenGL driver and its compiler.
+    const Outcome diorama =
+        run(QUELM_RENDER, {"--scene", "medievalVillage3D", "--size", "64x48", "--out", png}, "ulimit -v 307200;");
+    EXPECT_EQ(diorama.exitCode, 1) << diorama.output;
+    EXPECT_NE(diorama.output.find("3D drawing is not available: memory ran out while the OpenGL driver was loading"),
+              std::string::npos)
+        << diorama.output;
+    EXPECT_FALSE(fs::exists(png));
     // So little that not every thread of the canvas can start: it makes do with fewer, and a failure
     // that follows is reported like any other.
     const Outcome r =

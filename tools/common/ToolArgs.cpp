@@ -22,6 +22,69 @@ std::optional<double> wholeNumber(std::string_view text) {
     throw UsageError(std::string(option) + ": " + std::string(what) + ": " + quotedShort(text));
 }
 
+// The length of the well-formed UTF-8 sequence that starts `text` (its first byte not ASCII), 0 if none
+// does.
+std::size_t sequenceLength(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        if (lead == 0xE0) lo = 0xA0;
+        if (lead == 0xED) hi = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        if (lead == 0xF0) lo = 0x90;
+        if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() <= need) return 0;
+    for (std::size_t i = 1; i <= need; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if (next < lo || next > hi) return 0;
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    return need + 1;
+}
+
+void appendHex(std::string& out, const char* prefix, unsigned value) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "%s%02x", prefix, value);
+    out.append(escaped);
+}
+
+// `text` as quotedShort shows it between its quotes.
+void appendEscaped(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            if (b < 0x20 || b == 0x7F)
+                appendHex(out, "\\x", b);
+            else if (b == '"' || b == '\\')
+                out.append({'\\', char(b)});
+            else
+                out.push_back(char(b));
+            ++i;
+            continue;
+        }
+        const std::size_t length = sequenceLength(text.substr(i));
+        if (length == 0) {
+            appendHex(out, "\\x", b);
+            ++i;
+        } else if (b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            appendHex(out, "\\u00", static_cast<unsigned char>(text[i + 1]));  // U+0080 to U+009F
+            i += length;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+}
+
 }  // namespace
 
 std::string quotedShort(std::string_view text) {
@@ -32,7 +95,7 @@ std::string quotedShort(std::string_view text) {
         while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;  // inside a UTF-8 sequence
     }
     std::string out(1, '"');
-    out.append(text.substr(0, keep));
+    appendEscaped(out, text.substr(0, keep));
     if (keep < text.size()) out.append("...");
     out.push_back('"');
     return out;
@@ -68,10 +131,13 @@ double parsePositive(std::string_view option, std::string_view text, double max)
 }
 
 double parseTime(std::string_view option, std::string_view text) {
-    const double value = parseNumber(option, text);
+    return checkTime(option, parseNumber(option, text), text);
+}
+
+double checkTime(std::string_view option, double seconds, std::string_view text) {
     static_assert(kMaxSceneTime == 1e9, "the message names the limit");
-    if (!(value >= 0 && value <= kMaxSceneTime)) fail(option, "must be from 0 to 1e9 seconds", text);
-    return value;
+    if (!(seconds >= 0 && seconds <= kMaxSceneTime)) fail(option, "must be from 0 to 1e9 seconds", text);
+    return seconds;
 }
 
 std::size_t parseCount(std::string_view option, std::string_view text, std::size_t max) {

@@ -36,7 +36,9 @@ private:
 // The latest time the tools render, in seconds from a scene's start: about 31 years.
 inline constexpr double kMaxSceneTime = 1e9;
 
-// `text` in double quotes, cut short (with "...") when it is too long to be worth printing whole.
+// `text` in double quotes, cut short (with "...") when it is too long to be worth printing whole. What
+// a terminal would act on rather than show is escaped: control characters as \xNN (C1 ones as \u00NN),
+// bytes that are not UTF-8 as \xNN, and a quote or backslash with a backslash.
 std::string quotedShort(std::string_view text);
 
 // A finite number written whole: no blanks around it and nothing after it. The option names the
@@ -46,6 +48,8 @@ double parseNumber(std::string_view option, std::string_view text);
 double parsePositive(std::string_view option, std::string_view text, double max);
 // Seconds from a scene's start: from 0 up to kMaxSceneTime.
 double parseTime(std::string_view option, std::string_view text);
+// `seconds`, read from `text`, if it is a time parseTime would take; else the same UsageError.
+double checkTime(std::string_view option, double seconds, std::string_view text);
 // A whole number from 0 up to `max`, in decimal digits only.
 std::size_t parseCount(std::string_view option, std::string_view text, std::size_t max);
 // Numbers parted by `separators`, one each and in that order: "x" reads "1024x768", ",@" reads

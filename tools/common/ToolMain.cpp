@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 #include "ToolArgs.h"
 
@@ -19,6 +20,12 @@ int runTool(const char* name, const char* usage, const std::function<int()>& bod
         std::fprintf(stderr, "%s: out of memory\n", name);
     } catch (const std::length_error&) {
         std::fprintf(stderr, "%s: out of memory\n", name);
+    } catch (const std::system_error& error) {
+        // A thread the system could not start: no room for its stack.
+        if (error.code() == std::errc::resource_unavailable_try_again || error.code() == std::errc::not_enough_memory)
+            std::fprintf(stderr, "%s: out of memory (a thread could not be started)\n", name);
+        else
+            std::fprintf(stderr, "%s: %s\n", name, error.what());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s: %s\n", name, error.what());
     }

@@ -26,7 +26,7 @@ std::string reason(int error) {
 }
 
 std::string couldNotWrite(const std::string& path, int error) {
-    return "could not write " + path + (error != 0 ? ": " + reason(error) : "");
+    return "could not write " + quotedShort(path) + (error != 0 ? ": " + reason(error) : "");
 }
 
 // Removed on every way out, a thrown exception included, until it has been renamed into place.
@@ -59,14 +59,14 @@ std::string writeReplacing(const std::string& path, const std::function<bool(con
     std::error_code error;
     fs::path target(path);
     for (int hops = 0; fs::is_symlink(fs::symlink_status(target, error)); ++hops) {
-        if (hops == 40) return path + ": too many symbolic links";
+        if (hops == 40) return quotedShort(path) + ": too many symbolic links";
         const fs::path next = fs::read_symlink(target, error);
-        if (error) return path + ": " + error.message();
+        if (error) return quotedShort(path) + ": " + error.message();
         target = next.is_absolute() ? next : target.parent_path() / next;
     }
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) return path + " is not a regular file; nothing was written";
+    if (exists && !S_ISREG(existing.st_mode)) return quotedShort(path) + " is not a regular file; nothing was written";
 
     const fs::path directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     std::string name = target.filename().string();
@@ -74,7 +74,10 @@ std::string writeReplacing(const std::string& path, const std::function<bool(con
     name.append(".XXXXXX");
     TemporaryFile temporary{(directory / name).string()};
     const int fd = ::mkstemp(temporary.path.data());
-    if (fd < 0) return "cannot write in " + directory.string() + ": " + reason(errno);
+    if (fd < 0) {
+        const int error = errno;
+        return "cannot write in " + quotedShort(directory.string()) + ": " + reason(error);
+    }
     temporary.made = true;
     // The new file gets the old one's permissions, or what a newly created file would get.
     mode_t mode = existing.st_mode & 07777;

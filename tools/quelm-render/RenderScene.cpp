@@ -1,11 +1,14 @@
 #include "RenderScene.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "canvas/GraphicsContext.h"
 #include "core/Clock.h"
 #include "core/InteractionState.h"
 #include "core/MainQueue.h"
+#include "diorama/GlContext.h"
 #include "scenes/common/SceneFactory.h"
 
 namespace quelm {
@@ -31,6 +34,9 @@ bool renderScene(const RenderRequest& request, Surface& out) {
 
     Surface canvas(out.width(), out.height(), out.scale());
     scene->render(canvas, request.time);
+    // A diorama that could not be drawn is black: no picture to pass off as one.
+    if (const std::string why = diorama::GlContext::failure(); !why.empty())
+        throw std::runtime_error("3D drawing is not available: " + why);
     out.context().drawSurface(canvas, Rect{0, 0, request.size.width, request.size.height}, 1);
     return true;
 }

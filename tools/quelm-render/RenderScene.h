@@ -23,7 +23,8 @@ struct RenderRequest {
 };
 
 // Renders one frame of a scene as the window shows it: black, then the scene over it. Clicks are
-// replayed in time order before the frame. Returns false for a scene that is not built yet.
+// replayed in time order before the frame. Returns false for a scene that is not built yet; throws
+// std::runtime_error, saying why, when a diorama could not be drawn.
 bool renderScene(const RenderRequest& request, Surface& out);
 
 }  // namespace quelm

@@ -100,8 +100,9 @@ int run(int argc, char** argv) {
             columns = tools::parseCount(option, args.value(), 12);
             if (columns < 1) throw tools::UsageError("--columns must be from 1 to 12");
         } else if (option == "--click") {
-            const auto v = tools::parseNumbers(option, args.value(), ",@", "X,Y@T");
-            request.clicks.push_back({{v[0], v[1]}, v[2]});
+            const std::string_view text = args.value();
+            const auto v = tools::parseNumbers(option, text, ",@", "X,Y@T");
+            request.clicks.push_back({{v[0], v[1]}, tools::checkTime(option, v[2], text)});
         } else if (option == "--out") {
             out = std::string(args.value());
         } else {

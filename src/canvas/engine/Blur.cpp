@@ -10,6 +10,7 @@
 #include "canvas/engine/simd/Vectors.h"
 #include "canvas/engine/simd/WeightedSum.h"
 #include "canvas/ThreadPool.h"
+#include "canvas/engine/ThreadScratch.h"
 
 namespace quelm::detail {
 
@@ -195,8 +196,10 @@ void downsampleRows(const PixelBuffer& src, PixelBuffer& dst, bool clampToEdge, 
     if (y0 >= y1) return;
     // Each output row: the vertical tent of its four source rows into a line, then the horizontal
     // tent of the line.
-    static thread_local std::vector<float> lineData;
-    static thread_local Taps taps;
+    static thread_local ThreadScratch<std::vector<float>> lineScratch;
+    static thread_local ThreadScratch<Taps> tapsScratch;
+    std::vector<float>& lineData = lineScratch.get();
+    Taps& taps = tapsScratch.get();
     lineData.resize(std::size_t(2 * d.width() + 2) * 4);
     const Line line{lineData.data(), 2 * d.x0 - 1};
     const RowSpans spans(src, 2 * y0 - 1, 2 * y1 + 1);
@@ -243,8 +246,10 @@ void upsample2x(const PixelBuffer& src, PixelBuffer& dst, ThreadPool& pool) {
     dst.allocate(d, false);
     // Each output row: its two source rows blended into a line, then the line doubled.
     forRows(pool, d.height(), d.width() * 2, [&](int r0, int r1) {
-        static thread_local std::vector<float> lineData;
-        static thread_local Taps taps;
+        static thread_local ThreadScratch<std::vector<float>> lineScratch;
+        static thread_local ThreadScratch<Taps> tapsScratch;
+        std::vector<float>& lineData = lineScratch.get();
+        Taps& taps = tapsScratch.get();
         lineData.resize(std::size_t(s.width() + 2) * 4);
         const Line line{lineData.data(), s.x0 - 1};
         const RowSpans spans(src, floorHalf(d.y0 + r0) - 1, floorHalf(d.y0 + r1 - 1) + 2);
@@ -281,8 +286,11 @@ void gaussianBlur(PixelBuffer& buf, double sigma, IntRect limit, bool clampToEdg
     // Each output row: the vertical sums of its 2r + 1 source rows into a line, then the
     // horizontal kernel along the line.
     forRows(pool, out.height(), (long long)out.width() * (2 * r + 1), [&](int r0, int r1) {
-        static thread_local std::vector<float> lineData;
-        static thread_local Taps vertical, horizontal;
+        static thread_local ThreadScratch<std::vector<float>> lineScratch;
+        static thread_local ThreadScratch<Taps> verticalScratch, horizontalScratch;
+        std::vector<float>& lineData = lineScratch.get();
+        Taps& vertical = verticalScratch.get();
+        Taps& horizontal = horizontalScratch.get();
         lineData.resize(std::size_t(out.width() + 2 * r) * 4);
         const Line line{lineData.data(), out.x0 - r};
         const RowSpans spans(buf, out.y0 + r0 - r, out.y0 + r1 + r);

@@ -14,6 +14,7 @@
 #include "canvas/engine/simd/SolidRun.h"
 #include "canvas/engine/simd/Vectors.h"
 #include "canvas/ThreadPool.h"
+#include "canvas/engine/ThreadScratch.h"
 
 namespace quelm::detail {
 
@@ -567,7 +568,8 @@ void flush(Target& t, const RowsFinish& finish, bool keepPixels) {
             const bool scratch = finish && !keepPixels;
             t.pool->parallelFor(bands, [&](int b0, int b1) {
                 // A scratch band is one buffer a thread, used again band after band: it stays in cache.
-                static thread_local PixelStore scratchPixels;
+                static thread_local ThreadScratch<PixelStore> scratchSlot;
+                PixelStore& scratchPixels = scratchSlot.get();
                 Target band;
                 if (scratch) band.buffer.data = std::move(scratchPixels);
                 for (int b = b0; b < b1; ++b) {

@@ -5,6 +5,7 @@
 
 #include "canvas/engine/Commands.h"
 #include "canvas/ThreadPool.h"
+#include "canvas/engine/ThreadScratch.h"
 
 namespace quelm::detail {
 
@@ -28,8 +29,8 @@ void addContours(Rasterizer& r, const Polylines& poly) {
 }  // namespace
 
 Polylines& scratchPolylines(int which) {
-    static thread_local Polylines p[3];
-    return p[std::clamp(which, 0, 2)];
+    static thread_local ThreadScratch<std::array<Polylines, 3>> p;
+    return p.get()[std::size_t(std::clamp(which, 0, 2))];
 }
 
 void rasterize(ThreadPool* pool, const Polylines& poly, IntRect area, SpanSink& sink) {

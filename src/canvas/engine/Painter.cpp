@@ -2,6 +2,7 @@
 
 #include "canvas/engine/simd/SolidRun.h"
 #include "canvas/engine/simd/Vectors.h"
+#include "canvas/engine/ThreadScratch.h"
 
 #include <algorithm>
 #include <cassert>
@@ -11,13 +12,15 @@
 namespace quelm::detail {
 
 float* scratchCoverage(int n) {
-    static thread_local std::vector<float> v;
+    static thread_local ThreadScratch<std::vector<float>> scratch;
+    std::vector<float>& v = scratch.get();
     if (v.size() < std::size_t(n)) v.resize(std::size_t(n) * 2);
     return v.data();
 }
 
 float* scratchColors(int n) {
-    static thread_local std::vector<float> v;
+    static thread_local ThreadScratch<std::vector<float>> scratch;
+    std::vector<float>& v = scratch.get();
     if (v.size() < std::size_t(n) * 4) v.resize(std::size_t(n) * 8);
     return v.data();
 }
@@ -188,7 +191,8 @@ Shader::ScaledRow Shader::scaledRow(double sx0, double sy, int n) const {
     const bool has0 = iy0 >= r.y0 && iy0 < r.y1, has1 = iy1 >= r.y0 && iy1 < r.y1;
     // Source columns this row reads.
     const int c0 = int(std::floor(sx0)), c1 = int(std::floor(sx0 + m.a * (n - 1))) + 1;
-    static thread_local std::vector<float> row;
+    static thread_local ThreadScratch<std::vector<float>> rowScratch;
+    std::vector<float>& row = rowScratch.get();
     row.resize(std::size_t(c1 - c0 + 1) * 4);
     const Px w0 = Px::splat((1 - fy) * imageAlpha), w1 = Px::splat(fy * imageAlpha);
     for (int c = c0; c <= c1; ++c) {

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <type_traits>
 
+#include "canvas/engine/ThreadScratch.h"
+
 namespace quelm::detail {
 
 Rasterizer& Rasterizer::local() {
-    static thread_local Rasterizer r;
-    return r;
+    static thread_local ThreadScratch<Rasterizer> r;
+    return r.get();
 }
 
 void Rasterizer::begin(IntRect area, bool monotone) {

@@ -79,17 +79,16 @@ PixelStore BufferPool::take(std::size_t floats) {
         // The smallest free buffer that fits, and none more than twice the size: a small layer or
         // scratch row that took a big buffer would hold it while a big layer of the same frame
         // allocates, and faults in, fresh memory.
-        std::size_t best = free_.size();
-        for (std::size_t i = 0; i < free_.size(); ++i) {
+        std::size_t best = freeCount_;
+        for (std::size_t i = 0; i < freeCount_; ++i) {
             const std::size_t c = free_[i].store.capacity();
             if (c >= floats && c <= 2 * floats + kSmallSlackFloats &&
-                (best == free_.size() || c < free_[best].store.capacity()))
+                (best == freeCount_ || c < free_[best].store.capacity()))
                 best = i;
         }
-        if (best != free_.size()) {
+        if (best != freeCount_) {
             v = std::move(free_[best].store);
-            free_[best] = std::move(free_.back());
-            free_.pop_back();
+            removeFree(best);
         }
     }
     // With room to spare: the same layer a little larger next frame still finds it.
@@ -98,47 +97,53 @@ PixelStore BufferPool::take(std::size_t floats) {
     return v;
 }
 
-void BufferPool::give(PixelStore&& v) {
+void BufferPool::give(PixelStore&& v) noexcept {
     if (v.capacity() == 0) return;
-    std::vector<PixelStore> dropped;  // freed once the lock is let go
+    Dropped dropped;
     {
         PoolLock lock(mutex_);
         const Clock::time_point now = Clock::now();
-        free_.push_back({std::move(v), now});
-        // Keep the pool bounded: drop the smallest buffers beyond what a heavy frame holds at once
-        // (fewer, and every frame would allocate and fault in fresh pages).
-        constexpr std::size_t kMaxFree = 96;
-        if (free_.size() > kMaxFree) {
+        if (freeCount_ < kMaxFree) {
+            free_[freeCount_++] = {std::move(v), now};
+        } else {
+            // Full: the smallest of those kept and the one given goes.
             auto smallest = std::min_element(free_.begin(), free_.end(), [](const Free& a, const Free& b) {
                 return a.store.capacity() < b.store.capacity();
             });
-            dropped.push_back(std::move(smallest->store));
-            *smallest = std::move(free_.back());
-            free_.pop_back();
+            if (smallest->store.capacity() < v.capacity()) {
+                std::swap(smallest->store, v);
+                smallest->since = now;
+            }
+            dropped.add(std::move(v));
         }
         sweep(now, dropped);
     }
-    if (dropped.empty()) return;
-    dropped.clear();
+    if (dropped.count == 0) return;
+    for (std::size_t i = 0; i < dropped.count; ++i) dropped.stores[i] = PixelStore();
     // Freed blocks this big stay with glibc, which keeps what it once handed out, unless asked.
     malloc_trim(0);
 }
 
-void BufferPool::sweep(Clock::time_point now, std::vector<PixelStore>& dropped) {
+void BufferPool::removeFree(std::size_t i) noexcept {
+    const std::size_t last = --freeCount_;
+    if (i != last) free_[i] = std::move(free_[last]);
+    free_[last].store = PixelStore();
+}
+
+void BufferPool::sweep(Clock::time_point now, Dropped& dropped) noexcept {
     // What a frame gives back it takes again on the next: two seconds is many frames, and a scene changes
     // in about as long.
     constexpr auto kKeepFree = std::chrono::seconds(2);
     constexpr auto kEvery = std::chrono::milliseconds(500);
     if (now - swept_ < kEvery) return;
     swept_ = now;
-    for (std::size_t i = 0; i < free_.size();) {
+    for (std::size_t i = 0; i < freeCount_;) {
         if (now - free_[i].since < kKeepFree) {
             ++i;
             continue;
         }
-        dropped.push_back(std::move(free_[i].store));
-        free_[i] = std::move(free_.back());
-        free_.pop_back();
+        dropped.add(std::move(free_[i].store));
+        removeFree(i);
     }
 }
 

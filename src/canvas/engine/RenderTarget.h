@@ -107,8 +107,14 @@ using PixelStore = std::vector<float, UninitializedAllocator<float>>;
 class BufferPool {
 public:
     PixelStore take(std::size_t floats);  // contents unspecified
-    void give(PixelStore&& v);
+    // Buffers come back from destructors, also while an out-of-memory error unwinds: giving one back
+    // never allocates and never throws.
+    void give(PixelStore&& v) noexcept;
     static BufferPool& shared();
+
+    // At most this many are kept free: beyond what a heavy frame holds at once (fewer, and every frame
+    // would allocate and fault in fresh pages).
+    static constexpr std::size_t kMaxFree = 96;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -116,11 +122,19 @@ private:
         PixelStore store;
         Clock::time_point since;
     };
+    // Buffers let go of under the lock, freed once it is let go.
+    struct Dropped {
+        std::array<PixelStore, kMaxFree + 1> stores;
+        std::size_t count = 0;
+        void add(PixelStore&& v) noexcept { stores[count++] = std::move(v); }
+    };
+    void removeFree(std::size_t i) noexcept;
     // Moves the buffers free for too long into `dropped`, at most every so often.
-    void sweep(Clock::time_point now, std::vector<PixelStore>& dropped);
+    void sweep(Clock::time_point now, Dropped& dropped) noexcept;
 
     std::mutex mutex_;
-    std::vector<Free> free_;
+    std::array<Free, kMaxFree> free_;  // the first `freeCount_`
+    std::size_t freeCount_ = 0;
     Clock::time_point swept_{};
 };
 

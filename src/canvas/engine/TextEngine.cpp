@@ -12,10 +12,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -83,6 +87,38 @@ bool sanitize(char32_t& c) {
     return !(c < 0x20 || (c >= 0x7F && c < 0xA0));
 }
 
+// fontconfig, FreeType and HarfBuzz answer an allocation that failed with a null, a false or an inert
+// object. Each is turned into std::bad_alloc: the caller learns that memory ran out, and nothing half
+// made is kept (a face left out of a chain, a character taken for one no face has).
+template <class T>
+T* made(T* p) {
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void succeeded(FcBool ok) {
+    if (!ok) throw std::bad_alloc();
+}
+
+struct FcRelease {
+    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+    void operator()(FcCharSet* c) const { FcCharSetDestroy(c); }
+    void operator()(FcObjectSet* o) const { FcObjectSetDestroy(o); }
+    void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
+};
+// fontconfig leaves some of its own allocations unchecked, in listing and matching too: it is called
+// only where a megabyte can still be had, and memory that has run out is reported before it is reached.
+void ensureRoomForFontconfig() {
+    constexpr std::size_t kRoom = std::size_t(1) << 20;
+    std::free(made(std::malloc(kRoom)));
+}
+
+template <class T>
+using FcOwned = std::unique_ptr<T, FcRelease>;
+template <class T>
+FcOwned<T> owned(T* p) {
+    return FcOwned<T>(made(p));
+}
+
 struct Face {
     FT_Face ft = nullptr;
     hb_font_t* hb = nullptr;
@@ -92,6 +128,15 @@ struct Face {
     double ascent = 0;   // ems
     double descent = 0;  // ems, positive
     bool italic = false;
+
+    Face() = default;
+    Face(const Face&) = delete;
+    Face& operator=(const Face&) = delete;
+    ~Face() {
+        hb_font_destroy(hb);
+        if (charset) FcCharSetDestroy(charset);
+        if (ft) FT_Done_Face(ft);
+    }
 
     bool has(char32_t c) const { return charset && FcCharSetHasChar(charset, c); }
 };
@@ -126,36 +171,48 @@ struct RunKeyHash {
     }
 };
 
-// FreeType outline decomposition into a Path in ems, y downwards.
+// FreeType outline decomposition into a Path in ems, y downwards. An exception must not cross
+// FreeType's C frames: the sink keeps it, stops the decomposition, and it is thrown again after.
 struct OutlineSink {
     Path* path;
     double scale;
     bool open = false;
+    std::exception_ptr error;
     Point at(const FT_Vector* v) const { return {v->x * scale, -v->y * scale}; }
+
+    template <class Step>
+    static int run(void* user, Step step) {
+        auto* s = static_cast<OutlineSink*>(user);
+        try {
+            step(*s);
+            return 0;
+        } catch (...) {
+            s->error = std::current_exception();
+            return 1;
+        }
+    }
 };
 
 int moveTo(const FT_Vector* to, void* user) {
-    auto* s = static_cast<OutlineSink*>(user);
-    if (s->open) s->path->closeSubpath();
-    s->path->move(s->at(to));
-    s->open = true;
-    return 0;
+    return OutlineSink::run(user, [&](OutlineSink& s) {
+        if (s.open) s.path->closeSubpath();
+        s.path->move(s.at(to));
+        s.open = true;
+    });
 }
 int lineTo(const FT_Vector* to, void* user) {
-    auto* s = static_cast<OutlineSink*>(user);
-    s->path->line(s->at(to));
-    return 0;
+    return OutlineSink::run(user, [&](OutlineSink& s) { s.path->line(s.at(to)); });
 }
 int conicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
-    auto* s = static_cast<OutlineSink*>(user);
-    s->path->quadCurve(s->at(to), s->at(control));
-    return 0;
+    return OutlineSink::run(user, [&](OutlineSink& s) { s.path->quadCurve(s.at(to), s.at(control)); });
 }
 int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
-    auto* s = static_cast<OutlineSink*>(user);
-    s->path->curve(s->at(to), s->at(c1), s->at(c2));
-    return 0;
+    return OutlineSink::run(user, [&](OutlineSink& s) { s.path->curve(s.at(to), s.at(c1), s.at(c2)); });
 }
+
+// Whether a FreeType call failed for want of memory: its own error, or one it gives for a file it could
+// neither map nor read into memory.
+bool outOfMemory(FT_Error error) { return error == FT_Err_Out_Of_Memory || errno == ENOMEM; }
 
 std::string patternString(FcPattern* p, const char* object, int n = 0) {
     FcChar8* value = nullptr;
@@ -180,20 +237,45 @@ struct TextEngine::Impl {
     detail::LruCache<RunKey, std::shared_ptr<const TextRun>, RunKeyHash> runs{kRunCacheCapacity};
 
     Impl() {
-        if (FT_Init_FreeType(&library) != 0) library = nullptr;
-        config = FcInitLoadConfigAndFonts();
-        buffer = hb_buffer_create();
+        try {
+            errno = 0;
+            if (const FT_Error error = FT_Init_FreeType(&library); error != 0) {
+                library = nullptr;
+                if (outOfMemory(error)) throw std::bad_alloc();
+            }
+            // Without a configuration fontconfig falls back on one of its own: none at all is memory
+            // that ran out.
+            config = made(FcInitLoadConfigAndFonts());
+            warmFontconfig();
+            buffer = hb_buffer_create();
+            if (!hb_buffer_allocation_successful(buffer)) throw std::bad_alloc();
+        } catch (...) {
+            release();
+            throw;
+        }
     }
 
-    ~Impl() {
-        for (auto& f : faces) {
-            hb_font_destroy(f->hb);
-            if (f->charset) FcCharSetDestroy(f->charset);
-            FT_Done_Face(f->ft);
-        }
+    ~Impl() { release(); }
+
+    // fontconfig makes a few globals of its own at their first use (the default languages, the program's
+    // name) and does not check those allocations: a failed one is a crash, later, in any call. They are
+    // made here, once, with memory there for them.
+    void warmFontconfig() {
+        ensureRoomForFontconfig();
+        FcStrSetDestroy(made(FcGetDefaultLangs()));
+        const FcOwned<FcPattern> pattern = owned(FcPatternCreate());
+        succeeded(FcConfigSubstitute(config, pattern.get(), FcMatchPattern));
+        FcDefaultSubstitute(pattern.get());
+    }
+
+    void release() {
+        faces.clear();
         hb_buffer_destroy(buffer);
+        buffer = nullptr;
         if (config) FcConfigDestroy(config);
+        config = nullptr;
         if (library) FT_Done_FreeType(library);
+        library = nullptr;
     }
 
     // Opens (once) the face a matched fontconfig pattern names; -1 when it cannot be read.
@@ -206,13 +288,21 @@ struct TextEngine::Impl {
         if (auto it = faceByFile.find(key); it != faceByFile.end()) return it->second;
 
         auto face = std::make_unique<Face>();
-        if (FT_New_Face(library, file.c_str(), index, &face->ft) != 0 || !FT_IS_SCALABLE(face->ft)) {
-            if (face->ft) FT_Done_Face(face->ft);
+        errno = 0;
+        if (const FT_Error error = FT_New_Face(library, file.c_str(), index, &face->ft); error != 0) {
+            face->ft = nullptr;
+            if (outOfMemory(error)) throw std::bad_alloc();  // the face may open later
+            faceByFile[key] = -1;
+            return -1;
+        }
+        if (!FT_IS_SCALABLE(face->ft)) {
             faceByFile[key] = -1;
             return -1;
         }
         face->unitsPerEm = face->ft->units_per_EM > 0 ? face->ft->units_per_EM : 1000;
         face->hb = hb_ft_font_create_referenced(face->ft);
+        if (face->hb == hb_font_get_empty() || hb_font_get_face(face->hb) == hb_face_get_empty())
+            throw std::bad_alloc();
         hb_ot_font_set_funcs(face->hb);
         const int upem = static_cast<int>(face->unitsPerEm);
         hb_font_set_scale(face->hb, upem, upem);
@@ -238,15 +328,14 @@ struct TextEngine::Impl {
     // family is not installed. Listing the family is much cheaper than a full fontconfig match.
     int named(const char* family, int weight, bool italic) {
         if (!config) return -1;
-        FcPattern* pattern = FcPatternCreate();
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-        FcObjectSet* objects =
-            FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_CHARSET, FC_VARIABLE, nullptr);
-        FcFontSet* set = FcFontList(config, pattern, objects);
-        FcObjectSetDestroy(objects);
-        FcPatternDestroy(pattern);
-        if (!set) return -1;
+        ensureRoomForFontconfig();
+        const FcOwned<FcPattern> pattern = owned(FcPatternCreate());
+        succeeded(FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family)));
+        succeeded(FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue));
+        const FcOwned<FcObjectSet> objects = owned(
+            FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_CHARSET, FC_VARIABLE, nullptr));
+        // An empty set when the family is not installed; none at all when memory ran out.
+        const FcOwned<FcFontSet> set = owned(FcFontList(config, pattern.get(), objects.get()));
         FcPattern* best = nullptr;
         double bestScore = 0;
         std::string bestKey;
@@ -273,29 +362,29 @@ struct TextEngine::Impl {
                 bestKey = key;
             }
         }
-        const int id = best ? faceFor(best) : -1;
-        FcFontSetDestroy(set);
-        return id;
+        return best ? faceFor(best) : -1;
     }
 
     // Any installed face with all of `mustHave`, for characters the named families lack.
     int anyWith(const FcCharSet* mustHave, Font::Family design, int weight, bool italic) {
         if (!config) return -1;
-        FcPattern* pattern = FcPatternCreate();
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(genericFamily(design)));
-        FcPatternAddDouble(pattern, FC_WEIGHT, FcWeightFromOpenTypeDouble(weight));
-        FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-        FcPatternAddCharSet(pattern, FC_CHARSET, mustHave);
-        FcConfigSubstitute(config, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
+        ensureRoomForFontconfig();
+        const FcOwned<FcPattern> pattern = owned(FcPatternCreate());
+        FcPattern* p = pattern.get();
+        succeeded(FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(genericFamily(design))));
+        succeeded(FcPatternAddDouble(p, FC_WEIGHT, FcWeightFromOpenTypeDouble(weight)));
+        succeeded(FcPatternAddInteger(p, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN));
+        succeeded(FcPatternAddBool(p, FC_SCALABLE, FcTrue));
+        succeeded(FcPatternAddCharSet(p, FC_CHARSET, mustHave));
+        succeeded(FcConfigSubstitute(config, p, FcMatchPattern));
+        FcDefaultSubstitute(p);
         FcResult result = FcResultNoMatch;
-        FcPattern* found = FcFontMatch(config, pattern, &result);
-        FcPatternDestroy(pattern);
+        FcPattern* found = FcFontMatch(config, p, &result);
+        // Nothing found is no match; nothing made of a match found is memory that ran out.
+        if (!found && (result == FcResultMatch || result == FcResultOutOfMemory)) throw std::bad_alloc();
         if (!found) return -1;
-        const int id = faceFor(found);
-        FcPatternDestroy(found);
-        return id;
+        const FcOwned<FcPattern> match(found);
+        return faceFor(found);
     }
 
     Chain& chainFor(const Font& font) {
@@ -324,10 +413,9 @@ struct TextEngine::Impl {
             if (faces[id]->has(c)) return id;
         }
         if (auto it = chain.fallback.find(c); it != chain.fallback.end()) return it->second;
-        FcCharSet* wanted = FcCharSetCreate();
-        FcCharSetAddChar(wanted, c);
-        int id = anyWith(wanted, chain.family, chain.weight, chain.italic);
-        FcCharSetDestroy(wanted);
+        const FcOwned<FcCharSet> wanted = owned(FcCharSetCreate());
+        succeeded(FcCharSetAddChar(wanted.get(), c));
+        int id = anyWith(wanted.get(), chain.family, chain.weight, chain.italic);
         if (id >= 0 && !faces[id]->has(c)) id = -1;
         chain.fallback[c] = id;
         return id;
@@ -337,16 +425,19 @@ struct TextEngine::Impl {
         const std::uint64_t key = (static_cast<std::uint64_t>(faceId) << 32) | glyph;
         if (auto it = glyphs.find(key); it != glyphs.end()) return it->second;
         if (glyphs.size() >= kGlyphCacheCapacity) glyphs.clear();
-        Path& path = glyphs[key];
+        Path path;
         Face& face = *faces[faceId];
-        if (FT_Load_Glyph(face.ft, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
-            face.ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+        errno = 0;
+        const FT_Error error = FT_Load_Glyph(face.ft, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+        if (error != 0 && outOfMemory(error)) throw std::bad_alloc();
+        if (error == 0 && face.ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
             static const FT_Outline_Funcs funcs = {moveTo, lineTo, conicTo, cubicTo, 0, 0};
             OutlineSink sink{&path, 1.0 / face.unitsPerEm};
             FT_Outline_Decompose(&face.ft->glyph->outline, &funcs, &sink);
+            if (sink.error) std::rethrow_exception(sink.error);
             if (sink.open) path.closeSubpath();
         }
-        return path;
+        return glyphs.emplace(key, std::move(path)).first->second;  // kept only once whole
     }
 
     struct Segment {
@@ -406,6 +497,7 @@ struct TextEngine::Impl {
                                 static_cast<int>(seg.length));
             hb_buffer_guess_segment_properties(buffer);
             hb_shape(face.hb, buffer, nullptr, 0);
+            if (!hb_buffer_allocation_successful(buffer)) throw std::bad_alloc();
             unsigned count = 0;
             const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
             const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);

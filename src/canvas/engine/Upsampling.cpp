@@ -8,6 +8,7 @@
 #include "canvas/engine/simd/Cpu.h"
 #include "canvas/engine/simd/UpsampleRow.h"
 #include "canvas/engine/simd/Vectors.h"
+#include "canvas/engine/ThreadScratch.h"
 
 namespace quelm::detail {
 
@@ -138,8 +139,10 @@ void clearPixels(PixelBuffer& d, int y, int x0, int x1) {
 }  // namespace
 
 void compositeUpsampled(PixelBuffer& d, const PixelBuffer& s, int levels, float opacity, IntRect area, bool overClear) {
-    static thread_local std::vector<float> v;
-    static thread_local std::vector<std::uint8_t> lit;
+    static thread_local ThreadScratch<std::vector<float>> vScratch;
+    static thread_local ThreadScratch<std::vector<std::uint8_t>> litScratch;
+    std::vector<float>& v = vScratch.get();
+    std::vector<std::uint8_t>& lit = litScratch.get();
     assert(area.empty() || d.rect.contains(area));
     const DoublingTaps& taps = DoublingTaps::forLevels(levels);
     const int n = taps.levels();
