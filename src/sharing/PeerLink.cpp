@@ -47,6 +47,7 @@ PeerLink::PeerLink(QSslSocket* socket, Role role, const PeerID& self, const QSsl
 void PeerLink::invite(const std::string& instance, const QHostAddress& address, quint16 port) {
     instance_ = instance;
     address_ = addressKey(address);
+    port_ = port;
     armDeadline(config_.inviteTimeoutMs);  // the whole invitation, connection included
     socket_->connectToHostEncrypted(address.toString(), port);
 }
@@ -203,6 +204,8 @@ void PeerLink::finish(Ending ending) {
     if (ending == Ending::goodbye && encrypted_) write(encodeFrame(FrameType::goodbye));
     if (state_ == State::closed) return;  // the write itself failed and closed the link
     invitationWithdrawn_ = state_ == State::awaitingConsent && !answered_;
+    invitationUnanswered_ =
+        role_ == Role::inviter && (state_ == State::handshaking || state_ == State::awaitingAnswer);
     state_ = State::closed;
     deadline_.stop();
     ping_.stop();
