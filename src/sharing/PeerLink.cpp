@@ -54,6 +54,12 @@ void PeerLink::invite(const std::string& instance, const QHostAddress& address, 
 
 void PeerLink::acceptIncoming() {
     armDeadline(config_.handshakeTimeoutMs);
+    // TLS starts once the peer has spoken, so a connection that never does costs no TLS context.
+    if (socket_->bytesAvailable() > 0) startServerTls();
+}
+
+void PeerLink::startServerTls() {
+    tlsStarted_ = true;
     socket_->startServerEncryption();
 }
 
@@ -101,6 +107,10 @@ void PeerLink::onEncrypted() {
 }
 
 void PeerLink::onReadyRead() {
+    if (role_ == Role::invitee && !tlsStarted_) {
+        startServerTls();  // what arrived is the start of its TLS handshake
+        return;
+    }
     std::vector<Frame> frames;
     while (state_ != State::closed && socket_->bytesAvailable() > 0) {
         const QByteArray chunk = socket_->read(kReadChunk);

@@ -82,6 +82,7 @@ public:
     const std::string& inviterId() const { return role_ == Role::inviter ? self_.id : peer_.id; }
 
 private:
+    void startServerTls();
     void onEncrypted();
     void onReadyRead();
     bool handleFrame(const Frame& frame);
@@ -101,6 +102,7 @@ private:
     Events events_;
     State state_ = State::handshaking;
     bool encrypted_ = false;
+    bool tlsStarted_ = false;
     bool hasPeer_ = false;
     bool answered_ = false;
     bool invitationWithdrawn_ = false;

@@ -12,6 +12,9 @@ namespace {
 
 std::size_t limit(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
 
+// Connections taken from the listener's backlog in one pass of the event loop.
+constexpr int kAcceptedPerPass = 8;
+
 // Addresses whose recent connections are counted; beyond this many, a new one counts as unseen.
 constexpr std::size_t kArrivalsRemembered = 1024;
 // Endpoints whose unanswered invitations are counted.
@@ -45,15 +48,42 @@ std::optional<std::size_t> oldestOfTheMost(const std::vector<std::string>& addre
 
 }  // namespace
 
+// Takes at most kAcceptedPerPass connections from the backlog in one pass of the event loop and
+// hands them over in a later step; the rest wait in the kernel, so a storm of connections cannot
+// hold the thread.
 class PeerSession::Listener : public QTcpServer {
 public:
-    explicit Listener(std::function<void(qintptr)> onIncoming) : onIncoming_(std::move(onIncoming)) {}
+    explicit Listener(std::function<void(QSslSocket*)> onIncoming) : onIncoming_(std::move(onIncoming)) {
+        // The server stops accepting for this pass once this many wait to be taken.
+        setMaxPendingConnections(kAcceptedPerPass);
+        connect(this, &QTcpServer::newConnection, this, [this] { handOverSoon(); });
+    }
 
 protected:
-    void incomingConnection(qintptr descriptor) override { onIncoming_(descriptor); }
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            ::close(static_cast<int>(descriptor));
+            return;
+        }
+        addPendingConnection(socket);
+    }
 
 private:
-    std::function<void(qintptr)> onIncoming_;
+    void handOverSoon() {
+        if (handingOver_) return;
+        handingOver_ = true;
+        QMetaObject::invokeMethod(this, [this] { handOver(); }, Qt::QueuedConnection);
+    }
+    // Taking them lets the server accept again, on the next pass.
+    void handOver() {
+        handingOver_ = false;
+        while (QTcpSocket* socket = nextPendingConnection()) onIncoming_(static_cast<QSslSocket*>(socket));
+    }
+
+    std::function<void(QSslSocket*)> onIncoming_;
+    bool handingOver_ = false;
 };
 
 std::string toHex(std::string_view bytes) {
@@ -88,7 +118,7 @@ PeerSession::~PeerSession() {
 bool PeerSession::listen() {
     if (!hasIdentity_) return false;  // no peer would accept a link without a key behind our id
     if (listener_ && listener_->isListening()) return true;
-    listener_ = std::make_unique<Listener>([this](qintptr d) { onIncoming(d); });
+    listener_ = std::make_unique<Listener>([this](QSslSocket* socket) { onIncoming(socket); });
     return listener_->listen(config_.listenAddress, 0);
 }
 
@@ -241,13 +271,7 @@ PeerLink* PeerSession::makeLink(QSslSocket* socket, PeerLink::Role role) {
     return link;
 }
 
-void PeerSession::onIncoming(qintptr descriptor) {
-    auto* socket = new QSslSocket;
-    if (!socket->setSocketDescriptor(descriptor)) {
-        delete socket;
-        ::close(static_cast<int>(descriptor));
-        return;
-    }
+void PeerSession::onIncoming(QSslSocket* socket) {
     const std::string address = addressKey(socket->peerAddress());
     countArrival(address);
     if (!admits(address)) {

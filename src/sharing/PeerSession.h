@@ -74,7 +74,7 @@ private:
     };
 
     PeerLink* makeLink(QSslSocket* socket, PeerLink::Role role);
-    void onIncoming(qintptr descriptor);
+    void onIncoming(QSslSocket* socket);
     // Whether a connection from `address` may start a handshake now, within every limit; when only
     // the share of unfinished handshakes is full, makes room in it if that is fair.
     bool admits(const std::string& address);
