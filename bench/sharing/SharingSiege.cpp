@@ -52,9 +52,8 @@ QString address(int net, int host) { return QString("127.0.%1.%2").arg(net).arg(
 class LagMonitor {
 public:
     LagMonitor() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            worst_ = std::max(worst_, clock_.restart() - kIntervalMs);
-        });
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { worst_ = std::max(worst_, clock_.restart() - kIntervalMs); });
         clock_.start();
         timer_.start(kIntervalMs);
     }
@@ -206,8 +205,8 @@ int silent(int hosts, int instancesPerHost) {
     QElapsedTimer clock;
     clock.start();
     machine.startSharing();
-    const std::string what = std::to_string(hosts) + " host(s) x " + std::to_string(instancesPerHost) +
-                             " silent instances";
+    const std::string what =
+        std::to_string(hosts) + " host(s) x " + std::to_string(instancesPerHost) + " silent instances";
     printInvited(what.c_str(), machine, clock, 25000, lag);
     return 0;
 }
@@ -244,9 +243,10 @@ int invitedPastSilent(int hosts) {
             m.manager->declineInvitation();
         }
     }
-    std::printf("%d host(s) x 8 silent instances: a peer elsewhere reached the user in %d of %d tries, longest lag "
-                "%lld ms\n",
-                hosts, reached, tries, static_cast<long long>(lag.worstMs()));
+    std::printf(
+        "%d host(s) x 8 silent instances: a peer elsewhere reached the user in %d of %d tries, longest lag "
+        "%lld ms\n",
+        hosts, reached, tries, static_cast<long long>(lag.worstMs()));
     return 0;
 }
 
@@ -257,7 +257,8 @@ int reconnecting(int addresses) {
     Attack attack(
         [&] {
             for (int a = 0; a < addresses; ++a) {
-                for (int i = 0; i < 4; ++i) squatters.push_back(std::make_unique<Reconnector>(QHostAddress(address(1, 10 + a)), port));
+                for (int i = 0; i < 4; ++i)
+                    squatters.push_back(std::make_unique<Reconnector>(QHostAddress(address(1, 10 + a)), port));
             }
         },
         [] {}, [&] { squatters.clear(); });
@@ -324,9 +325,10 @@ int takingTurns(int addresses) {
                       [] {});
         spinFor(20000);
     }
-    std::printf("%d addresses taking turns: card shown %zu times in 20 s, at most %d in one second, longest lag "
-                "%lld ms\n",
-                addresses, shown.size(), mostInASecond(shown), static_cast<long long>(lag.worstMs()));
+    std::printf(
+        "%d addresses taking turns: card shown %zu times in 20 s, at most %d in one second, longest lag "
+        "%lld ms\n",
+        addresses, shown.size(), mostInASecond(shown), static_cast<long long>(lag.worstMs()));
     return 0;
 }
 
@@ -374,7 +376,8 @@ int squatting(int addresses, int seconds) {
     std::printf("%d addresses squatting: the legitimate peer was shown %zu times in %d tries in %d s", addresses,
                 legitShown.size(), legitTries, seconds);
     if (!legitShown.empty()) {
-        std::printf(", first %.1f s after its first try", static_cast<double>(legitShown.front() - legitStart) / 1000.0);
+        std::printf(", first %.1f s after its first try",
+                    static_cast<double>(legitShown.front() - legitStart) / 1000.0);
     }
     std::printf(", longest lag %lld ms\n", static_cast<long long>(lag.worstMs()));
     return 0;

@@ -214,8 +214,7 @@ void PeerLink::finish(Ending ending) {
     if (ending == Ending::goodbye && encrypted_) write(encodeFrame(FrameType::goodbye));
     if (state_ == State::closed) return;  // the write itself failed and closed the link
     invitationWithdrawn_ = state_ == State::awaitingConsent && !answered_;
-    invitationUnanswered_ =
-        role_ == Role::inviter && (state_ == State::handshaking || state_ == State::awaitingAnswer);
+    invitationUnanswered_ = role_ == Role::inviter && (state_ == State::handshaking || state_ == State::awaitingAnswer);
     state_ = State::closed;
     deadline_.stop();
     ping_.stop();

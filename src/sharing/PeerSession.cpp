@@ -74,7 +74,8 @@ private:
     void handOverSoon() {
         if (handingOver_) return;
         handingOver_ = true;
-        QMetaObject::invokeMethod(this, [this] { handOver(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { handOver(); }, Qt::QueuedConnection);
     }
     // Taking them lets the server accept again, on the next pass.
     void handOver() {
@@ -182,7 +183,7 @@ std::vector<PeerSession::WaitingInvite>::iterator PeerSession::nextToInvite() {
         if (inFlight >= limit(config_.maxInvitesPerAddress)) continue;
         const auto unanswered = unanswered_.find(it->endpoint);
         const std::pair<std::size_t, std::size_t> rank{inFlight,
-                                                        unanswered == unanswered_.end() ? 0 : unanswered->second};
+                                                       unanswered == unanswered_.end() ? 0 : unanswered->second};
         if (next == waiting_.end() || rank < best) {
             next = it;
             best = rank;
