@@ -718,19 +718,67 @@ TEST_F(Sharing, AnInvitationWaitsItsTurnAndAnAddressJustShownGoesToTheBack) {
     m->acceptInvitation();
     ASSERT_TRUE(cardFrom(*aAgain));
 
-    // One waits per address, and a few in all; a waiting invitation whose inviter left is never shown.
+    // One waits per address, and a few in all: a newcomer takes the place of an address that asked
+    // out of turn, and otherwise finds none; a waiting invitation whose inviter left is never shown.
     auto c = inviteFrom(*m, "127.0.0.124");
     auto cAgain = inviteFrom(*m, "127.0.0.124");
     EXPECT_TRUE(cAgain->waitFor(FrameType::decline));
     std::vector<std::unique_ptr<RawPeer>> more;
     for (int host = 125; host < 128; ++host) more.push_back(inviteFrom(*m, QString("127.0.0.%1").arg(host)));
-    auto beyond = inviteFrom(*m, "127.0.0.128");
+    auto newcomer = inviteFrom(*m, "127.0.0.128");
+    EXPECT_TRUE(c->waitFor(FrameType::decline));
+    auto beyond = inviteFrom(*m, "127.0.0.129");
     EXPECT_TRUE(beyond->waitFor(FrameType::decline));
-    c->send(encodeFrame(FrameType::goodbye));
+    more[0]->send(encodeFrame(FrameType::goodbye));
     spinFor(200);
     m->declineInvitation();
-    ASSERT_TRUE(cardFrom(*more[0]));
-    for (const auto& waiting : more) EXPECT_FALSE(waiting->received(FrameType::decline));
+    ASSERT_TRUE(cardFrom(*more[1]));
+    EXPECT_FALSE(more[2]->received(FrameType::decline));
+    EXPECT_FALSE(newcomer->received(FrameType::decline));
+}
+
+TEST_F(Sharing, AddressesKeepingTheCardAndQueueTakenStillLetANewcomerThrough) {
+    SessionConfig config = fastConfig();  // an invitation left waiting lapses after 3.5 s
+    config.invitationHoldBackMs = 1000;
+    auto m = make(config);
+    m->startSharing();
+    const TlsIdentity squatterKey = TlsIdentity::generate();
+    std::vector<std::unique_ptr<RawPeer>> squatters(8);
+    std::unique_ptr<RawPeer> legit;
+    QElapsedTimer clock, legitSince;
+    clock.start();
+    bool legitShown = false;
+    int squatterCards = 0;  // shown after the machine's first invitation
+    m->pendingInvitationChanged.subscribe([&] {
+        if (!legit || !m->pendingInvitation()) return;
+        if (m->pendingInvitation()->peerID.id == legit->id) {
+            legitShown = true;
+        } else if (!legitShown) {
+            ++squatterCards;
+        }
+    });
+    while (!legitShown && squatterCards <= 3 && clock.elapsed() < 40000) {
+        // Each squatter invites again as soon as its last invitation has ended.
+        for (std::size_t i = 0; i < squatters.size(); ++i) {
+            auto& squatter = squatters[i];
+            if (squatter && !squatter->closedByPeer() && !squatter->received(FrameType::decline)) continue;
+            squatter = std::make_unique<RawPeer>(squatterKey);
+            squatter->from = QHostAddress(QString("127.0.0.%1").arg(160 + i));
+            if (squatter->connectTls(portOf(*m), 2000)) squatter->sendHelloAndInvite();
+        }
+        // Once the squatters hold the card and the queue, a machine elsewhere invites every 1.5 s
+        // (never while held back), withdrawing at its own timeout.
+        const bool legitOut = legit && !legit->closedByPeer() && !legit->received(FrameType::decline);
+        if (legitOut && legitSince.elapsed() >= config.inviteTimeoutMs) legit->send(encodeFrame(FrameType::goodbye));
+        if (!legitOut && clock.elapsed() >= 3000 && (!legit || legitSince.elapsed() >= 1500)) {
+            legit = inviteFrom(*m, "127.0.0.170");
+            legitSince.start();
+        }
+        spinFor(50);
+    }
+    // Shown within a few cards, not after every squatter has had its turn.
+    EXPECT_TRUE(legitShown);
+    EXPECT_LE(squatterCards, 3);
 }
 
 TEST_F(Sharing, AvahiWithoutADaemonFindsNobody) {
