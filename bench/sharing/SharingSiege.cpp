@@ -183,49 +183,38 @@ std::vector<QHostAddress> hostileAddresses(int count) {
     return addresses;
 }
 
-// How soon a machine that starts sharing after the silent instances were advertised is invited.
-void printInvited(const char* what, MultipeerManager& machine, const QElapsedTimer& clock, int limitMs,
-                  const LagMonitor& lag) {
+// How soon a machine that starts sharing half a second after `instances` silent instances from each
+// of `addresses` were advertised is invited.
+int invitedAfterSilent(std::vector<QHostAddress> addresses, int instances, const std::string& what, int limitMs) {
+    Machine m;
+    SilentHosts silentHosts(*m.discovery, std::move(addresses), instances);
+    spinFor(500);
+    LagMonitor lag;
+    SessionConfig config;
+    config.listenAddress = QHostAddress::LocalHost;
+    MultipeerManager machine(m.hub.make(), config);
+    QElapsedTimer clock;
+    clock.start();
+    machine.startSharing();
     if (spinUntil([&] { return machine.pendingInvitation().has_value(); }, limitMs)) {
-        std::printf("%s: invited after %.2f s", what, static_cast<double>(clock.elapsed()) / 1000.0);
+        std::printf("%s: invited after %.2f s", what.c_str(), static_cast<double>(clock.elapsed()) / 1000.0);
     } else {
-        std::printf("%s: not invited within %d s", what, limitMs / 1000);
+        std::printf("%s: not invited within %d s", what.c_str(), limitMs / 1000);
     }
     std::printf(", longest lag %lld ms\n", static_cast<long long>(lag.worstMs()));
+    return 0;
 }
 
 int silent(int hosts, int instancesPerHost) {
-    Machine m;
-    SilentHosts silentHosts(*m.discovery, hostileAddresses(hosts), instancesPerHost);
-    spinFor(500);
-    LagMonitor lag;
-    SessionConfig config;
-    config.listenAddress = QHostAddress::LocalHost;
-    MultipeerManager machine(m.hub.make(), config);
-    QElapsedTimer clock;
-    clock.start();
-    machine.startSharing();
     const std::string what =
         std::to_string(hosts) + " host(s) x " + std::to_string(instancesPerHost) + " silent instances";
-    printInvited(what.c_str(), machine, clock, 25000, lag);
-    return 0;
+    return invitedAfterSilent(hostileAddresses(hosts), instancesPerHost, what, 25000);
 }
 
 int silentBeside(int instances) {
-    Machine m;
     // Discovery reports every machine at the local host address: the silent instances share it.
-    SilentHosts silentHosts(*m.discovery, {QHostAddress(QHostAddress::LocalHost)}, instances);
-    spinFor(500);
-    LagMonitor lag;
-    SessionConfig config;
-    config.listenAddress = QHostAddress::LocalHost;
-    MultipeerManager machine(m.hub.make(), config);
-    QElapsedTimer clock;
-    clock.start();
-    machine.startSharing();
     const std::string what = std::to_string(instances) + " silent instances on the machine's address";
-    printInvited(what.c_str(), machine, clock, 90000, lag);
-    return 0;
+    return invitedAfterSilent({QHostAddress(QHostAddress::LocalHost)}, instances, what, 90000);
 }
 
 int invitedPastSilent(int hosts) {
