@@ -167,11 +167,7 @@ void MultipeerManager::onInvitation(const PeerID& peer, const sharing::PeerSessi
 
 void MultipeerManager::onInvitationWithdrawn(std::uint64_t invitation) {
     const auto waited = std::ranges::find(waiting_, invitation, [](const Waiting& w) { return w.reply.invitation; });
-    if (waited != waiting_.end()) {
-        // Kept waiting to our bound, it is held back as a card that lapses is; withdrawn in time, not.
-        if (keptTooLong(waited->reply.address, waited->arrivedAt)) holdBack(waited->reply.address);
-        waiting_.erase(waited);
-    }
+    if (waited != waiting_.end()) forget(waited);
     // A card for an inviter that has gone could never be accepted; taking it down also lets the
     // next invitation through.
     if (!pendingInvitation_ || pendingSerial_ != invitation) return;
@@ -207,6 +203,12 @@ void MultipeerManager::turnAway(const sharing::PeerSession::Reply& reply) {
     reply.answer(false);
 }
 
+std::vector<MultipeerManager::Waiting>::iterator MultipeerManager::forget(std::vector<Waiting>::iterator waiting) {
+    // Kept waiting to our bound, it is held back as a card that lapses is; withdrawn in time, not.
+    if (keptTooLong(waiting->reply.address, waiting->arrivedAt)) holdBack(waiting->reply.address);
+    return waiting_.erase(waiting);
+}
+
 MultipeerManager::Turn MultipeerManager::turnOf(const std::string& address) const {
     const auto it = addresses_.find(address);
     if (it == addresses_.end()) return {std::chrono::steady_clock::time_point::min(), 0};
@@ -234,7 +236,9 @@ MultipeerManager::AddressRecord& MultipeerManager::recordOf(const std::string& a
 
 void MultipeerManager::showNextCard() {
     if (pendingInvitation_) return;
-    std::erase_if(waiting_, [](const Waiting& w) { return !w.reply.inviterPresent(); });
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        it = it->reply.inviterPresent() ? std::next(it) : forget(it);
+    }
     if (waiting_.empty()) return;
     const auto now = std::chrono::steady_clock::now();
     if (now < nextCardAt_) {

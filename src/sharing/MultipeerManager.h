@@ -86,6 +86,8 @@ private:
     // those the one that has misbehaved the fewest times since.
     using Turn = std::pair<std::chrono::steady_clock::time_point, std::size_t>;
     Turn turnOf(const std::string& address) const;
+    // Drops a waiting invitation whose inviter has gone.
+    std::vector<Waiting>::iterator forget(std::vector<Waiting>::iterator waiting);
     // Declines an invitation that finds no place.
     void turnAway(const sharing::PeerSession::Reply& reply);
     void countMisbehaviour(const std::string& address);

@@ -737,48 +737,44 @@ TEST_F(Sharing, AnInvitationWaitsItsTurnAndAnAddressJustShownGoesToTheBack) {
     EXPECT_FALSE(newcomer->received(FrameType::decline));
 }
 
-TEST_F(Sharing, AddressesKeepingTheCardAndQueueTakenStillLetANewcomerThrough) {
-    SessionConfig config = fastConfig();  // an invitation left waiting lapses after 3.5 s
-    config.invitationHoldBackMs = 1000;
-    auto m = make(config);
-    m->startSharing();
-    const TlsIdentity squatterKey = TlsIdentity::generate();
-    std::vector<std::unique_ptr<RawPeer>> squatters(8);
-    std::unique_ptr<RawPeer> legit;
-    QElapsedTimer clock, legitSince;
-    clock.start();
-    bool legitShown = false;
-    int squatterCards = 0;  // shown after the machine's first invitation
-    m->pendingInvitationChanged.subscribe([&] {
-        if (!legit || !m->pendingInvitation()) return;
-        if (m->pendingInvitation()->peerID.id == legit->id) {
-            legitShown = true;
-        } else if (!legitShown) {
-            ++squatterCards;
+TEST_F(Sharing, SquattersHoldingTheCardAndQueueGiveWayToANewcomer) {
+    SessionConfig config = fastConfig();
+    config.inviteTimeoutMs = 1000;  // an invitation left waiting lapses after 2.5 s
+    config.invitationHoldBackMs = 500;
+    enum class Squat { keepsItsInvitationsToOurBound, asksAgainWhileItWaits };
+    for (const Squat squat : {Squat::keepsItsInvitationsToOurBound, Squat::asksAgainWhileItWaits}) {
+        SCOPED_TRACE(squat == Squat::keepsItsInvitationsToOurBound ? "kept to our bound" : "asked again");
+        auto m = make(config);
+        m->startSharing();
+        const auto cardFrom = [&](const RawPeer& peer) {
+            return spinUntil([&] { return m->pendingInvitation() && m->pendingInvitation()->peerID.id == peer.id; });
+        };
+        // Five squatters: the first holds the card, the others fill the queue.
+        const auto squatters = [&] {
+            std::vector<std::unique_ptr<RawPeer>> peers;
+            for (int host = 181; host < 186; ++host) peers.push_back(inviteFrom(*m, QString("127.0.0.%1").arg(host)));
+            return peers;
+        };
+        auto first = squatters();
+        ASSERT_TRUE(cardFrom(*first[0]));
+        if (squat == Squat::keepsItsInvitationsToOurBound) {
+            ASSERT_TRUE(spinUntil(
+                [&] { return std::ranges::all_of(first, [](const auto& p) { return p->closedByPeer(); }); }, 8000));
+            spinFor(700);  // past their hold-back, they invite again
+            first = squatters();
+            ASSERT_TRUE(cardFrom(*first[0]));
+        } else {
+            for (int host = 182; host < 186; ++host) {
+                EXPECT_TRUE(inviteFrom(*m, QString("127.0.0.%1").arg(host))->waitFor(FrameType::decline));
+            }
         }
-    });
-    while (!legitShown && squatterCards <= 3 && clock.elapsed() < 40000) {
-        // Each squatter invites again as soon as its last invitation has ended.
-        for (std::size_t i = 0; i < squatters.size(); ++i) {
-            auto& squatter = squatters[i];
-            if (squatter && !squatter->closedByPeer() && !squatter->received(FrameType::decline)) continue;
-            squatter = std::make_unique<RawPeer>(squatterKey);
-            squatter->from = QHostAddress(QString("127.0.0.%1").arg(160 + i));
-            if (squatter->connectTls(portOf(*m), 2000)) squatter->sendHelloAndInvite();
-        }
-        // Once the squatters hold the card and the queue, a machine elsewhere invites every 1.5 s
-        // (never while held back), withdrawing at its own timeout.
-        const bool legitOut = legit && !legit->closedByPeer() && !legit->received(FrameType::decline);
-        if (legitOut && legitSince.elapsed() >= config.inviteTimeoutMs) legit->send(encodeFrame(FrameType::goodbye));
-        if (!legitOut && clock.elapsed() >= 3000 && (!legit || legitSince.elapsed() >= 1500)) {
-            legit = inviteFrom(*m, "127.0.0.170");
-            legitSince.start();
-        }
-        spinFor(50);
+        // A machine elsewhere takes a place in the full queue and is shown next.
+        auto newcomer = inviteFrom(*m, "127.0.0.190");
+        spinFor(200);
+        EXPECT_FALSE(newcomer->received(FrameType::decline));
+        m->declineInvitation();
+        EXPECT_TRUE(cardFrom(*newcomer));
     }
-    // Shown within a few cards, not after every squatter has had its turn.
-    EXPECT_TRUE(legitShown);
-    EXPECT_LE(squatterCards, 3);
 }
 
 TEST_F(Sharing, AvahiWithoutADaemonFindsNobody) {
