@@ -1,27 +1,41 @@
 // What a legitimate peer gets from a sharing machine while hostile peers on other loopback
-// addresses are at work, with the machine's own timings and limits. One scenario a run, one line out:
+// addresses are at work, with the machine's own timings and limits. One scenario a run, one line out,
+// ending with the longest lag of the machine's event loop (the hostile peers run on a thread of their
+// own, so the lag is the machine's work alone):
 //
 //   quelm-bench-sharing silent-instances N   one host advertises N instances that accept and say
 //                                            nothing; a machine found half a second later: how soon
 //                                            is it invited?
 //   quelm-bench-sharing silent-hosts N       as above, N hosts of 8 silent instances each
-//   quelm-bench-sharing reconnecting N       N addresses hold 4 unfinished handshakes each and
-//                                            reconnect at once when dropped; in how many of 10
-//                                            tries does a peer elsewhere reach the user?
+//   quelm-bench-sharing silent-beside N      N silent instances advertised on the machine's own
+//                                            address: how soon is the machine invited (90 s at most)?
+//   quelm-bench-sharing invited-past-silent N
+//                                            N hosts advertising 8 new silent instances every 2 s hold
+//                                            our invitations; a peer
+//                                            elsewhere invites us 30 times: how often does it reach the
+//                                            user?
+//   quelm-bench-sharing reconnecting N       N addresses hold 4 connections each that never speak and
+//                                            reconnect the moment they are dropped; in how many of 10
+//                                            tries does a peer elsewhere reach the user, and how much
+//                                            memory does the machine's process take meanwhile?
 //   quelm-bench-sharing taking-turns N       N addresses in turn invite and withdraw at once for
 //                                            20 s: how often does the card appear?
 //   quelm-bench-sharing squatting N [S]      N addresses keep an invitation pending until its bound,
-//                                            over and over, for S seconds (40); a peer elsewhere
-//                                            invites every 4 s: how often is it shown?
+//                                            over and over; 5 s in, a peer elsewhere invites every 4 s
+//                                            for S seconds (40): how often is it shown, and how soon?
 //
 // Needs the whole 127.0.0.0/8 on the loopback interface, as Linux has it.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +47,61 @@ namespace quelm::sharing::testing {
 namespace {
 
 QString address(int net, int host) { return QString("127.0.%1.%2").arg(net).arg(host); }
+
+// The longest the event loop of this thread went without running a 5 ms timer, beyond the 5 ms.
+class LagMonitor {
+public:
+    LagMonitor() {
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { worst_ = std::max(worst_, clock_.restart() - kIntervalMs); });
+        clock_.start();
+        timer_.start(kIntervalMs);
+    }
+    qint64 worstMs() const { return worst_; }
+
+private:
+    static constexpr qint64 kIntervalMs = 5;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 worst_ = 0;
+};
+
+// Resident memory of this process, in MB.
+double residentMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return 0;
+}
+
+// Hostile peers on a thread of their own: `start` makes them there, `tick` runs every 20 ms until
+// the attack ends, and `end` lets them go, all on that thread.
+class Attack {
+public:
+    explicit Attack(std::function<void()> start, std::function<void()> tick, std::function<void()> end) {
+        thread_.reset(QThread::create([this, start = std::move(start), tick = std::move(tick), end = std::move(end)] {
+            start();
+            ready_ = true;
+            while (!stop_) {
+                tick();
+                spinFor(20);
+            }
+            end();
+        }));
+        thread_->start();
+        while (!ready_) QThread::msleep(10);
+    }
+    ~Attack() {
+        stop_ = true;
+        thread_->wait();
+    }
+
+private:
+    std::atomic<bool> stop_ = false, ready_ = false;
+    std::unique_ptr<QThread> thread_;
+};
 
 struct Machine {
     Machine() {
@@ -56,50 +125,139 @@ std::unique_ptr<RawPeer> inviteFrom(quint16 port, const QString& from, const Tls
     return peer;
 }
 
-int silent(int hosts, int instancesPerHost) {
-    Machine m;
-    std::vector<std::unique_ptr<SilentHost>> silentHosts;
-    for (int h = 0; h < hosts; ++h) {
-        silentHosts.push_back(std::make_unique<SilentHost>(QHostAddress(address(1, 10 + h))));
-        silentHosts.back()->advertise(*m.discovery, instancesPerHost, "silent" + std::to_string(h) + "-");
+// Hosts whose every advertised instance accepts and then says nothing, `instances` from each address;
+// with `readvertise`, each host advertises that many new ones every 2 s, as forged records can.
+struct SilentHosts {
+    SilentHosts(InProcessDiscovery& discovery, std::vector<QHostAddress> addresses, int instances,
+                bool readvertise = false)
+        : attack(
+              [&, addresses = std::move(addresses)] {
+                  for (const QHostAddress& address : addresses) hosts.push_back(std::make_unique<SilentHost>(address));
+                  advertise(discovery, instances);
+              },
+              [this, &discovery, instances, readvertise] {
+                  if (readvertise && sinceAdvertised.elapsed() >= 2000) advertise(discovery, instances);
+              },
+              [this] { hosts.clear(); }) {}
+    void advertise(InProcessDiscovery& discovery, int instances) {
+        for (std::size_t h = 0; h < hosts.size(); ++h) {
+            const std::string prefix = "silent" + std::to_string(h) + "-" + std::to_string(rounds) + "-";
+            hosts[h]->advertise(discovery, instances, prefix);
+        }
+        ++rounds;
+        sinceAdvertised.start();
     }
+    std::vector<std::unique_ptr<SilentHost>> hosts;
+    QElapsedTimer sinceAdvertised;
+    int rounds = 0;
+    Attack attack;
+};
+
+// A connection from `from` that never speaks and is made again the moment it is dropped or refused.
+class Reconnector {
+public:
+    Reconnector(const QHostAddress& from, quint16 port) : from_(from), port_(port) {
+        QObject::connect(&socket_, &QAbstractSocket::disconnected, [this] { again(); });
+        QObject::connect(&socket_, &QAbstractSocket::errorOccurred, [this] { again(); });
+        connect();
+    }
+
+private:
+    void again() {
+        QTimer::singleShot(0, &socket_, [this] {
+            if (socket_.state() == QAbstractSocket::UnconnectedState) connect();
+        });
+    }
+    void connect() {
+        socket_.bind(from_, 0);
+        socket_.connectToHost(QHostAddress::LocalHost, port_);
+    }
+    QTcpSocket socket_;
+    QHostAddress from_;
+    quint16 port_;
+};
+
+std::vector<QHostAddress> hostileAddresses(int count) {
+    std::vector<QHostAddress> addresses;
+    for (int h = 0; h < count; ++h) addresses.emplace_back(address(1, 10 + h));
+    return addresses;
+}
+
+// How soon a machine that starts sharing half a second after `instances` silent instances from each
+// of `addresses` were advertised is invited.
+int invitedAfterSilent(std::vector<QHostAddress> addresses, int instances, const std::string& what, int limitMs) {
+    Machine m;
+    SilentHosts silentHosts(*m.discovery, std::move(addresses), instances);
     spinFor(500);
+    LagMonitor lag;
     SessionConfig config;
     config.listenAddress = QHostAddress::LocalHost;
     MultipeerManager machine(m.hub.make(), config);
     QElapsedTimer clock;
     clock.start();
     machine.startSharing();
-    const int limitMs = 25000;
     if (spinUntil([&] { return machine.pendingInvitation().has_value(); }, limitMs)) {
-        std::printf("%d host(s) x %d silent instances: invited after %.2f s\n", hosts, instancesPerHost,
-                    static_cast<double>(clock.elapsed()) / 1000.0);
+        std::printf("%s: invited after %.2f s", what.c_str(), static_cast<double>(clock.elapsed()) / 1000.0);
     } else {
-        std::printf("%d host(s) x %d silent instances: not invited within %d s\n", hosts, instancesPerHost,
-                    limitMs / 1000);
+        std::printf("%s: not invited within %d s", what.c_str(), limitMs / 1000);
     }
+    std::printf(", longest lag %lld ms\n", static_cast<long long>(lag.worstMs()));
+    return 0;
+}
+
+int silent(int hosts, int instancesPerHost) {
+    const std::string what =
+        std::to_string(hosts) + " host(s) x " + std::to_string(instancesPerHost) + " silent instances";
+    return invitedAfterSilent(hostileAddresses(hosts), instancesPerHost, what, 25000);
+}
+
+int silentBeside(int instances) {
+    // Discovery reports every machine at the local host address: the silent instances share it.
+    const std::string what = std::to_string(instances) + " silent instances on the machine's address";
+    return invitedAfterSilent({QHostAddress(QHostAddress::LocalHost)}, instances, what, 90000);
+}
+
+int invitedPastSilent(int hosts) {
+    Machine m;
+    SilentHosts silentHosts(*m.discovery, hostileAddresses(hosts), 8, true);
+    spinFor(1000);
+    LagMonitor lag;
+    const TlsIdentity key = TlsIdentity::generate();
+    const int tries = 30;
+    int reached = 0;
+    for (int t = 0; t < tries; ++t) {
+        auto guest = inviteFrom(m.port, address(2, 10 + t), key);
+        if (spinUntil([&] { return m.manager->pendingInvitation().has_value(); }, 1000)) {
+            ++reached;
+            m.manager->declineInvitation();
+        }
+    }
+    std::printf(
+        "%d host(s) x 8 silent instances: a peer elsewhere reached the user in %d of %d tries, longest lag "
+        "%lld ms\n",
+        hosts, reached, tries, static_cast<long long>(lag.worstMs()));
     return 0;
 }
 
 int reconnecting(int addresses) {
     Machine m;
-    const TlsIdentity noKey;
-    std::vector<std::unique_ptr<RawPeer>> squatters;
-    for (int a = 0; a < addresses; ++a) {
-        for (int i = 0; i < 4; ++i) {
-            squatters.push_back(std::make_unique<RawPeer>(noKey));
-            squatters.back()->from = QHostAddress(address(1, 10 + a));
-            squatters.back()->connectPlain(m.port, 0);
-        }
-    }
-    QTimer again;
-    QObject::connect(&again, &QTimer::timeout, [&] {
-        for (auto& s : squatters) {
-            if (s->closedByPeer()) s->connectPlain(m.port, 0);
-        }
-    });
-    again.start(20);
+    std::vector<std::unique_ptr<Reconnector>> squatters;
+    const quint16 port = m.port;
+    Attack attack(
+        [&] {
+            for (int a = 0; a < addresses; ++a) {
+                for (int i = 0; i < 4; ++i)
+                    squatters.push_back(std::make_unique<Reconnector>(QHostAddress(address(1, 10 + a)), port));
+            }
+        },
+        [] {}, [&] { squatters.clear(); });
     spinFor(1000);
+    LagMonitor lag;
+    const double memoryBefore = residentMB();
+    double memoryMost = memoryBefore;
+    QTimer memoryProbe;
+    QObject::connect(&memoryProbe, &QTimer::timeout, [&] { memoryMost = std::max(memoryMost, residentMB()); });
+    memoryProbe.start(250);
     const int tries = 10;
     int reached = 0;
     std::vector<qint64> times;
@@ -118,7 +276,8 @@ int reconnecting(int addresses) {
     std::sort(times.begin(), times.end());
     std::printf("%d addresses reconnecting: reached the user in %d of %d tries", addresses, reached, tries);
     if (!times.empty()) std::printf(", median %lld ms", static_cast<long long>(times[times.size() / 2]));
-    std::printf("\n");
+    std::printf(", longest lag %lld ms, memory %.0f MB at the start, %.0f MB at most\n",
+                static_cast<long long>(lag.worstMs()), memoryBefore, memoryMost);
     return 0;
 }
 
@@ -142,13 +301,23 @@ int takingTurns(int addresses) {
         if (m.manager->pendingInvitation()) shown.push_back(clock.elapsed());
     });
     const TlsIdentity key = TlsIdentity::generate();
-    for (int turn = 0; clock.elapsed() < 20000; ++turn) {
-        auto inviter = inviteFrom(m.port, address(1, 10 + turn % addresses), key);
-        spinFor(50);
-        inviter->send(encodeFrame(FrameType::goodbye));
+    const quint16 port = m.port;
+    LagMonitor lag;
+    {
+        int turn = 0;
+        Attack attack([] {},
+                      [&] {
+                          auto inviter = inviteFrom(port, address(1, 10 + turn++ % addresses), key);
+                          spinFor(50);
+                          inviter->send(encodeFrame(FrameType::goodbye));
+                      },
+                      [] {});
+        spinFor(20000);
     }
-    std::printf("%d addresses taking turns: card shown %zu times in 20 s, at most %d in one second\n", addresses,
-                shown.size(), mostInASecond(shown));
+    std::printf(
+        "%d addresses taking turns: card shown %zu times in 20 s, at most %d in one second, longest lag "
+        "%lld ms\n",
+        addresses, shown.size(), mostInASecond(shown), static_cast<long long>(lag.worstMs()));
     return 0;
 }
 
@@ -156,37 +325,50 @@ int squatting(int addresses, int seconds) {
     Machine m;
     const TlsIdentity squatterKey = TlsIdentity::generate(), legitKey = TlsIdentity::generate();
     std::vector<std::unique_ptr<RawPeer>> squatters(static_cast<std::size_t>(addresses));
+    const quint16 port = m.port;
+    // Each squatter invites again as soon as its last invitation has ended.
+    Attack attack([] {},
+                  [&] {
+                      for (std::size_t i = 0; i < squatters.size(); ++i) {
+                          auto& s = squatters[i];
+                          if (!s || s->closedByPeer() || s->received(FrameType::decline)) {
+                              s = inviteFrom(port, address(1, 10 + static_cast<int>(i)), squatterKey);
+                          }
+                      }
+                  },
+                  [&] { squatters.clear(); });
+    LagMonitor lag;
     std::unique_ptr<RawPeer> legit;
     QElapsedTimer clock, legitSince;
     clock.start();
     std::vector<qint64> legitShown;
+    int legitTries = 0;
     m.manager->pendingInvitationChanged.subscribe([&] {
         const auto& pending = m.manager->pendingInvitation();
         if (pending && pending->peerID.id == legitKey.peerId()) legitShown.push_back(clock.elapsed());
     });
-    qint64 nextLegit = 0;
-    while (clock.elapsed() < seconds * 1000) {
-        // Each squatter invites again as soon as its last invitation has ended.
-        for (std::size_t i = 0; i < squatters.size(); ++i) {
-            auto& s = squatters[i];
-            if (!s || s->closedByPeer() || s->received(FrameType::decline)) {
-                s = inviteFrom(m.port, address(1, 10 + static_cast<int>(i)), squatterKey);
-            }
-        }
+    // The squatters hold the card and the queue before the legitimate peer first invites.
+    const qint64 legitStart = 5000;
+    qint64 nextLegit = legitStart;
+    while (clock.elapsed() < legitStart + seconds * 1000) {
         // The legitimate peer invites every 4 s, withdrawing at its own 10 s timeout.
         const bool legitOut = legit && !legit->closedByPeer() && !legit->received(FrameType::decline);
         if (legitOut && legitSince.elapsed() >= 10000) legit->send(encodeFrame(FrameType::goodbye));
         if (!legitOut && clock.elapsed() >= nextLegit) {
-            legit = inviteFrom(m.port, address(2, 10), legitKey);
+            legit = inviteFrom(port, address(2, 10), legitKey);
+            ++legitTries;
             legitSince.start();
             nextLegit = clock.elapsed() + 4000;
         }
         spinFor(50);
     }
-    std::printf("%d addresses squatting: the legitimate peer was shown %zu times in %d s", addresses, legitShown.size(),
-                seconds);
-    if (!legitShown.empty()) std::printf(", first after %.1f s", static_cast<double>(legitShown.front()) / 1000.0);
-    std::printf("\n");
+    std::printf("%d addresses squatting: the legitimate peer was shown %zu times in %d tries in %d s", addresses,
+                legitShown.size(), legitTries, seconds);
+    if (!legitShown.empty()) {
+        std::printf(", first %.1f s after its first try",
+                    static_cast<double>(legitShown.front() - legitStart) / 1000.0);
+    }
+    std::printf(", longest lag %lld ms\n", static_cast<long long>(lag.worstMs()));
     return 0;
 }
 
@@ -205,6 +387,8 @@ int main(int argc, char** argv) {
     }
     if (scenario == "silent-instances") return silent(1, n);
     if (scenario == "silent-hosts") return silent(n, 8);
+    if (scenario == "silent-beside") return silentBeside(n);
+    if (scenario == "invited-past-silent") return invitedPastSilent(n);
     if (scenario == "reconnecting") return reconnecting(n);
     if (scenario == "taking-turns") return takingTurns(n);
     if (scenario == "squatting") return squatting(n, seconds);

@@ -17,9 +17,10 @@ namespace {
 constexpr std::array<std::string_view, 6> kAdjectives = {"Quiet", "Gentle", "Calm", "Soft", "Still", "Warm"};
 constexpr std::array<std::string_view, 5> kNouns = {"Listener", "Observer", "Drifter", "Watcher", "Dreamer"};
 
-// Addresses whose last card is remembered, the most recent ones; any other counts as never shown.
-// Enough for every address of a crowd to have had its turn before it comes round again.
-constexpr std::size_t kShownRemembered = 256;
+// Addresses whose turns are remembered, the most recently active ones; any other counts as never
+// shown and as never having misbehaved. Enough for every address of a crowd to have had its turn
+// before it comes round again.
+constexpr std::size_t kAddressesRemembered = 256;
 
 // A message counts only as the exact UTF-8 text of a scene identifier: no trimming, no case folding.
 bool isSceneMessage(const std::string& message) {
@@ -49,6 +50,9 @@ MultipeerManager::MultipeerManager(std::unique_ptr<sharing::Discovery> discovery
     : identity_(sharing::TlsIdentity::generate()),
       myPeerID_{randomDisplayName(), identity_.peerId()},
       holdBackTime_(config.invitationHoldBackMs),
+      // Our bound on an invitation is the inviter's timeout plus the handshake allowance; one that
+      // lasts well into that allowance was not withdrawn when its inviter's time ran out.
+      keptTooLongAfter_(config.inviteTimeoutMs + config.handshakeTimeoutMs / 2),
       cardInterval_(config.cardIntervalMs),
       cardQueueLength_(static_cast<std::size_t>(std::max(config.cardQueueLength, 1))),
       discovery_(std::move(discovery)),
@@ -144,6 +148,7 @@ void MultipeerManager::onInvitation(const PeerID& peer, const sharing::PeerSessi
     if (!reply.inviterPresent()) return;
     // Held back, it is declined without renewing the hold: the address gets its next chance on time.
     if (isHeldBack(reply.address)) {
+        countMisbehaviour(reply.address);
         reply.answer(false);
         return;
     }
@@ -151,20 +156,23 @@ void MultipeerManager::onInvitation(const PeerID& peer, const sharing::PeerSessi
     const bool addressWaits =
         std::ranges::any_of(waiting_, [&](const Waiting& w) { return w.reply.address == reply.address; });
     if ((pendingInvitation_ && pendingAddress_ == reply.address) || addressWaits) {
+        countMisbehaviour(reply.address);
         holdBack(reply.address);
         reply.answer(false);
         return;
     }
-    wait({peer, reply});
+    wait({peer, reply, std::chrono::steady_clock::now()});
     showNextCard();
 }
 
 void MultipeerManager::onInvitationWithdrawn(std::uint64_t invitation) {
-    std::erase_if(waiting_, [invitation](const Waiting& w) { return w.reply.invitation == invitation; });
+    const auto waited = std::ranges::find(waiting_, invitation, [](const Waiting& w) { return w.reply.invitation; });
+    if (waited != waiting_.end()) forget(waited);
     // A card for an inviter that has gone could never be accepted; taking it down also lets the
     // next invitation through.
     if (!pendingInvitation_ || pendingSerial_ != invitation) return;
     holdBack(pendingAddress_);
+    keptTooLong(pendingAddress_, pendingArrivedAt_);
     pendingInvitation_.reset();
     pendingInvitationChanged.emit();
     showNextCard();
@@ -172,31 +180,65 @@ void MultipeerManager::onInvitationWithdrawn(std::uint64_t invitation) {
 
 void MultipeerManager::wait(Waiting invitation) {
     if (waiting_.size() >= cardQueueLength_) {
-        // The one that would go last: shown most recently, and of those the latest to arrive.
+        // The one that would go last gives up its place to a newcomer that would go before it: an
+        // address that was shown more recently, or that keeps asking out of turn or keeps its
+        // invitations open past their time, cannot keep a newcomer out.
         auto last = waiting_.begin();
         for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-            if (shownAt(it->reply.address) >= shownAt(last->reply.address)) last = it;
+            if (turnOf(it->reply.address) >= turnOf(last->reply.address)) last = it;
         }
-        if (shownAt(invitation.reply.address) >= shownAt(last->reply.address)) {
-            holdBack(invitation.reply.address);
-            invitation.reply.answer(false);
+        if (turnOf(invitation.reply.address) >= turnOf(last->reply.address)) {
+            turnAway(invitation.reply);
             return;
         }
         const sharing::PeerSession::Reply displaced = std::move(last->reply);
         waiting_.erase(last);
-        displaced.answer(false);
+        turnAway(displaced);
     }
     waiting_.push_back(std::move(invitation));
 }
 
-std::chrono::steady_clock::time_point MultipeerManager::shownAt(const std::string& address) const {
-    const auto it = lastShown_.find(address);
-    return it == lastShown_.end() ? std::chrono::steady_clock::time_point::min() : it->second;
+void MultipeerManager::turnAway(const sharing::PeerSession::Reply& reply) {
+    holdBack(reply.address);
+    reply.answer(false);
+}
+
+std::vector<MultipeerManager::Waiting>::iterator MultipeerManager::forget(std::vector<Waiting>::iterator waiting) {
+    // Kept waiting to our bound, it is held back as a card that lapses is; withdrawn in time, not.
+    if (keptTooLong(waiting->reply.address, waiting->arrivedAt)) holdBack(waiting->reply.address);
+    return waiting_.erase(waiting);
+}
+
+MultipeerManager::Turn MultipeerManager::turnOf(const std::string& address) const {
+    const auto it = addresses_.find(address);
+    if (it == addresses_.end()) return {std::chrono::steady_clock::time_point::min(), 0};
+    return {it->second.shownAt, it->second.misbehaved};
+}
+
+void MultipeerManager::countMisbehaviour(const std::string& address) { ++recordOf(address).misbehaved; }
+
+bool MultipeerManager::keptTooLong(const std::string& address, std::chrono::steady_clock::time_point arrivedAt) {
+    if (std::chrono::steady_clock::now() - arrivedAt < keptTooLongAfter_) return false;
+    countMisbehaviour(address);
+    return true;
+}
+
+MultipeerManager::AddressRecord& MultipeerManager::recordOf(const std::string& address) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!addresses_.contains(address) && addresses_.size() >= kAddressesRemembered) {
+        addresses_.erase(
+            std::ranges::min_element(addresses_, {}, [](const auto& entry) { return entry.second.lastSeen; }));
+    }
+    AddressRecord& record = addresses_[address];
+    record.lastSeen = now;
+    return record;
 }
 
 void MultipeerManager::showNextCard() {
     if (pendingInvitation_) return;
-    std::erase_if(waiting_, [](const Waiting& w) { return !w.reply.inviterPresent(); });
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        it = it->reply.inviterPresent() ? std::next(it) : forget(it);
+    }
     if (waiting_.empty()) return;
     const auto now = std::chrono::steady_clock::now();
     if (now < nextCardAt_) {
@@ -205,7 +247,7 @@ void MultipeerManager::showNextCard() {
     }
     auto next = waiting_.begin();
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-        if (shownAt(it->reply.address) < shownAt(next->reply.address)) next = it;
+        if (turnOf(it->reply.address) < turnOf(next->reply.address)) next = it;
     }
     Waiting invitation = std::move(*next);
     waiting_.erase(next);
@@ -214,15 +256,13 @@ void MultipeerManager::showNextCard() {
 
 void MultipeerManager::show(Waiting invitation) {
     const auto now = std::chrono::steady_clock::now();
-    lastShown_[invitation.reply.address] = now;
-    if (lastShown_.size() > kShownRemembered) {
-        lastShown_.erase(std::ranges::min_element(lastShown_, {}, [](const auto& entry) { return entry.second; }));
-    }
+    recordOf(invitation.reply.address) = {now, 0, now};
     nextCardAt_ = now + cardInterval_;
     pendingInvitation_ = PeerInvitation{QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(),
                                         std::move(invitation.peer), std::move(invitation.reply.answer)};
     pendingSerial_ = invitation.reply.invitation;
     pendingAddress_ = invitation.reply.address;
+    pendingArrivedAt_ = invitation.arrivedAt;
     pendingInvitationChanged.emit();
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Signal.h"
@@ -61,6 +62,15 @@ private:
     struct Waiting {
         PeerID peer;
         sharing::PeerSession::Reply reply;
+        std::chrono::steady_clock::time_point arrivedAt;
+    };
+    // What decides an address's turn at the card.
+    struct AddressRecord {
+        std::chrono::steady_clock::time_point shownAt = std::chrono::steady_clock::time_point::min();
+        // Since it was last shown: invitations sent out of turn (while held back, or while it had a
+        // place) and invitations kept past the inviter's own timeout.
+        std::size_t misbehaved = 0;
+        std::chrono::steady_clock::time_point lastSeen;
     };
 
     void onFound(const sharing::Discovery::Endpoint& endpoint);
@@ -72,8 +82,19 @@ private:
     // Queues an invitation, in place of the one that would go last if it goes before that one;
     // declines whichever finds no place.
     void wait(Waiting invitation);
-    // When `address`'s card was last shown; long ago if never. Invitations go in this order.
-    std::chrono::steady_clock::time_point shownAt(const std::string& address) const;
+    // Invitations go in this order: the address shown longest ago (never counts as longest), then of
+    // those the one that has misbehaved the fewest times since.
+    using Turn = std::pair<std::chrono::steady_clock::time_point, std::size_t>;
+    Turn turnOf(const std::string& address) const;
+    // Drops a waiting invitation whose inviter has gone.
+    std::vector<Waiting>::iterator forget(std::vector<Waiting>::iterator waiting);
+    // Declines an invitation that finds no place.
+    void turnAway(const sharing::PeerSession::Reply& reply);
+    void countMisbehaviour(const std::string& address);
+    // Whether an invitation that ends unanswered now was kept open past the inviter's own timeout;
+    // if so, it counts against its address.
+    bool keptTooLong(const std::string& address, std::chrono::steady_clock::time_point arrivedAt);
+    AddressRecord& recordOf(const std::string& address);
     // Shows the next waiting invitation, once the card is free and the last one old enough.
     void showNextCard();
     void show(Waiting invitation);
@@ -88,6 +109,7 @@ private:
     sharing::TlsIdentity identity_;  // made per manager; our peer id is derived from its key
     PeerID myPeerID_;
     std::chrono::milliseconds holdBackTime_;
+    std::chrono::milliseconds keptTooLongAfter_;
     std::chrono::milliseconds cardInterval_;
     std::size_t cardQueueLength_;
     std::unique_ptr<sharing::Discovery> discovery_;
@@ -100,9 +122,10 @@ private:
     std::optional<PeerInvitation> pendingInvitation_;
     std::uint64_t pendingSerial_ = 0;  // the session's number for the pending invitation
     std::string pendingAddress_;
+    std::chrono::steady_clock::time_point pendingArrivedAt_;
     std::map<std::string, std::chrono::steady_clock::time_point> heldBackUntil_;
-    std::vector<Waiting> waiting_;                                            // in arrival order
-    std::map<std::string, std::chrono::steady_clock::time_point> lastShown_;  // by address
+    std::vector<Waiting> waiting_;  // in arrival order
+    std::map<std::string, AddressRecord> addresses_;
     std::chrono::steady_clock::time_point nextCardAt_;  // no new card before this, unless the user answers
     QTimer nextCardTimer_;
 };

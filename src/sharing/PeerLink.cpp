@@ -47,12 +47,19 @@ PeerLink::PeerLink(QSslSocket* socket, Role role, const PeerID& self, const QSsl
 void PeerLink::invite(const std::string& instance, const QHostAddress& address, quint16 port) {
     instance_ = instance;
     address_ = addressKey(address);
+    port_ = port;
     armDeadline(config_.inviteTimeoutMs);  // the whole invitation, connection included
     socket_->connectToHostEncrypted(address.toString(), port);
 }
 
 void PeerLink::acceptIncoming() {
     armDeadline(config_.handshakeTimeoutMs);
+    // TLS starts once the peer has spoken, so a connection that never does costs no TLS context.
+    if (socket_->bytesAvailable() > 0) startServerTls();
+}
+
+void PeerLink::startServerTls() {
+    tlsStarted_ = true;
     socket_->startServerEncryption();
 }
 
@@ -100,6 +107,10 @@ void PeerLink::onEncrypted() {
 }
 
 void PeerLink::onReadyRead() {
+    if (role_ == Role::invitee && !tlsStarted_) {
+        startServerTls();  // what arrived is the start of its TLS handshake
+        return;
+    }
     std::vector<Frame> frames;
     while (state_ != State::closed && socket_->bytesAvailable() > 0) {
         const QByteArray chunk = socket_->read(kReadChunk);
@@ -203,6 +214,7 @@ void PeerLink::finish(Ending ending) {
     if (ending == Ending::goodbye && encrypted_) write(encodeFrame(FrameType::goodbye));
     if (state_ == State::closed) return;  // the write itself failed and closed the link
     invitationWithdrawn_ = state_ == State::awaitingConsent && !answered_;
+    invitationUnanswered_ = role_ == Role::inviter && (state_ == State::handshaking || state_ == State::awaitingAnswer);
     state_ = State::closed;
     deadline_.stop();
     ping_.stop();

@@ -72,12 +72,17 @@ public:
     const std::string& address() const { return address_; }
     // Closed while its invitation waited for our user: the inviter withdrew, vanished or broke off.
     bool invitationWithdrawn() const { return invitationWithdrawn_; }
+    // Inviter: closed before the other side answered our invitation.
+    bool invitationUnanswered() const { return invitationUnanswered_; }
+    // Inviter: the port we invited.
+    quint16 port() const { return port_; }
     // Tells this link's invitation apart from any other, for the owner's bookkeeping.
     std::uint64_t serial = 0;
     // The id of the side that sent the invite: both ends of a pair agree on it.
     const std::string& inviterId() const { return role_ == Role::inviter ? self_.id : peer_.id; }
 
 private:
+    void startServerTls();
     void onEncrypted();
     void onReadyRead();
     bool handleFrame(const Frame& frame);
@@ -97,9 +102,12 @@ private:
     Events events_;
     State state_ = State::handshaking;
     bool encrypted_ = false;
+    bool tlsStarted_ = false;
     bool hasPeer_ = false;
     bool answered_ = false;
     bool invitationWithdrawn_ = false;
+    bool invitationUnanswered_ = false;
+    quint16 port_ = 0;
     PeerID peer_;
     std::string instance_;
     std::string address_;

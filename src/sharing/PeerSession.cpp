@@ -12,8 +12,15 @@ namespace {
 
 std::size_t limit(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
 
+// Connections taken from the listener's backlog in one pass of the event loop.
+constexpr int kAcceptedPerPass = 8;
+
 // Addresses whose recent connections are counted; beyond this many, a new one counts as unseen.
 constexpr std::size_t kArrivalsRemembered = 1024;
+// Endpoints whose unanswered invitations are counted.
+constexpr std::size_t kEndpointsRemembered = 1024;
+
+std::string endpointKey(const std::string& address, quint16 port) { return address + " " + std::to_string(port); }
 
 // Of items from `addresses` (one address an item, oldest item first), the one to give up so that
 // one more from `newcomer` fits fairly: the oldest item of the address holding the most (of several
@@ -41,15 +48,43 @@ std::optional<std::size_t> oldestOfTheMost(const std::vector<std::string>& addre
 
 }  // namespace
 
+// Takes at most kAcceptedPerPass connections from the backlog in one pass of the event loop and
+// hands them over in a later step; the rest wait in the kernel, so a storm of connections cannot
+// hold the thread.
 class PeerSession::Listener : public QTcpServer {
 public:
-    explicit Listener(std::function<void(qintptr)> onIncoming) : onIncoming_(std::move(onIncoming)) {}
+    explicit Listener(std::function<void(QSslSocket*)> onIncoming) : onIncoming_(std::move(onIncoming)) {
+        // The server stops accepting for this pass once this many wait to be taken.
+        setMaxPendingConnections(kAcceptedPerPass);
+        connect(this, &QTcpServer::newConnection, this, [this] { handOverSoon(); });
+    }
 
 protected:
-    void incomingConnection(qintptr descriptor) override { onIncoming_(descriptor); }
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            ::close(static_cast<int>(descriptor));
+            return;
+        }
+        addPendingConnection(socket);
+    }
 
 private:
-    std::function<void(qintptr)> onIncoming_;
+    void handOverSoon() {
+        if (handingOver_) return;
+        handingOver_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { handOver(); }, Qt::QueuedConnection);
+    }
+    // Taking them lets the server accept again, on the next pass.
+    void handOver() {
+        handingOver_ = false;
+        while (QTcpSocket* socket = nextPendingConnection()) onIncoming_(static_cast<QSslSocket*>(socket));
+    }
+
+    std::function<void(QSslSocket*)> onIncoming_;
+    bool handingOver_ = false;
 };
 
 std::string toHex(std::string_view bytes) {
@@ -84,7 +119,7 @@ PeerSession::~PeerSession() {
 bool PeerSession::listen() {
     if (!hasIdentity_) return false;  // no peer would accept a link without a key behind our id
     if (listener_ && listener_->isListening()) return true;
-    listener_ = std::make_unique<Listener>([this](qintptr d) { onIncoming(d); });
+    listener_ = std::make_unique<Listener>([this](QSslSocket* socket) { onIncoming(socket); });
     return listener_->listen(config_.listenAddress, 0);
 }
 
@@ -94,37 +129,41 @@ void PeerSession::close() {
     // From here on a late connection finds no listener and is refused by the system.
     listener_.reset();
     waiting_.clear();
+    unanswered_.clear();
     for (PeerLink* link : liveLinks()) link->close();
 }
 
 void PeerSession::invite(const std::string& instance, const QHostAddress& address, quint16 port) {
     if (!hasIdentity_ || isInvitingOrConnected(instance)) return;
-    keepWaiting({instance, address, port, addressKey(address)});
+    const std::string key = addressKey(address);
+    keepWaiting({instance, address, port, key, endpointKey(key, port)});
     inviteWaiting();
 }
 
 void PeerSession::keepWaiting(WaitingInvite invite) {
     if (waiting_.size() >= limit(config_.maxInvitesWaiting)) {
-        std::vector<std::string> addresses;
-        for (const WaitingInvite& w : waiting_) addresses.push_back(w.addressKey);
-        const auto victim = oldestOfTheMost(addresses, invite.addressKey, [](std::string_view) { return 0; });
-        if (!victim) return;  // its address already has the most waiting
+        // Forged records crowd onto one endpoint; a machine advertises one instance on its own port, so
+        // the endpoint holding the most gives up a place (of equals, the one on the busiest address).
+        std::vector<std::string> endpoints;
+        std::map<std::string, std::size_t, std::less<>> perAddress;
+        for (const WaitingInvite& w : waiting_) {
+            endpoints.push_back(w.endpoint);
+            ++perAddress[w.addressKey];
+        }
+        const auto victim = oldestOfTheMost(endpoints, invite.endpoint, [&](std::string_view endpoint) {
+            const auto it = std::ranges::find(waiting_, endpoint, &WaitingInvite::endpoint);
+            return perAddress[it->addressKey];
+        });
+        if (!victim) return;  // its endpoint already has the most waiting
         waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(*victim));
     }
     waiting_.push_back(std::move(invite));
 }
 
 void PeerSession::inviteWaiting() {
-    while (!waiting_.empty() && liveLinks().size() < limit(config_.maxLinks)) {
-        auto next = waiting_.end();
-        std::size_t fewest = limit(config_.maxInvitesPerAddress);
-        for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-            const std::size_t inFlight = invitesInFlight(it->addressKey);
-            if (inFlight < fewest) {
-                fewest = inFlight;
-                next = it;
-            }
-        }
+    while (!waiting_.empty() && liveLinks().size() < limit(config_.maxLinks) &&
+           linksWeStarted() < limit(config_.maxLinks - config_.reservedIncoming)) {
+        const auto next = nextToInvite();
         if (next == waiting_.end()) return;  // every address waited for has its share out
         const WaitingInvite invite = std::move(*next);
         waiting_.erase(next);
@@ -132,6 +171,42 @@ void PeerSession::inviteWaiting() {
         if (isInvitingOrConnected(invite.instance)) continue;
         makeLink(new QSslSocket, PeerLink::Role::inviter)->invite(invite.instance, invite.address, invite.port);
     }
+}
+
+std::vector<PeerSession::WaitingInvite>::iterator PeerSession::nextToInvite() {
+    // Fewest in flight to the address first; within it, endpoints that have left invitations
+    // unanswered go last, so silent instances cannot keep a machine on their address waiting.
+    auto next = waiting_.end();
+    std::pair<std::size_t, std::size_t> best;
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+        const std::size_t inFlight = invitesInFlight(it->addressKey);
+        if (inFlight >= limit(config_.maxInvitesPerAddress)) continue;
+        const auto unanswered = unanswered_.find(it->endpoint);
+        const std::pair<std::size_t, std::size_t> rank{inFlight,
+                                                       unanswered == unanswered_.end() ? 0 : unanswered->second};
+        if (next == waiting_.end() || rank < best) {
+            next = it;
+            best = rank;
+        }
+    }
+    return next;
+}
+
+std::size_t PeerSession::linksWeStarted() const {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(liveLinks(), [](PeerLink* link) { return link->role() == PeerLink::Role::inviter; }));
+}
+
+void PeerSession::countUnanswered(const PeerLink& link) {
+    const std::string endpoint = endpointKey(link.address(), link.port());
+    if (unanswered_.size() >= kEndpointsRemembered && !unanswered_.contains(endpoint)) {
+        // Only endpoints still waited for need their record.
+        std::erase_if(unanswered_, [this](const auto& entry) {
+            return std::ranges::find(waiting_, entry.first, &WaitingInvite::endpoint) == waiting_.end();
+        });
+        if (unanswered_.size() >= kEndpointsRemembered) return;
+    }
+    ++unanswered_[endpoint];
 }
 
 void PeerSession::inviteWaitingSoon() {
@@ -197,13 +272,7 @@ PeerLink* PeerSession::makeLink(QSslSocket* socket, PeerLink::Role role) {
     return link;
 }
 
-void PeerSession::onIncoming(qintptr descriptor) {
-    auto* socket = new QSslSocket;
-    if (!socket->setSocketDescriptor(descriptor)) {
-        delete socket;
-        ::close(static_cast<int>(descriptor));
-        return;
-    }
+void PeerSession::onIncoming(QSslSocket* socket) {
     const std::string address = addressKey(socket->peerAddress());
     countArrival(address);
     if (!admits(address)) {
@@ -271,6 +340,7 @@ void PeerSession::onConnected(PeerLink& link) {
 }
 
 void PeerSession::onClosed(PeerLink& link) {
+    if (link.invitationUnanswered()) countUnanswered(link);
     inviteWaitingSoon();
     if (link.invitationWithdrawn() && onInvitationWithdrawn) onInvitationWithdrawn(link.serial);
     if (onPeersChanged) onPeersChanged();

@@ -70,10 +70,11 @@ private:
         QHostAddress address;
         quint16 port;
         std::string addressKey;
+        std::string endpoint;  // address and port
     };
 
     PeerLink* makeLink(QSslSocket* socket, PeerLink::Role role);
-    void onIncoming(qintptr descriptor);
+    void onIncoming(QSslSocket* socket);
     // Whether a connection from `address` may start a handshake now, within every limit; when only
     // the share of unfinished handshakes is full, makes room in it if that is fair.
     bool admits(const std::string& address);
@@ -84,6 +85,10 @@ private:
     // Sends waiting invitations while slots are free, fewest in flight to their address first.
     void inviteWaiting();
     void inviteWaitingSoon();
+    // The waiting invitation to send next, or end() if every address waited for has its share out.
+    std::vector<WaitingInvite>::iterator nextToInvite();
+    std::size_t linksWeStarted() const;
+    void countUnanswered(const PeerLink& link);
     std::size_t invitesInFlight(const std::string& address) const;
     void onConnected(PeerLink& link);
     void onClosed(PeerLink& link);
@@ -103,6 +108,8 @@ private:
         std::chrono::steady_clock::time_point since;
     };
     std::map<std::string, Arrivals, std::less<>> arrivals_;
+    // Our invitations that each endpoint left unanswered (it timed out, failed or vanished) while sharing.
+    std::map<std::string, std::size_t, std::less<>> unanswered_;
     std::uint64_t lastSerial_ = 0;
 };
 

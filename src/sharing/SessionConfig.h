@@ -12,8 +12,10 @@ struct SessionConfig {
     int pingIntervalMs = 1000;      // liveness frames on a connected link
     int livenessTimeoutMs = 4000;   // a connected link silent for this long is dropped
     int maxLinks = 32;              // links of every state together; more connections are refused
-    // Connections we did not start never take the last slots, so our own invitations still go out...
+    // Connections we did not start never take the last slots, so our own invitations still go out,
+    // and links we started never take the last ones either, so invitations from others find room...
     int reservedOutgoing = 8;
+    int reservedIncoming = 8;
     // ...and unfinished incoming handshakes have a share of their own, smaller still from one address;
     // when it is full, a newcomer from an address holding fewer pushes out the oldest handshake of the
     // address holding the most, so misbehaving addresses cannot keep another machine from the user.

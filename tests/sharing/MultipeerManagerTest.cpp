@@ -43,6 +43,18 @@ protected:
         return peer;
     }
 
+    // Hosts on `addresses` each advertising `instances` instances to `m` that accept and say nothing.
+    std::vector<std::unique_ptr<SilentHost>> silentHosts(MultipeerManager& m, const std::vector<QString>& addresses,
+                                                         int instances) {
+        std::vector<std::unique_ptr<SilentHost>> hosts;
+        for (const QString& address : addresses) {
+            hosts.push_back(std::make_unique<SilentHost>(QHostAddress(address)));
+            hosts.back()->advertise(discoveryOf(m), instances, "silent-" + address.toStdString() + "-");
+        }
+        spinFor(500);
+        return hosts;
+    }
+
     DiscoveryHub hub;
 };
 
@@ -535,8 +547,8 @@ TEST_F(Sharing, AMachineFoundWhileSilentInstancesHoldOurInvitationsIsStillInvite
     const Case cases[] = {
         // No slot frees during the test: the machine must find one that one host could not take.
         {"one host advertising many silent instances", 1, 40, 32, 60000},
-        // Every slot is taken: the machine waits for the first to free.
-        {"silent instances on many hosts", 4, 4, 8, 2000},
+        // Every slot of our share (half the links) is taken: the machine waits for the first to free.
+        {"silent instances on many hosts", 4, 4, 16, 2000},
     };
     int host = 40;
     for (const auto& c : cases) {
@@ -559,6 +571,51 @@ TEST_F(Sharing, AMachineFoundWhileSilentInstancesHoldOurInvitationsIsStillInvite
         EXPECT_EQ(machine->pendingInvitation()->peerID, m->myPeerID());
         machine->stopSharing();
         m->stopSharing();
+    }
+}
+
+TEST_F(Sharing, OurOwnInvitationsLeaveRoomForMachinesThatInviteUs) {
+    SessionConfig config = fastConfig();
+    config.inviteTimeoutMs = 60000;  // the silent instances hold our links for the whole test
+    auto m = make(config);
+    m->startSharing();
+    std::vector<QString> addresses;
+    for (int host = 140; host < 148; ++host) addresses.push_back(QString("127.0.0.%1").arg(host));
+    const auto silent = silentHosts(*m, addresses, 8);  // more than our share of the links
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        auto guest = inviteFrom(*m, QString("127.0.0.%1").arg(150 + attempt));
+        ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }, 3000));
+        EXPECT_EQ(m->pendingInvitation()->peerID.id, guest->id);
+        m->declineInvitation();
+    }
+}
+
+TEST_F(Sharing, AMachineBehindSilentInstancesOnItsOwnAddressIsInvited) {
+    struct Case {
+        const char* what;
+        int instances;
+        int inviteTimeoutMs;  // how long each silent instance holds a slot
+    };
+    const Case cases[] = {
+        {"more than may wait", 40, 1000},
+        // Taken in the order found, they would keep the machine waiting for seven rounds.
+        {"fewer, each holding a slot for long", 28, 3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionConfig config = fastConfig();
+        config.inviteTimeoutMs = c.inviteTimeoutMs;
+        auto m = make(config);
+        m->startSharing();
+        // All on the address every machine here is found at, and all found first.
+        const auto silent = silentHosts(*m, {"127.0.0.1"}, c.instances);
+        auto machine = make();
+        machine->startSharing();
+        EXPECT_TRUE(spinUntil([&] { return machine->pendingInvitation().has_value(); }, 8000));
+        if (machine->pendingInvitation()) {
+            EXPECT_EQ(machine->pendingInvitation()->peerID, m->myPeerID());
+        }
     }
 }
 
@@ -661,19 +718,63 @@ TEST_F(Sharing, AnInvitationWaitsItsTurnAndAnAddressJustShownGoesToTheBack) {
     m->acceptInvitation();
     ASSERT_TRUE(cardFrom(*aAgain));
 
-    // One waits per address, and a few in all; a waiting invitation whose inviter left is never shown.
+    // One waits per address, and a few in all: a newcomer takes the place of an address that asked
+    // out of turn, and otherwise finds none; a waiting invitation whose inviter left is never shown.
     auto c = inviteFrom(*m, "127.0.0.124");
     auto cAgain = inviteFrom(*m, "127.0.0.124");
     EXPECT_TRUE(cAgain->waitFor(FrameType::decline));
     std::vector<std::unique_ptr<RawPeer>> more;
     for (int host = 125; host < 128; ++host) more.push_back(inviteFrom(*m, QString("127.0.0.%1").arg(host)));
-    auto beyond = inviteFrom(*m, "127.0.0.128");
+    auto newcomer = inviteFrom(*m, "127.0.0.128");
+    EXPECT_TRUE(c->waitFor(FrameType::decline));
+    auto beyond = inviteFrom(*m, "127.0.0.129");
     EXPECT_TRUE(beyond->waitFor(FrameType::decline));
-    c->send(encodeFrame(FrameType::goodbye));
+    more[0]->send(encodeFrame(FrameType::goodbye));
     spinFor(200);
     m->declineInvitation();
-    ASSERT_TRUE(cardFrom(*more[0]));
-    for (const auto& waiting : more) EXPECT_FALSE(waiting->received(FrameType::decline));
+    ASSERT_TRUE(cardFrom(*more[1]));
+    EXPECT_FALSE(more[2]->received(FrameType::decline));
+    EXPECT_FALSE(newcomer->received(FrameType::decline));
+}
+
+TEST_F(Sharing, SquattersHoldingTheCardAndQueueGiveWayToANewcomer) {
+    SessionConfig config = fastConfig();
+    config.inviteTimeoutMs = 1000;  // an invitation left waiting lapses after 2.5 s
+    config.invitationHoldBackMs = 500;
+    enum class Squat { keepsItsInvitationsToOurBound, asksAgainWhileItWaits };
+    for (const Squat squat : {Squat::keepsItsInvitationsToOurBound, Squat::asksAgainWhileItWaits}) {
+        SCOPED_TRACE(squat == Squat::keepsItsInvitationsToOurBound ? "kept to our bound" : "asked again");
+        auto m = make(config);
+        m->startSharing();
+        const auto cardFrom = [&](const RawPeer& peer) {
+            return spinUntil([&] { return m->pendingInvitation() && m->pendingInvitation()->peerID.id == peer.id; });
+        };
+        // Five squatters: the first holds the card, the others fill the queue.
+        const auto squatters = [&] {
+            std::vector<std::unique_ptr<RawPeer>> peers;
+            for (int host = 181; host < 186; ++host) peers.push_back(inviteFrom(*m, QString("127.0.0.%1").arg(host)));
+            return peers;
+        };
+        auto first = squatters();
+        ASSERT_TRUE(cardFrom(*first[0]));
+        if (squat == Squat::keepsItsInvitationsToOurBound) {
+            ASSERT_TRUE(spinUntil(
+                [&] { return std::ranges::all_of(first, [](const auto& p) { return p->closedByPeer(); }); }, 8000));
+            spinFor(700);  // past their hold-back, they invite again
+            first = squatters();
+            ASSERT_TRUE(cardFrom(*first[0]));
+        } else {
+            for (int host = 182; host < 186; ++host) {
+                EXPECT_TRUE(inviteFrom(*m, QString("127.0.0.%1").arg(host))->waitFor(FrameType::decline));
+            }
+        }
+        // A machine elsewhere takes a place in the full queue and is shown next.
+        auto newcomer = inviteFrom(*m, "127.0.0.190");
+        spinFor(200);
+        EXPECT_FALSE(newcomer->received(FrameType::decline));
+        m->declineInvitation();
+        EXPECT_TRUE(cardFrom(*newcomer));
+    }
 }
 
 TEST_F(Sharing, AvahiWithoutADaemonFindsNobody) {

@@ -1,5 +1,12 @@
 #include "SharingFixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+
 namespace quelm::sharing::testing {
 namespace {
 
@@ -58,6 +65,35 @@ TEST(PeerSession, ASessionSpeakingUnderAnotherKeysIdConnectsNeitherWay) {
         EXPECT_TRUE(honest.connectedPeers().empty());
         EXPECT_TRUE(liar.connectedPeers().empty());
     }
+}
+
+TEST(PeerSession, ABacklogOfConnectionsIsTakenAFewAtATime) {
+    const TlsIdentity key = TlsIdentity::generate();
+    SessionConfig config = fastConfig();  // limits wide enough that every connection may stay
+    config.maxLinks = 100;
+    config.reservedOutgoing = 0;
+    config.maxIncomingHandshakes = 100;
+    config.maxHandshakesPerAddress = 100;
+    PeerSession session({"S", key.peerId()}, key, config);
+    ASSERT_TRUE(session.listen());
+
+    // Connections that never speak, all waiting in the listener's backlog at once.
+    constexpr std::size_t kConnections = 40;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(session.port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> clients;
+    for (std::size_t i = 0; i < kConnections; ++i) {
+        clients.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+        ASSERT_EQ(::connect(clients.back(), reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    }
+
+    // One pass of the event loop takes only a few; the next passes take the rest.
+    QCoreApplication::processEvents();
+    EXPECT_LE(session.linkCount(), 8u);
+    EXPECT_TRUE(spinUntil([&] { return session.linkCount() == kConnections; }));
+    for (const int client : clients) ::close(client);
 }
 
 }  // namespace
