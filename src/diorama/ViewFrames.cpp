@@ -371,6 +371,14 @@ bool ViewFrames::takeLatest(int width, int height, float* rgba, const Renderer::
     return true;
 }
 
+bool ViewFrames::stretchLatest(int width, int height, float* rgba, const Renderer::ForRows& forRows) {
+    State& s = *state_;
+    const std::lock_guard<std::mutex> guard(s.frameLock);
+    if (s.finished.bytes.empty()) return false;
+    s.finished.stretchedToPixels(width, height, rgba, forRows);
+    return true;
+}
+
 bool ViewFrames::hasFrame(int width, int height) const {
     const std::lock_guard<std::mutex> guard(state_->frameLock);
     return isOfSize(state_->finished, width, height);

@@ -28,6 +28,9 @@ public:
     // Turns the latest frame drawn ahead, kept as bytes, into `rgba` (as `Renderer::render` lays it out)
     // through `forRows`; false, leaving `rgba` alone, while none of that size is drawn.
     bool takeLatest(int width, int height, float* rgba, const Renderer::ForRows& forRows);
+    // The latest frame drawn ahead at another size, stretched into `rgba` (see `Frame::stretchedToPixels`);
+    // false, leaving `rgba` alone, while there is none at all.
+    bool stretchLatest(int width, int height, float* rgba, const Renderer::ForRows& forRows);
     // Whether a frame of that size is drawn ahead, for takeLatest to take.
     bool hasFrame(int width, int height) const;
     // Draws the frame at `now` into `rgba` through `forRows` and waits for it: the pixels a frame drawn

@@ -57,4 +57,19 @@ void Frame::toPixels(float* rgba, const Renderer::ForRows& forRows) const {
     });
 }
 
+void Frame::stretchedToPixels(int w, int h, float* rgba, const Renderer::ForRows& forRows) const {
+    const auto outWidth = static_cast<std::size_t>(w);
+    std::vector<std::size_t> sourceColumn(outWidth);
+    for (std::size_t x = 0; x < outWidth; ++x) sourceColumn[x] = x * static_cast<std::size_t>(width) / outWidth;
+    Renderer::runRows(forRows, h, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const std::size_t sourceRow = static_cast<std::size_t>(y) * static_cast<std::size_t>(height) /
+                                          static_cast<std::size_t>(h) * static_cast<std::size_t>(width);
+            float* out = rgba + static_cast<std::size_t>(y) * outWidth * 4;
+            for (std::size_t x = 0; x < outWidth; ++x)
+                bytesToPixels(bytes.data() + (sourceRow + sourceColumn[x]) * 4, out + x * 4, 1);
+        }
+    });
+}
+
 }  // namespace quelm::diorama

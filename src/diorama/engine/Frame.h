@@ -26,6 +26,9 @@ struct Frame {
     // Writes the frame into `rgba` (RGBA float, premultiplied, opaque, rows top first), the glow added, through
     // `forRows` where one is given.
     void toPixels(float* rgba, const Renderer::ForRows& forRows) const;
+    // Writes the frame stretched to `w` x `h` into `rgba` (nearest pixel, without the glow): a stand-in
+    // for the few frames a window being resized waits for its frame at the new size.
+    void stretchedToPixels(int w, int h, float* rgba, const Renderer::ForRows& forRows) const;
 };
 
 }  // namespace quelm::diorama

@@ -149,7 +149,10 @@ void DioramaScene::render(Surface& target, double now) {
         return;
     }
     frames_->request(now, width, height);
-    if (!frames_->takeLatest(width, height, target.pixels(), rows)) target.clear(Color::black());
+    // While the frame at a new size is drawn (a window being resized), the last one stands in, stretched.
+    if (!frames_->takeLatest(width, height, target.pixels(), rows) &&
+        !frames_->stretchLatest(width, height, target.pixels(), rows))
+        target.clear(Color::black());
 }
 
 bool DioramaScene::hasFrame(int width, int height) const {

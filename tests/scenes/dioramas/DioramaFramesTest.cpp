@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "canvas/Surface.h"
@@ -153,6 +156,59 @@ TEST(DioramaFrames, AWindowsViewShowsBlackUntilItsFirstFrameAndMayGoAtAnyTime) {
     again.reset();  // both while a frame may be under way
     queue.advance(1);
     EXPECT_EQ(queue.pending(), 0u);
+    ViewFrames::finishDrawing();
+}
+
+// A window being resized: until the diorama's frame at the new size is drawn, its last frame stands in,
+// stretched, rather than black.
+TEST(DioramaFrames, AResizedWindowsViewShowsItsLastFrameStretchedUntilOneOfTheNewSize) {
+    DioramaScene::drawFramesAhead(true);
+    ManualClock clock{0};
+    ManualMainQueue queue{clock};
+    InteractionState interaction;
+    auto view = std::make_unique<LateNightRerun3DScene>(interaction, clock, queue);
+    DioramaScene::drawFramesAhead(false);
+    view->setViewSize({W, H});
+    view->appear();
+    // Holds every advance after the first frame's while `held`, so that no frame of the new size can be drawn.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+    view->graph()->run(view->graph()->root(), Action::custom(1e9, [&](Node&, double) {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return !held; });
+    }));
+    const auto litShare = [](const Surface& target) {
+        int lit = 0;
+        for (int y = 0; y < target.height(); ++y)
+            for (int x = 0; x < target.width(); ++x) {
+                const PremulColor c = target.pixel(x, y);
+                EXPECT_EQ(c.a, 1);
+                lit += c.r + c.g + c.b > 0;
+            }
+        return double(lit) / (target.width() * target.height());
+    };
+    Surface small(W, H, 1), large(2 * W, 2 * H, 1);
+    ASSERT_TRUE(eventually([&] {
+        view->render(small, 0);
+        return litShare(small) > 0.5;
+    }));
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        held = true;
+    }
+    view->render(large, 0);  // asks for a frame of the new size, which waits for the held advance
+    EXPECT_FALSE(view->hasFrame(2 * W, 2 * H));
+    EXPECT_NEAR(litShare(large), litShare(small), 0.05);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{W, H}, std::pair{2 * W - 1, 2 * H - 1}})
+        EXPECT_GT(large.pixel(x, y).r + large.pixel(x, y).g + large.pixel(x, y).b, 0) << x << "," << y;
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        held = false;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(eventually([&] { return view->hasFrame(2 * W, 2 * H); }));
+    view.reset();
     ViewFrames::finishDrawing();
 }
 
