@@ -123,16 +123,27 @@ TEST(DioramaFrames, AViewDiscardedWhileItsFirstFrameIsDrawnGivesBackItsGraph) {
     EXPECT_TRUE(frames.renderNow(0.5, W, H, pixels.data(), {}));
 }
 
-// The window's way: frames drawn ahead, black until the first; a click's delayed steps still reach a
-// view discarded while its first frame was drawn.
-TEST(DioramaFrames, AWindowsViewShowsBlackUntilItsFirstFrameAndMayGoAtAnyTime) {
-    DioramaScene::drawFramesAhead(true);
+// The window's way: a bedroom that draws its frames ahead.
+struct InWindow {
     ManualClock clock{0};
     ManualMainQueue queue{clock};
     InteractionState interaction;
-    auto view = std::make_unique<LateNightRerun3DScene>(interaction, clock, queue);
-    auto again = std::make_unique<LateNightRerun3DScene>(interaction, clock, queue);
-    DioramaScene::drawFramesAhead(false);
+
+    std::unique_ptr<LateNightRerun3DScene> bedroom() {
+        DioramaScene::drawFramesAhead(true);
+        auto view = std::make_unique<LateNightRerun3DScene>(interaction, clock, queue);
+        DioramaScene::drawFramesAhead(false);
+        return view;
+    }
+};
+
+// The window's way: frames drawn ahead, black until the first; a click's delayed steps still reach a
+// view discarded while its first frame was drawn.
+TEST(DioramaFrames, AWindowsViewShowsBlackUntilItsFirstFrameAndMayGoAtAnyTime) {
+    InWindow window;
+    auto& [clock, queue, interaction] = window;
+    auto view = window.bedroom();
+    auto again = window.bedroom();
     view->setViewSize({W, H});
     view->appear();
     Surface target(W, H, 1);
@@ -162,12 +173,8 @@ TEST(DioramaFrames, AWindowsViewShowsBlackUntilItsFirstFrameAndMayGoAtAnyTime) {
 // A window being resized: until the diorama's frame at the new size is drawn, its last frame stands in,
 // stretched, rather than black.
 TEST(DioramaFrames, AResizedWindowsViewShowsItsLastFrameStretchedUntilOneOfTheNewSize) {
-    DioramaScene::drawFramesAhead(true);
-    ManualClock clock{0};
-    ManualMainQueue queue{clock};
-    InteractionState interaction;
-    auto view = std::make_unique<LateNightRerun3DScene>(interaction, clock, queue);
-    DioramaScene::drawFramesAhead(false);
+    InWindow window;
+    auto view = window.bedroom();
     view->setViewSize({W, H});
     view->appear();
     // Holds every advance after the first frame's while `held`, so that no frame of the new size can be drawn.
