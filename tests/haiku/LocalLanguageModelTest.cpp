@@ -140,6 +140,8 @@ TEST_F(LocalLanguageModelTest, EveryFailureGivesNothing) {
         {"an empty body", {}, {.body = ""}},
         {"an oversized reply", {}, {.body = huge}},
         {"an oversized reply of unsaid length", {}, {.kind = Kind::unsized, .body = huge}},
+        {"an oversized chunked reply", {}, {.kind = Kind::chunked, .body = huge}},
+        {"an oversized chunk", {}, {.kind = Kind::chunked, .body = huge, .chunkBytes = huge.size()}},
         {"a redirect elsewhere", {}, {.status = 307, .location = "/v1/moved"}},
         {"a server that never answers", {}, {.kind = Kind::silent}},
         {"a server that stops halfway", {}, {.kind = Kind::stalling, .body = good}},
@@ -156,6 +158,44 @@ TEST_F(LocalLanguageModelTest, EveryFailureGivesNothing) {
         LocalLanguageModel r = runner(c.model, 300ms);
         if (!c.url.empty()) r.url = c.url;
         EXPECT_EQ(ask(r), std::nullopt);
+    }
+}
+
+// However the body comes, a reply within the bound is read whole.
+TEST_F(LocalLanguageModelTest, AReplyIsReadWholeHoweverItsBodyComes) {
+    using Kind = Route::Kind;
+    const QByteArray good = chatReply("One\nTwo\nThree");
+    const Route routes[] = {
+        {.kind = Kind::answer, .body = good},
+        {.kind = Kind::unsized, .body = good},
+        {.kind = Kind::chunked, .body = good},
+        {.kind = Kind::chunked, .body = good, .chunkBytes = 1},
+        {.kind = Kind::chunked, .body = chatReply(QString(15000, 'a')), .chunkBytes = 7},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(::testing::Message() << int(route.kind) << " in chunks of " << route.chunkBytes);
+        server.route("/v1/chat/completions", route);
+        const std::optional<std::string> reply = ask(runner("first"));
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_TRUE(*reply == "One\nTwo\nThree" || *reply == std::string(15000, 'a'));
+    }
+}
+
+// A runner that streams a body of 256 MB without saying its length, chunked or up to the
+// connection's end, has no more of it taken than the bound and what the connection's buffers hold
+// (the client's own reads are bounded by it; the kernel's buffers are not the client's).
+TEST_F(LocalLanguageModelTest, AnEndlessReplyIsReadNoFurtherThanTheBound) {
+    using Kind = Route::Kind;
+    const QByteArray opening = R"({"choices":[{"message":{"role":"assistant","content":")";
+    constexpr qint64 kHuge = qint64(256) << 20;
+    constexpr qint64 kBuffers = qint64(4) << 20;
+    for (Kind kind : {Kind::chunked, Kind::unsized}) {
+        SCOPED_TRACE(kind == Kind::chunked ? "chunked" : "up to the end");
+        server.route("/v1/chat/completions", {.kind = kind, .body = opening, .filler = kHuge, .chunkBytes = 1024});
+        const int answered = server.answered();
+        EXPECT_EQ(ask(runner("first", 600s)), std::nullopt);
+        ASSERT_TRUE(eventually([&] { return server.answered() == answered + 1; }));
+        EXPECT_LT(server.lastBodyBytesSent(), qint64(LocalLanguageModel::maximumReplyBytes) + kBuffers);
     }
 }
 
