@@ -13,7 +13,11 @@
 #include <thread>
 
 #include "RunnerTest.h"
+#include "canvas/GraphicsContext.h"
+#include "haiku/HaikuCard.h"
 #include "haiku/HaikuGenerator.h"
+#include "haiku/ModelReply.h"
+#include "haiku/StoredHaiku.h"
 
 namespace quelm {
 namespace {
@@ -107,6 +111,44 @@ TEST_F(LocalLanguageModelTest, TheReplyComesTrimmedWithoutReasoningEscapesOrCont
         SCOPED_TRACE(c.content.left(40).toStdString());
         server.route("/v1/chat/completions", {.body = chatReply(c.content)});
         EXPECT_EQ(ask(runner("first")), c.expected);
+    }
+}
+
+// What a chat model wraps its text in comes off before the card lays it out: the card shows the
+// haiku's own lines. Text that only looks like markup stays as written.
+TEST_F(LocalLanguageModelTest, AChatModelsMarkupComesOffTheCard) {
+    struct Case {
+        QString content;
+        std::vector<std::string> lines;  // on the card, in a 1024 x 768 window
+    };
+    const Case cases[] = {
+        {"# Haiku for you\n\n```\nSoft rain on the glass\nGreen leaves lean toward the steam\nThe old pipes sing "
+         "low\n```\n",
+         {"Haiku for you", "Soft rain on the glass", "Green leaves lean toward the steam", "The old pipes sing low"}},
+        {"```text\nOne\n\n\nTwo\n   \nThree\n```", {"One", "Two", "Three"}},
+        {"## A *calm* night ##\n---\n**Moonlit** fields roll by\n_Warm windows_ hum through the __dark__\n***The train "
+         "rocks us home***",
+         {"A calm night", "Moonlit fields roll by", "Warm windows hum through the dark", "The train rocks us home"}},
+        {"- One\n* Two\n  + Three\n\u2022 Four", {"One", "Two", "Three", "Four"}},
+        {"~~~\nStill *water, still* sky\n~~~", {"Still water, still sky"}},
+        // Not markup: a word joined by underscores, lone and unpaired marks, hyphens and hashes in prose.
+        {"snake_case_name stays\n5 * 3 is 15, 2*3*4 too\nwell-known - not a bullet\n#1 and C# stay\n*open and_ "
+         "shut_",
+         {"snake_case_name stays", "5 * 3 is 15, 2*3*4 too", "well-known - not a bullet", "#1 and C# stay",
+          "*open and_ shut_"}},
+        {"\u9759\u304b\u306a **\u591c**\n\u53e4\u6c60_\u3084_", {"\u9759\u304b\u306a \u591c", "\u53e4\u6c60_\u3084_"}},
+    };
+    const GraphicsContext measurer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content.left(40).toStdString());
+        server.route("/v1/chat/completions", {.body = chatReply(c.content)});
+        const std::optional<std::string> reply = ask(runner("first"));
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(haikuCard::layOut(measurer, {1024, 768}, *reply).lines, c.lines);
+    }
+    // A haiku without markup, every stored one among them, is kept exactly.
+    for (SceneKind scene : SceneKind::allCases()) {
+        for (std::string_view haiku : fallbackHaiku(scene)) EXPECT_EQ(readableReply(haiku), haiku);
     }
 }
 
