@@ -230,7 +230,7 @@ TEST_F(LocalLanguageModelTest, AnEndlessReplyIsReadNoFurtherThanTheBound) {
     using Kind = Route::Kind;
     const QByteArray opening = R"({"choices":[{"message":{"role":"assistant","content":")";
     constexpr qint64 kHuge = qint64(256) << 20;
-    constexpr qint64 kBuffers = qint64(4) << 20;
+    constexpr qint64 kBuffers = qint64(1) << 20;  // far more than a loopback connection holds unread
     for (Kind kind : {Kind::chunked, Kind::unsized}) {
         SCOPED_TRACE(kind == Kind::chunked ? "chunked" : "up to the end");
         server.route("/v1/chat/completions", {.kind = kind, .body = opening, .filler = kHuge, .chunkBytes = 1024});
