@@ -70,15 +70,10 @@ public:
         std::lock_guard lock(mutex_);
         return abandoned_;
     }
-    // Requests answered to their end (or to the client's closing), and how much of the last body
-    // the client's side of the connection took.
+    // Requests answered to their end, or to the client's closing the connection.
     int answered() const {
         std::lock_guard lock(mutex_);
         return answered_;
-    }
-    qint64 lastBodyBytesSent() const {
-        std::lock_guard lock(mutex_);
-        return lastBodyBytesSent_;
     }
 
 private:
@@ -98,12 +93,10 @@ private:
                 requests_.push_back(request);
                 route = routes_[request.path];  // an unknown path: 200 with no body
             }
-            qint64 sent = 0;
-            const bool hold = answer(*socket, route, stop, sent);
+            const bool hold = answer(*socket, route, stop);
             {
                 std::lock_guard lock(mutex_);
                 ++answered_;
-                lastBodyBytesSent_ = sent;
             }
             if (hold) held.push_back(std::move(socket));
         }
@@ -126,9 +119,8 @@ private:
         return {requestLine.value(0), requestLine.value(1), data.mid(headEnd + 4, length)};
     }
 
-    // Writes what the route says, counting in `sent` the body's bytes the client's side took; true
-    // when the connection is to be held open.
-    static bool answer(QTcpSocket& socket, const Route& route, const std::stop_token& stop, qint64& sent) {
+    // Writes what the route says; true when the connection is to be held open.
+    static bool answer(QTcpSocket& socket, const Route& route, const std::stop_token& stop) {
         using Kind = Route::Kind;
         if (route.kind == Kind::silent) return true;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + " Status\r\n";
@@ -142,7 +134,7 @@ private:
                 push(socket, route.body.left(route.body.size() / 2), stop);
                 return true;
             }
-            sendBody(socket, route, stop, sent);
+            sendBody(socket, route, stop);
         }
         socket.disconnectFromHost();
         if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(1000);
@@ -150,7 +142,7 @@ private:
     }
 
     // The body and its filler, in pieces (chunks when chunked) while the client takes them.
-    static void sendBody(QTcpSocket& socket, const Route& route, const std::stop_token& stop, qint64& sent) {
+    static void sendBody(QTcpSocket& socket, const Route& route, const std::stop_token& stop) {
         const bool chunked = route.kind == Route::Kind::chunked;
         const qsizetype pieceBytes = chunked ? route.chunkBytes : 64 * 1024;
         const qint64 total = route.body.size() + route.filler;
@@ -160,7 +152,6 @@ private:
             piece += QByteArray(n - piece.size(), 'a');
             if (!push(socket, chunked ? QByteArray::number(n, 16) + "\r\n" + piece + "\r\n" : piece, stop)) return;
             at += n;
-            sent = at;
         }
         if (chunked) push(socket, "0\r\n\r\n", stop);
     }
@@ -191,7 +182,6 @@ private:
     std::vector<Request> requests_;
     int abandoned_ = 0;
     int answered_ = 0;
-    qint64 lastBodyBytesSent_ = 0;
     quint16 port_ = 0;
     std::jthread thread_;  // last: stopped and joined before the rest goes
 };

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -223,21 +224,34 @@ TEST_F(LocalLanguageModelTest, AReplyIsReadWholeHoweverItsBodyComes) {
     }
 }
 
+// What this process has read so far, from files and connections alike.
+long long bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    long long value = 0;
+    while (io >> name >> value) {
+        if (name == "rchar:") return value;
+    }
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
 // A runner that streams a body of 256 MB without saying its length, chunked or up to the
-// connection's end, has no more of it taken than the bound and what the connection's buffers hold
-// (the client's own reads are bounded by it; the kernel's buffers are not the client's).
+// connection's end, has no more of it read than the bound: the process (the runner's side reads
+// only the request) reads little more than that however fast the runner sends.
 TEST_F(LocalLanguageModelTest, AnEndlessReplyIsReadNoFurtherThanTheBound) {
     using Kind = Route::Kind;
     const QByteArray opening = R"({"choices":[{"message":{"role":"assistant","content":")";
     constexpr qint64 kHuge = qint64(256) << 20;
-    constexpr qint64 kBuffers = qint64(1) << 20;  // far more than a loopback connection holds unread
+    constexpr long long kAllowance = 64 << 10;  // the head, the socket's own buffer, the request
     for (Kind kind : {Kind::chunked, Kind::unsized}) {
         SCOPED_TRACE(kind == Kind::chunked ? "chunked" : "up to the end");
         server.route("/v1/chat/completions", {.kind = kind, .body = opening, .filler = kHuge, .chunkBytes = 1024});
         const int answered = server.answered();
+        const long long before = bytesReadSoFar();
         EXPECT_EQ(ask(runner("first", 600s)), std::nullopt);
+        EXPECT_LT(bytesReadSoFar() - before, (long long)LocalLanguageModel::maximumReplyBytes + kAllowance);
         ASSERT_TRUE(eventually([&] { return server.answered() == answered + 1; }));
-        EXPECT_LT(server.lastBodyBytesSent(), qint64(LocalLanguageModel::maximumReplyBytes) + kBuffers);
     }
 }
 
