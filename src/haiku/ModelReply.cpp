@@ -174,18 +174,22 @@ std::size_t closingRun(std::string_view line, std::size_t from, char mark, std::
 // word and one as long that closes after it go; any other stays.
 std::string withoutEmphasis(std::string_view line) {
     std::string kept;
+    // Runs (by mark and length) found unclosed: a later one cannot be closed either, so a line of
+    // many is looked through once for each kind, not once for each run.
+    bool unclosed[2][4] = {};
     for (std::size_t i = 0; i < line.size();) {
         const char mark = line[i];
         const std::size_t run = (mark == '*' || mark == '_') ? runAt(line, i, mark) : 0;
         const bool startsWord = i == 0 || !isWordByte(line[i - 1]);
         const bool beforeText = i + run < line.size() && !isBlank(line[i + run]);
-        if (run >= 1 && run <= 3 && startsWord && beforeText) {
+        if (run >= 1 && run <= 3 && startsWord && beforeText && !unclosed[mark == '_'][run]) {
             const std::size_t closes = closingRun(line, i + run, mark, run);
             if (closes != std::string_view::npos) {
                 kept += withoutEmphasis(line.substr(i + run, closes - i - run));
                 i = closes + run;
                 continue;
             }
+            unclosed[mark == '_'][run] = true;
         }
         const std::size_t n = std::max<std::size_t>(run, 1);
         kept += line.substr(i, n);
