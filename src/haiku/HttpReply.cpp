@@ -138,11 +138,16 @@ std::size_t HttpReply::takeBody(std::string_view bytes) {
 std::size_t HttpReply::takeLine(std::string_view bytes) {
     std::size_t n = 0;
     while (n < bytes.size() && !head_.ends_with(kLineEnd)) {
-        if (++framingBytes_ > maximumBodyBytes_) {
+        if (++framingBytes_ > maximumFramingBytes) {
             state_ = State::failed;
             return n;
         }
         head_ += bytes[n++];
+        // After a chunk's data comes its line end and nothing else.
+        if (part_ == Part::chunkEnd && !kLineEnd.starts_with(head_)) {
+            state_ = State::failed;
+            return n;
+        }
     }
     if (!head_.ends_with(kLineEnd)) return n;
     std::string line = std::move(head_);

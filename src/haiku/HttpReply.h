@@ -11,13 +11,14 @@ namespace quelm {
 // bounds: a head of at most `maximumHeadBytes`, a body of at most `maximumBodyBytes`. The body may
 // come with a length, chunked, or up to the connection's end; a response that says or shows it is
 // longer than the bound is refused as soon as that is known. A chunked body's framing (sizes,
-// extensions, trailers) may take as many bytes as the body: what a caller reads of the connection
-// stays within the head's bound and twice the body's.
+// extensions, trailers) has a bound of its own: what a caller reads of the connection stays within
+// the three.
 class HttpReply {
 public:
     enum class State { reading, complete, failed };
 
     static constexpr std::size_t maximumHeadBytes = 16 * 1024;
+    static constexpr std::size_t maximumFramingBytes = 16 * 1024;
 
     explicit HttpReply(std::size_t maximumBodyBytes) : maximumBodyBytes_(maximumBodyBytes) {}
 
