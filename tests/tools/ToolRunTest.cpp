@@ -51,6 +51,13 @@ Outcome run(const std::string& tool, const std::vector<std::string>& args, const
     return result;
 }
 
+// `tool` under a limit prlimit sets ("--fsize=1000"), as a user would run it.
+Outcome runLimited(const std::string& limit, const std::string& tool, std::vector<std::string> args,
+                   const std::string& environment = "") {
+    args.insert(args.begin(), {limit, tool});
+    return run("prlimit", args, environment);
+}
+
 using Tools = quelm::tools::testing::TempDirTest;
 
 TEST_F(Tools, BadCommandLinesAreRefusedWithAClearReason) {
@@ -125,9 +132,8 @@ TEST_F(Tools, AFailedWriteLeavesTheTargetAlone) {
 }
 
 TEST_F(Tools, AWriteThatRunsOutOfRoomSaysWhyAndLeavesNothingBehind) {
-    // Files may grow to 1 KiB only, and a write past that fails instead of ending the tool: as a full
-    // disk does, with its own reason.
-    const std::string limits = "ulimit -f 2; trap '' XFSZ;";
+    // Under a file-size limit, as a shell or a container sets one: a write past it fails as on a full
+    // disk, with its own reason, rather than the signal that comes with it ending the tool.
     const std::pair<const char*, std::vector<std::string>> runs[] = {
         {QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "256x192", "--out", path("frame.png")}},
         {QUELM_HAIKU_RENDER, {"--scene", "saltLamp", "--scale", "0.25", "--out", path("haiku.png")}},
@@ -135,11 +141,24 @@ TEST_F(Tools, AWriteThatRunsOutOfRoomSaysWhyAndLeavesNothingBehind) {
     };
     for (const auto& [tool, args] : runs) {
         SCOPED_TRACE(tool);
-        const Outcome r = run(tool, args, limits);
-        EXPECT_EQ(r.exitCode, 1) << r.output;
-        EXPECT_NE(r.output.find("could not write \"" + args.back() + "\": file too large"), std::string::npos)
-            << r.output;
-        EXPECT_EQ(entries(), 0u);
+        const std::string& out = args.back();
+        ASSERT_EQ(run(tool, args).exitCode, 0);
+        const auto whole = fs::file_size(out);
+        fs::remove(out);
+        // Nothing at all, half of it, all but its last byte; then just enough.
+        for (const auto limit : {decltype(whole){0}, whole / 2, whole - 1, whole}) {
+            SCOPED_TRACE(limit);
+            const Outcome r = runLimited("--fsize=" + std::to_string(limit), tool, args);
+            if (limit == whole) {
+                EXPECT_EQ(r.exitCode, 0) << r.output;
+                EXPECT_EQ(fs::file_size(out), whole);
+                fs::remove(out);
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 1) << r.output;
+            EXPECT_NE(r.output.find("could not write \"" + out + "\": file too large"), std::string::npos) << r.output;
+            EXPECT_EQ(entries(), 0u);
+        }
     }
 }
 
