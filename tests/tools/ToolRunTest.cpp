@@ -210,13 +210,22 @@ TEST_F(Tools, ADioramaThatCannotBeDrawnIsAnErrorNotABlackPicture) {
         {QUELM_RENDER, {"--contact-sheet", "--out", png}},
         {QUELM_HAIKU_RENDER, {"--scene", "jeonjuNight3D", "--scale", "0.1", "--out", png}},
     };
+    // An address-space limit with room to spare does not change the reason: it is not memory.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::vector<std::string> limits{""};  // the address sanitizer cannot run under such a limit
+#else
+    const std::vector<std::string> limits{"", "--as=4294967296", "--as=107374182400"};
+#endif
     for (const auto& [tool, args] : runs) {
-        SCOPED_TRACE(args.front());
-        const Outcome r = run(tool, args, noDriver);
-        EXPECT_EQ(r.exitCode, 1) << r.output;
-        EXPECT_NE(r.output.find("3D drawing is not available: no OpenGL 3.3 context could be made"), std::string::npos)
-            << r.output;
-        EXPECT_FALSE(fs::exists(png));
+        for (const std::string& limit : limits) {
+            SCOPED_TRACE(args.front() + " " + limit);
+            const Outcome r = limit.empty() ? run(tool, args, noDriver) : runLimited(limit, tool, args, noDriver);
+            EXPECT_EQ(r.exitCode, 1) << r.output;
+            EXPECT_NE(r.output.find("3D drawing is not available: no OpenGL 3.3 context could be made (EGL error 0x"),
+                      std::string::npos)
+                << r.output;
+            EXPECT_FALSE(fs::exists(png));
+        }
     }
 }
 
