@@ -76,6 +76,11 @@ TEST_F(Tools, BadCommandLinesAreRefusedWithAClearReason) {
         {QUELM_RENDER, {"--scene", "cosmicDrift", "--click", "1,2@1e308", "--out", out}, "from 0 to 1e9 seconds"},
         {QUELM_RENDER, {"--scene", "cosmicDrift", "--click", "1,2@-1", "--out", out}, "from 0 to 1e9 seconds"},
         {QUELM_RENDER, {"--scene", "\x1b[2Jgone", "--out", out}, "\\x1b[2Jgone"},
+        // Shown reversed or not at all, were they printed as they are.
+        {QUELM_RENDER,
+         {"--scene", "txt.\u202Egnp\u2066\u200B\u2028", "--out", out},
+         "txt.\\u202egnp\\u2066\\u200b\\u2028"},
+        {QUELM_RENDER, {"--scene", std::string(100, '\x80'), "--out", out}, "\"\\x80\\x80\\x80"},
         {QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "10x10", "--scale", "0.01", "--out", out}, "0 x 0"},
         {QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "8192x8192", "--scale", "4", "--out", out}, "limit"},
         {QUELM_RENDER, {"--scene", "noSuchScene", "--out", out}, "noSuchScene"},
@@ -190,6 +195,27 @@ TEST_F(Tools, TheHaikuRenderFallsBackOnAStoredHaikuWithoutAModel) {
         EXPECT_NE(std::find(stored.begin(), stored.end(), r.output.substr(0, r.output.size() - 1)), stored.end())
             << r.output;
         EXPECT_EQ(entries(), withPicture ? 1u : 0u);
+    }
+}
+
+// A name as long as the file system allows is written like any other, through a temporary file
+// beside it whose own name is kept within that length.
+TEST_F(Tools, AnOutputNameOfTheLongestLengthIsWritten) {
+    const std::string longest(255 - 4, 'f'), cutInACharacter = std::string(244, 'f') + "\xc3\xa9\xc3\xa9\xc3\xa9";
+    const std::pair<const char*, std::vector<std::string>> runs[] = {
+        {QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "64x48", "--out", path((longest + ".png").c_str())}},
+        {QUELM_HAIKU_RENDER, {"--scene", "saltLamp", "--scale", "0.1", "--out", path((longest + ".png").c_str())}},
+        {QUELM_AUDIO_RENDER, {"--mood", "cool", "--seconds", "0.1", "--out", path((longest + ".wav").c_str())}},
+        {QUELM_RENDER,
+         {"--scene", "cosmicDrift", "--size", "64x48", "--out", path((cutInACharacter + ".png").c_str())}},
+    };
+    for (const auto& [tool, args] : runs) {
+        SCOPED_TRACE(tool);
+        const Outcome r = run(tool, args);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(fs::exists(args.back()));
+        EXPECT_EQ(entries(), 1u);
+        fs::remove(args.back());
     }
 }
 
