@@ -167,6 +167,17 @@ TEST_F(Tools, AWriteThatRunsOutOfRoomSaysWhyAndLeavesNothingBehind) {
     }
 }
 
+// The haiku printed into a file that may not grow: an error, not a haiku reported as printed.
+TEST_F(Tools, AHaikuThatCannotBePrintedIsAFailure) {
+    const std::string printed = path("haiku.txt");
+    const Outcome r = run("sh",
+                          {"-c", "exec prlimit --fsize=0 " + quoted(QUELM_HAIKU_RENDER) +
+                                     " --scene saltLamp --model >" + quoted(printed)},
+                          "QUELM_LANGUAGE_MODEL_URL=http://127.0.0.1:1/v1");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("could not print the haiku: file too large"), std::string::npos) << r.output;
+}
+
 TEST_F(Tools, AGoodRunWritesTheFileWhole) {
     const std::string png = path("frame.png"), wav = path("mood.wav");
     const Outcome render =

@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What went wrong, as the tools' messages say it: "no space left on device".
-std::string reason(int error) {
-    std::string text = std::strerror(error);
-    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    return text;
-}
-
 std::string couldNotWrite(const std::string& path, int error) {
     return "could not write " + quotedShort(path) + (error != 0 ? ": " + reason(error) : "");
 }
@@ -57,6 +50,12 @@ std::string temporaryPattern(const fs::path& directory, const std::string& name)
 }
 
 }  // namespace
+
+std::string reason(int error) {
+    std::string text = std::strerror(error);
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
 
 PixelSize pixelSize(Size points, double scale) {
     const double width = std::round(points.width * scale), height = std::round(points.height * scale);

@@ -17,6 +17,9 @@ struct PixelSize {
     int height;
 };
 
+// What the error number `error` means, as the tools' messages say it: "no space left on device".
+std::string reason(int error);
+
 // The frame that `points` at `scale` makes, each side rounded to whole pixels. A UsageError when
 // a side rounds to no pixel or the frame holds more than kMaxPixels.
 PixelSize pixelSize(Size points, double scale);
