@@ -4,6 +4,7 @@
 // a reply a model might give, read from a file.
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -109,7 +110,10 @@ int run(int argc, char** argv) {
     } else if (model) {
         haiku = askModel(request.kind);
         std::printf("%s\n", haiku.c_str());
-        std::fflush(stdout);
+        if (std::fflush(stdout) != 0) {  // a file past its size limit, or a full disk
+            std::fprintf(stderr, "quelm-haiku-render: could not print the haiku: %s\n", tools::reason(errno).c_str());
+            return 1;
+        }
         if (out.empty()) return 0;
     } else {
         const auto stored = fallbackHaiku(request.kind);
