@@ -7,10 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -56,25 +54,18 @@ private:
     std::string reply_;
 };
 
-// What went wrong, as the tools' messages say it: "no such file or directory".
-std::string reason(int error) {
-    std::string text = std::strerror(error);
-    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    return text;
-}
-
 // The text of the regular file at `path`, read as the runner's reply is: no more than its bound.
 // Anything else (a FIFO, a device, a directory) is refused without waiting on it or reading it.
 std::string readReply(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("cannot read " + tools::quotedShort(path) + ": " + reason(errno));
+    if (fd < 0) throw std::runtime_error("cannot read " + tools::quotedShort(path) + ": " + tools::reason(errno));
     const struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat status {};
     if (::fstat(fd, &status) != 0)
-        throw std::runtime_error("cannot read " + tools::quotedShort(path) + ": " + reason(errno));
+        throw std::runtime_error("cannot read " + tools::quotedShort(path) + ": " + tools::reason(errno));
     if (!S_ISREG(status.st_mode))
         throw std::runtime_error(tools::quotedShort(path) + " is not a regular file; nothing was read");
     constexpr std::size_t bound = LocalLanguageModel::maximumReplyBytes;
@@ -83,7 +74,7 @@ std::string readReply(const std::string& path) {
     while (size < reply.size()) {
         const ssize_t n = ::read(fd, reply.data() + size, reply.size() - size);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw std::runtime_error("cannot read " + tools::quotedShort(path) + ": " + reason(errno));
+        if (n < 0) throw std::runtime_error("cannot read " + tools::quotedShort(path) + ": " + tools::reason(errno));
         if (n == 0) break;
         size += std::size_t(n);
     }
@@ -153,7 +144,10 @@ int run(int argc, char** argv) {
     } else if (model) {
         haiku = askModel(request.kind);
         std::printf("%s\n", haiku.c_str());
-        std::fflush(stdout);
+        if (std::fflush(stdout) != 0) {  // a file past its size limit, or a full disk
+            std::fprintf(stderr, "quelm-haiku-render: could not print the haiku: %s\n", tools::reason(errno).c_str());
+            return 1;
+        }
         if (out.empty()) return 0;
     } else {
         const auto stored = fallbackHaiku(request.kind);
