@@ -1,6 +1,7 @@
 // Runs the command-line tools as a user would and checks what they say, what they return and what
 // they leave on disk.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -311,6 +312,50 @@ TEST_F(Tools, RunningOutOfMemoryIsAnErrorNotAnAbort) {
         run(QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "64x48", "--out", png}, "ulimit -v 35000;");
     EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.output;
 #endif
+}
+
+// --reply reads a regular file only, and no more of it than a model's reply may be: a FIFO nobody
+// writes to, a device without end and a directory are refused at once, naming the path.
+TEST_F(Tools, TheHaikuRenderReadsAReplyFromARegularFileWithinItsBound) {
+    const std::string fifo = path("fifo"), png = path("card.png"), good = path("good.txt"), big = path("big.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(good) << "# Haiku\nOne\nTwo\nThree\n";
+    std::ofstream(big) << std::string(16385, 'a');
+    // Were a read to wait or go on, the tool would end here rather than hold up the test for good.
+    std::string limits = "(sleep 60; kill -9 $$) >/dev/null 2>&1 &";
+#if !defined(__SANITIZE_ADDRESS__)
+    limits += " ulimit -v 2000000;";  // and /dev/zero read without end would soon run out
+#endif
+    // A path as messages show it, quoted, and what follows it.
+    const auto named = [](const std::string& shown, const char* then) {
+        std::string text = "\"";
+        text += shown;
+        text += "\"";
+        return text += then;
+    };
+    const char* notRegular = " is not a regular file; nothing was read";
+    struct Case {
+        std::string reply;
+        int exitCode;
+        std::string says;
+    };
+    const Case cases[] = {
+        {fifo, 1, named(fifo, notRegular)},
+        {"/dev/zero", 1, named("/dev/zero", notRegular)},
+        {dir.string(), 1, named(dir.string(), notRegular)},
+        {big, 1, named(big, " is longer than a model's reply may be (16384 bytes)")},
+        {path("none\x1b[2J"), 1, named(path("none") + "\\x1b[2J", ": no such file or directory")},
+        {"", 2, "--reply needs a file name"},
+        {good, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        const Outcome r = run(QUELM_HAIKU_RENDER,
+                              {"--scene", "saltLamp", "--scale", "0.1", "--reply", c.reply, "--out", png}, limits);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_EQ(fs::exists(png), c.exitCode == 0);
+    }
 }
 
 }  // namespace
