@@ -13,6 +13,11 @@ enum class Weight { ultraLight, thin, light, regular, medium, semibold, bold, he
 // Leading is the left edge, trailing the right edge; top and bottom are the ascent and descent lines.
 enum class Anchor { center, leading, trailing, top, bottom, topLeading, topTrailing, bottomLeading, bottomTrailing };
 
+// The direction of the paragraph a line belongs to, which orders its left-to-right and right-to-left
+// stretches. Natural takes it from the line's first letter of a strong direction (left to right when
+// there is none), as a paragraph of its own would.
+enum class TextDirection { natural, leftToRight, rightToLeft };
+
 // A font by design, size and weight; the text engine resolves it to installed faces.
 struct Font {
     enum class Family { serif, sans, mono, rounded };
@@ -47,6 +52,7 @@ struct Text {
     std::string string;
     Font font;
     Color color = Color::white();
+    TextDirection direction = TextDirection::natural;
 
     Text(std::string s, Font f) : string(std::move(s)), font(f) {}
 
@@ -56,6 +62,14 @@ struct Text {
     }
     Text colored(Color c) && {
         color = c;
+        return std::move(*this);
+    }
+    Text& directed(TextDirection d) & {
+        direction = d;
+        return *this;
+    }
+    Text directed(TextDirection d) && {
+        direction = d;
         return std::move(*this);
     }
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -275,6 +277,55 @@ TEST(TextEngine, FontsCanBePreparedOffTheMainThread) {
         EXPECT_EQ(run->missingCharacters, 0);
         EXPECT_FALSE(run->outline.isEmpty());
     }
+}
+
+// One line of Unicode's conformance test of the bidirectional algorithm: code points, the
+// paragraph's direction, and the characters in the order they are shown.
+struct BidiCharacterCase {
+    std::u32string text;
+    TextDirection paragraph = TextDirection::natural;
+    std::vector<std::size_t> visual;
+};
+
+std::vector<std::string> fieldsOf(const std::string& line) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    for (std::string field; std::getline(in, field, ';');) fields.push_back(field);
+    return fields;
+}
+
+BidiCharacterCase bidiCharacterCase(const std::string& line) {
+    const std::vector<std::string> fields = fieldsOf(line);
+    BidiCharacterCase c;
+    if (fields.size() < 5) return c;
+    std::stringstream points(fields[0]);
+    for (std::string hex; points >> hex;) c.text.push_back(static_cast<char32_t>(std::stoul(hex, nullptr, 16)));
+    constexpr TextDirection directions[] = {TextDirection::leftToRight, TextDirection::rightToLeft,
+                                            TextDirection::natural};
+    c.paragraph = directions[std::stoi(fields[1])];
+    std::stringstream order(fields[4]);
+    for (std::size_t i; order >> i;) c.visual.push_back(i);
+    return c;
+}
+
+// Every line of the Unicode Character Database's BidiCharacterTest.txt: numbers, brackets,
+// isolates, embeddings, mirrored and neutral characters in both directions of paragraph.
+TEST(TextEngine, LinesAreShownInTheOrderOfUnicodesBidiConformanceTest) {
+    const char* path = "/usr/share/unicode/BidiCharacterTest.txt";
+    std::ifstream file(path);
+    ASSERT_TRUE(file) << path << " (package unicode-data) is needed";
+    std::size_t cases = 0, failures = 0, lineNumber = 0;
+    for (std::string line; std::getline(file, line);) {
+        ++lineNumber;
+        if (line.empty() || line.front() == '#') continue;
+        const BidiCharacterCase c = bidiCharacterCase(line);
+        ++cases;
+        if (visualOrder(c.text, c.paragraph) != c.visual && ++failures <= 10) {
+            ADD_FAILURE() << path << ":" << lineNumber << ": " << line;
+        }
+    }
+    EXPECT_GT(cases, 90000u);
+    EXPECT_EQ(failures, 0u) << "of " << cases;
 }
 
 }  // namespace
