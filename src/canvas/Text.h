@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "canvas/Color.h"
@@ -17,6 +18,10 @@ enum class Anchor { center, leading, trailing, top, bottom, topLeading, topTrail
 // stretches. Natural takes it from the line's first letter of a strong direction (left to right when
 // there is none), as a paragraph of its own would.
 enum class TextDirection { natural, leftToRight, rightToLeft };
+
+// The direction of a paragraph of UTF-8 text, from its first letter of a strong direction (left to
+// right when it has none): what its wrapped lines are shown in.
+TextDirection paragraphDirection(std::string_view utf8);
 
 // A font by design, size and weight; the text engine resolves it to installed faces.
 struct Font {

@@ -590,7 +590,9 @@ struct TextEngine::Impl {
             const bool attaches = script == HB_SCRIPT_INHERITED || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F);
             const bool emoji = detail::prefersEmojiPresentation(cluster);
             int face;
-            if (!emoji && current >= 0 && (attaches || (neutral && faces[current]->hasAll(cluster)))) {
+            // What is not an emoji does not stay with the emoji face: its spaces are emoji-wide.
+            const bool stays = current >= 0 && !emoji && !faces[current]->colored();
+            if (stays && (attaches || (neutral && faces[current]->hasAll(cluster)))) {
                 face = current;
             } else {
                 face = faceForCluster(chain, cluster);

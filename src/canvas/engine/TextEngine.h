@@ -76,9 +76,6 @@ private:
 // out (embedding controls, boundary neutrals) are left out.
 std::vector<std::size_t> visualOrder(std::u32string_view line, TextDirection paragraph);
 
-// The direction of a paragraph of UTF-8 text, from its first letter of a strong direction.
-TextDirection paragraphDirection(std::string_view utf8);
-
 // UTF-8 to code points; each ill-formed sequence (maximal subpart) becomes one U+FFFD.
 std::u32string decodeUtf8(std::string_view utf8);
 
