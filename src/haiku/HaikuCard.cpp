@@ -82,21 +82,23 @@ public:
         return count;
     }
 
-    // Where the longest run of whole characters of `text` from `start` that one line holds ends, for
-    // a cluster (a letter with hundreds of marks) wider than the line: at least one character.
-    qsizetype charactersThatFit(const QString& text, qsizetype start, TextDirection direction) const {
-        std::vector<qsizetype> ends;
+    // Where the longest run of whole characters of `text` from `start` that one line holds, followed
+    // by `suffix`, ends, for a cluster (a letter with hundreds of marks) wider than the line; `start`
+    // when not even one character fits.
+    qsizetype charactersThatFit(const QString& text, qsizetype start, const QString& suffix,
+                                TextDirection direction) const {
+        std::vector<qsizetype> ends{start};
         for (qsizetype i = start; i < text.size();) {
             i += text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
             ends.push_back(i);
         }
         // Wider with each character: the longest that fits is found in a few measures.
-        std::size_t fitting = 1, wider = ends.size() + 1;
+        std::size_t fitting = 0, wider = ends.size();
         while (wider - fitting > 1) {
             const std::size_t middle = (fitting + wider) / 2;
-            (fits(text.mid(start, ends[middle - 1] - start), direction) ? fitting : wider) = middle;
+            (fits(text.mid(start, ends[middle] - start) + suffix, direction) ? fitting : wider) = middle;
         }
-        return ends[fitting - 1];
+        return ends[fitting];
     }
 
 private:
@@ -116,7 +118,8 @@ void addEllipsis(const LineFitter& fitter, WrappedLine& line) {
     if (line.text.endsWith(mark) && fitter.fits(line.text, line.direction)) return;  // cut before it was laid out
     const std::vector<qsizetype> ends = endsAfter(QTextBoundaryFinder::Grapheme, line.text, 0);
     const std::size_t count = fitter.piecesThatFit(line.text, 0, ends, mark, line.direction);
-    line.text = withoutTrailingBlanks(line.text.left(count == 0 ? 0 : ends[count - 1])) + mark;
+    const qsizetype kept = count > 0 ? ends[count - 1] : fitter.charactersThatFit(line.text, 0, mark, line.direction);
+    line.text = withoutTrailingBlanks(line.text.left(kept)) + mark;
 }
 
 // Where the line from `start` ends: where a line may end or, in a word wider than the card, between
@@ -127,7 +130,9 @@ qsizetype lineEnd(const LineFitter& fitter, const QString& paragraph, qsizetype 
     if (count > 0) return ends[count - 1];
     ends = endsAfter(QTextBoundaryFinder::Grapheme, paragraph, start);
     count = fitter.piecesThatFit(paragraph, start, ends, {}, direction);
-    return count > 0 ? ends[count - 1] : fitter.charactersThatFit(paragraph, start, direction);
+    if (count > 0) return ends[count - 1];
+    const qsizetype end = fitter.charactersThatFit(paragraph, start, {}, direction);
+    return end > start ? end : ends.front();  // the first cluster whole
 }
 
 // Adds the lines of `paragraph` to `lines`, broken in the paragraph's logical order, each shown in

@@ -483,9 +483,10 @@ TEST(HaikuCardTest, StackedMarksStayInsideTheCardAtEverySize) {
     }
     std::string tower = "a";
     for (int k = 0; k < 1500; ++k) tower += k % 2 ? "\u0301" : "\u0300";
-    std::string wide = "a";
-    for (int k = 0; k < 1500; ++k) wide += "\u20DD";  // enclosing circles, each as wide as the letter
-    for (const std::string& reply : {zalgo, tower, wide}) {
+    std::string boxed = "a";
+    for (int k = 0; k < 1500; ++k) boxed += "\u1AC1";  // a mark no installed font has: each a box, with width
+    for (const auto& [name, reply] : {std::pair{"zalgo", zalgo}, std::pair{"tower", tower}, std::pair{"boxed", boxed}}) {
+        SCOPED_TRACE(name);
         for (Size area : kAreas) {
             SCOPED_TRACE(std::to_string(area.width) + "x" + std::to_string(area.height));
             Surface drawn(static_cast<int>(area.width), static_cast<int>(area.height));
@@ -509,6 +510,11 @@ TEST(HaikuCardTest, StackedMarksStayInsideTheCardAtEverySize) {
                         outside += drawn.pixel(x, y).a;
             EXPECT_EQ(outside, 0);
         }
+        Surface picture(800, 600);
+        GraphicsContext ctx = picture.context();
+        drawBackdrop(ctx);
+        haikuCard::draw(ctx, Size{800, 600}, reply, 1);
+        EXPECT_TRUE(writePng(picture, QUELM_HAIKU_OUTPUT_DIR "/haiku-card-" + std::string(name) + "-800x600.png"));
     }
 }
 
