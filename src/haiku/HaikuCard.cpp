@@ -76,8 +76,7 @@ public:
             used += width + blank_ * static_cast<double>(piece.size() - word.size());
         }
         // Shaped whole, a line may come out a little wider than its pieces summed.
-        while (count > 0 &&
-               !fits(withoutTrailingBlanks(text.mid(start, ends[count - 1] - start)) + suffix, direction))
+        while (count > 0 && !fits(withoutTrailingBlanks(text.mid(start, ends[count - 1] - start)) + suffix, direction))
             --count;
         return count;
     }

@@ -408,7 +408,8 @@ TEST(HaikuCardTest, MixedDirectionRepliesAreShownInTheirVisualOrder) {
         std::vector<std::vector<std::string>> lines;
     };
     const Case cases[] = {
-        {"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD 2024", {{"\u05E2\u05D5\u05DC\u05DD", "\u05E9\u05DC\u05D5\u05DD"}}},
+        {"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD 2024",
+         {{"\u05E2\u05D5\u05DC\u05DD", "\u05E9\u05DC\u05D5\u05DD"}}},
         {"\u05D4\u05E9\u05E2\u05D4 12:30 (\u05D1\u05D1\u05D5\u05E7\u05E8)",
          {{"\u05D1\u05D1\u05D5\u05E7\u05E8", "\u05D4\u05E9\u05E2\u05D4"}}},
         {"\u0645\u0631\u062D\u0628\u0627 [\u0663 \u0646\u0642\u0627\u0637] 2024",
@@ -430,8 +431,9 @@ TEST(HaikuCardTest, MixedDirectionRepliesAreShownInTheirVisualOrder) {
 TEST(HaikuCardTest, AWrappedRightToLeftParagraphKeepsItsDirectionOnEveryLine) {
     std::string reply;
     for (int i = 0; i < 12; ++i) reply += "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD ";
-    reply += "Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm "
-             "\u05D1\u05D5\u05E7\u05E8";
+    reply +=
+        "Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm "
+        "\u05D1\u05D5\u05E7\u05E8";
     const haikuCard::Layout layout = haikuCard::layOut(GraphicsContext(), kArea, reply);
     ASSERT_GE(layout.lines.size(), 2u);
     const std::size_t last = layout.lines.size() - 1;
@@ -454,8 +456,8 @@ double inkWidth(const std::string& piece) {
 // mark is drawn, from the font of its letter, over or under it.
 TEST(HaikuCardTest, CombiningMarksAreDrawnOnTheirLetters) {
     const std::pair<const char*, const char*> clusters[] = {
-        {"z\u0308", "z"}, {"q\u0307", "q"}, {"a\u0323\u0300", "a"}, {"o\u0323\u0300", "o"},
-        {"\u05E9\u05B8", "\u05E9"}, {"\u05D5\u05B9", "\u05D5"},
+        {"z\u0308", "z"},       {"q\u0307", "q"},           {"a\u0323\u0300", "a"},
+        {"o\u0323\u0300", "o"}, {"\u05E9\u05B8", "\u05E9"}, {"\u05D5\u05B9", "\u05D5"},
     };
     const GraphicsContext ctx;
     for (auto [cluster, letter] : clusters) {
@@ -485,7 +487,8 @@ TEST(HaikuCardTest, StackedMarksStayInsideTheCardAtEverySize) {
     for (int k = 0; k < 1500; ++k) tower += k % 2 ? "\u0301" : "\u0300";
     std::string boxed = "a";
     for (int k = 0; k < 1500; ++k) boxed += "\u1AC1";  // a mark no installed font has: each a box, with width
-    for (const auto& [name, reply] : {std::pair{"zalgo", zalgo}, std::pair{"tower", tower}, std::pair{"boxed", boxed}}) {
+    for (const auto& [name, reply] :
+         {std::pair{"zalgo", zalgo}, std::pair{"tower", tower}, std::pair{"boxed", boxed}}) {
         SCOPED_TRACE(name);
         for (Size area : kAreas) {
             SCOPED_TRACE(std::to_string(area.width) + "x" + std::to_string(area.height));
@@ -537,9 +540,8 @@ TEST(HaikuCardTest, EmojiSequencesAreOneColourPictureEach) {
     const GraphicsContext ctx;
     const double oneEmoji = haikuCard::layOut(ctx, kArea, "\U0001F600").card.width;
     for (const char* sequence :
-         {"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", "\U0001F44B\U0001F3FD",
-          "\U0001F1EF\U0001F1F5", "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F",
-          "\u2764\uFE0F", "1\uFE0F\u20E3"}) {
+         {"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", "\U0001F44B\U0001F3FD", "\U0001F1EF\U0001F1F5",
+          "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F", "\u2764\uFE0F", "1\uFE0F\u20E3"}) {
         SCOPED_TRACE(sequence);
         const haikuCard::Layout layout = haikuCard::layOut(ctx, kArea, sequence);
         ASSERT_EQ(layout.lines.size(), 1u);

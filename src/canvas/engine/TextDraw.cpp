@@ -23,11 +23,11 @@ using namespace detail;
 
 namespace {
 
-constexpr double kMaskTolerance = 0.05;             // pixels, as for any fill
-constexpr double kMaxMaskPixelsPerEm = 96;          // larger text fills its outline each time
-constexpr double kMaxMaskArea = 256.0 * 1024;       // pixels; so do very long runs
-constexpr int kPhases = 4;                          // sub-pixel positions per axis
-constexpr std::size_t kMaskCacheFloats = 4u << 20;  // 16 MB of coverage
+constexpr double kMaskTolerance = 0.05;                // pixels, as for any fill
+constexpr double kMaxMaskPixelsPerEm = 96;             // larger text fills its outline each time
+constexpr double kMaxMaskArea = 256.0 * 1024;          // pixels; so do very long runs
+constexpr int kPhases = 4;                             // sub-pixel positions per axis
+constexpr std::size_t kMaskCacheFloats = 4u << 20;     // 16 MB of coverage
 constexpr std::size_t kPictureCachePixels = 1u << 20;  // 16 MB of scaled colour glyphs
 
 bool drawableSize(double size) { return size > 0 && std::isfinite(size); }

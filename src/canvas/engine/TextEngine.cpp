@@ -151,9 +151,8 @@ struct Face {
                            [&](char32_t c) { return has(c) || detail::isDefaultIgnorable(c); });
     }
     std::size_t lacking(std::u32string_view cluster) const {
-        return static_cast<std::size_t>(std::count_if(cluster.begin(), cluster.end(), [&](char32_t c) {
-            return !has(c) && !detail::isDefaultIgnorable(c);
-        }));
+        return static_cast<std::size_t>(std::count_if(
+            cluster.begin(), cluster.end(), [&](char32_t c) { return !has(c) && !detail::isDefaultIgnorable(c); }));
     }
     bool colored() const { return strikePixelsPerEm > 0; }
 };
@@ -278,7 +277,7 @@ struct TextEngine::Impl {
     std::unordered_map<std::string, int> faceByFile;  // "file\nindex" -> face index
     std::vector<std::unique_ptr<Chain>> chains;
 
-    std::unordered_map<std::uint64_t, Path> glyphs;  // (face << 32 | glyph id) -> outline in ems
+    std::unordered_map<std::uint64_t, Path> glyphs;       // (face << 32 | glyph id) -> outline in ems
     std::unordered_map<std::uint64_t, Picture> pictures;  // as glyphs, for colour faces
     int emoji = -2;                                       // the emoji face; -1 none, -2 not looked for
 
@@ -363,8 +362,8 @@ struct TextEngine::Impl {
             throw std::bad_alloc();
         hb_ot_font_set_funcs(face->hb);
         // A bitmap face leaves FreeType without units; its tables still have them.
-        const unsigned units = face->ft->units_per_EM > 0 ? face->ft->units_per_EM
-                                                           : hb_face_get_upem(hb_font_get_face(face->hb));
+        const unsigned units =
+            face->ft->units_per_EM > 0 ? face->ft->units_per_EM : hb_face_get_upem(hb_font_get_face(face->hb));
         face->unitsPerEm = units > 0 ? units : 1000;
         const int upem = static_cast<int>(face->unitsPerEm);
         hb_font_set_scale(face->hb, upem, upem);
@@ -597,7 +596,8 @@ struct TextEngine::Impl {
             } else {
                 face = faceForCluster(chain, cluster);
                 if (face < 0) face = faceForLetterOf(chain, cluster);
-                if (!attaches) missing += static_cast<int>(face < 0 ? neededOf(cluster).size() : faces[face]->lacking(cluster));
+                if (!attaches)
+                    missing += static_cast<int>(face < 0 ? neededOf(cluster).size() : faces[face]->lacking(cluster));
             }
             if (face >= 0) addToSegments(segments, face, start, end - start);  // no font at all: nothing to draw
             if (face >= 0) current = face;
@@ -607,7 +607,8 @@ struct TextEngine::Impl {
     }
 
     static void addToSegments(std::vector<Segment>& segments, int face, std::size_t start, std::size_t length) {
-        if (!segments.empty() && segments.back().face == face && segments.back().start + segments.back().length == start) {
+        if (!segments.empty() && segments.back().face == face &&
+            segments.back().start + segments.back().length == start) {
             segments.back().length += length;
         } else {
             segments.push_back({face, start, length});
@@ -656,7 +657,9 @@ struct TextEngine::Impl {
             const double y = -pos[g].y_offset * unit;
             if (face.colored()) {
                 const Picture& picture = glyphPicture(seg.face, info[g].codepoint);
-                if (picture.glyph) run.pictures.push_back({picture.glyph, Rect{picture.box.x + x, picture.box.y + y, picture.box.width, picture.box.height}});
+                if (picture.glyph)
+                    run.pictures.push_back({picture.glyph, Rect{picture.box.x + x, picture.box.y + y, picture.box.width,
+                                                                picture.box.height}});
             } else if (const Path& glyph = glyphOutline(seg.face, info[g].codepoint); !glyph.isEmpty()) {
                 run.outline.addPath(glyph, Transform{1, 0, -slant, 1, x - slant * y, y});
             }

@@ -30,13 +30,13 @@ struct GlyphPicture {
 // One shaped line of text at a size of one point: every length is in ems, so multiplying by the
 // font size gives points. The pen starts at x = 0 on the baseline y = 0; y grows downwards.
 struct TextRun {
-    Path outline;               // unhinted glyph outlines, ready for a non-zero fill
+    Path outline;                        // unhinted glyph outlines, ready for a non-zero fill
     std::vector<GlyphPicture> pictures;  // colour glyphs, drawn in their own colours
-    double advance = 0;         // the pen's travel, tracking included
-    double ascent = 0;          // above the baseline, positive
-    double descent = 0;         // below the baseline, positive
-    int missingCharacters = 0;  // characters no installed face has (shown as the main face's .notdef)
-    std::uint64_t id = 0;       // unique to this shaping, so renderings of the run can be cached by it
+    double advance = 0;                  // the pen's travel, tracking included
+    double ascent = 0;                   // above the baseline, positive
+    double descent = 0;                  // below the baseline, positive
+    int missingCharacters = 0;           // characters no installed face has (shown as the main face's .notdef)
+    std::uint64_t id = 0;                // unique to this shaping, so renderings of the run can be cached by it
 };
 
 // Fonts, shaping and glyph outlines: fontconfig picks the faces, one for each grapheme cluster (a
