@@ -230,6 +230,21 @@ std::vector<ReplyCase> replyCases() {
     };
 }
 
+// A card of at most maxLines lines inside the area, at its bottom margin, each line no wider than the
+// card's text.
+void expectACardInside(const GraphicsContext& ctx, Size area, const haikuCard::Layout& layout) {
+    EXPECT_LE(layout.lines.size(), haikuCard::maxLines);
+    const Rect card = layout.card;
+    EXPECT_GE(card.x, 0);
+    EXPECT_LE(card.maxX(), area.width);
+    EXPECT_GE(card.y, 0);
+    EXPECT_EQ(card.maxY(), area.height - 60);
+    for (std::size_t i = 0; i < layout.lines.size(); ++i) {
+        const Text line = Text(layout.lines[i], cardFont()).directed(layout.directions[i]);
+        EXPECT_LE(ctx.measure(line).width, std::min(480.0, card.width - 80 + 1e-9)) << layout.lines[i];
+    }
+}
+
 // The card of each reply as the session, the overlay and the card make it, from a runner on a
 // loopback port.
 class HaikuCardRepliesTest : public testing::RunnerTest {
@@ -264,14 +279,8 @@ TEST_F(HaikuCardRepliesTest, AnyReplyIsWrappedAndCutToFitItsCardInsideTheWindow)
             SCOPED_TRACE(std::to_string(area.width) + "x" + std::to_string(area.height));
             const haikuCard::Layout layout = haikuCard::layOut(ctx, area, shown);
             ASSERT_FALSE(layout.lines.empty());
-            EXPECT_LE(layout.lines.size(), haikuCard::maxLines);
-            const Rect card = layout.card;
-            EXPECT_GE(card.x, 0);
-            EXPECT_LE(card.maxX(), area.width);
-            EXPECT_GE(card.y, 0);
-            EXPECT_EQ(card.maxY(), area.height - 60);
+            expectACardInside(ctx, area, layout);
             for (const std::string& line : layout.lines) {
-                EXPECT_LE(ctx.measure(Text(line, cardFont())).width, std::min(480.0, card.width - 80 + 1e-9)) << line;
                 for (const char* left : {"\x1b", "\t", "[31m", "think>"}) EXPECT_EQ(line.find(left), std::string::npos);
             }
             EXPECT_EQ(layout.lines.back().ends_with(haikuCard::ellipsis), c.cut) << layout.lines.back();
@@ -496,15 +505,8 @@ TEST(HaikuCardTest, StackedMarksStayInsideTheCardAtEverySize) {
             GraphicsContext ctx = drawn.context();
             const haikuCard::Layout layout = haikuCard::layOut(ctx, area, reply);
             ASSERT_FALSE(layout.lines.empty());
-            EXPECT_LE(layout.lines.size(), haikuCard::maxLines);
+            expectACardInside(ctx, area, layout);
             const Rect card = layout.card;
-            EXPECT_GE(card.x, 0);
-            EXPECT_LE(card.maxX(), area.width);
-            EXPECT_GE(card.y, 0);
-            for (std::size_t i = 0; i < layout.lines.size(); ++i) {
-                EXPECT_LE(ctx.measure(Text(layout.lines[i], cardFont()).directed(layout.directions[i])).width,
-                          std::min(480.0, card.width - 80 + 1e-9));
-            }
             haikuCard::draw(ctx, layout, 1);
             double outside = 0;
             for (int y = 0; y < drawn.height(); ++y)
