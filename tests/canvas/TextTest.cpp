@@ -11,6 +11,7 @@
 #include "canvas/Surface.h"
 #include "canvas/Text.h"
 #include "canvas/engine/TextEngine.h"
+#include "canvas/engine/TextUnicode.h"
 
 namespace quelm {
 namespace {
@@ -276,6 +277,27 @@ TEST(TextEngine, FontsCanBePreparedOffTheMainThread) {
         auto run = engine.layout("靜 ∞ hope", font);
         EXPECT_EQ(run->missingCharacters, 0);
         EXPECT_FALSE(run->outline.isEmpty());
+    }
+}
+
+// A line with no right-to-left character is taken as one left-to-right run, and below the combining
+// marks as a cluster a character: what the full algorithms give for the scenes' and the haiku's text.
+TEST(TextEngine, TheFastPathsOrderAndClusterTextAsTheFullAlgorithmsDo) {
+    const char* lines[] = {"Quelm: be'y 0125 (x) [1, 2] {a} <b> 3.14% $5 #1 a/b ~^`| \u00e9\u00df\u00ff\u00a0\u00ad",
+                           "\u03b1\u03b2\u221e\u263d\u2726 \u306e\u5149\u5922 \u611b\u5584"};
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        const std::u32string text = decodeUtf8(line);
+        ASSERT_FALSE(detail::needsReordering(text, TextDirection::natural));
+        const std::vector<detail::DirectionalRun> runs = detail::visualRuns(text, TextDirection::natural);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].start, 0u);
+        EXPECT_EQ(runs[0].length, text.size());
+        EXPECT_FALSE(runs[0].rightToLeft);
+        // A combining mark at the end sends the text through the full cluster breaks.
+        std::vector<std::size_t> full = detail::graphemeEnds(text + U"\u3000\u0300");
+        full.pop_back();
+        EXPECT_EQ(detail::graphemeEnds(text), full);
     }
 }
 
