@@ -295,7 +295,10 @@ TEST_F(Tools, RunningOutOfMemoryIsAnErrorNotAnAbort) {
         SCOPED_TRACE(c.args.front());
         const Outcome r = run(QUELM_RENDER, c.args, c.limits);
         EXPECT_EQ(r.exitCode, 1) << r.output;
-        EXPECT_NE(r.output.find("out of memory"), std::string::npos) << r.output;
+        // The sheet may run out on a flat scene's frame or where a diorama's driver would load.
+        EXPECT_TRUE(r.output.find("out of memory") != std::string::npos ||
+                    r.output.find("memory ran out") != std::string::npos)
+            << r.output;
         EXPECT_FALSE(fs::exists(png));
     }
     // Room for the program but not for the OpenGL driver and its compiler.
@@ -307,9 +310,10 @@ TEST_F(Tools, RunningOutOfMemoryIsAnErrorNotAnAbort) {
         << diorama.output;
     EXPECT_FALSE(fs::exists(png));
     // So little that not every thread of the canvas can start: it makes do with fewer, and a failure
-    // that follows is reported like any other.
+    // that follows is reported like any other. (Below about 45 MiB the loader cannot even map the
+    // program's libraries, Unicode's tables among them.)
     const Outcome r =
-        run(QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "64x48", "--out", png}, "ulimit -v 35000;");
+        run(QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "64x48", "--out", png}, "ulimit -v 50000;");
     EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.output;
 #endif
 }
