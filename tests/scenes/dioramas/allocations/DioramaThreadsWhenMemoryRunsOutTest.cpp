@@ -3,23 +3,42 @@
 // diorama thread goes on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "FailingAllocations.h"
+#include "canvas/Surface.h"
 #include "core/Clock.h"
+#include "diorama/Renderer.h"
 #include "diorama/Scene.h"
+#include "diorama/ViewFrames.h"
+#include "scenes/common/SceneFactory.h"
+#include "scenes/dioramas/DioramaScene.h"
 
 namespace quelm {
 namespace {
 
 using namespace diorama;
 using testing::FailingAllocations;
+
+constexpr int W = 64, H = 48;
+
+// Waits (a sanitised build on a software driver is slow) until `done` holds; false if it never does.
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 6000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 // Holds a graph on a thread of its own, as the diorama thread does while it draws, until let go.
 class HeldElsewhere {
@@ -108,6 +127,75 @@ TEST(DioramaThreadsWhenMemoryRunsOut, AChangeHandedOverFromInsideAChangeWaitsIts
     EXPECT_EQ(g.seen, (std::vector<std::pair<std::string, double>>{
                           {"first", 1}, {"first, done", 1}, {"second", 2}, {"from inside the first", 1}}));
     EXPECT_EQ(g.scene->now(), 5);
+}
+
+// Makes the next allocation on the thread that advances the graph fail, once `arm` is set: the root's action
+// runs there as the graph is brought to the frame's moment.
+struct FailOnTheDrawingThread {
+    std::atomic<bool> armed{false};
+    std::optional<FailingAllocations> failing;
+
+    void addTo(Scene& scene) {
+        scene.run(scene.root(), Action::custom(1e9, [this](Node&, double) {
+                      if (armed.exchange(false)) failing.emplace(0, FailingAllocations::Only::onceOnThisThread);
+                  }));
+    }
+};
+
+bool anyLight(const float* rgba, std::size_t count) {
+    for (std::size_t i = 0; i < count; i += 4)
+        if (rgba[i] + rgba[i + 1] + rgba[i + 2] > 0) return true;
+    return false;
+}
+
+// A tool waits for its frame: memory that runs out as the diorama thread draws it is the tool's failure, not
+// a black picture; the next frame is drawn whole.
+TEST(DioramaThreadsWhenMemoryRunsOut, AFrameAToolWaitsForFailsInTheTool) {
+    Renderer::chooseLook(Renderer::Look::full);
+    ManualClock clock(0);
+    ManualMainQueue queue(clock);
+    InteractionState interaction;
+    auto view = makeSceneView(SceneKind::medievalVillage3D, interaction, clock, queue);
+    view->appear();
+    FailOnTheDrawingThread fail;
+    fail.addTo(*static_cast<DioramaScene&>(*view).graph());
+    Surface frame(W, H, 1);
+    fail.armed = true;
+    EXPECT_THROW(view->render(frame, 1), std::bad_alloc);
+    fail.failing.reset();
+    ASSERT_NO_THROW(view->render(frame, 1));
+    EXPECT_TRUE(anyLight(frame.pixels(), W * H * 4));
+    Renderer::chooseLook(Renderer::Look::automatic);
+}
+
+// The window's frames are drawn ahead: memory that runs out as one is drawn leaves the frame drawn before it
+// standing in, and the diorama thread, with the process, going on to draw the next.
+TEST(DioramaThreadsWhenMemoryRunsOut, TheWindowsDioramaThreadOutlivesAFrameThatFails) {
+    ManualClock clock(0);
+    ManualMainQueue queue(clock);
+    InteractionState interaction;
+    auto view = makeSceneView(SceneKind::medievalVillage3D, interaction, clock, queue);
+    view->appear();
+    FailOnTheDrawingThread fail;
+    auto graph = std::make_shared<SharedGraph>(static_cast<DioramaScene&>(*view).graph());
+    fail.addTo(graph->hold().scene());
+    ViewFrames frames(graph, 0, {});
+    std::vector<float> before(W * H * 4), standIn(W * H * 4), after(W * H * 4);
+    frames.request(1, W, H);
+    ASSERT_TRUE(eventually([&] { return frames.idle() && frames.hasFrame(W, H); }));
+    ASSERT_TRUE(frames.takeLatest(W, H, before.data(), {}));
+
+    fail.armed = true;
+    frames.request(2, W, H);
+    ASSERT_TRUE(eventually([&] { return frames.idle() && frames.failed(); }));
+    fail.failing.reset();
+    ASSERT_TRUE(frames.takeLatest(W, H, standIn.data(), {}));
+    EXPECT_EQ(standIn, before);
+
+    frames.request(3, W, H);
+    ASSERT_TRUE(eventually([&] { return frames.idle() && !frames.failed(); }));
+    ASSERT_TRUE(frames.takeLatest(W, H, after.data(), {}));
+    EXPECT_TRUE(anyLight(after.data(), after.size()));
 }
 
 }  // namespace
