@@ -441,9 +441,10 @@ bool ViewFrames::hasFrame(int width, int height) const {
 namespace {
 
 // How long a tool or test waits for a frame before it gives up on the driver (one that waits for good on a
-// thread it could not start, for one): far longer than the largest frame takes on a software rasteriser.
+// thread it could not start, for one): far longer than a first frame, its programs compiled, takes on a
+// software rasteriser drawing on one thread, in the sanitised build, on a busy machine (about 1.5 minutes).
 std::atomic<std::chrono::steady_clock::rep> gFrameDeadline{
-    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::minutes(2)).count()};
+    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::minutes(5)).count()};
 
 std::string overdueFrame() {
     const auto seconds =

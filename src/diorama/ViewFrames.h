@@ -39,7 +39,7 @@ public:
     // `GlContext::failure`), without OpenGL or where the driver did not finish the frame in time (see
     // `setFrameDeadline`); what the drawing threw (memory that ran out) is thrown here.
     bool renderNow(double now, int width, int height, float* rgba, const Renderer::ForRows& forRows);
-    // How long renderNow waits for a frame (two minutes unless changed, for tests).
+    // How long renderNow waits for a frame (five minutes unless changed, for tests).
     static void setFrameDeadline(std::chrono::steady_clock::duration deadline);
     // Whether the latest frame drawn ahead failed (memory ran out): the frame shown last stands in, until one
     // asked for later is drawn.

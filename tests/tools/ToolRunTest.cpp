@@ -214,11 +214,19 @@ std::string withThreadLimit(int threads, int run = 0) {
     return "setpriv --reuid=" + user + " --regid=" + user + " --clear-groups " + limit;
 }
 
+// The leak checker stops the process's threads from a thread of its own, which a thread limit may leave no
+// room for: it is left out under one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kNoLeakCheck = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\"";
+#else
+constexpr const char* kNoLeakCheck = "";
+#endif
+
 // No thread at all can start: the tool names the limit.
 TEST_F(Tools, AThreadThatCannotStartNamesTheThreadLimit) {
     fs::permissions(dir, fs::perms::all);  // for the user the tool may run as
     const Outcome r = run(QUELM_RENDER, {"--scene", "medievalVillage3D", "--size", "64x48", "--out", path("3d.png")},
-                          "", withThreadLimit(1));
+                          kNoLeakCheck, withThreadLimit(1));
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_NE(r.output.find("a thread could not be started: the thread limit was reached (this user may run 1 "
                             "processes and threads at most)"),
@@ -237,19 +245,20 @@ TEST_F(Tools, ADioramaUnderAThreadLimitEndsWithAPictureOrTheLimitNamed) {
     fs::permissions(dir, fs::perms::all);
     // The tool's own threads: the main one, the canvas's pool (one less than the processors), the diorama thread.
     const int own = static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) + 1;
+    const std::string onTwoProcessors = own > 3 ? " taskset -c 0-1" : "";
     std::vector<std::string> outs;
     std::vector<std::string> commands;
     for (int spare = 0; spare < 3; ++spare) {
         outs.push_back(path(("3d-" + std::to_string(spare) + ".png").c_str()));
-        // A hang would be killed long after the two minutes the tool waits for a frame at most.
-        commands.push_back("timeout -s KILL 600 " + withThreadLimit(own + spare, spare) + " taskset -c 0-1");
+        // A hang would be killed long after the five minutes the tool waits for a frame at most.
+        commands.push_back("timeout -s KILL 800 " + withThreadLimit(own + spare, spare) + onTwoProcessors);
     }
     // Side by side: each waits mostly for the driver.
     std::vector<std::future<Outcome>> outcomes;
     for (std::size_t k = 0; k < outs.size(); ++k)
         outcomes.push_back(std::async(std::launch::async, [&, k] {
-            return run(QUELM_RENDER, {"--scene", "medievalVillage3D", "--size", "64x48", "--out", outs[k]}, "",
-                       commands[k]);
+            return run(QUELM_RENDER, {"--scene", "medievalVillage3D", "--size", "64x48", "--out", outs[k]},
+                       kNoLeakCheck, commands[k]);
         }));
     for (std::size_t k = 0; k < outs.size(); ++k) {
         SCOPED_TRACE(commands[k]);

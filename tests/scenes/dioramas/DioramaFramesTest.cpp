@@ -151,7 +151,7 @@ TEST(DioramaFrames, AFrameNotDrawnInTimeIsAFailureNotAWaitForGood) {
         givenUp = true;
     }
     changed.notify_all();
-    ViewFrames::setFrameDeadline(std::chrono::minutes(2));
+    ViewFrames::setFrameDeadline(std::chrono::minutes(5));
     ASSERT_TRUE(eventually([&] { return frames.renderNow(1, W, H, pixels.data(), {}); }));
 }
 
