@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "DioramaFixture.h"
 #include "canvas/Surface.h"
 #include "diorama/GlContext.h"
 #include "diorama/ViewFrames.h"
@@ -25,14 +26,7 @@ using namespace diorama;
 
 constexpr int W = 96, H = 64;
 
-// Waits (a sanitised build on a software driver is slow) until `done` holds; false if it never does.
-bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 6000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+using testing::eventually;
 
 struct Built {
     ManualClock clock{0};

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "../DioramaFixture.h"
 #include "FailingAllocations.h"
 #include "canvas/Surface.h"
 #include "core/Clock.h"
@@ -27,18 +28,10 @@ namespace quelm {
 namespace {
 
 using namespace diorama;
+using testing::eventually;
 using testing::FailingAllocations;
 
 constexpr int W = 64, H = 48;
-
-// Waits (a sanitised build on a software driver is slow) until `done` holds; false if it never does.
-bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 6000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 // Holds a graph on a thread of its own, as the diorama thread does while it draws, until let go.
 class HeldElsewhere {
@@ -148,22 +141,31 @@ bool anyLight(const float* rgba, std::size_t count) {
     return false;
 }
 
+// The village, with the next allocation on the thread that draws it made to fail on demand.
+struct FailingVillage {
+    ManualClock clock{0};
+    ManualMainQueue queue{clock};
+    InteractionState interaction;
+    std::unique_ptr<SceneView> view = makeSceneView(SceneKind::medievalVillage3D, interaction, clock, queue);
+    FailOnTheDrawingThread fail;
+
+    FailingVillage() {
+        view->appear();
+        fail.addTo(*graph());
+    }
+    std::shared_ptr<Scene> graph() { return static_cast<DioramaScene&>(*view).graph(); }
+};
+
 // A tool waits for its frame: memory that runs out as the diorama thread draws it is the tool's failure, not
 // a black picture; the next frame is drawn whole.
 TEST(DioramaThreadsWhenMemoryRunsOut, AFrameAToolWaitsForFailsInTheTool) {
     Renderer::chooseLook(Renderer::Look::full);
-    ManualClock clock(0);
-    ManualMainQueue queue(clock);
-    InteractionState interaction;
-    auto view = makeSceneView(SceneKind::medievalVillage3D, interaction, clock, queue);
-    view->appear();
-    FailOnTheDrawingThread fail;
-    fail.addTo(*static_cast<DioramaScene&>(*view).graph());
+    FailingVillage village;
     Surface frame(W, H, 1);
-    fail.armed = true;
-    EXPECT_THROW(view->render(frame, 1), std::bad_alloc);
-    fail.failing.reset();
-    ASSERT_NO_THROW(view->render(frame, 1));
+    village.fail.armed = true;
+    EXPECT_THROW(village.view->render(frame, 1), std::bad_alloc);
+    village.fail.failing.reset();
+    ASSERT_NO_THROW(village.view->render(frame, 1));
     EXPECT_TRUE(anyLight(frame.pixels(), W * H * 4));
     Renderer::chooseLook(Renderer::Look::automatic);
 }
@@ -171,15 +173,9 @@ TEST(DioramaThreadsWhenMemoryRunsOut, AFrameAToolWaitsForFailsInTheTool) {
 // The window's frames are drawn ahead: memory that runs out as one is drawn leaves the frame drawn before it
 // standing in, and the diorama thread, with the process, going on to draw the next.
 TEST(DioramaThreadsWhenMemoryRunsOut, TheWindowsDioramaThreadOutlivesAFrameThatFails) {
-    ManualClock clock(0);
-    ManualMainQueue queue(clock);
-    InteractionState interaction;
-    auto view = makeSceneView(SceneKind::medievalVillage3D, interaction, clock, queue);
-    view->appear();
-    FailOnTheDrawingThread fail;
-    auto graph = std::make_shared<SharedGraph>(static_cast<DioramaScene&>(*view).graph());
-    fail.addTo(graph->hold().scene());
-    ViewFrames frames(graph, 0, {});
+    FailingVillage village;
+    FailOnTheDrawingThread& fail = village.fail;
+    ViewFrames frames(std::make_shared<SharedGraph>(village.graph()), 0, {});
     std::vector<float> before(W * H * 4), standIn(W * H * 4), after(W * H * 4);
     frames.request(1, W, H);
     ASSERT_TRUE(eventually([&] { return frames.idle() && frames.hasFrame(W, H); }));
