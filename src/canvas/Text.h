@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "canvas/Color.h"
@@ -12,6 +13,15 @@ enum class Weight { ultraLight, thin, light, regular, medium, semibold, bold, he
 // Which point of a run's typographic box (advance × ascent + descent) lands on the drawing point.
 // Leading is the left edge, trailing the right edge; top and bottom are the ascent and descent lines.
 enum class Anchor { center, leading, trailing, top, bottom, topLeading, topTrailing, bottomLeading, bottomTrailing };
+
+// The direction of the paragraph a line belongs to, which orders its left-to-right and right-to-left
+// stretches. Natural takes it from the line's first letter of a strong direction (left to right when
+// there is none), as a paragraph of its own would.
+enum class TextDirection { natural, leftToRight, rightToLeft };
+
+// The direction of a paragraph of UTF-8 text, from its first letter of a strong direction (left to
+// right when it has none): what its wrapped lines are shown in.
+TextDirection paragraphDirection(std::string_view utf8);
 
 // A font by design, size and weight; the text engine resolves it to installed faces.
 struct Font {
@@ -47,6 +57,7 @@ struct Text {
     std::string string;
     Font font;
     Color color = Color::white();
+    TextDirection direction = TextDirection::natural;
 
     Text(std::string s, Font f) : string(std::move(s)), font(f) {}
 
@@ -56,6 +67,14 @@ struct Text {
     }
     Text colored(Color c) && {
         color = c;
+        return std::move(*this);
+    }
+    Text& directed(TextDirection d) & {
+        direction = d;
+        return *this;
+    }
+    Text directed(TextDirection d) && {
+        direction = d;
         return std::move(*this);
     }
 };

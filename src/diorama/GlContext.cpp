@@ -101,10 +101,12 @@ bool roomFor(std::size_t bytes) {
 // of its own allocations, and crashes in one that fails: where this much cannot be had, it is not called.
 constexpr std::size_t kFrameRoom = std::size_t(128) << 20;
 
-// A software driver and its compiler take well over a hundred MiB of address space to load. With less
-// than this left the loader is not called at all: it does not recover from every allocation that fails
-// (it has ended the process from inside a call, and hung in its own exit handler).
-constexpr std::size_t kDriverRoom = std::size_t(192) << 20;
+// A software driver and its compiler take about 200 MiB of address space to load. With less than this
+// left the loader is not called at all: it does not recover from every allocation that fails (it has
+// ended the process from inside a call, and hung in its own exit handler), and a driver that fails to
+// load for want of memory is told apart from one that is not there only by this check. Nothing that
+// could draw is refused: a loaded driver needs kFrameRoom more for a frame.
+constexpr std::size_t kDriverRoom = std::size_t(256) << 20;
 
 // The address-space limit, 0 when there is none.
 rlim_t addressSpaceLimit() {
@@ -118,12 +120,9 @@ std::string driverOutOfMemory() {
            (limit ? " (the address space is limited to " + std::to_string(limit >> 20) + " MiB)" : std::string());
 }
 
-// Why no context could be made. A driver that could not be loaded is only named by the EGL error that
-// followed. Where the address space is limited, memory was why: the driver takes hundreds of MiB to load,
-// more the more processors there are (a thread each), and it lets go of what it took when it fails, so
-// the room left afterwards does not tell.
+// Why no context could be made, when the driver had the room it needs to load: the EGL error, whatever
+// the limits. Memory is named only where the room check before loading failed.
 std::string whyNoContext(EGLint error) {
-    if (addressSpaceLimit()) return driverOutOfMemory();
     char code[16];
     std::snprintf(code, sizeof code, "0x%04x", unsigned(error));
     return std::string("no OpenGL 3.3 context could be made (EGL error ") + code + ")";

@@ -34,6 +34,12 @@ QString withoutTrailingBlanks(QString line) {
 
 QString ellipsisMark() { return QString::fromUtf8(ellipsis.data(), static_cast<qsizetype>(ellipsis.size())); }
 
+// A line as wrapped, with the direction of the paragraph it is part of.
+struct WrappedLine {
+    QString text;
+    TextDirection direction = TextDirection::natural;
+};
+
 // The places after `start` where a line of `text` may end, in order, the text's end last.
 std::vector<qsizetype> endsAfter(QTextBoundaryFinder::BoundaryType type, const QString& text, qsizetype start) {
     QTextBoundaryFinder finder(type, text);
@@ -52,12 +58,14 @@ public:
     LineFitter(const GraphicsContext& measurer, double width)
         : measurer_(measurer), width_(width), blank_(widthOf(QStringLiteral(" "))) {}
 
-    bool fits(const QString& line) const { return widthOf(line) <= width_; }
+    bool fits(const QString& line, TextDirection direction = TextDirection::natural) const {
+        return widthOf(line, direction) <= width_;
+    }
 
     // How many of the pieces of `text` from `start` to each of `ends` in turn one line holds,
     // followed by `suffix`; 0 when not even the first fits.
     std::size_t piecesThatFit(const QString& text, qsizetype start, const std::vector<qsizetype>& ends,
-                              const QString& suffix = {}) const {
+                              const QString& suffix = {}, TextDirection direction = TextDirection::natural) const {
         std::size_t count = 0;
         double used = widthOf(suffix);
         for (qsizetype from = start; count < ends.size(); from = ends[count++]) {
@@ -68,14 +76,34 @@ public:
             used += width + blank_ * static_cast<double>(piece.size() - word.size());
         }
         // Shaped whole, a line may come out a little wider than its pieces summed.
-        while (count > 0 && !fits(withoutTrailingBlanks(text.mid(start, ends[count - 1] - start)) + suffix)) --count;
+        while (count > 0 && !fits(withoutTrailingBlanks(text.mid(start, ends[count - 1] - start)) + suffix, direction))
+            --count;
         return count;
     }
 
+    // Where the longest run of whole characters of `text` from `start` that one line holds, followed
+    // by `suffix`, ends, for a cluster (a letter with hundreds of marks) wider than the line; `start`
+    // when not even one character fits.
+    qsizetype charactersThatFit(const QString& text, qsizetype start, const QString& suffix,
+                                TextDirection direction) const {
+        std::vector<qsizetype> ends{start};
+        for (qsizetype i = start; i < text.size();) {
+            i += text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            ends.push_back(i);
+        }
+        // Wider with each character: the longest that fits is found in a few measures.
+        std::size_t fitting = 0, wider = ends.size();
+        while (wider - fitting > 1) {
+            const std::size_t middle = (fitting + wider) / 2;
+            (fits(text.mid(start, ends[middle] - start) + suffix, direction) ? fitting : wider) = middle;
+        }
+        return ends[fitting];
+    }
+
 private:
-    double widthOf(const QString& text) const {
+    double widthOf(const QString& text, TextDirection direction = TextDirection::natural) const {
         if (text.isEmpty()) return 0;
-        return measurer_.measure(Text(text.toStdString(), cardFont())).width;
+        return measurer_.measure(Text(text.toStdString(), cardFont()).directed(direction)).width;
     }
 
     const GraphicsContext& measurer_;
@@ -84,28 +112,37 @@ private:
 };
 
 // `line` with an ellipsis at its end, cut between two characters so that both fit.
-QString withEllipsis(const LineFitter& fitter, const QString& line) {
+void addEllipsis(const LineFitter& fitter, WrappedLine& line) {
     const QString mark = ellipsisMark();
-    if (line.endsWith(mark) && fitter.fits(line)) return line;  // cut before it was laid out
-    const std::vector<qsizetype> ends = endsAfter(QTextBoundaryFinder::Grapheme, line, 0);
-    const std::size_t count = fitter.piecesThatFit(line, 0, ends, mark);
-    return withoutTrailingBlanks(line.left(count == 0 ? 0 : ends[count - 1])) + mark;
+    if (line.text.endsWith(mark) && fitter.fits(line.text, line.direction)) return;  // cut before it was laid out
+    const std::vector<qsizetype> ends = endsAfter(QTextBoundaryFinder::Grapheme, line.text, 0);
+    const std::size_t count = fitter.piecesThatFit(line.text, 0, ends, mark, line.direction);
+    const qsizetype kept = count > 0 ? ends[count - 1] : fitter.charactersThatFit(line.text, 0, mark, line.direction);
+    line.text = withoutTrailingBlanks(line.text.left(kept)) + mark;
 }
 
-// Adds the lines of `paragraph` to `lines`, each broken where a line may end or, in a word wider
-// than the card, between two characters; false when there was no room left for all of them.
-bool wrap(const LineFitter& fitter, const QString& paragraph, std::vector<QString>& lines) {
+// Where the line from `start` ends: where a line may end or, in a word wider than the card, between
+// two clusters or, in a cluster wider than the card, between two characters.
+qsizetype lineEnd(const LineFitter& fitter, const QString& paragraph, qsizetype start, TextDirection direction) {
+    std::vector<qsizetype> ends = endsAfter(QTextBoundaryFinder::Line, paragraph, start);
+    std::size_t count = fitter.piecesThatFit(paragraph, start, ends, {}, direction);
+    if (count > 0) return ends[count - 1];
+    ends = endsAfter(QTextBoundaryFinder::Grapheme, paragraph, start);
+    count = fitter.piecesThatFit(paragraph, start, ends, {}, direction);
+    if (count > 0) return ends[count - 1];
+    const qsizetype end = fitter.charactersThatFit(paragraph, start, {}, direction);
+    return end > start ? end : ends.front();  // the first cluster whole
+}
+
+// Adds the lines of `paragraph` to `lines`, broken in the paragraph's logical order, each shown in
+// the paragraph's direction; false when there was no room left for all of them.
+bool wrap(const LineFitter& fitter, const QString& paragraph, std::vector<WrappedLine>& lines) {
+    const TextDirection direction = paragraphDirection(paragraph.toStdString());
     qsizetype start = 0;
     do {
         if (lines.size() >= maxLines) return false;
-        std::vector<qsizetype> ends = endsAfter(QTextBoundaryFinder::Line, paragraph, start);
-        std::size_t count = fitter.piecesThatFit(paragraph, start, ends);
-        if (count == 0) {
-            ends = endsAfter(QTextBoundaryFinder::Grapheme, paragraph, start);
-            count = std::max<std::size_t>(fitter.piecesThatFit(paragraph, start, ends), 1);
-        }
-        const qsizetype end = ends[count - 1];
-        lines.push_back(withoutTrailingBlanks(paragraph.mid(start, end - start)));
+        const qsizetype end = lineEnd(fitter, paragraph, start, direction);
+        lines.push_back({withoutTrailingBlanks(paragraph.mid(start, end - start)), direction});
         start = end;
     } while (start < paragraph.size());
     return true;
@@ -113,11 +150,11 @@ bool wrap(const LineFitter& fitter, const QString& paragraph, std::vector<QStrin
 
 // The text's lines wrapped to the card's width, at most maxLines, the last with an ellipsis when
 // the text goes on.
-std::vector<QString> wrappedLines(const LineFitter& fitter, std::string_view text) {
-    std::vector<QString> lines;
+std::vector<WrappedLine> wrappedLines(const LineFitter& fitter, std::string_view text) {
+    std::vector<WrappedLine> lines;
     for (std::string_view paragraph : haikuLines(text)) {
         if (!wrap(fitter, QString::fromUtf8(paragraph.data(), static_cast<qsizetype>(paragraph.size())), lines)) {
-            lines.back() = withEllipsis(fitter, lines.back());
+            addEllipsis(fitter, lines.back());
             break;
         }
     }
@@ -132,12 +169,13 @@ std::size_t linesTheAreaHolds(Size area, double lineHeight) {
 }
 
 // The lines as drawn, with their height and the card around them.
-Layout measured(const GraphicsContext& measurer, Size area, const std::vector<QString>& lines) {
+Layout measured(const GraphicsContext& measurer, Size area, const std::vector<WrappedLine>& lines) {
     Layout layout;
     double textWidth = 0;
-    for (const QString& line : lines) {
-        layout.lines.push_back(line.toStdString());
-        const Size size = measurer.measure(Text(layout.lines.back(), cardFont()));
+    for (const WrappedLine& line : lines) {
+        layout.lines.push_back(line.text.toStdString());
+        layout.directions.push_back(line.direction);
+        const Size size = measurer.measure(Text(layout.lines.back(), cardFont()).directed(line.direction));
         textWidth = std::max(textWidth, size.width);
         layout.lineHeight = std::max(layout.lineHeight, size.height);
     }
@@ -153,12 +191,17 @@ void drawMaterial(GraphicsContext ctx, const Path& shape) {
     ctx.fill(shape, Color::white().opacity(materialTint));
 }
 
-void drawLines(GraphicsContext& ctx, const Layout& layout) {
+// The lines, each centered, kept to the card: marks stacked high above a letter or hanging far below
+// it go no further.
+void drawLines(GraphicsContext ctx, const Layout& layout) {
     const Color color = Color::white().opacity(textOpacity);
     const double centerX = layout.card.x + layout.card.width / 2;
     double centerY = layout.card.y + verticalPadding + layout.lineHeight / 2;
-    for (const std::string& line : layout.lines) {
-        ctx.draw(Text(line, cardFont()).colored(color), Point{centerX, centerY}, Anchor::center);
+    ctx.clip(layout.card);
+    for (std::size_t i = 0; i < layout.lines.size(); ++i) {
+        const TextDirection direction = i < layout.directions.size() ? layout.directions[i] : TextDirection::natural;
+        ctx.draw(Text(layout.lines[i], cardFont()).colored(color).directed(direction), Point{centerX, centerY},
+                 Anchor::center);
         centerY += layout.lineHeight;
     }
 }
@@ -180,11 +223,11 @@ Layout layOut(const GraphicsContext& measurer, Size area, std::string_view haiku
     const double width = std::min(maxTextWidth, area.width - 2 * (areaMargin + horizontalPadding));
     if (haiku.empty() || !(width >= kMinTextWidth)) return {};
     const LineFitter fitter(measurer, width);
-    std::vector<QString> lines = wrappedLines(fitter, showable(haiku));
+    std::vector<WrappedLine> lines = wrappedLines(fitter, showable(haiku));
     const std::size_t held = linesTheAreaHolds(area, measured(measurer, area, lines).lineHeight);
     if (lines.size() > held) {
         lines.resize(held);
-        if (!lines.empty()) lines.back() = withEllipsis(fitter, lines.back());
+        if (!lines.empty()) addEllipsis(fitter, lines.back());
     }
     if (lines.empty()) return {};
     return measured(measurer, area, lines);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "canvas/Text.h"
 #include "core/Geometry.h"
 
 namespace quelm {
@@ -50,6 +51,7 @@ void prepare();
 // empty haiku, or an area too small for one line).
 struct Layout {
     std::vector<std::string> lines;
+    std::vector<TextDirection> directions;  // of each line's paragraph, which orders its runs
     double lineHeight = 0;
     Rect card;
 };

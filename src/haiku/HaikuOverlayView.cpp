@@ -113,11 +113,19 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
             // the window has changed its size meanwhile); and however long the reply, that thread
             // only ever sees what the card can show.
             std::optional<LaidOutCard> card;
-            if (haiku) {
-                haiku = haikuCard::showable(*haiku);
-                card = LaidOutCard{*haiku, area, haikuCard::layOut(GraphicsContext(), area, *haiku)};
-            } else {
-                haikuCard::prepare();  // for the stored haiku that takes its place
+            try {
+                if (haiku) {
+                    haiku = haikuCard::showable(*haiku);
+                    card = LaidOutCard{*haiku, area, haikuCard::layOut(GraphicsContext(), area, *haiku)};
+                } else {
+                    haikuCard::prepare();  // for the stored haiku that takes its place
+                }
+            } catch (...) {
+                // Memory ran out: an exception left on this thread would end the app. A stored haiku
+                // takes the model's place, as when the model gives nothing; the window's thread lays
+                // it out when it draws it.
+                haiku.reset();
+                card.reset();
             }
             std::lock_guard lock(answer->mutex);
             answer->haiku = std::move(haiku);

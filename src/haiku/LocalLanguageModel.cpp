@@ -6,16 +6,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
-#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <utility>
 
+#include "haiku/HttpReply.h"
 #include "haiku/ModelReply.h"
 
 namespace quelm {
@@ -42,56 +41,98 @@ std::optional<QUrl> endpoint(const std::string& base, const QString& name) {
     return url;
 }
 
-// The HTTP requests of one session, each run to its end in an event loop on the calling thread.
-// They share one deadline; a stop requested from any thread aborts the request under way.
+// The HTTP requests of one session, each on a connection of its own run to its end in an event loop
+// on the calling thread. They share one deadline; a stop requested from any thread aborts the
+// request under way. Each reply is read off the connection only as far as its bound: however the
+// body comes (with a length, chunked, or up to the connection's end), a longer one is given up
+// without reading on. A redirect could lead away from the address the user named: like every
+// status other than success, it is a failure.
 class Connection {
 public:
     Connection(std::chrono::milliseconds patience, std::stop_token stop)
-        : deadline_(patience.count()), stop_(std::move(stop)) {
-        // A redirect could lead away from the address the user named: it counts as a failure.
-        network_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    }
+        : deadline_(patience.count()), stop_(std::move(stop)) {}
 
-    QJsonObject get(const QUrl& url) { return await(network_.get(QNetworkRequest(url))); }
+    QJsonObject get(const QUrl& url) { return exchange(url, "GET", {}); }
 
     QJsonObject post(const QUrl& url, const QJsonObject& body) {
-        QNetworkRequest request(url);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        return await(network_.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+        return exchange(url, "POST", QJsonDocument(body).toJson(QJsonDocument::Compact));
     }
 
 private:
+    // What the socket holds unread at most: the reply takes it in pieces of this size.
+    static constexpr qint64 kPiece = 4096;
+
+    static QByteArray request(const QUrl& url, const QByteArray& method, const QByteArray& body) {
+        QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
+        if (host.contains(':')) host = '[' + host + ']';
+        if (url.port() != -1) host += ':' + QByteArray::number(url.port());
+        QByteArray text = method + ' ' + url.path(QUrl::FullyEncoded).toUtf8();
+        if (url.hasQuery()) text += '?' + url.query(QUrl::FullyEncoded).toUtf8();
+        text += " HTTP/1.1\r\nHost: " + host + "\r\nAccept: application/json\r\nConnection: close\r\n";
+        if (method == "POST") {
+            text += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+        }
+        return text + "\r\n" + body;
+    }
+
     // The reply's JSON object, or a LanguageModelError for whatever kept it from coming whole.
-    QJsonObject await(QNetworkReply* started) {
-        const std::unique_ptr<QNetworkReply> reply(started);
+    QJsonObject exchange(const QUrl& url, const QByteArray& method, const QByteArray& body) {
+        const bool secure = url.scheme() == QLatin1String("https");
+        const std::unique_ptr<QTcpSocket> socket =
+            secure ? std::make_unique<QSslSocket>() : std::make_unique<QTcpSocket>();
+        socket->setReadBufferSize(kPiece);
+        HttpReply reply(LocalLanguageModel::maximumReplyBytes);
         QEventLoop loop;
-        bool overlong = false;
-        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                         [&](qint64 received, qint64 total) {
-                             if (std::max(received, total) <= qint64(LocalLanguageModel::maximumReplyBytes)) return;
-                             overlong = true;
-                             reply->abort();
-                         });
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        const auto readOn = [&] {
+            char piece[kPiece];
+            while (socket->isOpen() && reply.state() == HttpReply::State::reading) {
+                const qint64 n = socket->read(piece, sizeof piece);
+                if (n <= 0) break;
+                reply.take(std::string_view(piece, std::size_t(n)));
+            }
+            if (reply.state() != HttpReply::State::reading) loop.quit();
+        };
+        QObject::connect(socket.get(), &QTcpSocket::readyRead, &loop, readOn);
+        // The runner has closed its side: what came before is all there is.
+        const auto ended = [&] {
+            readOn();
+            reply.closed();
+            loop.quit();
+        };
+        QObject::connect(socket.get(), &QTcpSocket::readChannelFinished, &loop, ended);
+        QObject::connect(socket.get(), &QTcpSocket::disconnected, &loop, ended);
+        QObject::connect(socket.get(), &QTcpSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError error) {
+            if (error == QAbstractSocket::RemoteHostClosedError) return;  // the end of a body that runs to it
+            loop.quit();
+        });
+        const QByteArray text = request(url, method, body);
+        const auto send = [&] { socket->write(text); };
         const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline_.remainingTimeAsDuration());
-        QTimer::singleShot(remaining, Qt::PreciseTimer, reply.get(), &QNetworkReply::abort);
-        // Runs on the thread that asks to stop; the abort itself runs here, in the loop.
+        QTimer::singleShot(remaining, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        // Runs on the thread that asks to stop; the loop ends here.
         const std::stop_callback onStop(
-            stop_, [&reply] { QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection); });
-        if (!reply->isFinished()) loop.exec();
+            stop_, [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
+        if (secure) {
+            auto& ssl = static_cast<QSslSocket&>(*socket);
+            QObject::connect(&ssl, &QSslSocket::encrypted, &loop, send);
+            ssl.connectToHostEncrypted(url.host(), quint16(url.port(443)));
+        } else {
+            QObject::connect(socket.get(), &QTcpSocket::connected, &loop, send);
+            socket->connectToHost(url.host(), quint16(url.port(80)));
+        }
+        if (!stop_.stop_requested()) loop.exec();
+        socket->abort();
 
         if (stop_.stop_requested()) fail(Reason::cancelled);
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (overlong || reply->error() != QNetworkReply::NoError || status < 200 || status > 299) fail(Reason::failed);
-        const QByteArray body = reply->read(qint64(LocalLanguageModel::maximumReplyBytes) + 1);
-        if (body.size() > qsizetype(LocalLanguageModel::maximumReplyBytes)) fail(Reason::failed);
+        if (reply.state() != HttpReply::State::complete || reply.status() < 200 || reply.status() > 299)
+            fail(Reason::failed);
         QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+        const QJsonDocument document = QJsonDocument::fromJson(
+            QByteArray::fromRawData(reply.body().data(), qsizetype(reply.body().size())), &error);
         if (error.error != QJsonParseError::NoError || !document.isObject()) fail(Reason::failed);
         return document.object();
     }
 
-    QNetworkAccessManager network_;
     QDeadlineTimer deadline_;
     std::stop_token stop_;
 };

@@ -21,8 +21,9 @@ struct LocalLanguageModel {
     static constexpr const char* modelVariable = "QUELM_LANGUAGE_MODEL";
     // A whole request (model list and reply together) that takes longer is given up.
     static constexpr std::chrono::milliseconds defaultPatience{20'000};
-    // A reply longer than this is not read on: a haiku and its wrapping take a few hundred bytes,
-    // the model list of a well-stocked runner a few kilobytes.
+    // A reply longer than this is not read on, however its body comes (with a length, chunked or up
+    // to the connection's end): a haiku and its wrapping take a few hundred bytes, the model list of
+    // a well-stocked runner a few kilobytes.
     static constexpr std::size_t maximumReplyBytes = 16 * 1024;
 
     std::string url{defaultUrl};

@@ -1,5 +1,8 @@
 #include "haiku/ModelReply.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace quelm {
 
 namespace {
@@ -102,6 +105,116 @@ std::size_t controlLength(std::string_view text) {
     return 0;
 }
 
+// Markup: what a chat model wraps its text in, taken off line by line. Only what is plainly markup
+// goes: a word joined by an underscore, a lone asterisk or a hyphen in prose stay as written.
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A letter or digit, or any byte of a character beyond ASCII: emphasis never opens or closes next
+// to one, so that snake_case and 2*3*4 stay whole.
+bool isWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80; }
+
+std::string_view withoutLeadingBlanks(std::string_view line) {
+    while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+    return line;
+}
+
+// A line that is only markup: a code fence (with its language) or a thematic break ("---", "***").
+bool isMarkupLine(std::string_view line) {
+    const std::string_view text = withoutLeadingBlanks(line);
+    if (text.starts_with("```") || text.starts_with("~~~")) return true;
+    std::size_t marks = 0;
+    for (char c : text) {
+        if (c != text.front() && !isBlank(c)) return false;
+        marks += c == text.front();
+    }
+    return marks >= 3 && (text.front() == '-' || text.front() == '*' || text.front() == '_');
+}
+
+// A line without its heading's hashes ("## Title ##") or its list bullet ("- ", "* ", "+ ", "• ").
+std::string_view withoutLineMarks(std::string_view line) {
+    const std::string_view text = withoutLeadingBlanks(line);
+    std::size_t hashes = 0;
+    while (hashes < text.size() && text[hashes] == '#') ++hashes;
+    if (hashes >= 1 && hashes <= 6 && (hashes == text.size() || isBlank(text[hashes]))) {
+        std::string_view title = withoutLeadingBlanks(text.substr(hashes));
+        const std::size_t closing = title.find_last_not_of('#');
+        if (closing != std::string_view::npos && closing + 1 < title.size() && isBlank(title[closing]))
+            title = title.substr(0, closing);
+        while (!title.empty() && isBlank(title.back())) title.remove_suffix(1);
+        return title;
+    }
+    for (std::string_view bullet : {"- ", "* ", "+ ", "\u2022 "}) {
+        if (text.starts_with(bullet)) return withoutLeadingBlanks(text.substr(bullet.size()));
+    }
+    return line;
+}
+
+// The length of the run of `mark` at `at` in `line`.
+std::size_t runAt(std::string_view line, std::size_t at, char mark) {
+    std::size_t n = 0;
+    while (at + n < line.size() && line[at + n] == mark) ++n;
+    return n;
+}
+
+// Where the run of `length` marks that closes emphasis opened before `from` starts; npos if none.
+// It follows text directly and stands before the line's end, a blank or punctuation.
+std::size_t closingRun(std::string_view line, std::size_t from, char mark, std::size_t length) {
+    for (std::size_t at = line.find(mark, from); at != std::string_view::npos; at = line.find(mark, at)) {
+        const std::size_t run = runAt(line, at, mark);
+        const bool followsText = at > from && !isBlank(line[at - 1]);
+        const bool endsWord = at + run == line.size() || !isWordByte(line[at + run]);
+        if (run == length && followsText && endsWord) return at;
+        at += run;
+    }
+    return std::string_view::npos;
+}
+
+// A line without emphasis marks: a run of one to three asterisks or underscores that opens before a
+// word and one as long that closes after it go; any other stays.
+std::string withoutEmphasis(std::string_view line) {
+    std::string kept;
+    // Runs (by mark and length) found unclosed: a later one cannot be closed either, so a line of
+    // many is looked through once for each kind, not once for each run.
+    bool unclosed[2][4] = {};
+    for (std::size_t i = 0; i < line.size();) {
+        const char mark = line[i];
+        const std::size_t run = (mark == '*' || mark == '_') ? runAt(line, i, mark) : 0;
+        const bool startsWord = i == 0 || !isWordByte(line[i - 1]);
+        const bool beforeText = i + run < line.size() && !isBlank(line[i + run]);
+        if (run >= 1 && run <= 3 && startsWord && beforeText && !unclosed[mark == '_'][run]) {
+            const std::size_t closes = closingRun(line, i + run, mark, run);
+            if (closes != std::string_view::npos) {
+                kept += withoutEmphasis(line.substr(i + run, closes - i - run));
+                i = closes + run;
+                continue;
+            }
+            unclosed[mark == '_'][run] = true;
+        }
+        const std::size_t n = std::max<std::size_t>(run, 1);
+        kept += line.substr(i, n);
+        i += n;
+    }
+    return kept;
+}
+
+// The text without its markup, and without the blank lines that markup leaves or a model puts
+// between lines: each line that has text, once.
+std::string withoutMarkup(std::string_view text) {
+    std::string kept;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (isMarkupLine(line)) continue;
+        const std::string cleaned = withoutEmphasis(withoutLineMarks(line));
+        if (withoutLeadingBlanks(cleaned).empty()) continue;
+        if (!kept.empty()) kept += '\n';
+        kept += cleaned;
+    }
+    return kept;
+}
+
 }  // namespace
 
 std::optional<std::string> readableReply(std::string_view reply) {
@@ -118,7 +231,7 @@ std::optional<std::string> readableReply(std::string_view reply) {
         kept += rest.front() == '\t' ? ' ' : rest.front();
         ++i;
     }
-    return kept;
+    return withoutMarkup(kept);
 }
 
 }  // namespace quelm

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "canvas/Surface.h"
 #include "canvas/Text.h"
 #include "canvas/engine/TextEngine.h"
+#include "canvas/engine/TextUnicode.h"
 
 namespace quelm {
 namespace {
@@ -275,6 +278,76 @@ TEST(TextEngine, FontsCanBePreparedOffTheMainThread) {
         EXPECT_EQ(run->missingCharacters, 0);
         EXPECT_FALSE(run->outline.isEmpty());
     }
+}
+
+// A line with no right-to-left character is taken as one left-to-right run, and below the combining
+// marks as a cluster a character: what the full algorithms give for the scenes' and the haiku's text.
+TEST(TextEngine, TheFastPathsOrderAndClusterTextAsTheFullAlgorithmsDo) {
+    const char* lines[] = {"Quelm: be'y 0125 (x) [1, 2] {a} <b> 3.14% $5 #1 a/b ~^`| \u00e9\u00df\u00ff\u00a0\u00ad",
+                           "\u03b1\u03b2\u221e\u263d\u2726 \u306e\u5149\u5922 \u611b\u5584"};
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        const std::u32string text = decodeUtf8(line);
+        ASSERT_FALSE(detail::needsReordering(text, TextDirection::natural));
+        const std::vector<detail::DirectionalRun> runs = detail::visualRuns(text, TextDirection::natural);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].start, 0u);
+        EXPECT_EQ(runs[0].length, text.size());
+        EXPECT_FALSE(runs[0].rightToLeft);
+        // A combining mark at the end sends the text through the full cluster breaks.
+        std::vector<std::size_t> full = detail::graphemeEnds(text + U"\u3000\u0300");
+        full.pop_back();
+        EXPECT_EQ(detail::graphemeEnds(text), full);
+    }
+}
+
+// One line of Unicode's conformance test of the bidirectional algorithm: code points, the
+// paragraph's direction, and the characters in the order they are shown.
+struct BidiCharacterCase {
+    std::u32string text;
+    TextDirection paragraph = TextDirection::natural;
+    std::vector<std::size_t> visual;
+};
+
+std::vector<std::string> fieldsOf(const std::string& line) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    for (std::string field; std::getline(in, field, ';');) fields.push_back(field);
+    return fields;
+}
+
+BidiCharacterCase bidiCharacterCase(const std::string& line) {
+    const std::vector<std::string> fields = fieldsOf(line);
+    BidiCharacterCase c;
+    if (fields.size() < 5) return c;
+    std::stringstream points(fields[0]);
+    for (std::string hex; points >> hex;) c.text.push_back(static_cast<char32_t>(std::stoul(hex, nullptr, 16)));
+    constexpr TextDirection directions[] = {TextDirection::leftToRight, TextDirection::rightToLeft,
+                                            TextDirection::natural};
+    c.paragraph = directions[std::stoi(fields[1])];
+    std::stringstream order(fields[4]);
+    for (std::size_t i; order >> i;) c.visual.push_back(i);
+    return c;
+}
+
+// Every line of the Unicode Character Database's BidiCharacterTest.txt: numbers, brackets,
+// isolates, embeddings, mirrored and neutral characters in both directions of paragraph.
+TEST(TextEngine, LinesAreShownInTheOrderOfUnicodesBidiConformanceTest) {
+    const char* path = "/usr/share/unicode/BidiCharacterTest.txt";
+    std::ifstream file(path);
+    ASSERT_TRUE(file) << path << " (package unicode-data) is needed";
+    std::size_t cases = 0, failures = 0, lineNumber = 0;
+    for (std::string line; std::getline(file, line);) {
+        ++lineNumber;
+        if (line.empty() || line.front() == '#') continue;
+        const BidiCharacterCase c = bidiCharacterCase(line);
+        ++cases;
+        if (visualOrder(c.text, c.paragraph) != c.visual && ++failures <= 10) {
+            ADD_FAILURE() << path << ":" << lineNumber << ": " << line;
+        }
+    }
+    EXPECT_GT(cases, 90000u);
+    EXPECT_EQ(failures, 0u) << "of " << cases;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@ public:
         enum class Kind {
             answer,    // the status and body, whole, with their length
             unsized,   // the status and body, the end of the body marked only by closing the connection
+            chunked,   // the status and body in chunks of `chunkBytes`, with no length
             silent,    // reads the request and never answers
             stalling,  // sends the head and half the body, then nothing more
         };
@@ -32,6 +34,10 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray location;  // sent as the Location header when not empty
+        // Bytes of "a" sent after the body, as the client takes them: a body longer than memory
+        // would hold, made as it goes.
+        qint64 filler = 0;
+        qsizetype chunkBytes = 1024;
     };
     struct Request {
         QByteArray method;
@@ -64,6 +70,11 @@ public:
         std::lock_guard lock(mutex_);
         return abandoned_;
     }
+    // Requests answered to their end, or to the client's closing the connection.
+    int answered() const {
+        std::lock_guard lock(mutex_);
+        return answered_;
+    }
 
 private:
     void serve(std::stop_token stop, std::promise<quint16>& listening) {
@@ -82,7 +93,12 @@ private:
                 requests_.push_back(request);
                 route = routes_[request.path];  // an unknown path: 200 with no body
             }
-            if (answer(*socket, route)) held.push_back(std::move(socket));
+            const bool hold = answer(*socket, route, stop);
+            {
+                std::lock_guard lock(mutex_);
+                ++answered_;
+            }
+            if (hold) held.push_back(std::move(socket));
         }
     }
 
@@ -104,20 +120,50 @@ private:
     }
 
     // Writes what the route says; true when the connection is to be held open.
-    static bool answer(QTcpSocket& socket, const Route& route) {
+    static bool answer(QTcpSocket& socket, const Route& route, const std::stop_token& stop) {
         using Kind = Route::Kind;
         if (route.kind == Kind::silent) return true;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + " Status\r\n";
         head += "Content-Type: application/json\r\nConnection: close\r\n";
-        if (route.kind != Kind::unsized) head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+        if (route.kind == Kind::chunked) head += "Transfer-Encoding: chunked\r\n";
+        if (route.kind == Kind::answer || route.kind == Kind::stalling)
+            head += "Content-Length: " + QByteArray::number(route.body.size() + route.filler) + "\r\n";
         if (!route.location.isEmpty()) head += "Location: " + route.location + "\r\n";
-        socket.write(head + "\r\n" +
-                     (route.kind == Kind::stalling ? route.body.left(route.body.size() / 2) : route.body));
-        if (socket.state() == QAbstractSocket::ConnectedState) socket.waitForBytesWritten(1000);
-        if (route.kind == Kind::stalling) return true;
+        if (push(socket, head + "\r\n", stop)) {
+            if (route.kind == Kind::stalling) {
+                push(socket, route.body.left(route.body.size() / 2), stop);
+                return true;
+            }
+            sendBody(socket, route, stop);
+        }
         socket.disconnectFromHost();
         if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(1000);
         return false;
+    }
+
+    // The body and its filler, in pieces (chunks when chunked) while the client takes them.
+    static void sendBody(QTcpSocket& socket, const Route& route, const std::stop_token& stop) {
+        const bool chunked = route.kind == Route::Kind::chunked;
+        const qsizetype pieceBytes = chunked ? route.chunkBytes : 64 * 1024;
+        const qint64 total = route.body.size() + route.filler;
+        for (qint64 at = 0; at < total;) {
+            const qsizetype n = qsizetype(std::min<qint64>(pieceBytes, total - at));
+            QByteArray piece = route.body.mid(at, n);
+            piece += QByteArray(n - piece.size(), 'a');
+            if (!push(socket, chunked ? QByteArray::number(n, 16) + "\r\n" + piece + "\r\n" : piece, stop)) return;
+            at += n;
+        }
+        if (chunked) push(socket, "0\r\n\r\n", stop);
+    }
+
+    // Writes `data` whole; false when the client closed the connection (or the server stops) first.
+    static bool push(QTcpSocket& socket, const QByteArray& data, const std::stop_token& stop) {
+        socket.write(data);
+        while (socket.bytesToWrite() > 0) {
+            if (stop.stop_requested() || socket.state() != QAbstractSocket::ConnectedState) return false;
+            socket.waitForBytesWritten(10);
+        }
+        return socket.state() == QAbstractSocket::ConnectedState;
     }
 
     void noticeClosed(std::vector<std::unique_ptr<QTcpSocket>>& held) {
@@ -135,6 +181,7 @@ private:
     std::map<QByteArray, Route> routes_;
     std::vector<Request> requests_;
     int abandoned_ = 0;
+    int answered_ = 0;
     quint16 port_ = 0;
     std::jthread thread_;  // last: stopped and joined before the rest goes
 };

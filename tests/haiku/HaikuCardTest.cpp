@@ -11,6 +11,7 @@
 #include "canvas/Shading.h"
 #include "canvas/Surface.h"
 #include "canvas/Text.h"
+#include "canvas/engine/TextEngine.h"
 #include "core/MainQueue.h"
 #include "RunnerTest.h"
 #include "haiku/HaikuOverlayView.h"
@@ -229,6 +230,21 @@ std::vector<ReplyCase> replyCases() {
     };
 }
 
+// A card of at most maxLines lines inside the area, at its bottom margin, each line no wider than the
+// card's text.
+void expectACardInside(const GraphicsContext& ctx, Size area, const haikuCard::Layout& layout) {
+    EXPECT_LE(layout.lines.size(), haikuCard::maxLines);
+    const Rect card = layout.card;
+    EXPECT_GE(card.x, 0);
+    EXPECT_LE(card.maxX(), area.width);
+    EXPECT_GE(card.y, 0);
+    EXPECT_EQ(card.maxY(), area.height - 60);
+    for (std::size_t i = 0; i < layout.lines.size(); ++i) {
+        const Text line = Text(layout.lines[i], cardFont()).directed(layout.directions[i]);
+        EXPECT_LE(ctx.measure(line).width, std::min(480.0, card.width - 80 + 1e-9)) << layout.lines[i];
+    }
+}
+
 // The card of each reply as the session, the overlay and the card make it, from a runner on a
 // loopback port.
 class HaikuCardRepliesTest : public testing::RunnerTest {
@@ -263,14 +279,8 @@ TEST_F(HaikuCardRepliesTest, AnyReplyIsWrappedAndCutToFitItsCardInsideTheWindow)
             SCOPED_TRACE(std::to_string(area.width) + "x" + std::to_string(area.height));
             const haikuCard::Layout layout = haikuCard::layOut(ctx, area, shown);
             ASSERT_FALSE(layout.lines.empty());
-            EXPECT_LE(layout.lines.size(), haikuCard::maxLines);
-            const Rect card = layout.card;
-            EXPECT_GE(card.x, 0);
-            EXPECT_LE(card.maxX(), area.width);
-            EXPECT_GE(card.y, 0);
-            EXPECT_EQ(card.maxY(), area.height - 60);
+            expectACardInside(ctx, area, layout);
             for (const std::string& line : layout.lines) {
-                EXPECT_LE(ctx.measure(Text(line, cardFont())).width, std::min(480.0, card.width - 80 + 1e-9)) << line;
                 for (const char* left : {"\x1b", "\t", "[31m", "think>"}) EXPECT_EQ(line.find(left), std::string::npos);
             }
             EXPECT_EQ(layout.lines.back().ends_with(haikuCard::ellipsis), c.cut) << layout.lines.back();
@@ -304,6 +314,243 @@ TEST_F(HaikuCardRepliesTest, ALongReplysCardDrawsNothingOutsideItsFrame) {
     EXPECT_EQ(difference(drawn, plain, {0, card.y, card.x - 1, card.height}), 0);
     EXPECT_EQ(difference(drawn, plain, {card.maxX() + 1, card.y, kArea.width - card.maxX() - 1, card.height}), 0);
     EXPECT_TRUE(writePng(drawn, QUELM_HAIKU_OUTPUT_DIR "/haiku-card-long-reply.png"));
+}
+
+// Text ink as alpha, on a transparent surface the size of the window.
+struct Ink {
+    int width = 0;
+    int height = 0;
+    std::vector<float> alpha;
+    float at(int x, int y) const { return alpha[static_cast<std::size_t>(y) * width + x]; }
+};
+
+Ink alphaOf(const Surface& s) {
+    Ink ink{s.width(), s.height(), {}};
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x) ink.alpha.push_back(s.pixel(x, y).a);
+    return ink;
+}
+
+// The ink of the card's text alone: the card drawn on nothing, less its bare material.
+Ink cardTextInk(const haikuCard::Layout& layout) {
+    Surface withText(static_cast<int>(kArea.width), static_cast<int>(kArea.height));
+    Surface bare = withText;
+    GraphicsContext ctx = withText.context();
+    haikuCard::draw(ctx, layout, 1);
+    haikuCard::Layout empty = layout;
+    for (std::string& line : empty.lines) line.clear();
+    GraphicsContext bareCtx = bare.context();
+    haikuCard::draw(bareCtx, empty, 1);
+    Ink ink = alphaOf(withText);
+    const Ink material = alphaOf(bare);
+    for (std::size_t i = 0; i < ink.alpha.size(); ++i)
+        ink.alpha[i] = material.alpha[i] < 1 ? (ink.alpha[i] - material.alpha[i]) / (1 - material.alpha[i]) : 0;
+    return ink;
+}
+
+// Where a piece of a line, drawn alone in the card's font and colour, shows in the card's ink along the
+// line at `centerY`: its left edge, and how much of its ink is not matched there.
+struct Found {
+    int x = -1;
+    double mismatch = 1;
+};
+
+// The piece drawn alone at a quarter-pixel phase, its ink matched at each place along the line.
+Found findAtPhase(const Ink& card, const std::string& piece, double centerY, int phase) {
+    Surface alone(static_cast<int>(kArea.width), static_cast<int>(kArea.height));
+    alone.context().draw(Text(piece, cardFont()).colored(Color::white().opacity(haikuCard::textOpacity)),
+                         {kArea.width / 2 + phase / 4.0, centerY}, Anchor::center);
+    const Ink ink = alphaOf(alone);
+    int x0 = ink.width, x1 = 0, y0 = ink.height, y1 = 0;
+    double total = 0;
+    for (int y = 0; y < ink.height; ++y)
+        for (int x = 0; x < ink.width; ++x)
+            if (ink.at(x, y) > 0) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x + 1), y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+                total += ink.at(x, y);
+            }
+    Found best;
+    double bestSum = 1e300;
+    for (int dy = -6; dy <= 6; ++dy) {
+        for (int left = 0; left + (x1 - x0) <= card.width; ++left) {
+            double sum = 0;
+            for (int y = y0; y < y1 && sum < bestSum; ++y)
+                for (int x = x0; x < x1; ++x) sum += std::abs(ink.at(x, y) - card.at(left + x - x0, y + dy));
+            if (sum < bestSum) bestSum = sum, best.x = left;
+        }
+    }
+    best.mismatch = bestSum / total;
+    return best;
+}
+
+Found find(const Ink& card, const std::string& piece, double centerY) {
+    Found best;
+    for (int phase = 0; phase < 4; ++phase) {
+        const Found found = findAtPhase(card, piece, centerY, phase);
+        if (found.mismatch < best.mismatch) best = found;
+    }
+    return best;
+}
+
+double lineCenterY(const haikuCard::Layout& layout, std::size_t line) {
+    return layout.card.y + haikuCard::verticalPadding + layout.lineHeight * (static_cast<double>(line) + 0.5);
+}
+
+// Text from left to right in pieces found one after another along a line of the card.
+void expectInOrder(const haikuCard::Layout& layout, std::size_t line, const std::vector<std::string>& pieces) {
+    const Ink ink = cardTextInk(layout);
+    int previous = -1;
+    for (const std::string& piece : pieces) {
+        const Found found = find(ink, piece, lineCenterY(layout, line));
+        EXPECT_LT(found.mismatch, 0.35) << piece;
+        EXPECT_GT(found.x, previous) << piece << " is shown left of what stands before it";
+        previous = found.x;
+    }
+}
+
+// Replies mixing right-to-left and left-to-right text, with numbers, times and brackets, and the
+// words each line shows from left to right (numbers and brackets may take the font of the letters
+// before them: they are not looked for alone).
+TEST(HaikuCardTest, MixedDirectionRepliesAreShownInTheirVisualOrder) {
+    struct Case {
+        std::string reply;
+        std::vector<std::vector<std::string>> lines;
+    };
+    const Case cases[] = {
+        {"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD 2024",
+         {{"\u05E2\u05D5\u05DC\u05DD", "\u05E9\u05DC\u05D5\u05DD"}}},
+        {"\u05D4\u05E9\u05E2\u05D4 12:30 (\u05D1\u05D1\u05D5\u05E7\u05E8)",
+         {{"\u05D1\u05D1\u05D5\u05E7\u05E8", "\u05D4\u05E9\u05E2\u05D4"}}},
+        {"\u0645\u0631\u062D\u0628\u0627 [\u0663 \u0646\u0642\u0627\u0637] 2024",
+         {{"\u0646\u0642\u0627\u0637", "\u0645\u0631\u062D\u0628\u0627"}}},
+        {"Quelm \u05D0\u05D5\u05DE\u05E8 \u05E9\u05DC\u05D5\u05DD 3.1\n\u05D1\u05D5\u05E7\u05E8 Quelm",
+         {{"Quelm", "\u05E9\u05DC\u05D5\u05DD", "\u05D0\u05D5\u05DE\u05E8"}, {"Quelm", "\u05D1\u05D5\u05E7\u05E8"}}},
+    };
+    const GraphicsContext ctx;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        const haikuCard::Layout layout = haikuCard::layOut(ctx, kArea, c.reply);
+        ASSERT_EQ(layout.lines.size(), c.lines.size());
+        for (std::size_t i = 0; i < c.lines.size(); ++i) expectInOrder(layout, i, c.lines[i]);
+    }
+}
+
+// A right-to-left paragraph broken into lines keeps its direction on each: a line that begins with a
+// Latin word still shows it at its right end.
+TEST(HaikuCardTest, AWrappedRightToLeftParagraphKeepsItsDirectionOnEveryLine) {
+    std::string reply;
+    for (int i = 0; i < 12; ++i) reply += "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD ";
+    reply +=
+        "Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm Quelm "
+        "\u05D1\u05D5\u05E7\u05E8";
+    const haikuCard::Layout layout = haikuCard::layOut(GraphicsContext(), kArea, reply);
+    ASSERT_GE(layout.lines.size(), 2u);
+    const std::size_t last = layout.lines.size() - 1;
+    ASSERT_TRUE(layout.lines[last].starts_with("Quelm")) << layout.lines[last];
+    expectInOrder(layout, last, {"\u05D1\u05D5\u05E7\u05E8", "Quelm"});
+}
+
+// Width of the ink of a piece drawn alone, in pixels.
+double inkWidth(const std::string& piece) {
+    Surface alone(200, 100);
+    alone.context().draw(Text(piece, cardFont()), {100, 50}, Anchor::center);
+    int x0 = 200, x1 = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (alone.pixel(x, y).a > 0.05) x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
+    return x1 - x0;
+}
+
+// Letters with combining marks that have no precomposed form, and a Hebrew word with its points: each
+// mark is drawn, from the font of its letter, over or under it.
+TEST(HaikuCardTest, CombiningMarksAreDrawnOnTheirLetters) {
+    const std::pair<const char*, const char*> clusters[] = {
+        {"z\u0308", "z"},       {"q\u0307", "q"},           {"a\u0323\u0300", "a"},
+        {"o\u0323\u0300", "o"}, {"\u05E9\u05B8", "\u05E9"}, {"\u05D5\u05B9", "\u05D5"},
+    };
+    const GraphicsContext ctx;
+    for (auto [cluster, letter] : clusters) {
+        SCOPED_TRACE(cluster);
+        const haikuCard::Layout layout = haikuCard::layOut(ctx, kArea, cluster);
+        ASSERT_EQ(layout.lines, std::vector<std::string>{cluster});
+        EXPECT_EQ(TextEngine::shared().layout(cluster, cardFont())->missingCharacters, 0);
+        EXPECT_LE(inkWidth(cluster), inkWidth(letter) + 5);  // no box beside it, no mark off to a side
+        const Found found = find(cardTextInk(layout), cluster, lineCenterY(layout, 0));
+        EXPECT_LT(found.mismatch, 0.35);
+    }
+}
+
+// Zalgo text and one letter with 1,500 marks: the card is cut to fit as for a long word, and stays
+// inside the window, nothing of its text drawn outside it, at every size.
+TEST(HaikuCardTest, StackedMarksStayInsideTheCardAtEverySize) {
+    std::string zalgo;
+    const char* marks[] = {"\u0300", "\u0316", "\u0337", "\u0345", "\u0489", "\u0301", "\u0323", "\u035C"};
+    for (const char* word : {"quiet", "pond", "frog", "leaps", "in", "the", "moonlight", "stirs"}) {
+        for (const char* letter = word; *letter; ++letter) {
+            zalgo += *letter;
+            for (int k = 0; k < 12; ++k) zalgo += marks[(k + *letter) % 8];
+        }
+        zalgo += ' ';
+    }
+    std::string tower = "a";
+    for (int k = 0; k < 1500; ++k) tower += k % 2 ? "\u0301" : "\u0300";
+    std::string boxed = "a";
+    for (int k = 0; k < 1500; ++k) boxed += "\u1AC1";  // a mark no installed font has: each a box, with width
+    for (const auto& [name, reply] :
+         {std::pair{"zalgo", zalgo}, std::pair{"tower", tower}, std::pair{"boxed", boxed}}) {
+        SCOPED_TRACE(name);
+        for (Size area : kAreas) {
+            SCOPED_TRACE(std::to_string(area.width) + "x" + std::to_string(area.height));
+            Surface drawn(static_cast<int>(area.width), static_cast<int>(area.height));
+            GraphicsContext ctx = drawn.context();
+            const haikuCard::Layout layout = haikuCard::layOut(ctx, area, reply);
+            ASSERT_FALSE(layout.lines.empty());
+            expectACardInside(ctx, area, layout);
+            const Rect card = layout.card;
+            haikuCard::draw(ctx, layout, 1);
+            double outside = 0;
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x)
+                    if (!Rect{card.x - 1, card.y - 1, card.width + 2, card.height + 2}.contains({x + 0.5, y + 0.5}))
+                        outside += drawn.pixel(x, y).a;
+            EXPECT_EQ(outside, 0);
+        }
+        Surface picture(800, 600);
+        GraphicsContext ctx = picture.context();
+        drawBackdrop(ctx);
+        haikuCard::draw(ctx, Size{800, 600}, reply, 1);
+        EXPECT_TRUE(writePng(picture, QUELM_HAIKU_OUTPUT_DIR "/haiku-card-" + std::string(name) + "-800x600.png"));
+    }
+}
+
+// Pixels of the card's rectangle drawn in another colour than white: the text and material are white.
+int colourfulPixels(const haikuCard::Layout& layout) {
+    Surface drawn(static_cast<int>(kArea.width), static_cast<int>(kArea.height));
+    GraphicsContext ctx = drawn.context();
+    haikuCard::draw(ctx, layout, 1);
+    int count = 0;
+    for (int y = static_cast<int>(layout.card.y); y < static_cast<int>(layout.card.maxY()); ++y)
+        for (int x = static_cast<int>(layout.card.x); x < static_cast<int>(layout.card.maxX()); ++x) {
+            const PremulColor p = drawn.pixel(x, y);
+            if (std::max({std::abs(p.r - p.a), std::abs(p.g - p.a), std::abs(p.b - p.a)}) > 0.03f) ++count;
+        }
+    return count;
+}
+
+// A ZWJ family, a skin tone, flags and a keycap are one colour picture each, as wide as any emoji.
+TEST(HaikuCardTest, EmojiSequencesAreOneColourPictureEach) {
+    const GraphicsContext ctx;
+    const double oneEmoji = haikuCard::layOut(ctx, kArea, "\U0001F600").card.width;
+    for (const char* sequence :
+         {"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", "\U0001F44B\U0001F3FD", "\U0001F1EF\U0001F1F5",
+          "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F", "\u2764\uFE0F", "1\uFE0F\u20E3"}) {
+        SCOPED_TRACE(sequence);
+        const haikuCard::Layout layout = haikuCard::layOut(ctx, kArea, sequence);
+        ASSERT_EQ(layout.lines.size(), 1u);
+        EXPECT_NEAR(layout.card.width, oneEmoji, 1e-9);
+        EXPECT_EQ(TextEngine::shared().layout(sequence, cardFont())->missingCharacters, 0);
+        EXPECT_GT(colourfulPixels(layout), 20);
+    }
 }
 
 }  // namespace

@@ -9,11 +9,16 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include "RunnerTest.h"
+#include "canvas/GraphicsContext.h"
+#include "haiku/HaikuCard.h"
 #include "haiku/HaikuGenerator.h"
+#include "haiku/ModelReply.h"
+#include "haiku/StoredHaiku.h"
 
 namespace quelm {
 namespace {
@@ -110,6 +115,44 @@ TEST_F(LocalLanguageModelTest, TheReplyComesTrimmedWithoutReasoningEscapesOrCont
     }
 }
 
+// What a chat model wraps its text in comes off before the card lays it out: the card shows the
+// haiku's own lines. Text that only looks like markup stays as written.
+TEST_F(LocalLanguageModelTest, AChatModelsMarkupComesOffTheCard) {
+    struct Case {
+        QString content;
+        std::vector<std::string> lines;  // on the card, in a 1024 x 768 window
+    };
+    const Case cases[] = {
+        {"# Haiku for you\n\n```\nSoft rain on the glass\nGreen leaves lean toward the steam\nThe old pipes sing "
+         "low\n```\n",
+         {"Haiku for you", "Soft rain on the glass", "Green leaves lean toward the steam", "The old pipes sing low"}},
+        {"```text\nOne\n\n\nTwo\n   \nThree\n```", {"One", "Two", "Three"}},
+        {"## A *calm* night ##\n---\n**Moonlit** fields roll by\n_Warm windows_ hum through the __dark__\n***The train "
+         "rocks us home***",
+         {"A calm night", "Moonlit fields roll by", "Warm windows hum through the dark", "The train rocks us home"}},
+        {"- One\n* Two\n  + Three\n\u2022 Four", {"One", "Two", "Three", "Four"}},
+        {"~~~\nStill *water, still* sky\n~~~", {"Still water, still sky"}},
+        // Not markup: a word joined by underscores, lone and unpaired marks, hyphens and hashes in prose.
+        {"snake_case_name stays\n5 * 3 is 15, 2*3*4 too\nwell-known - not a bullet\n#1 and C# stay\n*open and_ "
+         "shut_",
+         {"snake_case_name stays", "5 * 3 is 15, 2*3*4 too", "well-known - not a bullet", "#1 and C# stay",
+          "*open and_ shut_"}},
+        {"\u9759\u304b\u306a **\u591c**\n\u53e4\u6c60_\u3084_", {"\u9759\u304b\u306a \u591c", "\u53e4\u6c60_\u3084_"}},
+    };
+    const GraphicsContext measurer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content.left(40).toStdString());
+        server.route("/v1/chat/completions", {.body = chatReply(c.content)});
+        const std::optional<std::string> reply = ask(runner("first"));
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(haikuCard::layOut(measurer, {1024, 768}, *reply).lines, c.lines);
+    }
+    // A haiku without markup, every stored one among them, is kept exactly.
+    for (SceneKind scene : SceneKind::allCases()) {
+        for (std::string_view haiku : fallbackHaiku(scene)) EXPECT_EQ(readableReply(haiku), haiku);
+    }
+}
+
 TEST_F(LocalLanguageModelTest, EveryFailureGivesNothing) {
     QTcpServer closed;  // a port nothing listens on once this is closed
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
@@ -140,6 +183,8 @@ TEST_F(LocalLanguageModelTest, EveryFailureGivesNothing) {
         {"an empty body", {}, {.body = ""}},
         {"an oversized reply", {}, {.body = huge}},
         {"an oversized reply of unsaid length", {}, {.kind = Kind::unsized, .body = huge}},
+        {"an oversized chunked reply", {}, {.kind = Kind::chunked, .body = huge}},
+        {"an oversized chunk", {}, {.kind = Kind::chunked, .body = huge, .chunkBytes = huge.size()}},
         {"a redirect elsewhere", {}, {.status = 307, .location = "/v1/moved"}},
         {"a server that never answers", {}, {.kind = Kind::silent}},
         {"a server that stops halfway", {}, {.kind = Kind::stalling, .body = good}},
@@ -156,6 +201,57 @@ TEST_F(LocalLanguageModelTest, EveryFailureGivesNothing) {
         LocalLanguageModel r = runner(c.model, 300ms);
         if (!c.url.empty()) r.url = c.url;
         EXPECT_EQ(ask(r), std::nullopt);
+    }
+}
+
+// However the body comes, a reply within the bound is read whole.
+TEST_F(LocalLanguageModelTest, AReplyIsReadWholeHoweverItsBodyComes) {
+    using Kind = Route::Kind;
+    const QByteArray good = chatReply("One\nTwo\nThree");
+    const Route routes[] = {
+        {.kind = Kind::answer, .body = good},
+        {.kind = Kind::unsized, .body = good},
+        {.kind = Kind::chunked, .body = good},
+        {.kind = Kind::chunked, .body = good, .chunkBytes = 1},
+        {.kind = Kind::chunked, .body = chatReply(QString(15000, 'a')), .chunkBytes = 7},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(::testing::Message() << int(route.kind) << " in chunks of " << route.chunkBytes);
+        server.route("/v1/chat/completions", route);
+        const std::optional<std::string> reply = ask(runner("first"));
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_TRUE(*reply == "One\nTwo\nThree" || *reply == std::string(15000, 'a'));
+    }
+}
+
+// What this process has read so far, from files and connections alike.
+long long bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    long long value = 0;
+    while (io >> name >> value) {
+        if (name == "rchar:") return value;
+    }
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// A runner that streams a body of 256 MB without saying its length, chunked or up to the
+// connection's end, has no more of it read than the bound: the process (the runner's side reads
+// only the request) reads little more than that however fast the runner sends.
+TEST_F(LocalLanguageModelTest, AnEndlessReplyIsReadNoFurtherThanTheBound) {
+    using Kind = Route::Kind;
+    const QByteArray opening = R"({"choices":[{"message":{"role":"assistant","content":")";
+    constexpr qint64 kHuge = qint64(256) << 20;
+    constexpr long long kAllowance = 64 << 10;  // the head, the socket's own buffer, the request
+    for (Kind kind : {Kind::chunked, Kind::unsized}) {
+        SCOPED_TRACE(kind == Kind::chunked ? "chunked" : "up to the end");
+        server.route("/v1/chat/completions", {.kind = kind, .body = opening, .filler = kHuge, .chunkBytes = 1024});
+        const int answered = server.answered();
+        const long long before = bytesReadSoFar();
+        EXPECT_EQ(ask(runner("first", 600s)), std::nullopt);
+        EXPECT_LT(bytesReadSoFar() - before, (long long)LocalLanguageModel::maximumReplyBytes + kAllowance);
+        ASSERT_TRUE(eventually([&] { return server.answered() == answered + 1; }));
     }
 }
 

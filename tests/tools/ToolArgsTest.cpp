@@ -63,6 +63,10 @@ TEST(ToolArgs, QuotedTextsShowWhatATerminalWouldActOnEscaped) {
          "31m\xff\xc3",
          R"("\x9b31m\xff\xc3")"},  // bytes that are not UTF-8
         {R"(a"b\c)", R"("a\"b\\c")"},
+        // Format characters that reorder what follows, show as nothing or break the line.
+        {"txt.\u202Egnp.exe\u202C", R"("txt.\u202egnp.exe\u202c")"},
+        {"\u200B\u200F\u202A\u2066\u2069\u2028\u2029\u061C\uFEFF",
+         R"("\u200b\u200f\u202a\u2066\u2069\u2028\u2029\u061c\ufeff")"},
         {"caf\xc3\xa9 \xe2\x9c\xa6 \xf0\x9f\x8c\x99",
          "\"caf\xc3\xa9 \xe2\x9c\xa6 \xf0\x9f\x8c\x99\""},  // shown as they are
     };
@@ -82,6 +86,10 @@ TEST(ToolArgs, LongTextsAreQuotedCutShort) {
     // Never halfway through a character: 63 bytes, then a two-byte "é" that would straddle the cut.
     EXPECT_EQ(quotedShort(std::string(63, 'a') + "\xC3\xA9" + std::string(10, 'b')),
               '"' + std::string(63, 'a') + "...\"");
+    // Bytes that are no character at all are cut one by one, and a part of them shown.
+    const std::string shown = quotedShort(std::string(100, '\x80'));
+    EXPECT_EQ(shown.substr(0, 9), "\"\\x80\\x80") << shown;
+    EXPECT_EQ(shown.size(), 2 + 64 * 4 + 3u) << shown;
 }
 
 TEST(ToolArgs, CountsAndPositiveRanges) {

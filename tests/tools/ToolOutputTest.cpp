@@ -89,6 +89,27 @@ TEST_F(WriteReplacing, AFailedWriteSaysWhyAndLeavesNoTemporaryFileWhateverTheWay
     EXPECT_EQ(entries(), 1u);
 }
 
+// The temporary file is hidden beside the target, and its name is within the longest allowed
+// however long the target's is.
+TEST_F(WriteReplacing, TheTemporaryFileIsBesideTheTargetWithANameThatFits) {
+    for (const std::size_t length : {1, 200, 247, 248, 255}) {
+        SCOPED_TRACE(length);
+        const fs::path target = dir / std::string(length, 'n');
+        fs::path temporary;
+        EXPECT_EQ(writeReplacing(target.string(),
+                                 [&](const std::string& made) {
+                                     temporary = made;
+                                     return true;
+                                 }),
+                  "");
+        EXPECT_EQ(temporary.parent_path(), dir);
+        EXPECT_EQ(temporary.filename().string().substr(0, 2), ".n");
+        EXPECT_LE(temporary.filename().string().size(), 255u);
+        EXPECT_TRUE(fs::exists(target));
+        fs::remove(target);
+    }
+}
+
 TEST_F(WriteReplacing, FollowsLinksAndRefusesWhatIsNotARegularFile) {
     const fs::path file = dir / "real.png", link = dir / "link.png";
     put(file, "old");

@@ -1,6 +1,7 @@
 // Runs the command-line tools as a user would and checks what they say, what they return and what
 // they leave on disk.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,13 @@ Outcome run(const std::string& tool, const std::vector<std::string>& args, const
     return result;
 }
 
+// `tool` under a limit prlimit sets ("--fsize=1000"), as a user would run it.
+Outcome runLimited(const std::string& limit, const std::string& tool, std::vector<std::string> args,
+                   const std::string& environment = "") {
+    args.insert(args.begin(), {limit, tool});
+    return run("prlimit", args, environment);
+}
+
 using Tools = quelm::tools::testing::TempDirTest;
 
 TEST_F(Tools, BadCommandLinesAreRefusedWithAClearReason) {
@@ -72,6 +80,11 @@ TEST_F(Tools, BadCommandLinesAreRefusedWithAClearReason) {
         {QUELM_RENDER, {"--scene", "cosmicDrift", "--click", "1,2@1e308", "--out", out}, "from 0 to 1e9 seconds"},
         {QUELM_RENDER, {"--scene", "cosmicDrift", "--click", "1,2@-1", "--out", out}, "from 0 to 1e9 seconds"},
         {QUELM_RENDER, {"--scene", "\x1b[2Jgone", "--out", out}, "\\x1b[2Jgone"},
+        // Shown reversed or not at all, were they printed as they are.
+        {QUELM_RENDER,
+         {"--scene", "txt.\u202Egnp\u2066\u200B\u2028", "--out", out},
+         "txt.\\u202egnp\\u2066\\u200b\\u2028"},
+        {QUELM_RENDER, {"--scene", std::string(100, '\x80'), "--out", out}, "\"\\x80\\x80\\x80"},
         {QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "10x10", "--scale", "0.01", "--out", out}, "0 x 0"},
         {QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "8192x8192", "--scale", "4", "--out", out}, "limit"},
         {QUELM_RENDER, {"--scene", "noSuchScene", "--out", out}, "noSuchScene"},
@@ -128,9 +141,8 @@ TEST_F(Tools, AFailedWriteLeavesTheTargetAlone) {
 }
 
 TEST_F(Tools, AWriteThatRunsOutOfRoomSaysWhyAndLeavesNothingBehind) {
-    // Files may grow to 1 KiB only, and a write past that fails instead of ending the tool: as a full
-    // disk does, with its own reason.
-    const std::string limits = "ulimit -f 2; trap '' XFSZ;";
+    // Under a file-size limit, as a shell or a container sets one: a write past it fails as on a full
+    // disk, with its own reason, rather than the signal that comes with it ending the tool.
     const std::pair<const char*, std::vector<std::string>> runs[] = {
         {QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "256x192", "--out", path("frame.png")}},
         {QUELM_HAIKU_RENDER, {"--scene", "saltLamp", "--scale", "0.25", "--out", path("haiku.png")}},
@@ -138,12 +150,36 @@ TEST_F(Tools, AWriteThatRunsOutOfRoomSaysWhyAndLeavesNothingBehind) {
     };
     for (const auto& [tool, args] : runs) {
         SCOPED_TRACE(tool);
-        const Outcome r = run(tool, args, limits);
-        EXPECT_EQ(r.exitCode, 1) << r.output;
-        EXPECT_NE(r.output.find("could not write \"" + args.back() + "\": file too large"), std::string::npos)
-            << r.output;
-        EXPECT_EQ(entries(), 0u);
+        const std::string& out = args.back();
+        ASSERT_EQ(run(tool, args).exitCode, 0);
+        const auto whole = fs::file_size(out);
+        fs::remove(out);
+        // Nothing at all, half of it, all but its last byte; then just enough.
+        for (const auto limit : {decltype(whole){0}, whole / 2, whole - 1, whole}) {
+            SCOPED_TRACE(limit);
+            const Outcome r = runLimited("--fsize=" + std::to_string(limit), tool, args);
+            if (limit == whole) {
+                EXPECT_EQ(r.exitCode, 0) << r.output;
+                EXPECT_EQ(fs::file_size(out), whole);
+                fs::remove(out);
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 1) << r.output;
+            EXPECT_NE(r.output.find("could not write \"" + out + "\": file too large"), std::string::npos) << r.output;
+            EXPECT_EQ(entries(), 0u);
+        }
     }
+}
+
+// The haiku printed into a file that may not grow: an error, not a haiku reported as printed.
+TEST_F(Tools, AHaikuThatCannotBePrintedIsAFailure) {
+    const std::string printed = path("haiku.txt");
+    const Outcome r = run("sh",
+                          {"-c", "exec prlimit --fsize=0 " + quoted(QUELM_HAIKU_RENDER) +
+                                     " --scene saltLamp --model >" + quoted(printed)},
+                          "QUELM_LANGUAGE_MODEL_URL=http://127.0.0.1:1/v1");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("could not print the haiku: file too large"), std::string::npos) << r.output;
 }
 
 TEST_F(Tools, AGoodRunWritesTheFileWhole) {
@@ -177,6 +213,27 @@ TEST_F(Tools, TheHaikuRenderFallsBackOnAStoredHaikuWithoutAModel) {
     }
 }
 
+// A name as long as the file system allows is written like any other, through a temporary file
+// beside it whose own name is kept within that length.
+TEST_F(Tools, AnOutputNameOfTheLongestLengthIsWritten) {
+    const std::string longest(255 - 4, 'f'), cutInACharacter = std::string(244, 'f') + "\xc3\xa9\xc3\xa9\xc3\xa9";
+    const std::pair<const char*, std::vector<std::string>> runs[] = {
+        {QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "64x48", "--out", path((longest + ".png").c_str())}},
+        {QUELM_HAIKU_RENDER, {"--scene", "saltLamp", "--scale", "0.1", "--out", path((longest + ".png").c_str())}},
+        {QUELM_AUDIO_RENDER, {"--mood", "cool", "--seconds", "0.1", "--out", path((longest + ".wav").c_str())}},
+        {QUELM_RENDER,
+         {"--scene", "cosmicDrift", "--size", "64x48", "--out", path((cutInACharacter + ".png").c_str())}},
+    };
+    for (const auto& [tool, args] : runs) {
+        SCOPED_TRACE(tool);
+        const Outcome r = run(tool, args);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(fs::exists(args.back()));
+        EXPECT_EQ(entries(), 1u);
+        fs::remove(args.back());
+    }
+}
+
 TEST_F(Tools, APathInAMessageIsCutShort) {
     const std::string out = (dir / std::string(1'000, 'd') / (std::string(4'000, 'f') + ".png")).string();
     const Outcome r = run(QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "64x48", "--out", out});
@@ -194,13 +251,22 @@ TEST_F(Tools, ADioramaThatCannotBeDrawnIsAnErrorNotABlackPicture) {
         {QUELM_RENDER, {"--contact-sheet", "--out", png}},
         {QUELM_HAIKU_RENDER, {"--scene", "jeonjuNight3D", "--scale", "0.1", "--out", png}},
     };
+    // An address-space limit with room to spare does not change the reason: it is not memory.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::vector<std::string> limits{""};  // the address sanitizer cannot run under such a limit
+#else
+    const std::vector<std::string> limits{"", "--as=4294967296", "--as=107374182400"};
+#endif
     for (const auto& [tool, args] : runs) {
-        SCOPED_TRACE(args.front());
-        const Outcome r = run(tool, args, noDriver);
-        EXPECT_EQ(r.exitCode, 1) << r.output;
-        EXPECT_NE(r.output.find("3D drawing is not available: no OpenGL 3.3 context could be made"), std::string::npos)
-            << r.output;
-        EXPECT_FALSE(fs::exists(png));
+        for (const std::string& limit : limits) {
+            SCOPED_TRACE(args.front() + " " + limit);
+            const Outcome r = limit.empty() ? run(tool, args, noDriver) : runLimited(limit, tool, args, noDriver);
+            EXPECT_EQ(r.exitCode, 1) << r.output;
+            EXPECT_NE(r.output.find("3D drawing is not available: no OpenGL 3.3 context could be made (EGL error 0x"),
+                      std::string::npos)
+                << r.output;
+            EXPECT_FALSE(fs::exists(png));
+        }
     }
 }
 
@@ -309,6 +375,50 @@ TEST_F(Tools, RunningOutOfMemoryIsAnErrorNotAnAbort) {
         run(QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "64x48", "--out", png}, "ulimit -v 35000;");
     EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.output;
 #endif
+}
+
+// --reply reads a regular file only, and no more of it than a model's reply may be: a FIFO nobody
+// writes to, a device without end and a directory are refused at once, naming the path.
+TEST_F(Tools, TheHaikuRenderReadsAReplyFromARegularFileWithinItsBound) {
+    const std::string fifo = path("fifo"), png = path("card.png"), good = path("good.txt"), big = path("big.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(good) << "# Haiku\nOne\nTwo\nThree\n";
+    std::ofstream(big) << std::string(16385, 'a');
+    // Were a read to wait or go on, the tool would end here rather than hold up the test for good.
+    std::string limits = "(sleep 60; kill -9 $$) >/dev/null 2>&1 &";
+#if !defined(__SANITIZE_ADDRESS__)
+    limits += " ulimit -v 2000000;";  // and /dev/zero read without end would soon run out
+#endif
+    // A path as messages show it, quoted, and what follows it.
+    const auto named = [](const std::string& shown, const char* then) {
+        std::string text = "\"";
+        text += shown;
+        text += "\"";
+        return text += then;
+    };
+    const char* notRegular = " is not a regular file; nothing was read";
+    struct Case {
+        std::string reply;
+        int exitCode;
+        std::string says;
+    };
+    const Case cases[] = {
+        {fifo, 1, named(fifo, notRegular)},
+        {"/dev/zero", 1, named("/dev/zero", notRegular)},
+        {dir.string(), 1, named(dir.string(), notRegular)},
+        {big, 1, named(big, " is longer than a model's reply may be (16384 bytes)")},
+        {path("none\x1b[2J"), 1, named(path("none") + "\\x1b[2J", ": no such file or directory")},
+        {"", 2, "--reply needs a file name"},
+        {good, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        const Outcome r = run(QUELM_HAIKU_RENDER,
+                              {"--scene", "saltLamp", "--scale", "0.1", "--reply", c.reply, "--out", png}, limits);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_EQ(fs::exists(png), c.exitCode == 0);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ToolArgs.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -51,9 +52,33 @@ std::size_t sequenceLength(std::string_view text) {
     return need + 1;
 }
 
-void appendHex(std::string& out, const char* prefix, unsigned value) {
-    char escaped[8];
-    std::snprintf(escaped, sizeof escaped, "%s%02x", prefix, value);
+// How many bytes the character that starts `text` takes: a well-formed UTF-8 sequence, else one byte
+// (ASCII, or a byte that is not UTF-8, shown escaped on its own).
+std::size_t characterLength(std::string_view text) {
+    if (static_cast<unsigned char>(text[0]) < 0x80) return 1;
+    return std::max<std::size_t>(sequenceLength(text), 1);
+}
+
+// The code point a well-formed UTF-8 sequence encodes.
+char32_t codePoint(std::string_view sequence) {
+    const auto lead = static_cast<unsigned char>(sequence[0]);
+    char32_t value = lead & (0x7F >> sequence.size());
+    for (std::size_t i = 1; i < sequence.size(); ++i) value = (value << 6) | (sequence[i] & 0x3F);
+    return value;
+}
+
+// Characters a terminal acts on or shows as nothing: the C1 controls, and the format characters
+// that reorder text (bidirectional marks, embeddings, overrides and isolates), join or part it
+// unseen (zero-width characters) or break its lines.
+bool unshowable(char32_t c) {
+    return (c >= 0x80 && c <= 0x9F) || c == 0x061C || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
+}
+
+// `value` in `digits` hexadecimal digits after `prefix`: "\\x1b", "\\u200f".
+void appendHex(std::string& out, const char* prefix, int digits, unsigned value) {
+    char escaped[16];
+    std::snprintf(escaped, sizeof escaped, "%s%0*x", prefix, digits, value);
     out.append(escaped);
 }
 
@@ -61,38 +86,28 @@ void appendHex(std::string& out, const char* prefix, unsigned value) {
 void appendEscaped(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            if (b < 0x20 || b == 0x7F)
-                appendHex(out, "\\x", b);
-            else if (b == '"' || b == '\\')
-                out.append({'\\', char(b)});
-            else
-                out.push_back(char(b));
-            ++i;
-            continue;
-        }
-        const std::size_t length = sequenceLength(text.substr(i));
-        if (length == 0) {
-            appendHex(out, "\\x", b);
-            ++i;
-        } else if (b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-            appendHex(out, "\\u00", static_cast<unsigned char>(text[i + 1]));  // U+0080 to U+009F
-            i += length;
+        const std::size_t length = characterLength(text.substr(i));
+        if (b < 0x20 || b == 0x7F || (b >= 0x80 && length == 1)) {
+            appendHex(out, "\\x", 2, b);
+        } else if (b == '"' || b == '\\') {
+            out.append({'\\', char(b)});
+        } else if (length > 1 && unshowable(codePoint(text.substr(i, length)))) {
+            appendHex(out, "\\u", 4, codePoint(text.substr(i, length)));
         } else {
             out.append(text.substr(i, length));
-            i += length;
         }
+        i += length;
     }
 }
 
 }  // namespace
 
 std::string quotedShort(std::string_view text) {
-    constexpr std::size_t kLongest = 64;  // bytes; a longer text is cut at the last whole character before
+    constexpr std::size_t kLongest = 64;  // bytes; a longer text is cut after the last whole character within
     std::size_t keep = text.size();
     if (keep > kLongest) {
-        keep = kLongest;
-        while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;  // inside a UTF-8 sequence
+        keep = 0;
+        while (keep + characterLength(text.substr(keep)) <= kLongest) keep += characterLength(text.substr(keep));
     }
     std::string out(1, '"');
     appendEscaped(out, text.substr(0, keep));

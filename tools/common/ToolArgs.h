@@ -38,7 +38,9 @@ inline constexpr double kMaxSceneTime = 1e9;
 
 // `text` in double quotes, cut short (with "...") when it is too long to be worth printing whole. What
 // a terminal would act on rather than show is escaped: control characters as \xNN (C1 ones as \u00NN),
-// bytes that are not UTF-8 as \xNN, and a quote or backslash with a backslash.
+// the format characters that reorder text or show as nothing (bidirectional controls, zero-width
+// characters, line and paragraph separators) as \uNNNN, bytes that are not UTF-8 as \xNN, and a quote
+// or backslash with a backslash.
 std::string quotedShort(std::string_view text);
 
 // A finite number written whole: no blanks around it and nothing after it. The option names the

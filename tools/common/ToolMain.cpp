@@ -1,5 +1,6 @@
 #include "ToolMain.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -25,6 +26,9 @@ void reportThreadNotStarted(const char* name) {
 }  // namespace
 
 int runTool(const char* name, const char* usage, const std::function<int()>& body) {
+    // A write past the file-size limit fails with EFBIG, as any other failed write does, rather than
+    // ending the tool with a half-written temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return body();
     } catch (const UsageError& error) {

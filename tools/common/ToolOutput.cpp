@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "ToolArgs.h"
 
@@ -17,13 +20,6 @@ namespace quelm::tools {
 namespace fs = std::filesystem;
 
 namespace {
-
-// What went wrong, as the tools' messages say it: "no space left on device".
-std::string reason(int error) {
-    std::string text = std::strerror(error);
-    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    return text;
-}
 
 std::string couldNotWrite(const std::string& path, int error) {
     return "could not write " + quotedShort(path) + (error != 0 ? ": " + reason(error) : "");
@@ -38,7 +34,28 @@ struct TemporaryFile {
     }
 };
 
+// The pattern mkstemp makes the temporary file from: hidden, beside the target and named after it. The
+// name is cut short where the target's own is near the longest the file system allows, so that any name
+// that can be written can be written through a temporary file.
+std::string temporaryPattern(const fs::path& directory, const std::string& name) {
+    constexpr std::string_view kAround = "..XXXXXX";  // the dot before the name, and the unique ending
+    const long allowed = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    const std::size_t longest = allowed > 0 ? static_cast<std::size_t>(allowed) : NAME_MAX;
+    std::size_t keep = std::min(name.size(), longest > kAround.size() ? longest - kAround.size() : 0);
+    // Not in the middle of a UTF-8 character, which takes at most four bytes.
+    for (int back = 0; back < 3 && keep > 0 && keep < name.size() && (name[keep] & 0xC0) == 0x80; ++back) --keep;
+    std::string pattern(1, '.');
+    pattern.append(name, 0, keep).append(".XXXXXX");
+    return (directory / pattern).string();
+}
+
 }  // namespace
+
+std::string reason(int error) {
+    std::string text = std::strerror(error);
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
 
 PixelSize pixelSize(Size points, double scale) {
     const double width = std::round(points.width * scale), height = std::round(points.height * scale);
@@ -69,10 +86,7 @@ std::string writeReplacing(const std::string& path, const std::function<bool(con
     if (exists && !S_ISREG(existing.st_mode)) return quotedShort(path) + " is not a regular file; nothing was written";
 
     const fs::path directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string name = target.filename().string();
-    name.insert(0, 1, '.');
-    name.append(".XXXXXX");
-    TemporaryFile temporary{(directory / name).string()};
+    TemporaryFile temporary{temporaryPattern(directory, target.filename().string())};
     const int fd = ::mkstemp(temporary.path.data());
     if (fd < 0) {
         const int error = errno;

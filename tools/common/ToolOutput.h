@@ -17,12 +17,15 @@ struct PixelSize {
     int height;
 };
 
+// What the error number `error` means, as the tools' messages say it: "no space left on device".
+std::string reason(int error);
+
 // The frame that `points` at `scale` makes, each side rounded to whole pixels. A UsageError when
 // a side rounds to no pixel or the frame holds more than kMaxPixels.
 PixelSize pixelSize(Size points, double scale);
 
-// Writes the file at `path` by calling `write` on a temporary file beside it, and renames that into
-// place only if `write` succeeded, so a failed write leaves whatever was at `path` as it was. A
+// Writes the file at `path` by calling `write` on a temporary file beside it (named after it, and cut
+// short where that name is near the longest allowed), and renames that into place only if `write` succeeded, so a failed write leaves whatever was at `path` as it was. A
 // symbolic link is followed and what it points to is replaced; anything there that is not a
 // regular file (a device, a directory) is refused. Returns an error message, empty on success; a
 // failed `write` is reported with the reason errno gives after it ("no space left on device"). The

@@ -3,10 +3,12 @@
 // would show now, asked of the local language model, and is printed too; with --reply, the card of
 // a reply a model might give, read from a file.
 #include <QCoreApplication>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -21,6 +23,7 @@
 #include "core/SystemRandom.h"
 #include "haiku/HaikuCard.h"
 #include "haiku/HaikuGenerator.h"
+#include "haiku/LocalLanguageModel.h"
 #include "haiku/ModelReply.h"
 #include "haiku/StoredHaiku.h"
 
@@ -33,7 +36,8 @@ constexpr const char* kUsage =
     "                          --out FILE.png\n"
     "  --model  asks the local language model for the haiku as the card does (a stored one when it\n"
     "           gives none) and prints it; --out may then be left out\n"
-    "  --reply  takes the file's text as the model's reply and shows it as the card would\n";
+    "  --reply  takes the text of a regular file, at most 16384 bytes, as the model's reply and shows\n"
+    "           it as the card would\n";
 
 // A session whose model answers with a text, as the local runner's session passes it on.
 class ReplySession final : public LanguageModelSession {
@@ -50,11 +54,41 @@ private:
     std::string reply_;
 };
 
+// The text of the regular file at `path`, read as the runner's reply is: no more than its bound.
+// Anything else (a FIFO, a device, a directory) is refused without waiting on it or reading it.
+std::string readReply(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot read " + tools::quotedShort(path) + ": " + tools::reason(errno));
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        throw std::runtime_error("cannot read " + tools::quotedShort(path) + ": " + tools::reason(errno));
+    if (!S_ISREG(status.st_mode))
+        throw std::runtime_error(tools::quotedShort(path) + " is not a regular file; nothing was read");
+    constexpr std::size_t bound = LocalLanguageModel::maximumReplyBytes;
+    std::string reply(bound + 1, '\0');
+    std::size_t size = 0;
+    while (size < reply.size()) {
+        const ssize_t n = ::read(fd, reply.data() + size, reply.size() - size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::runtime_error("cannot read " + tools::quotedShort(path) + ": " + tools::reason(errno));
+        if (n == 0) break;
+        size += std::size_t(n);
+    }
+    if (size > bound) {
+        throw std::runtime_error(tools::quotedShort(path) + " is longer than a model's reply may be (" +
+                                 std::to_string(bound) + " bytes)");
+    }
+    reply.resize(size);
+    return reply;
+}
+
 // What the card shows when the model answers with the text of the file at `path`.
 std::string haikuForReply(SceneKind scene, const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot read " + tools::quotedShort(path));
-    const std::string reply{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::string reply = readReply(path);
     HaikuGenerator generator([reply] { return std::make_unique<ReplySession>(reply); });
     SplitMix64 random = systemRandom();
     return haikuCard::showable(haikuToShow(scene, generator.generateNow(scene), random));
@@ -74,7 +108,7 @@ int run(int argc, char** argv) {
     RenderRequest request;
     std::optional<std::size_t> index;
     bool model = false;
-    std::string reply;
+    std::optional<std::string> reply;
     std::string out;
     tools::Arguments args(argc, argv);
     while (args.next()) {
@@ -90,6 +124,7 @@ int run(int argc, char** argv) {
             model = true;
         } else if (option == "--reply") {
             reply = std::string(args.value());
+            if (reply->empty()) throw tools::UsageError("--reply needs a file name, not an empty one");
         } else if (option == "--scale") {
             request.scale = tools::parsePositive(option, args.value(), 4);
         } else if (option == "--time") {
@@ -101,15 +136,18 @@ int run(int argc, char** argv) {
         }
     }
     if (out.empty() && !model) throw tools::UsageError("--out is missing");
-    if (int(model) + int(index.has_value()) + int(!reply.empty()) > 1)
+    if (int(model) + int(index.has_value()) + int(reply.has_value()) > 1)
         throw tools::UsageError("--haiku, --model and --reply: one of them only");
     std::string haiku;
-    if (!reply.empty()) {
-        haiku = haikuForReply(request.kind, reply);
+    if (reply) {
+        haiku = haikuForReply(request.kind, *reply);
     } else if (model) {
         haiku = askModel(request.kind);
         std::printf("%s\n", haiku.c_str());
-        std::fflush(stdout);
+        if (std::fflush(stdout) != 0) {  // a file past its size limit, or a full disk
+            std::fprintf(stderr, "quelm-haiku-render: could not print the haiku: %s\n", tools::reason(errno).c_str());
+            return 1;
+        }
         if (out.empty()) return 0;
     } else {
         const auto stored = fallbackHaiku(request.kind);

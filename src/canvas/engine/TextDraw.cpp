@@ -1,6 +1,8 @@
 // GraphicsContext's text: runs from the text engine, filled with the context's normal machinery.
 // Upright text at ordinary sizes is drawn from cached coverage masks of whole runs (one per
-// quarter-pixel phase); rotated, skewed or very large text fills the outline directly.
+// quarter-pixel phase); rotated, skewed or very large text fills the outline directly. Colour glyphs
+// are pictures, averaged down to their size in pixels and composited in their own colours.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include "canvas/engine/Rasterizer.h"
 #include "canvas/Text.h"
 #include "canvas/engine/TextEngine.h"
+#include "canvas/Surface.h"
 
 namespace quelm {
 
@@ -20,11 +23,12 @@ using namespace detail;
 
 namespace {
 
-constexpr double kMaskTolerance = 0.05;             // pixels, as for any fill
-constexpr double kMaxMaskPixelsPerEm = 96;          // larger text fills its outline each time
-constexpr double kMaxMaskArea = 256.0 * 1024;       // pixels; so do very long runs
-constexpr int kPhases = 4;                          // sub-pixel positions per axis
-constexpr std::size_t kMaskCacheFloats = 4u << 20;  // 16 MB of coverage
+constexpr double kMaskTolerance = 0.05;                // pixels, as for any fill
+constexpr double kMaxMaskPixelsPerEm = 96;             // larger text fills its outline each time
+constexpr double kMaxMaskArea = 256.0 * 1024;          // pixels; so do very long runs
+constexpr int kPhases = 4;                             // sub-pixel positions per axis
+constexpr std::size_t kMaskCacheFloats = 4u << 20;     // 16 MB of coverage
+constexpr std::size_t kPictureCachePixels = 1u << 20;  // 16 MB of scaled colour glyphs
 
 bool drawableSize(double size) { return size > 0 && std::isfinite(size); }
 
@@ -117,6 +121,106 @@ private:
     LruCache<MaskKey, std::shared_ptr<const RunMask>, MaskKeyHash> masks_{kMaskCacheFloats};
 };
 
+// For each of `to` cells spread over `from`, the source cells it covers and how much of each.
+struct Footprint {
+    int first = 0;
+    std::vector<float> weights;
+};
+
+std::vector<Footprint> footprints(int from, int to) {
+    std::vector<Footprint> cells(static_cast<std::size_t>(to));
+    const double step = double(from) / to;
+    for (int i = 0; i < to; ++i) {
+        const double a = i * step, b = (i + 1) * step;
+        Footprint& cell = cells[static_cast<std::size_t>(i)];
+        cell.first = int(std::floor(a));
+        for (int j = cell.first; j < from && j < b; ++j) {
+            cell.weights.push_back(float((std::min(b, j + 1.0) - std::max(a, double(j))) / step));
+        }
+    }
+    return cells;
+}
+
+// A colour glyph's picture averaged down to `width` x `height` pixels (no larger than it is).
+std::shared_ptr<Surface> scaledPicture(const ColorGlyph& glyph, int width, int height) {
+    auto surface = std::make_shared<Surface>(width, height);
+    const std::vector<Footprint> columns = footprints(glyph.width, width), rows = footprints(glyph.height, height);
+    std::vector<float> row(std::size_t(width) * 4);
+    float* out = surface->pixels();
+    for (int y = 0; y < height; ++y) {
+        std::fill(row.begin(), row.end(), 0.f);
+        const Footprint& vertical = rows[std::size_t(y)];
+        for (std::size_t dy = 0; dy < vertical.weights.size(); ++dy) {
+            const std::uint8_t* source = glyph.rgba.data() + std::size_t(vertical.first + int(dy)) * glyph.width * 4;
+            for (int x = 0; x < width; ++x) {
+                const Footprint& horizontal = columns[std::size_t(x)];
+                for (std::size_t dx = 0; dx < horizontal.weights.size(); ++dx) {
+                    const std::uint8_t* p = source + std::size_t(horizontal.first + int(dx)) * 4;
+                    const float w = vertical.weights[dy] * horizontal.weights[dx] / 255.f;
+                    for (int c = 0; c < 4; ++c) row[std::size_t(x) * 4 + c] += p[c] * w;
+                }
+            }
+        }
+        std::copy(row.begin(), row.end(), out + std::size_t(y) * width * 4);
+    }
+    return surface;
+}
+
+struct PictureKey {
+    std::uint64_t glyph;
+    int width;
+    int height;
+    friend bool operator==(const PictureKey&, const PictureKey&) = default;
+};
+
+struct PictureKeyHash {
+    std::size_t operator()(const PictureKey& k) const {
+        std::size_t h = std::hash<std::uint64_t>{}(k.glyph);
+        hashCombine(h, std::size_t(k.width) << 16 | std::size_t(k.height));
+        return h;
+    }
+};
+
+// Recently drawn colour glyphs at their sizes in pixels, bounded by their total size.
+class PictureCache {
+public:
+    std::shared_ptr<const Surface> get(const ColorGlyph& glyph, int width, int height) {
+        std::lock_guard lock(mutex_);
+        const PictureKey key{glyph.id, width, height};
+        if (const auto* cached = pictures_.find(key)) return *cached;
+        auto picture = scaledPicture(glyph, width, height);
+        pictures_.insert(key, picture, std::size_t(width) * height);
+        return picture;
+    }
+
+    static PictureCache& shared() {
+        static PictureCache cache;
+        return cache;
+    }
+
+private:
+    std::mutex mutex_;
+    LruCache<PictureKey, std::shared_ptr<const Surface>, PictureKeyHash> pictures_{kPictureCachePixels};
+};
+
+// Pixels across one point of user space, whatever the transform.
+double pixelsPerPoint(const Transform& pm) { return std::sqrt(std::abs(pm.a * pm.d - pm.b * pm.c)); }
+
+// The run's colour glyphs, from the pen's start at `origin`, at the text's alpha.
+void drawPictures(GraphicsContext& ctx, const TextRun& run, Point origin, double size, float alpha) {
+    const double pixels = pixelsPerPoint(ctx.pixelTransform()) * size;
+    if (!(pixels > 0) || !std::isfinite(pixels)) return;
+    for (const GlyphPicture& picture : run.pictures) {
+        const ColorGlyph& glyph = *picture.glyph;
+        const Rect& f = picture.frame;
+        const int width = std::clamp(int(std::lround(f.width * pixels)), 1, glyph.width);
+        const int height = std::clamp(int(std::lround(f.height * pixels)), 1, glyph.height);
+        const auto scaled = PictureCache::shared().get(glyph, width, height);
+        ctx.drawSurface(*scaled, Rect{origin.x + f.x * size, origin.y + f.y * size, f.width * size, f.height * size},
+                        alpha);
+    }
+}
+
 }  // namespace
 
 void GraphicsContext::draw(const Text& text, Point at, Anchor anchor) {
@@ -126,10 +230,12 @@ void GraphicsContext::draw(const Text& text, Point at, Anchor anchor) {
     if (drawFiltered([&](GraphicsContext& c) { c.draw(text, at, anchor); })) return;
     const double op = effectiveOpacity();
     if (!(op > 0)) return;
-    const auto run = TextEngine::shared().layout(text.string, text.font);
-    if (run->outline.isEmpty()) return;
+    const auto run = TextEngine::shared().layout(text.string, text.font, text.direction);
+    if (run->outline.isEmpty() && run->pictures.empty()) return;
     const Point a = anchorPoint(*run, anchor);
     const Point origin{at.x - a.x * size, at.y - a.y * size};
+    if (!run->pictures.empty()) drawPictures(*this, *run, origin, size, text.color.a);
+    if (run->outline.isEmpty()) return;
 
     const Transform pm = pixelTransform();
     const double pixelsPerEm = pm.a * size;
@@ -157,7 +263,7 @@ void GraphicsContext::draw(const Text& text, Point at, Anchor anchor) {
 Size GraphicsContext::measure(const Text& text) const {
     const double size = text.font.size;
     if (!drawableSize(size)) return {};
-    const auto run = TextEngine::shared().layout(text.string, text.font);
+    const auto run = TextEngine::shared().layout(text.string, text.font, text.direction);
     return {run->advance * size, (run->ascent + run->descent) * size};
 }
 

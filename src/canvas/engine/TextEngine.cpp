@@ -1,6 +1,7 @@
 #include "canvas/engine/TextEngine.h"
 
 #include "canvas/engine/LruCache.h"
+#include "canvas/engine/TextUnicode.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +32,9 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr std::size_t kRunCacheCapacity = 1024;
 constexpr std::size_t kGlyphCacheCapacity = 8192;
+constexpr std::size_t kPictureCacheCapacity = 256;  // colour glyphs, some 70 KB each
+// The colour emoji face, tried first for what asks to be shown as an emoji.
+constexpr const char* kEmojiFamily = "Noto Color Emoji";
 // Horizontal shear for a slanted face when the design has no italic (about 11 degrees).
 constexpr double kSyntheticSlant = 0.2;
 
@@ -128,6 +133,7 @@ struct Face {
     double ascent = 0;   // ems
     double descent = 0;  // ems, positive
     bool italic = false;
+    double strikePixelsPerEm = 0;  // a colour bitmap face's chosen size; 0 for an outline face
 
     Face() = default;
     Face(const Face&) = delete;
@@ -139,13 +145,50 @@ struct Face {
     }
 
     bool has(char32_t c) const { return charset && FcCharSetHasChar(charset, c); }
+    // Whether the face has every character of a cluster a font must have.
+    bool hasAll(std::u32string_view cluster) const {
+        return std::all_of(cluster.begin(), cluster.end(),
+                           [&](char32_t c) { return has(c) || detail::isDefaultIgnorable(c); });
+    }
+    std::size_t lacking(std::u32string_view cluster) const {
+        return static_cast<std::size_t>(std::count_if(
+            cluster.begin(), cluster.end(), [&](char32_t c) { return !has(c) && !detail::isDefaultIgnorable(c); }));
+    }
+    bool colored() const { return strikePixelsPerEm > 0; }
+};
+
+// The characters of a cluster a face must have, each once, in order: the cluster's key among
+// the faces found for clusters.
+std::u32string neededOf(std::u32string_view cluster) {
+    std::u32string needed;
+    for (char32_t c : cluster) {
+        if (!detail::isDefaultIgnorable(c)) needed.push_back(c);
+    }
+    std::sort(needed.begin(), needed.end());
+    needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
+    return needed;
+}
+
+// The largest of a colour bitmap face's sizes: pictures are scaled down to the text's size.
+int largestStrike(FT_Face face) {
+    int best = 0;
+    for (int i = 1; i < face->num_fixed_sizes; ++i) {
+        if (face->available_sizes[i].y_ppem > face->available_sizes[best].y_ppem) best = i;
+    }
+    return best;
+}
+
+// A colour glyph's picture and where it stands from the pen, in ems.
+struct Picture {
+    std::shared_ptr<const ColorGlyph> glyph;  // null when the glyph has none
+    Rect box;
 };
 
 // The faces that serve one (design, weight, italic) request, best first, plus the faces found
 // later for characters none of them has.
 struct Chain {
     std::vector<int> faces;
-    std::unordered_map<char32_t, int> fallback;  // character -> face index, -1 when none has it
+    std::unordered_map<std::u32string, int> fallback;  // neededOf(cluster) -> face index, -1 when none has it
     Font::Family family = Font::Family::sans;
     int weight = 400;
     bool italic = false;
@@ -157,6 +200,7 @@ struct RunKey {
     Weight weight;
     bool italic;
     double trackingEm;
+    TextDirection paragraph;
     friend bool operator==(const RunKey&, const RunKey&) = default;
 };
 
@@ -167,6 +211,7 @@ struct RunKeyHash {
         detail::hashCombine(h, static_cast<std::size_t>(k.weight));
         detail::hashCombine(h, k.italic ? 1 : 0);
         detail::hashCombine(h, std::hash<double>{}(k.trackingEm));
+        detail::hashCombine(h, static_cast<std::size_t>(k.paragraph));
         return h;
     }
 };
@@ -232,7 +277,9 @@ struct TextEngine::Impl {
     std::unordered_map<std::string, int> faceByFile;  // "file\nindex" -> face index
     std::vector<std::unique_ptr<Chain>> chains;
 
-    std::unordered_map<std::uint64_t, Path> glyphs;  // (face << 32 | glyph id) -> outline in ems
+    std::unordered_map<std::uint64_t, Path> glyphs;       // (face << 32 | glyph id) -> outline in ems
+    std::unordered_map<std::uint64_t, Picture> pictures;  // as glyphs, for colour faces
+    int emoji = -2;                                       // the emoji face; -1 none, -2 not looked for
 
     detail::LruCache<RunKey, std::shared_ptr<const TextRun>, RunKeyHash> runs{kRunCacheCapacity};
 
@@ -295,15 +342,29 @@ struct TextEngine::Impl {
             faceByFile[key] = -1;
             return -1;
         }
-        if (!FT_IS_SCALABLE(face->ft)) {
+        const bool colorBitmaps = FT_HAS_COLOR(face->ft) && FT_HAS_FIXED_SIZES(face->ft);
+        if (!FT_IS_SCALABLE(face->ft) && !colorBitmaps) {
             faceByFile[key] = -1;
             return -1;
         }
-        face->unitsPerEm = face->ft->units_per_EM > 0 ? face->ft->units_per_EM : 1000;
+        if (!FT_IS_SCALABLE(face->ft)) {
+            const int strike = largestStrike(face->ft);
+            errno = 0;
+            if (const FT_Error error = FT_Select_Size(face->ft, strike); error != 0) {
+                if (outOfMemory(error)) throw std::bad_alloc();
+                faceByFile[key] = -1;
+                return -1;
+            }
+            face->strikePixelsPerEm = face->ft->available_sizes[strike].y_ppem / 64.0;
+        }
         face->hb = hb_ft_font_create_referenced(face->ft);
         if (face->hb == hb_font_get_empty() || hb_font_get_face(face->hb) == hb_face_get_empty())
             throw std::bad_alloc();
         hb_ot_font_set_funcs(face->hb);
+        // A bitmap face leaves FreeType without units; its tables still have them.
+        const unsigned units =
+            face->ft->units_per_EM > 0 ? face->ft->units_per_EM : hb_face_get_upem(hb_font_get_face(face->hb));
+        face->unitsPerEm = units > 0 ? units : 1000;
         const int upem = static_cast<int>(face->unitsPerEm);
         hb_font_set_scale(face->hb, upem, upem);
         hb_font_extents_t extents{};
@@ -406,19 +467,39 @@ struct TextEngine::Impl {
         return *chains.back();
     }
 
-    // The face that draws c: the first of the chain that has it, else any installed face that has
-    // it (asked of fontconfig once per character), else -1.
-    int faceForChar(Chain& chain, char32_t c) {
-        for (int id : chain.faces) {
-            if (faces[id]->has(c)) return id;
+    int emojiFace() {
+        if (emoji == -2) emoji = named(kEmojiFamily, 400, false);
+        return emoji;
+    }
+
+    // The face that draws a whole cluster, so that a letter and its marks come from one font: the
+    // emoji face for what asks to be an emoji, else the first of the chain that has it all, else
+    // any installed face that has it all (asked of fontconfig once per set of characters), else -1.
+    int faceForCluster(Chain& chain, std::u32string_view cluster) {
+        if (detail::prefersEmojiPresentation(cluster)) {
+            const int id = emojiFace();
+            if (id >= 0 && faces[id]->hasAll(cluster)) return id;
         }
-        if (auto it = chain.fallback.find(c); it != chain.fallback.end()) return it->second;
+        for (int id : chain.faces) {
+            if (faces[id]->hasAll(cluster)) return id;
+        }
+        std::u32string needed = neededOf(cluster);
+        if (needed.empty()) return chain.faces.empty() ? -1 : chain.faces.front();
+        if (auto it = chain.fallback.find(needed); it != chain.fallback.end()) return it->second;
         const FcOwned<FcCharSet> wanted = owned(FcCharSetCreate());
-        succeeded(FcCharSetAddChar(wanted.get(), c));
+        for (char32_t c : needed) succeeded(FcCharSetAddChar(wanted.get(), c));
         int id = anyWith(wanted.get(), chain.family, chain.weight, chain.italic);
-        if (id >= 0 && !faces[id]->has(c)) id = -1;
-        chain.fallback[c] = id;
+        if (id >= 0 && !faces[id]->hasAll(needed)) id = -1;
+        chain.fallback.emplace(std::move(needed), id);
         return id;
+    }
+
+    // The face for a cluster no face has whole: the one for its first character, marks shown as
+    // that face's own missing glyph.
+    int faceForLetterOf(Chain& chain, std::u32string_view cluster) {
+        const int id = cluster.size() > 1 ? faceForCluster(chain, cluster.substr(0, 1)) : -1;
+        if (id >= 0) return id;
+        return chain.faces.empty() ? -1 : chain.faces.front();
     }
 
     const Path& glyphOutline(int faceId, unsigned glyph) {
@@ -440,103 +521,193 @@ struct TextEngine::Impl {
         return glyphs.emplace(key, std::move(path)).first->second;  // kept only once whole
     }
 
+    // The picture of a colour face's glyph, scaled from the face's strike to ems.
+    const Picture& glyphPicture(int faceId, unsigned glyph) {
+        const std::uint64_t key = (static_cast<std::uint64_t>(faceId) << 32) | glyph;
+        if (auto it = pictures.find(key); it != pictures.end()) return it->second;
+        if (pictures.size() >= kPictureCacheCapacity) pictures.clear();
+        Face& face = *faces[faceId];
+        Picture picture;
+        errno = 0;
+        const FT_Error error = FT_Load_Glyph(face.ft, glyph, FT_LOAD_COLOR);
+        if (error != 0 && outOfMemory(error)) throw std::bad_alloc();
+        const FT_GlyphSlot slot = face.ft->glyph;
+        if (error == 0 && slot->format == FT_GLYPH_FORMAT_BITMAP && slot->bitmap.pixel_mode == FT_PIXEL_MODE_BGRA &&
+            slot->bitmap.width > 0 && slot->bitmap.rows > 0) {
+            static std::atomic<std::uint64_t> nextPictureId{1};
+            auto picked = std::make_shared<ColorGlyph>();
+            picked->width = static_cast<int>(slot->bitmap.width);
+            picked->height = static_cast<int>(slot->bitmap.rows);
+            picked->rgba = rgbaOf(slot->bitmap);
+            picked->id = nextPictureId++;
+            const double em = 1.0 / face.strikePixelsPerEm;
+            picture.box = Rect{slot->bitmap_left * em, -slot->bitmap_top * em, picked->width * em, picked->height * em};
+            picture.glyph = std::move(picked);
+        }
+        return pictures.emplace(key, std::move(picture)).first->second;  // kept only once whole
+    }
+
+    // FreeType's premultiplied BGRA rows, top first, as premultiplied RGBA.
+    static std::vector<std::uint8_t> rgbaOf(const FT_Bitmap& bitmap) {
+        const std::size_t width = bitmap.width, rows = bitmap.rows;
+        const std::size_t stride = static_cast<std::size_t>(std::abs(bitmap.pitch));
+        std::vector<std::uint8_t> rgba(width * rows * 4);
+        for (std::size_t y = 0; y < rows; ++y) {
+            // A negative pitch stores the rows from the bottom.
+            const unsigned char* row = bitmap.buffer + (bitmap.pitch >= 0 ? y : rows - 1 - y) * stride;
+            std::uint8_t* out = rgba.data() + y * width * 4;
+            for (std::size_t x = 0; x < width; ++x) {
+                out[x * 4 + 0] = row[x * 4 + 2];
+                out[x * 4 + 1] = row[x * 4 + 1];
+                out[x * 4 + 2] = row[x * 4 + 0];
+                out[x * 4 + 3] = row[x * 4 + 3];
+            }
+        }
+        return rgba;
+    }
+
     struct Segment {
         int face;
         std::size_t start;
         std::size_t length;
     };
 
-    // Splits the text into stretches drawn by one face. Spaces, punctuation and marks stay with
-    // the face before them when it has them, so a run does not hop between fonts needlessly.
+    // Splits the text into stretches drawn by one face, a grapheme cluster at a time. Spaces,
+    // punctuation and marks left alone stay with the face before them when it has them, so a run
+    // does not hop between fonts needlessly.
     std::vector<Segment> segment(Chain& chain, const std::u32string& text, int& missing) {
         std::vector<Segment> segments;
         hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
         int current = -1;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const char32_t c = text[i];
+        std::size_t start = 0;
+        for (std::size_t end : detail::graphemeEnds(text)) {
+            const std::u32string_view cluster(text.data() + start, end - start);
+            const char32_t c = cluster.front();
             const hb_script_t script = hb_unicode_script(unicode, c);
             const bool neutral =
                 script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN;
             const bool attaches = script == HB_SCRIPT_INHERITED || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F);
+            const bool emoji = detail::prefersEmojiPresentation(cluster);
             int face;
-            if (current >= 0 && (attaches || (neutral && faces[current]->has(c)))) {
+            // What is not an emoji does not stay with the emoji face: its spaces are emoji-wide.
+            const bool stays = current >= 0 && !emoji && !faces[current]->colored();
+            if (stays && (attaches || (neutral && faces[current]->hasAll(cluster)))) {
                 face = current;
             } else {
-                face = faceForChar(chain, c);
-                if (face < 0) {
-                    if (!attaches) ++missing;
-                    face = chain.faces.empty() ? -1 : chain.faces.front();
-                }
+                face = faceForCluster(chain, cluster);
+                if (face < 0) face = faceForLetterOf(chain, cluster);
+                if (!attaches)
+                    missing += static_cast<int>(face < 0 ? neededOf(cluster).size() : faces[face]->lacking(cluster));
             }
-            if (face < 0) continue;  // no font at all: nothing to draw
-            if (!segments.empty() && segments.back().face == face &&
-                segments.back().start + segments.back().length == i) {
-                ++segments.back().length;
-            } else {
-                segments.push_back({face, i, 1});
-            }
-            current = face;
+            if (face >= 0) addToSegments(segments, face, start, end - start);  // no font at all: nothing to draw
+            if (face >= 0) current = face;
+            start = end;
         }
         return segments;
     }
 
-    std::shared_ptr<const TextRun> shape(const std::u32string& text, const Font& font, double trackingEm) {
+    static void addToSegments(std::vector<Segment>& segments, int face, std::size_t start, std::size_t length) {
+        if (!segments.empty() && segments.back().face == face &&
+            segments.back().start + segments.back().length == start) {
+            segments.back().length += length;
+        } else {
+            segments.push_back({face, start, length});
+        }
+    }
+
+    // The parts of the segments within one directional run, in the order the run shows them.
+    static std::vector<Segment> partsWithin(const std::vector<Segment>& segments, const detail::DirectionalRun& run) {
+        std::vector<Segment> parts;
+        const std::size_t runEnd = run.start + run.length;
+        for (const Segment& seg : segments) {
+            const std::size_t from = std::max(seg.start, run.start), to = std::min(seg.start + seg.length, runEnd);
+            if (from < to) parts.push_back({seg.face, from, to - from});
+        }
+        if (run.rightToLeft) std::reverse(parts.begin(), parts.end());
+        return parts;
+    }
+
+    struct Pen {
+        double x = 0;
+        bool firstGlyph = true;
+    };
+
+    // Shapes one face's stretch of a directional run in the run's direction and adds its glyphs,
+    // left to right, at the pen.
+    void shapeSegment(const std::u32string& text, const Segment& seg, bool rightToLeft, const Font& font,
+                      double trackingEm, Pen& pen, TextRun& run) {
+        Face& face = *faces[seg.face];
+        hb_buffer_clear_contents(buffer);
+        hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()), static_cast<int>(text.size()),
+                            static_cast<unsigned>(seg.start), static_cast<int>(seg.length));
+        hb_buffer_set_direction(buffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_buffer_guess_segment_properties(buffer);
+        hb_shape(face.hb, buffer, nullptr, 0);
+        if (!hb_buffer_allocation_successful(buffer)) throw std::bad_alloc();
+        unsigned count = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+        const double unit = 1.0 / face.unitsPerEm;
+        const double slant = font.italic && !face.italic ? kSyntheticSlant : 0.0;
+        for (unsigned g = 0; g < count; ++g) {
+            const bool newCluster = g == 0 || info[g].cluster != info[g - 1].cluster;
+            if (!pen.firstGlyph && newCluster) pen.x += trackingEm;
+            pen.firstGlyph = false;
+            const double x = pen.x + pos[g].x_offset * unit;
+            const double y = -pos[g].y_offset * unit;
+            if (face.colored()) {
+                const Picture& picture = glyphPicture(seg.face, info[g].codepoint);
+                if (picture.glyph)
+                    run.pictures.push_back({picture.glyph, Rect{picture.box.x + x, picture.box.y + y, picture.box.width,
+                                                                picture.box.height}});
+            } else if (const Path& glyph = glyphOutline(seg.face, info[g].codepoint); !glyph.isEmpty()) {
+                run.outline.addPath(glyph, Transform{1, 0, -slant, 1, x - slant * y, y});
+            }
+            pen.x += pos[g].x_advance * unit;
+        }
+        run.ascent = std::max(run.ascent, face.ascent);
+        run.descent = std::max(run.descent, face.descent);
+    }
+
+    // The line's directional runs, in visual order: one left to right run for most text.
+    static std::vector<detail::DirectionalRun> directionalRuns(const std::u32string& text, TextDirection paragraph) {
+        if (!detail::needsReordering(text, paragraph)) return {{0, text.size(), false}};
+        return detail::visualRuns(text, paragraph);
+    }
+
+    std::shared_ptr<const TextRun> shape(const std::u32string& text, const Font& font, double trackingEm,
+                                         TextDirection paragraph) {
         Chain& chain = chainFor(font);
         auto run = std::make_shared<TextRun>();
         static std::atomic<std::uint64_t> nextRunId{1};  // unique across engines
         run->id = nextRunId++;
         const std::vector<Segment> segments = segment(chain, text, run->missingCharacters);
 
-        double pen = 0;
-        bool firstGlyph = true;
-        for (const Segment& seg : segments) {
-            Face& face = *faces[seg.face];
-            hb_buffer_clear_contents(buffer);
-            hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()),
-                                static_cast<int>(text.size()), static_cast<unsigned>(seg.start),
-                                static_cast<int>(seg.length));
-            hb_buffer_guess_segment_properties(buffer);
-            hb_shape(face.hb, buffer, nullptr, 0);
-            if (!hb_buffer_allocation_successful(buffer)) throw std::bad_alloc();
-            unsigned count = 0;
-            const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-            const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
-            const double unit = 1.0 / face.unitsPerEm;
-            const double slant = font.italic && !face.italic ? kSyntheticSlant : 0.0;
-            for (unsigned g = 0; g < count; ++g) {
-                const bool newCluster = g == 0 || info[g].cluster != info[g - 1].cluster;
-                if (!firstGlyph && newCluster) pen += trackingEm;
-                firstGlyph = false;
-                const Path& glyph = glyphOutline(seg.face, info[g].codepoint);
-                if (!glyph.isEmpty()) {
-                    const double x = pen + pos[g].x_offset * unit;
-                    const double y = -pos[g].y_offset * unit;
-                    run->outline.addPath(glyph, Transform{1, 0, -slant, 1, x - slant * y, y});
-                }
-                pen += pos[g].x_advance * unit;
+        Pen pen;
+        for (const detail::DirectionalRun& directional : directionalRuns(text, paragraph)) {
+            for (const Segment& part : partsWithin(segments, directional)) {
+                shapeSegment(text, part, directional.rightToLeft, font, trackingEm, pen, *run);
             }
-            run->ascent = std::max(run->ascent, face.ascent);
-            run->descent = std::max(run->descent, face.descent);
         }
         if (segments.empty() && !chain.faces.empty()) {
             const Face& primary = *faces[chain.faces.front()];
             run->ascent = primary.ascent;
             run->descent = primary.descent;
         }
-        run->advance = pen;
+        run->advance = pen.x;
         return run;
     }
 
-    std::shared_ptr<const TextRun> layout(std::string_view utf8, const Font& font) {
+    std::shared_ptr<const TextRun> layout(std::string_view utf8, const Font& font, TextDirection paragraph) {
         double trackingEm = 0;
         if (font.tracking != 0 && std::isfinite(font.tracking) && font.size > 0 && std::isfinite(font.size)) {
             trackingEm = font.tracking / font.size;
         }
-        RunKey key{std::string(utf8), font.family, font.weight, font.italic, trackingEm};
+        RunKey key{std::string(utf8), font.family, font.weight, font.italic, trackingEm, paragraph};
         if (const auto* cached = runs.find(key)) return *cached;
         std::u32string text = decodeUtf8(utf8);
         std::erase_if(text, [](char32_t& c) { return !sanitize(c); });
-        auto run = shape(text, font, trackingEm);
+        auto run = shape(text, font, trackingEm, paragraph);
         runs.insert(key, run);
         return run;
     }
@@ -550,9 +721,9 @@ TextEngine& TextEngine::shared() {
 TextEngine::TextEngine() : impl_(std::make_unique<Impl>()) {}
 TextEngine::~TextEngine() = default;
 
-std::shared_ptr<const TextRun> TextEngine::layout(std::string_view utf8, const Font& font) {
+std::shared_ptr<const TextRun> TextEngine::layout(std::string_view utf8, const Font& font, TextDirection paragraph) {
     std::lock_guard lock(impl_->mutex);
-    return impl_->layout(utf8, font);
+    return impl_->layout(utf8, font, paragraph);
 }
 
 void TextEngine::prepare(const Font& font) {
@@ -563,7 +734,7 @@ void TextEngine::prepare(const Font& font) {
 std::string TextEngine::familyFor(char32_t c, const Font& font) {
     std::lock_guard lock(impl_->mutex);
     Chain& chain = impl_->chainFor(font);
-    const int id = impl_->faceForChar(chain, c);
+    const int id = impl_->faceForCluster(chain, std::u32string_view(&c, 1));
     return id < 0 ? std::string() : impl_->faces[id]->family;
 }
 
@@ -571,6 +742,20 @@ std::size_t TextEngine::cachedRunCount() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->runs.size();
 }
+
+std::vector<std::size_t> visualOrder(std::u32string_view line, TextDirection paragraph) {
+    std::vector<std::size_t> order;
+    order.reserve(line.size());
+    for (const detail::DirectionalRun& run : detail::visualRuns(line, paragraph)) {
+        for (std::size_t k = 0; k < run.length; ++k) {
+            const std::size_t i = run.rightToLeft ? run.start + run.length - 1 - k : run.start + k;
+            if (!detail::removedByReordering(line[i])) order.push_back(i);
+        }
+    }
+    return order;
+}
+
+TextDirection paragraphDirection(std::string_view utf8) { return detail::paragraphDirection(decodeUtf8(utf8)); }
 
 std::u32string decodeUtf8(std::string_view s) {
     std::u32string out;

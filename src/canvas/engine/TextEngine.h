@@ -5,25 +5,43 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "canvas/Path.h"
 #include "canvas/Text.h"
+#include "core/Geometry.h"
 
 namespace quelm {
+
+// A glyph's own colour picture (an emoji): premultiplied RGBA bytes, rows from the top.
+struct ColorGlyph {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+    std::uint64_t id = 0;  // unique, so that scaled copies can be cached by it
+};
+
+// Where a run shows a colour glyph: its picture stretched over `frame`, in ems like the outline.
+struct GlyphPicture {
+    std::shared_ptr<const ColorGlyph> glyph;
+    Rect frame;
+};
 
 // One shaped line of text at a size of one point: every length is in ems, so multiplying by the
 // font size gives points. The pen starts at x = 0 on the baseline y = 0; y grows downwards.
 struct TextRun {
-    Path outline;               // unhinted glyph outlines, ready for a non-zero fill
-    double advance = 0;         // the pen's travel, tracking included
-    double ascent = 0;          // above the baseline, positive
-    double descent = 0;         // below the baseline, positive
-    int missingCharacters = 0;  // characters no installed face has (shown as the main face's .notdef)
-    std::uint64_t id = 0;       // unique to this shaping, so renderings of the run can be cached by it
+    Path outline;                        // unhinted glyph outlines, ready for a non-zero fill
+    std::vector<GlyphPicture> pictures;  // colour glyphs, drawn in their own colours
+    double advance = 0;                  // the pen's travel, tracking included
+    double ascent = 0;                   // above the baseline, positive
+    double descent = 0;                  // below the baseline, positive
+    int missingCharacters = 0;           // characters no installed face has (shown as the main face's .notdef)
+    std::uint64_t id = 0;                // unique to this shaping, so renderings of the run can be cached by it
 };
 
-// Fonts, shaping and glyph outlines: fontconfig picks the faces, HarfBuzz shapes, FreeType gives
-// the outlines. Shaped runs and glyph outlines are cached (bounded). Every call takes one lock, so
+// Fonts, shaping and glyph outlines: fontconfig picks the faces, one for each grapheme cluster (a
+// letter and its marks, an emoji sequence), FriBidi orders a line's directional runs, HarfBuzz shapes
+// each run in its direction, FreeType gives the outlines and the colour glyphs' pictures. Shaped runs and glyph outlines are cached (bounded). Every call takes one lock, so
 // the engine is safe from any thread, though drawing only ever calls it from the main thread.
 class TextEngine {
 public:
@@ -34,8 +52,10 @@ public:
     TextEngine(const TextEngine&) = delete;
     TextEngine& operator=(const TextEngine&) = delete;
 
-    // The run for a string in a font (the font's size only scales tracking into ems).
-    std::shared_ptr<const TextRun> layout(std::string_view utf8, const Font& font);
+    // The run for a line in a font (the font's size only scales tracking into ems), its directional
+    // runs in the order the direction of its paragraph gives.
+    std::shared_ptr<const TextRun> layout(std::string_view utf8, const Font& font,
+                                          TextDirection paragraph = TextDirection::natural);
 
     // Resolves the font's faces now (tens of milliseconds the first time for each design, weight
     // and slant), so that a launch can do it off the main thread instead of in a frame.
@@ -50,6 +70,11 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The logical positions of a line's characters in the order they are shown, left to right, as the
+// bidirectional algorithm orders a line of a paragraph in that direction; the characters it takes
+// out (embedding controls, boundary neutrals) are left out.
+std::vector<std::size_t> visualOrder(std::u32string_view line, TextDirection paragraph);
 
 // UTF-8 to code points; each ill-formed sequence (maximal subpart) becomes one U+FFFD.
 std::u32string decodeUtf8(std::string_view utf8);

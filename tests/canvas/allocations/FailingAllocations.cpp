@@ -1,5 +1,7 @@
 #include "FailingAllocations.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -52,34 +54,67 @@ long allocationsCounted() { return gCounted; }
 
 using quelm::testing::failNow;
 
+namespace {
+
+std::atomic<long> gLive{0};
+
+// C++'s allocations, counted while they live. Without the sanitizer they fail in malloc, below.
+void* allocate(std::size_t n) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (failNow()) return nullptr;
+#endif
+    void* p = std::malloc(n ? n : 1);
+    if (p) gLive.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+void* allocateOrThrow(std::size_t n) {
+    if (void* p = allocate(n)) return p;
+    throw std::bad_alloc();
+}
+void release(void* p) {
+    if (!p) return;
+    gLive.fetch_sub(1, std::memory_order_relaxed);
+    std::free(p);
+}
+
+}  // namespace
+
+namespace quelm::testing {
+long liveAllocations() { return gLive.load(); }
+}  // namespace quelm::testing
+
+void* operator new(std::size_t n) { return allocateOrThrow(n); }
+void* operator new[](std::size_t n) { return allocateOrThrow(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+
 #if defined(__SANITIZE_ADDRESS__)
 
 namespace quelm::testing {
 bool cAllocationsFail() { return false; }
 }  // namespace quelm::testing
 
-// The sanitizer's malloc stays; operator new goes through it, and fails when told.
-namespace {
-void* allocate(std::size_t n) {
-    if (failNow()) return nullptr;
-    return std::malloc(n ? n : 1);
-}
-void* allocateOrThrow(std::size_t n) {
-    if (void* p = allocate(n)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
+// The destructor of a thread_local is recorded by glibc in a block it allocates, at the thread's first
+// use of it; where that allocation fails glibc ends the process. The sanitizer's malloc never fails here,
+// so the record fails as glibc's would, when told.
+extern "C" {
+int __cxa_thread_atexit_impl(void (*destructor)(void*), void* object, void* dso);
 
-void* operator new(std::size_t n) { return allocateOrThrow(n); }
-void* operator new[](std::size_t n) { return allocateOrThrow(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+int __cxa_thread_atexit(void (*destructor)(void*), void* object, void* dso) noexcept {
+    if (failNow()) {
+        constexpr char kMessage[] = "failed to register TLS destructor: out of memory\n";
+        [[maybe_unused]] const auto written = ::write(2, kMessage, sizeof kMessage - 1);
+        std::abort();
+    }
+    return __cxa_thread_atexit_impl(destructor, object, dso);
+}
+}
 
 #else
 
@@ -87,7 +122,8 @@ namespace quelm::testing {
 bool cAllocationsFail() { return true; }
 }  // namespace quelm::testing
 
-// glibc's own allocator under its other names; its internal calls, and operator new, come here.
+// glibc's own allocator under its other names; its internal calls (a thread_local's destructor record
+// among them), and operator new, come here.
 extern "C" {
 void* __libc_malloc(std::size_t n);
 void* __libc_calloc(std::size_t count, std::size_t size);

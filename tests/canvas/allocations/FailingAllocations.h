@@ -7,7 +7,9 @@ namespace quelm::testing {
 // While one exists, allocations fail: all of them, or all after the first `succeeding`; or, made with
 // `Only::onceOnThisThread`, the one after those on the thread that made it, and no other. Without the
 // address sanitizer, those of the C libraries (malloc, calloc, realloc) fail too; with it, only C++'s
-// operator new does (the sanitizer owns malloc).
+// operator new does (the sanitizer owns malloc), and glibc's record of a thread_local's destructor,
+// which ends the process as glibc does when the allocation it needs fails. Either way, a thread's first
+// use of a thread_local with a destructor ends the process while allocations fail.
 class FailingAllocations {
 public:
     enum class Only { no, onceOnThisThread };
@@ -19,6 +21,10 @@ public:
 
 // Whether malloc and its kin fail with operator new (see above).
 bool cAllocationsFail();
+
+// C++ allocations (operator new) made and not yet freed, in both builds: what a thread leaves behind
+// shows without a leak checker.
+long liveAllocations();
 
 // Allocations asked for since the last call, failed or not, while counting (see countAllocations).
 void countAllocations(bool on);

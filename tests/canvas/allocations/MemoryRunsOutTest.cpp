@@ -78,16 +78,19 @@ TEST(MemoryRunsOut, AThreadsFirstScratchSpaceFailsAsAnAllocation) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// What a thread's scratch space held goes with the thread (the leak checker of the sanitised build
-// tells otherwise).
+// What a thread's scratch space held goes with the thread.
 TEST(MemoryRunsOut, AThreadsScratchSpaceGoesWithIt) {
-    for (int i = 0; i < 4; ++i) {
+    const auto useScratch = [] {
         std::thread([] {
             detail::scratchCoverage(1 << 16);
             detail::scratchColors(1 << 16);
             detail::Rasterizer::local().begin({0, 0, 256, 256});
         }).join();
-    }
+    };
+    useScratch();  // what is made once a process
+    const long before = testing::liveAllocations();
+    for (int i = 0; i < 4; ++i) useScratch();
+    EXPECT_EQ(testing::liveAllocations(), before);
 }
 
 }  // namespace

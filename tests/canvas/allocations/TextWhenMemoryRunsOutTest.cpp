@@ -20,8 +20,10 @@
 namespace quelm {
 namespace {
 
-// Latin, a symbol and a script the main face lacks: the chain's faces and a fallback face are looked up.
-const std::string kText = "Quiet \u2726 \u0915\u093F";
+// Latin, a symbol, scripts the main face lacks, a letter with a mark no face has with it, right-to-left
+// text and an emoji: the chain's faces, fallback faces, the colour face, grapheme clusters and the
+// bidirectional order are all looked up.
+const std::string kText = "Quiet \u2726 \u0915\u093F z\u0308 \u05E9\u05DC\u05D5\u05DD 12 \U0001F44B\U0001F3FD";
 
 // The width of the text's ink, in ems.
 [[maybe_unused]] double inkOf(TextEngine& engine) {

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quelm {
+
+// An HTTP/1.x response read as its bytes come off the connection, never holding more than its
+// bounds: a head of at most `maximumHeadBytes`, a body of at most `maximumBodyBytes`. The body may
+// come with a length, chunked, or up to the connection's end; a response that says or shows it is
+// longer than the bound is refused as soon as that is known. A chunked body's framing (sizes,
+// extensions, trailers) has a bound of its own: what a caller reads of the connection stays within
+// the three.
+class HttpReply {
+public:
+    enum class State { reading, complete, failed };
+
+    static constexpr std::size_t maximumHeadBytes = 16 * 1024;
+    static constexpr std::size_t maximumFramingBytes = 16 * 1024;
+
+    explicit HttpReply(std::size_t maximumBodyBytes) : maximumBodyBytes_(maximumBodyBytes) {}
+
+    // Takes the next bytes off the connection. Returns how many it took: fewer than given once
+    // the response is complete or has failed, which the caller then stops reading.
+    std::size_t take(std::string_view bytes);
+    // The connection has ended: a body that runs up to its end is complete, anything else cut short
+    // has failed.
+    void closed();
+    State state() const { return state_; }
+    int status() const { return status_; }
+    const std::string& body() const { return body_; }
+
+private:
+    enum class Part { head, sizedBody, chunkSize, chunkData, chunkEnd, trailer, bodyToClose };
+
+    std::size_t takeHead(std::string_view bytes);
+    std::size_t takeLine(std::string_view bytes);
+    std::size_t takeBody(std::string_view bytes);
+    void startBody();
+    void chunkLineDone(std::string_view line);
+
+    std::size_t maximumBodyBytes_;
+    State state_ = State::reading;
+    Part part_ = Part::head;
+    std::string head_;              // the head, then each framing line of a chunked body as it comes
+    std::size_t framingBytes_ = 0;  // of a chunked body
+    int status_ = 0;
+    std::uint64_t remaining_ = 0;  // of the body with a length, or of the chunk under way
+    std::string body_;
+};
+
+}  // namespace quelm
