@@ -3,15 +3,19 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "core/ThreadRoom.h"
 #include "diorama/WindowPriority.h"
 
 namespace quelm::diorama {
@@ -124,7 +128,36 @@ std::string whyNoContext(EGLint error) {
     return std::string("no OpenGL 3.3 context could be made (EGL error ") + code + ")";
 }
 
+// The processors this process may run on.
+int processorsToRunOn() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+}
+
+// Threads left for the rest of the process once the driver has started its own: a thread pool made later,
+// a chore thread, another program of the same user.
+constexpr int kSpareThreads = 4;
+
+// Mesa's software rasteriser starts a thread a processor to rasterise and as many for compute work, and
+// waits for good on one that could not start (under a limit on the threads of a user or a container). It
+// reads how many to start as it loads: where fewer can be started than it would, it is told to start no more
+// than leaves a few spare, none at all (it then draws on the calling thread) where that is all there is
+// room for. A number the user chose is left alone.
+void limitDriverThreads() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (std::getenv("LP_NUM_THREADS")) return;
+        const int wanted = 2 * processorsToRunOn() + kSpareThreads;
+        const int startable = startableThreads(wanted);
+        if (startable >= wanted) return;
+        const int threads = std::max(0, (startable - kSpareThreads) / 2);
+        setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+    });
+}
+
 std::shared_ptr<GlContext> create() {
+    limitDriverThreads();
     if (!roomFor(kDriverRoom)) {
         GlContext::reportFailure(driverOutOfMemory());
         return nullptr;
@@ -145,6 +178,7 @@ std::shared_ptr<GlContext> create() {
 
 // Initialising a display loads the driver; its threads come later, with the first context.
 void loadDriver() {
+    limitDriverThreads();
     if (!roomFor(kDriverRoom)) return;  // creating the context says why
     for (EGLDisplay display : candidateDisplays()) {
         EGLint major = 0, minor = 0;

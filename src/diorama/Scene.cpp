@@ -350,11 +350,39 @@ void Scene::advanceNode(Node& node, double now) {
 
 // ---- shared graph ----
 
+// While a thread applies the changes handed over: which thread it is, and the moment the change it runs was
+// handed over at, both as they were before once it is done or has thrown.
+class SharedGraph::Applying {
+public:
+    explicit Applying(SharedGraph& graph)
+        : graph_(graph), applier_(graph.applier_.exchange(std::this_thread::get_id())), at_(graph.scene_->handedAt_) {}
+    ~Applying() {
+        graph_.scene_->handedAt_ = at_;
+        graph_.applier_ = applier_;
+    }
+    Applying(const Applying&) = delete;
+    Applying& operator=(const Applying&) = delete;
+
+    void runAt(const Handed& handed) {
+        graph_.scene_->handedAt_ = handed.at;
+        handed.change(*graph_.scene_);
+        graph_.scene_->handedAt_ = at_;
+    }
+
+private:
+    SharedGraph& graph_;
+    std::thread::id applier_;
+    std::optional<double> at_;
+};
+
 void SharedGraph::change(Change change) {
+    // From inside a change being applied: its turn comes behind the others', in the loop applying them.
+    const bool fromAChange = applier_.load() == std::this_thread::get_id();
     {
         const std::lock_guard<std::mutex> guard(handedLock_);
-        handed_.push_back({scene_->clock_.now(), std::move(change)});
+        handed_.push_back({fromAChange ? scene_->now() : scene_->clock_.now(), std::move(change)});
     }
+    if (fromAChange) return;
     std::unique_lock<std::recursive_mutex> lock(graphLock_, std::try_to_lock);
     if (lock.owns_lock()) applyHanded();
 }
@@ -365,17 +393,17 @@ SharedGraph::Held SharedGraph::hold() {
     return Held(std::move(lock), *scene_);
 }
 
+bool SharedGraph::takeHanded(Handed& next) {
+    const std::lock_guard<std::mutex> guard(handedLock_);
+    if (handed_.empty()) return false;
+    next = std::move(handed_.front());
+    handed_.pop_front();
+    return true;
+}
+
 void SharedGraph::applyHanded() {
-    std::vector<Handed> handed;
-    {
-        const std::lock_guard<std::mutex> guard(handedLock_);
-        handed.swap(handed_);
-    }
-    for (Handed& h : handed) {
-        scene_->handedAt_ = h.at;
-        h.change(*scene_);
-    }
-    scene_->handedAt_.reset();
+    Applying applying(*this);
+    for (Handed next; takeHanded(next);) applying.runAt(next);
 }
 
 Node* Scene::pointOfView() {

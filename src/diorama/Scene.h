@@ -1,11 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Clock.h"
@@ -258,7 +261,9 @@ private:
 // A graph drawn on one thread and changed from another that must never wait for a frame being drawn
 // (the window's thread: a tap, a delayed step). A change handed over while the graph is held is kept
 // and applied by whoever holds it next, before the graph is advanced: in the order the changes were
-// handed over, each at the moment it was.
+// handed over, each at the moment it was. A change handed over from inside a change is kept behind those
+// handed over before it, at the moment of the change that handed it over. A change that throws leaves
+// those behind it kept for the next holder, and the graph's time as it was.
 class SharedGraph {
 public:
     using Change = std::function<void(Scene&)>;
@@ -287,16 +292,21 @@ public:
 
 private:
     struct Handed {
-        double at;
+        double at = 0;
         Change change;
     };
+    class Applying;
     // With the graph held.
     void applyHanded();
+    // Takes the change handed over first into `next`; false when none is left.
+    bool takeHanded(Handed& next);
 
     std::shared_ptr<Scene> scene_;
     std::recursive_mutex graphLock_;
     std::mutex handedLock_;  // held only to add to or take `handed_`
-    std::vector<Handed> handed_;
+    std::deque<Handed> handed_;
+    // The thread applying the changes handed over, while it does.
+    std::atomic<std::thread::id> applier_{};
 };
 
 // Changes made through a transaction animate from what is on screen to the new value over its

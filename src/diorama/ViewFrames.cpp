@@ -1,5 +1,6 @@
 #include "diorama/ViewFrames.h"
 
+#include "core/ThreadRoom.h"
 #include "diorama/GlContext.h"
 #include "diorama/WindowPriority.h"
 #include "diorama/engine/Frame.h"
@@ -13,12 +14,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,6 +46,8 @@ struct ViewFrames::State {
     Renderer::ForRows forRows;
     std::atomic<bool> unavailable{false};
     std::atomic<bool> light{false};
+    // Whether the latest frame drawn ahead failed (memory ran out): the frame shown last stands in.
+    std::atomic<bool> failed{false};
     // Whether the view holds a renderer, and when it last drew a frame (steady clock ticks).
     std::atomic<bool> holdsRenderer{false};
     std::atomic<std::chrono::steady_clock::rep> lastDrawn{0};
@@ -68,10 +73,29 @@ struct ViewFrames::State {
     template <typename Out>
     bool draw(double now, int width, int height, Out& out, const Renderer::ForRows& rows,
               Renderer::Use use = Renderer::Use::drawing);
+    // Draws into `out`; a frame that failed part way leaves its renderer in no known state, so it goes, and the
+    // next frame makes another.
+    template <typename Out>
+    bool drawOrRest(double now, int width, int height, Out& out, const Renderer::ForRows& rows,
+                    Renderer::Use use = Renderer::Use::drawing) {
+        try {
+            return draw(now, width, height, out, rows, use);
+        } catch (...) {
+            rest();
+            throw;
+        }
+    }
     void drawAhead(Request r) {
         const bool first = !renderer;
-        const bool drawn = draw(r.now, r.width, r.height, drawing, forRows,
-                                r.prepareOnly ? Renderer::Use::warming : Renderer::Use::drawing);
+        bool drawn = false;
+        try {
+            drawn = drawOrRest(r.now, r.width, r.height, drawing, forRows,
+                               r.prepareOnly ? Renderer::Use::warming : Renderer::Use::drawing);
+            failed = false;
+        } catch (...) {
+            // The window goes on with the frame shown last; the next frame asked for tries again.
+            failed = true;
+        }
         if (r.prepareOnly) rest();
         // A first frame compiles what the view needs, and the compiler's scratch memory is freed in pieces
         // that glibc keeps unless asked to give them back.
@@ -148,33 +172,49 @@ public:
         return !view.wanted && !view.drawingNow;
     }
 
-    // Runs `task` on the diorama thread, after what it is doing now, and waits for it.
-    void run(std::function<void()> task) {
+    // Runs `task` on the diorama thread, after what it is doing now, and waits for it, `deadline` at most: false
+    // if it is not done by then, or a task given up on earlier is still under way. What `task` throws is
+    // thrown here.
+    bool runWithin(std::chrono::steady_clock::duration deadline, std::function<void()> task) {
         std::packaged_task<void()> job(std::move(task));
         std::future<void> done = job.get_future();
         {
             const std::lock_guard<std::mutex> guard(lock_);
+            if (overdue_) return false;
             if (stopping_) {
                 job();  // the process is exiting
-                return;
+                done.get();
+                return true;
             }
             tasks_.push_back(std::move(job));
         }
         wake_.notify_one();
-        done.wait();
+        if (done.wait_for(deadline) != std::future_status::ready) {
+            const std::lock_guard<std::mutex> guard(lock_);
+            // It may have finished meanwhile.
+            if (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                overdue_ = true;
+                idle_.notify_all();
+                return false;
+            }
+        }
+        done.get();
+        return true;
     }
 
     void finish() {
         std::unique_lock<std::mutex> lock(lock_);
         for (const auto& view : views_) view->wanted.reset();
-        idle_.wait(lock, [this] { return stopping_ || (!busy_ && !hasWork()); });
+        idle_.wait(lock, [this] { return stopping_ || overdue_ || (!busy_ && !hasWork()); });
     }
 
+    // A thread still under way with a task given up on (a driver that never finishes) is left to the exit.
     void stop() {
         {
             const std::lock_guard<std::mutex> guard(lock_);
             if (stopping_) return;
             stopping_ = true;
+            if (overdue_) return;
         }
         wake_.notify_one();
         thread_.join();
@@ -259,7 +299,7 @@ private:
                 // No view for a while: the context goes, with all the driver keeps for it.
                 busy_ = true;
                 lock.unlock();
-                GlContext::releaseShared();
+                survive(GlContext::releaseShared);
                 trimSoon();
                 lock.lock();
                 busy_ = keepsContext_ = false;
@@ -272,13 +312,16 @@ private:
                 std::packaged_task<void()> task = std::move(tasks_.front());
                 tasks_.pop_front();
                 lock.unlock();
-                task();
+                task();  // what it throws goes to the thread waiting for it
+                lock.lock();
+                overdue_ = false;
+                lock.unlock();
             } else if (!dropped_.empty()) {
                 // One at a time, leaving the list its room (see `add`).
                 std::shared_ptr<ViewFrames::State> gone = std::move(dropped_.back());
                 dropped_.pop_back();
                 lock.unlock();
-                gone->release();
+                survive([&] { gone->release(); });
                 gone.reset();
                 // A frame's buffers are big: glibc keeps freed ones unless asked to give them back.
                 trimSoon();
@@ -294,7 +337,7 @@ private:
                 continue;
             } else if (const std::shared_ptr<ViewFrames::State> quiet = resting()) {
                 lock.unlock();
-                quiet->rest();
+                survive([&] { quiet->rest(); });
                 trimSoon();
             } else {
                 busy_ = false;
@@ -302,6 +345,16 @@ private:
             }
             lock.lock();
             busy_ = false;
+        }
+    }
+
+    // Runs `chore`, letting go of what it throws (memory that ran out): the thread must go on for the views
+    // left, and the process with it.
+    template <typename Chore>
+    static void survive(Chore&& chore) noexcept {
+        try {
+            chore();
+        } catch (...) {
         }
     }
 
@@ -315,6 +368,7 @@ private:
     bool stopping_ = false;
     bool busy_ = false;
     bool keepsContext_ = false;  // since a view was drawn, until the context is let go
+    bool overdue_ = false;       // a task given up on is under way
     std::thread thread_;
 };
 
@@ -384,11 +438,47 @@ bool ViewFrames::hasFrame(int width, int height) const {
     return isOfSize(state_->finished, width, height);
 }
 
-bool ViewFrames::renderNow(double now, int width, int height, float* rgba, const Renderer::ForRows& forRows) {
-    bool drawn = false;
-    DioramaThread::get().run([&] { drawn = state_->draw(now, width, height, rgba, forRows); });
-    return drawn;
+namespace {
+
+// How long a tool or test waits for a frame before it gives up on the driver (one that waits for good on a
+// thread it could not start, for one): far longer than a first frame, its programs compiled, takes on a
+// software rasteriser drawing on one thread, in the sanitised build, on a busy machine (about 1.5 minutes).
+std::atomic<std::chrono::steady_clock::rep> gFrameDeadline{
+    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::minutes(5)).count()};
+
+std::string overdueFrame() {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::duration<double>>(std::chrono::steady_clock::duration(gFrameDeadline));
+    char text[96];
+    std::snprintf(text, sizeof text, "the OpenGL driver did not finish a frame within %g seconds", seconds.count());
+    // A driver waiting for a thread it could not start is the likeliest cause where no more can be started.
+    return startableThreads(1) > 0 ? text : text + (" (the thread limit was reached: " + threadLimit() + ")");
 }
+
+}  // namespace
+
+bool ViewFrames::renderNow(double now, int width, int height, float* rgba, const Renderer::ForRows& forRows) {
+    // The frame is drawn into a job of its own, which a wait given up on leaves to the diorama thread.
+    struct Job {
+        Frame frame;
+        bool drawn = false;
+    };
+    auto job = std::make_shared<Job>();
+    const bool finished = DioramaThread::get().runWithin(
+        std::chrono::steady_clock::duration(gFrameDeadline), [state = state_, job, now, width, height, forRows] {
+            job->drawn = state->drawOrRest(now, width, height, job->frame, forRows);
+        });
+    if (!finished) {
+        GlContext::reportFailure(overdueFrame());
+        return false;
+    }
+    if (width > 0 && height > 0) job->frame.toPixels(rgba, forRows);
+    return job->drawn;
+}
+
+void ViewFrames::setFrameDeadline(std::chrono::steady_clock::duration deadline) { gFrameDeadline = deadline.count(); }
+
+bool ViewFrames::failed() const { return state_->failed; }
 
 bool ViewFrames::available() const { return !state_->unavailable; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "diorama/Renderer.h"
@@ -34,8 +35,15 @@ public:
     // Whether a frame of that size is drawn ahead, for takeLatest to take.
     bool hasFrame(int width, int height) const;
     // Draws the frame at `now` into `rgba` through `forRows` and waits for it: the pixels a frame drawn
-    // ahead has, for tools and tests. False, leaving black, without OpenGL.
+    // ahead has, for tools and tests. False, leaving `rgba` black or alone, with the reason reported (see
+    // `GlContext::failure`), without OpenGL or where the driver did not finish the frame in time (see
+    // `setFrameDeadline`); what the drawing threw (memory that ran out) is thrown here.
     bool renderNow(double now, int width, int height, float* rgba, const Renderer::ForRows& forRows);
+    // How long renderNow waits for a frame (five minutes unless changed, for tests).
+    static void setFrameDeadline(std::chrono::steady_clock::duration deadline);
+    // Whether the latest frame drawn ahead failed (memory ran out): the frame shown last stands in, until one
+    // asked for later is drawn.
+    bool failed() const;
     // False once the diorama thread found no usable OpenGL for this view.
     bool available() const;
     // Whether its renderer draws the light picture of a software rasteriser (false until it is made).

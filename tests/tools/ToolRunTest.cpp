@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TempDirTest.h"
@@ -36,10 +38,11 @@ std::string quoted(const std::string& s) {
     return q;
 }
 
-// `limits` is shell text run before the tool, e.g. a ulimit.
-Outcome run(const std::string& tool, const std::vector<std::string>& args, const std::string& limits = "") {
+// `limits` is shell text run before the tool, e.g. a ulimit; `through` the command that runs it, e.g. prlimit.
+Outcome run(const std::string& tool, const std::vector<std::string>& args, const std::string& limits = "",
+            const std::string& through = "") {
     std::string command = limits;
-    command.append(" exec ").append(quoted(tool));
+    command.append(" exec ").append(through).append(" ").append(quoted(tool));
     for (const auto& a : args) command.append(" ").append(quoted(a));
     command.append(" 2>&1");
     Outcome result;
@@ -267,13 +270,73 @@ TEST_F(Tools, ADioramaThatCannotBeDrawnIsAnErrorNotABlackPicture) {
     }
 }
 
-TEST_F(Tools, AThreadThatCannotStartIsMemoryRunningOut) {
-    // Threads take the stack limit as their size: one of 100 GB cannot be had.
+// The command that runs a tool as a user would under a limit of `threads` processes and threads: the
+// superuser is not held to it, so it runs the tool as a user of its own that runs nothing else (one for each
+// `run`, so that runs at once do not count each other's threads); anyone else runs it as themselves.
+std::string withThreadLimit(int threads, int run = 0) {
+    const std::string limit = "prlimit --nproc=" + std::to_string(threads);
+    if (::geteuid() != 0) return limit;
+    const std::string user = std::to_string(3'000'000'000u + static_cast<unsigned>(::getpid()) % 100'000 * 64 + run);
+    return "setpriv --reuid=" + user + " --regid=" + user + " --clear-groups " + limit;
+}
+
+// The leak checker stops the process's threads from a thread of its own, which a thread limit may leave no
+// room for: it is left out under one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kNoLeakCheck = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\"";
+#else
+constexpr const char* kNoLeakCheck = "";
+#endif
+
+// No thread at all can start: the tool names the limit.
+TEST_F(Tools, AThreadThatCannotStartNamesTheThreadLimit) {
+    fs::permissions(dir, fs::perms::all);  // for the user the tool may run as
     const Outcome r = run(QUELM_RENDER, {"--scene", "medievalVillage3D", "--size", "64x48", "--out", path("3d.png")},
-                          "ulimit -s 100000000;");
+                          kNoLeakCheck, withThreadLimit(1));
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_NE(r.output.find("out of memory (a thread could not be started)"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("a thread could not be started: the thread limit was reached (this user may run 1 "
+                            "processes and threads at most)"),
+              std::string::npos)
+        << r.output;
     EXPECT_EQ(entries(), 0u);
+}
+
+// With a few threads more than the tool starts itself, and fewer than the software OpenGL driver would start on
+// two processors, the driver once waited for good for a thread it could not start. A diorama is drawn, or the
+// tool says that the thread limit is why it is not.
+TEST_F(Tools, ADioramaUnderAThreadLimitEndsWithAPictureOrTheLimitNamed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the limit counts every process of the user who runs it: only the superuser can run the tool "
+                        "as a user of its own";
+    fs::permissions(dir, fs::perms::all);
+    // The tool's own threads: the main one, the canvas's pool (one less than the processors), the diorama thread.
+    const int own = static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) + 1;
+    const std::string onTwoProcessors = own > 3 ? " taskset -c 0-1" : "";
+    std::vector<std::string> outs;
+    std::vector<std::string> commands;
+    for (int spare = 0; spare < 3; ++spare) {
+        outs.push_back(path(("3d-" + std::to_string(spare) + ".png").c_str()));
+        // A hang would be killed long after the five minutes the tool waits for a frame at most.
+        commands.push_back("timeout -s KILL 800 " + withThreadLimit(own + spare, spare) + onTwoProcessors);
+    }
+    // Side by side: each waits mostly for the driver.
+    std::vector<std::future<Outcome>> outcomes;
+    for (std::size_t k = 0; k < outs.size(); ++k)
+        outcomes.push_back(std::async(std::launch::async, [&, k] {
+            return run(QUELM_RENDER, {"--scene", "medievalVillage3D", "--size", "64x48", "--out", outs[k]},
+                       kNoLeakCheck, commands[k]);
+        }));
+    for (std::size_t k = 0; k < outs.size(); ++k) {
+        SCOPED_TRACE(commands[k]);
+        const Outcome r = outcomes[k].get();
+        if (r.exitCode == 0) {
+            EXPECT_TRUE(fs::exists(outs[k]));
+        } else {
+            EXPECT_EQ(r.exitCode, 1) << r.output;
+            EXPECT_NE(r.output.find("thread limit"), std::string::npos) << r.output;
+            EXPECT_FALSE(fs::exists(outs[k]));
+        }
+    }
 }
 
 TEST_F(Tools, RunningOutOfMemoryIsAnErrorNotAnAbort) {

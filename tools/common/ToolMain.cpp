@@ -8,8 +8,22 @@
 #include <system_error>
 
 #include "ToolArgs.h"
+#include "core/ThreadRoom.h"
 
 namespace quelm::tools {
+
+namespace {
+
+// Where not even a thread of the least stack can start now, the limit on threads is why; otherwise memory.
+void reportThreadNotStarted(const char* name) {
+    if (startableThreads(1) == 0)
+        std::fprintf(stderr, "%s: a thread could not be started: the thread limit was reached (%s)\n", name,
+                     threadLimit().c_str());
+    else
+        std::fprintf(stderr, "%s: out of memory (a thread could not be started)\n", name);
+}
+
+}  // namespace
 
 int runTool(const char* name, const char* usage, const std::function<int()>& body) {
     // A write past the file-size limit fails with EFBIG, as any other failed write does, rather than
@@ -25,9 +39,9 @@ int runTool(const char* name, const char* usage, const std::function<int()>& bod
     } catch (const std::length_error&) {
         std::fprintf(stderr, "%s: out of memory\n", name);
     } catch (const std::system_error& error) {
-        // A thread the system could not start: no room for its stack.
+        // A thread the system could not start: a limit on threads, or no room for its stack.
         if (error.code() == std::errc::resource_unavailable_try_again || error.code() == std::errc::not_enough_memory)
-            std::fprintf(stderr, "%s: out of memory (a thread could not be started)\n", name);
+            reportThreadNotStarted(name);
         else
             std::fprintf(stderr, "%s: %s\n", name, error.what());
     } catch (const std::exception& error) {

@@ -145,7 +145,10 @@ void DioramaScene::render(Surface& target, double now) {
     // The frame is copied, or turned into the surface's floats, on the surface's threads.
     const Renderer::ForRows rows = rowsOn(target.pool(), width);
     if (!ahead_) {
-        frames_->renderNow(now, width, height, target.pixels(), rows);
+        // A black frame is no picture: a tool must not pass it off as one (the reason is already given where
+        // one is known).
+        if (!frames_->renderNow(now, width, height, target.pixels(), rows))
+            GlContext::reportFailure("a diorama's frame could not be drawn");
         return;
     }
     frames_->request(now, width, height);
@@ -157,7 +160,7 @@ void DioramaScene::render(Surface& target, double now) {
 
 bool DioramaScene::hasFrame(int width, int height) const {
     if (!ahead_) return true;  // render() waits for its frame
-    return frames_ && (!frames_->available() || frames_->hasFrame(width, height));
+    return frames_ && (!frames_->available() || frames_->failed() || frames_->hasFrame(width, height));
 }
 
 namespace diorama_build {

@@ -36,9 +36,11 @@ public:
 
     void appear() override;
     void setViewSize(Size size) override { viewSize_ = size; }
-    // Renders at any size, a 1 x 1 warming copy included; black before the build or without OpenGL.
+    // Renders at any size, a 1 x 1 warming copy included; black before the build or without OpenGL. Waiting
+    // for its frame, it throws what drawing it threw.
     void render(Surface& target, double now) override;
-    // Drawing ahead, a view has a frame once one of the size is drawn; without OpenGL black is its picture.
+    // Drawing ahead, a view has a frame once one of the size is drawn; without OpenGL black is its picture, and
+    // while its frames fail (memory ran out) the frame shown last.
     bool hasFrame(int width, int height) const override;
     bool startsWithoutFrame() const override { return ahead_; }
     // Without OpenGL every frame is the same black.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 namespace quelm::testing {
 
@@ -16,22 +17,31 @@ std::atomic<bool> gFailing{false};
 std::atomic<long> gSucceeding{0};
 std::atomic<bool> gCounting{false};
 std::atomic<long> gCounted{0};
+// The one thread whose allocation fails, once; none while all do.
+std::atomic<std::thread::id> gOnlyThread{};
 
 // Whether the allocation asked for now fails.
 bool failNow() {
     if (gCounting.load(std::memory_order_relaxed)) gCounted.fetch_add(1, std::memory_order_relaxed);
     if (!gFailing.load(std::memory_order_relaxed)) return false;
-    return gSucceeding.fetch_sub(1, std::memory_order_relaxed) <= 0;
+    const std::thread::id only = gOnlyThread.load(std::memory_order_relaxed);
+    if (only != std::thread::id() && only != std::this_thread::get_id()) return false;
+    if (gSucceeding.fetch_sub(1, std::memory_order_relaxed) > 0) return false;
+    return only == std::thread::id() || gFailing.exchange(false);
 }
 
 }  // namespace
 
-FailingAllocations::FailingAllocations(long succeeding) {
+FailingAllocations::FailingAllocations(long succeeding, Only only) {
     gSucceeding = succeeding;
+    gOnlyThread = only == Only::onceOnThisThread ? std::this_thread::get_id() : std::thread::id();
     gFailing = true;
 }
 
-FailingAllocations::~FailingAllocations() { gFailing = false; }
+FailingAllocations::~FailingAllocations() {
+    gFailing = false;
+    gOnlyThread = std::thread::id();
+}
 
 void countAllocations(bool on) {
     gCounted = 0;

@@ -4,14 +4,16 @@
 
 namespace quelm::testing {
 
-// While one exists, allocations fail: all of them, or all after the first `succeeding`. Without the
+// While one exists, allocations fail: all of them, or all after the first `succeeding`; or, made with
+// `Only::onceOnThisThread`, the one after those on the thread that made it, and no other. Without the
 // address sanitizer, those of the C libraries (malloc, calloc, realloc) fail too; with it, only C++'s
 // operator new does (the sanitizer owns malloc), and glibc's record of a thread_local's destructor,
 // which ends the process as glibc does when the allocation it needs fails. Either way, a thread's first
 // use of a thread_local with a destructor ends the process while allocations fail.
 class FailingAllocations {
 public:
-    explicit FailingAllocations(long succeeding = 0);
+    enum class Only { no, onceOnThisThread };
+    explicit FailingAllocations(long succeeding = 0, Only only = Only::no);
     ~FailingAllocations();
     FailingAllocations(const FailingAllocations&) = delete;
     FailingAllocations& operator=(const FailingAllocations&) = delete;

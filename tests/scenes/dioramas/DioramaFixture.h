@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "canvas/Surface.h"
@@ -58,6 +60,15 @@ public:
         return s;
     }
 };
+
+// Waits (a sanitised build on a software driver is slow) until `done` holds; false if it never does.
+inline bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 6000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 // Where a world point lands in a w x h frame through the graph's camera, in pixels from the top left.
 inline Point project(diorama::Scene& scene, diorama::Vec3 p, int w, int h) {

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "DioramaFixture.h"
 #include "canvas/Surface.h"
+#include "diorama/GlContext.h"
 #include "diorama/ViewFrames.h"
 #include "scenes/common/SceneFactory.h"
 #include "scenes/dioramas/DioramaScene.h"
@@ -24,14 +26,7 @@ using namespace diorama;
 
 constexpr int W = 96, H = 64;
 
-// Waits (a sanitised build on a software driver is slow) until `done` holds; false if it never does.
-bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 6000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+using testing::eventually;
 
 struct Built {
     ManualClock clock{0};
@@ -123,6 +118,37 @@ TEST(DioramaFrames, AViewDiscardedWhileItsFirstFrameIsDrawnGivesBackItsGraph) {
     EXPECT_TRUE(frames.renderNow(0.5, W, H, pixels.data(), {}));
 }
 
+// A tool waits for its frame only so long: a driver that never finishes it (one waiting for good on a thread
+// it could not start) leaves 3D drawing not available, and the thread is asked for nothing more until it is
+// done.
+TEST(DioramaFrames, AFrameNotDrawnInTimeIsAFailureNotAWaitForGood) {
+    Built built(SceneKind::medievalVillage3D);
+    // Holds the frame's advance until the wait for it has been given up on, or for a minute at most.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool givenUp = false;
+    built.scene()->run(built.scene()->root(), Action::custom(1e9, [&](Node&, double) {
+                           std::unique_lock<std::mutex> guard(lock);
+                           changed.wait_for(guard, std::chrono::minutes(1), [&] { return givenUp; });
+                       }));
+    ViewFrames frames(built.graph(), 0, {});
+    const bool firstFailure = GlContext::failure().empty();
+    ViewFrames::setFrameDeadline(std::chrono::milliseconds(50));
+    std::vector<float> pixels(W * H * 4);
+    EXPECT_FALSE(frames.renderNow(1, W, H, pixels.data(), {}));
+    EXPECT_FALSE(frames.renderNow(1, W, H, pixels.data(), {}));  // still under way: not asked again
+    if (firstFailure) {
+        EXPECT_NE(GlContext::failure().find("did not finish a frame"), std::string::npos);
+    }
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        givenUp = true;
+    }
+    changed.notify_all();
+    ViewFrames::setFrameDeadline(std::chrono::minutes(5));
+    ASSERT_TRUE(eventually([&] { return frames.renderNow(1, W, H, pixels.data(), {}); }));
+}
+
 // The window's way: a bedroom that draws its frames ahead.
 struct InWindow {
     ManualClock clock{0};
@@ -182,9 +208,9 @@ TEST(DioramaFrames, AResizedWindowsViewShowsItsLastFrameStretchedUntilOneOfTheNe
     std::condition_variable changed;
     bool held = false;
     view->graph()->run(view->graph()->root(), Action::custom(1e9, [&](Node&, double) {
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return !held; });
-    }));
+                           std::unique_lock<std::mutex> guard(lock);
+                           changed.wait(guard, [&] { return !held; });
+                       }));
     const auto litShare = [](const Surface& target) {
         int lit = 0;
         for (int y = 0; y < target.height(); ++y)
