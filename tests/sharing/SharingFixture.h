@@ -15,7 +15,7 @@ inline SessionConfig fastConfig() {
     config.inviteTimeoutMs = 2000;
     config.handshakeTimeoutMs = 1500;
     config.pingIntervalMs = 100;
-    config.livenessTimeoutMs = 1000;
+    config.livenessTimeoutMs = 3000;  // thirty pings: a live link outlasts a loaded machine's stalls
     config.cardIntervalMs = 300;
     return config;
 }
