@@ -12,8 +12,9 @@ namespace quelm::sharing::testing {
 inline SessionConfig fastConfig() {
     SessionConfig config;
     config.listenAddress = QHostAddress::LocalHost;
-    config.inviteTimeoutMs = 2000;
-    config.handshakeTimeoutMs = 1500;
+    // Long enough for a TLS handshake on a loaded machine under the sanitisers.
+    config.inviteTimeoutMs = 5000;
+    config.handshakeTimeoutMs = 5000;
     config.pingIntervalMs = 100;
     config.livenessTimeoutMs = 3000;  // thirty pings: a live link outlasts a loaded machine's stalls
     config.cardIntervalMs = 300;
