@@ -24,8 +24,9 @@
 //                                            over and over; 5 s in, a peer elsewhere invites every 4 s
 //                                            for S seconds (40): how often is it shown, and how soon?
 //   quelm-bench-sharing squatting-beside N [S]
-//                                            as above, and another sender on the peer's address asks
-//                                            once more, out of turn, right after each of its invitations
+//                                            as above, while newcomers invite from new addresses every
+//                                            2 s, and another sender on the peer's address asks once
+//                                            more, out of turn, right after each of its invitations
 //   quelm-bench-sharing held-slots N         forged records of silent endpoints keep every link we may
 //                                            start busy, and N addresses hold 4 connections each that
 //                                            never speak, made again the moment they are dropped; a
@@ -495,7 +496,11 @@ int squatting(int addresses, int seconds, bool askedBeside = false) {
     const TlsIdentity squatterKey = TlsIdentity::generate(), legitKey = TlsIdentity::generate();
     std::vector<std::unique_ptr<RawPeer>> squatters(static_cast<std::size_t>(addresses));
     const quint16 port = m.port;
-    // Each squatter invites again as soon as its last invitation has ended.
+    // Each squatter invites again as soon as its last invitation has ended. Beside a peer, newcomers
+    // also arrive, one every 2 s from an address never seen, each withdrawing at its own 10 s timeout.
+    std::vector<std::pair<std::unique_ptr<RawPeer>, QElapsedTimer>> newcomers;
+    QElapsedTimer sinceNewcomer;
+    sinceNewcomer.start();
     Attack attack([] {},
                   [&] {
                       for (std::size_t i = 0; i < squatters.size(); ++i) {
@@ -504,8 +509,25 @@ int squatting(int addresses, int seconds, bool askedBeside = false) {
                               s = inviteFrom(port, address(1, 10 + static_cast<int>(i)), squatterKey);
                           }
                       }
+                      if (!askedBeside) return;
+                      if (sinceNewcomer.elapsed() >= 2000) {
+                          const int host = static_cast<int>(newcomers.size());
+                          newcomers.emplace_back(
+                              inviteFrom(port, address(4 + host / 200, 10 + host % 200), squatterKey), QElapsedTimer());
+                          newcomers.back().second.start();
+                          sinceNewcomer.start();
+                      }
+                      for (auto& [peer, since] : newcomers) {
+                          if (since.isValid() && since.elapsed() >= 10000) {
+                              peer->send(encodeFrame(FrameType::goodbye));
+                              since.invalidate();
+                          }
+                      }
                   },
-                  [&] { squatters.clear(); });
+                  [&] {
+                      squatters.clear();
+                      newcomers.clear();
+                  });
     LagMonitor lag;
     std::unique_ptr<RawPeer> legit;
     QElapsedTimer clock, legitSince;

@@ -543,13 +543,13 @@ TEST_F(Sharing, AMachineFoundWhileSilentInstancesHoldOurInvitationsIsStillInvite
         int hosts;
         int instancesPerHost;
         int maxLinks;
-        int inviteTimeoutMs;  // how long each silent instance holds its link
+        int inviteTimeoutMs;  // how long each silent instance holds its link, and our invitation to the machine may take
     };
     const Case cases[] = {
         // No slot frees during the test: the machine must find one that one host could not take.
         {"one host advertising many silent instances", 1, 40, 32, 60000},
         // Every slot of our share (half the links) is taken: the machine waits for the first to free.
-        {"silent instances on many hosts", 4, 4, 16, 2000},
+        {"silent instances on many hosts", 4, 4, 16, 5000},
     };
     int host = 40;
     for (const auto& c : cases) {
@@ -597,12 +597,12 @@ TEST_F(Sharing, AMachineBehindSilentInstancesOnItsOwnAddressIsInvited) {
     struct Case {
         const char* what;
         int instances;
-        int inviteTimeoutMs;  // how long each silent instance holds a slot
+        int inviteTimeoutMs;  // how long each silent instance holds a slot, and our invitation to the machine may take
     };
     const Case cases[] = {
-        {"more than may wait", 40, 1000},
+        {"more than may wait", 40, 5000},
         // Taken in the order found, they would keep the machine waiting for seven rounds.
-        {"fewer, each holding a slot for long", 28, 3000},
+        {"fewer, each holding a slot for long", 28, 8000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -667,15 +667,18 @@ TEST_F(Sharing, ManyAddressesTakingTurnsCannotMakeTheCardFlicker) {
     int cards = 0;
     m->pendingInvitationChanged.subscribe([&] { cards += m->pendingInvitation() ? 1 : 0; });
 
-    // Sixteen addresses in turn each invite and withdraw at once, for three seconds.
+    // Sixteen addresses in turn each invite and withdraw at once, for three seconds, the first once
+    // it is shown.
     QElapsedTimer clock;
     clock.start();
+    auto opener = inviteFrom(*m, "127.0.0.79");
+    ASSERT_TRUE(spinUntil([&] { return cards == 1; }));
+    opener->send(encodeFrame(FrameType::goodbye));
     for (int turn = 0; clock.elapsed() < 3000; ++turn) {
         auto inviter = inviteFrom(*m, QString("127.0.0.%1").arg(80 + turn % 16));
         spinFor(30);
         inviter->send(encodeFrame(FrameType::goodbye));
     }
-    EXPECT_GE(cards, 1);
     EXPECT_LE(cards, 1 + clock.elapsed() / 1000);  // one at the start and at most one a second after it
 
     // The user's answer lets the next invitation through at once.

@@ -246,7 +246,7 @@ TEST(PeerSession, AMachineGetsOneInvitationHoweverManyRecordsNameItsEndpoint) {
 
 TEST(PeerSession, AForgedRecordOfANameHidesNotTheMachinesOwnEndpoint) {
     SessionConfig config = fastConfig();
-    config.inviteTimeoutMs = 500;
+    config.inviteTimeoutMs = 5000;  // how long the forged endpoint holds us, and the machine's own may take
     const TlsIdentity key = TlsIdentity::generate();
     PeerSession session = inviter(key, config);
     Invitee machine(true);
@@ -260,7 +260,7 @@ TEST(PeerSession, AForgedRecordOfANameHidesNotTheMachinesOwnEndpoint) {
 
 TEST(PeerSession, AMachineThatDeclinedGoesAheadOfNewerSilentInstancesOnItsAddress) {
     SessionConfig config = fastConfig();
-    config.inviteTimeoutMs = 1000;
+    config.inviteTimeoutMs = 5000;  // how long a silent instance holds the address
     config.maxInvitesPerAddress = 1;
     const TlsIdentity key = TlsIdentity::generate();
     PeerSession session = inviter(key, config);

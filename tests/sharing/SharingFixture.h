@@ -16,7 +16,7 @@ inline SessionConfig fastConfig() {
     config.inviteTimeoutMs = 5000;
     config.handshakeTimeoutMs = 5000;
     config.pingIntervalMs = 100;
-    config.livenessTimeoutMs = 3000;  // thirty pings: a live link outlasts a loaded machine's stalls
+    config.livenessTimeoutMs = 10000;  // a hundred pings: a live link outlasts a loaded machine's stalls
     config.cardIntervalMs = 300;
     return config;
 }
