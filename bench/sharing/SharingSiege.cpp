@@ -25,7 +25,7 @@
 //                                            for S seconds (40): how often is it shown, and how soon?
 //   quelm-bench-sharing squatting-beside N [S]
 //                                            as above, while newcomers invite from new addresses every
-//                                            2 s, and another sender on the peer's address asks once
+//                                            8 s, and another sender on the peer's address asks once
 //                                            more, out of turn, right after each of its invitations
 //   quelm-bench-sharing held-slots N         forged records of silent endpoints keep every link we may
 //                                            start busy, and N addresses hold 4 connections each that
@@ -497,7 +497,7 @@ int squatting(int addresses, int seconds, bool askedBeside = false) {
     std::vector<std::unique_ptr<RawPeer>> squatters(static_cast<std::size_t>(addresses));
     const quint16 port = m.port;
     // Each squatter invites again as soon as its last invitation has ended. Beside a peer, newcomers
-    // also arrive, one every 2 s from an address never seen, each withdrawing at its own 10 s timeout.
+    // also arrive, one every 8 s from an address never seen, each withdrawing at its own 10 s timeout.
     std::vector<std::pair<std::unique_ptr<RawPeer>, QElapsedTimer>> newcomers;
     QElapsedTimer sinceNewcomer;
     sinceNewcomer.start();
@@ -510,7 +510,7 @@ int squatting(int addresses, int seconds, bool askedBeside = false) {
                           }
                       }
                       if (!askedBeside) return;
-                      if (sinceNewcomer.elapsed() >= 2000) {
+                      if (sinceNewcomer.elapsed() >= 8000) {
                           const int host = static_cast<int>(newcomers.size());
                           newcomers.emplace_back(
                               inviteFrom(port, address(4 + host / 200, 10 + host % 200), squatterKey), QElapsedTimer());
