@@ -264,18 +264,47 @@ int invitedPastSilent(int hosts) {
     return 0;
 }
 
+// `addresses` addresses on 127.0.`net`.0/24 each holding 4 connections to `port` that never speak
+// and are made again the moment they are dropped or refused.
+struct Reconnectors {
+    Reconnectors(int net, int addresses, quint16 port)
+        : attack(
+              [this, net, addresses, port] {
+                  for (int a = 0; a < addresses; ++a) {
+                      for (int i = 0; i < 4; ++i)
+                          squatters.push_back(std::make_unique<Reconnector>(QHostAddress(address(net, 10 + a)), port));
+                  }
+              },
+              [] {}, [this] { squatters.clear(); }) {}
+    std::vector<std::unique_ptr<Reconnector>> squatters;
+    Attack attack;
+};
+
+// How often a legitimate peer inviting `tries` times, each from a new address, reaches the user
+// within `waitMs`, `pauseMs` apart; the user declines each card. Prints the count and the median wait.
+void triesReaching(Machine& m, int tries, int waitMs, int pauseMs, const std::string& what) {
+    const TlsIdentity key = TlsIdentity::generate();
+    int reached = 0;
+    std::vector<qint64> times;
+    for (int t = 0; t < tries; ++t) {
+        QElapsedTimer clock;
+        clock.start();
+        auto guest = inviteFrom(m.port, address(2, 10 + t), key);
+        if (spinUntil([&] { return m.manager->pendingInvitation().has_value(); }, waitMs)) {
+            ++reached;
+            times.push_back(clock.elapsed());
+            m.manager->declineInvitation();
+        }
+        spinFor(pauseMs);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%s: a peer elsewhere reached the user in %d of %d tries", what.c_str(), reached, tries);
+    if (!times.empty()) std::printf(", median %lld ms", static_cast<long long>(times[times.size() / 2]));
+}
+
 int reconnecting(int addresses) {
     Machine m;
-    std::vector<std::unique_ptr<Reconnector>> squatters;
-    const quint16 port = m.port;
-    Attack attack(
-        [&] {
-            for (int a = 0; a < addresses; ++a) {
-                for (int i = 0; i < 4; ++i)
-                    squatters.push_back(std::make_unique<Reconnector>(QHostAddress(address(1, 10 + a)), port));
-            }
-        },
-        [] {}, [&] { squatters.clear(); });
+    const Reconnectors squatters(1, addresses, m.port);
     spinFor(1000);
     LagMonitor lag;
     const double memoryBefore = residentMB();
@@ -283,24 +312,7 @@ int reconnecting(int addresses) {
     QTimer memoryProbe;
     QObject::connect(&memoryProbe, &QTimer::timeout, [&] { memoryMost = std::max(memoryMost, residentMB()); });
     memoryProbe.start(250);
-    const int tries = 10;
-    int reached = 0;
-    std::vector<qint64> times;
-    const TlsIdentity key = TlsIdentity::generate();
-    for (int t = 0; t < tries; ++t) {
-        QElapsedTimer clock;
-        clock.start();
-        auto guest = inviteFrom(m.port, address(2, 10 + t), key);
-        if (spinUntil([&] { return m.manager->pendingInvitation().has_value(); }, 3000)) {
-            ++reached;
-            times.push_back(clock.elapsed());
-            m.manager->declineInvitation();
-        }
-        spinFor(200);
-    }
-    std::sort(times.begin(), times.end());
-    std::printf("%d addresses reconnecting: reached the user in %d of %d tries", addresses, reached, tries);
-    if (!times.empty()) std::printf(", median %lld ms", static_cast<long long>(times[times.size() / 2]));
+    triesReaching(m, 10, 3000, 200, std::to_string(addresses) + " addresses reconnecting");
     std::printf(", longest lag %lld ms, memory %.0f MB at the start, %.0f MB at most\n",
                 static_cast<long long>(lag.worstMs()), memoryBefore, memoryMost);
     return 0;
@@ -346,46 +358,28 @@ int takingTurns(int addresses) {
     return 0;
 }
 
-// How often a legitimate peer inviting `tries` times, each from a new address, reaches the user
-// within `waitMs`; the user declines each card. Prints the count and the median wait.
-void triesReaching(Machine& m, int tries, int waitMs, const std::string& what) {
-    const TlsIdentity key = TlsIdentity::generate();
-    int reached = 0;
-    std::vector<qint64> times;
-    for (int t = 0; t < tries; ++t) {
-        QElapsedTimer clock;
-        clock.start();
-        auto guest = inviteFrom(m.port, address(2, 10 + t), key);
-        if (spinUntil([&] { return m.manager->pendingInvitation().has_value(); }, waitMs)) {
-            ++reached;
-            times.push_back(clock.elapsed());
-            m.manager->declineInvitation();
-        }
-    }
-    std::sort(times.begin(), times.end());
-    std::printf("%s: a peer elsewhere reached the user in %d of %d tries", what.c_str(), reached, tries);
-    if (!times.empty()) std::printf(", median %lld ms", static_cast<long long>(times[times.size() / 2]));
-}
-
 int heldSlots(int addresses) {
     Machine m;
     // More silent endpoints than the links we may start, found again every 2 s.
     SilentHosts silentHosts(*m.discovery, hostileAddresses(8), 8, true, 8);
-    std::vector<std::unique_ptr<Reconnector>> squatters;
-    const quint16 port = m.port;
-    Attack attack(
-        [&] {
-            for (int a = 0; a < addresses; ++a) {
-                for (int i = 0; i < 4; ++i)
-                    squatters.push_back(std::make_unique<Reconnector>(QHostAddress(address(3, 10 + a)), port));
-            }
-        },
-        [] {}, [&] { squatters.clear(); });
+    const Reconnectors squatters(3, addresses, m.port);
     spinFor(2000);
     LagMonitor lag;
-    triesReaching(m, 30, 3000, std::to_string(addresses) + " addresses holding the links kept for others");
+    triesReaching(m, 30, 3000, 0, std::to_string(addresses) + " addresses holding the links kept for others");
     std::printf(", longest lag %lld ms\n", static_cast<long long>(lag.worstMs()));
     return 0;
+}
+
+// Waits up to `limitMs` for `machine` to be invited and ends the line with how soon, counted on
+// `clock`, and the longest lag.
+void printInvitedWithin(const MultipeerManager& machine, const QElapsedTimer& clock, int limitMs,
+                        const LagMonitor& lag) {
+    if (spinUntil([&] { return machine.pendingInvitation().has_value(); }, limitMs)) {
+        std::printf("invited after %.1f s", static_cast<double>(clock.elapsed()) / 1000.0);
+    } else {
+        std::printf("not invited within %d s", limitMs / 1000);
+    }
+    std::printf(", longest lag %lld ms\n", static_cast<long long>(lag.worstMs()));
 }
 
 int forgedFirst(int forged) {
@@ -406,14 +400,8 @@ int forgedFirst(int forged) {
     QElapsedTimer clock;
     clock.start();
     m.discovery->report({instance, QHostAddress::LocalHost, elsewhere.advertised.back().port});
-    const bool invited = spinUntil([&] { return machine.pendingInvitation().has_value(); }, 45000);
     std::printf("%d forged record(s) of the machine's name found first: ", forged);
-    if (invited) {
-        std::printf("invited after %.1f s", static_cast<double>(clock.elapsed()) / 1000.0);
-    } else {
-        std::printf("not invited within 45 s");
-    }
-    std::printf(", longest lag %lld ms\n", static_cast<long long>(lag.worstMs()));
+    printInvitedWithin(machine, clock, 45000, lag);
     return 0;
 }
 
@@ -443,14 +431,8 @@ int declinedThenSilent(int newer) {
     m.discovery->report(self);
     spinFor(100);
     after.advertise(*m.discovery, newer, "silent-after-");
-    const bool invited = spinUntil([&] { return machine.pendingInvitation().has_value(); }, 90000);
     std::printf("a machine that declined, found again behind 4 silent instances and before %d more: ", newer);
-    if (invited) {
-        std::printf("invited again after %.1f s", static_cast<double>(clock.elapsed()) / 1000.0);
-    } else {
-        std::printf("not invited again within 90 s");
-    }
-    std::printf(", longest lag %lld ms\n", static_cast<long long>(lag.worstMs()));
+    printInvitedWithin(machine, clock, 90000, lag);
     return 0;
 }
 
@@ -486,7 +468,7 @@ int descriptors(int spare) {
         spinFor(10000);
     }
     spinFor(500);
-    triesReaching(m, 10, 3000, "after a flood with " + std::to_string(spare) + " descriptors to spare");
+    triesReaching(m, 10, 3000, 0, "after a flood with " + std::to_string(spare) + " descriptors to spare");
     std::printf(", longest lag %lld ms\n", static_cast<long long>(lag.worstMs()));
     return 0;
 }
