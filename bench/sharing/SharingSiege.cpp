@@ -23,10 +23,33 @@
 //   quelm-bench-sharing squatting N [S]      N addresses keep an invitation pending until its bound,
 //                                            over and over; 5 s in, a peer elsewhere invites every 4 s
 //                                            for S seconds (40): how often is it shown, and how soon?
+//   quelm-bench-sharing squatting-beside N [S]
+//                                            as above, while newcomers invite from new addresses every
+//                                            8 s, and another sender on the peer's address asks once
+//                                            more, out of turn, right after each of its invitations
+//   quelm-bench-sharing held-slots N         forged records of silent endpoints keep every link we may
+//                                            start busy, and N addresses hold 4 connections each that
+//                                            never speak, made again the moment they are dropped; a
+//                                            peer elsewhere invites us 30 times: how often does it
+//                                            reach the user?
+//   quelm-bench-sharing forged-first N       N forged records of a machine's name at silent endpoints
+//                                            are found 0.3 s before its own: how soon is it invited
+//                                            (45 s at most)?
+//   quelm-bench-sharing declined-then-silent N
+//                                            a machine declines our invitation, and is found again
+//                                            behind 4 silent instances on its address, before N more:
+//                                            how soon is it invited again (90 s at most)?
+//   quelm-bench-sharing descriptors N        the machine's process may open only N descriptors more
+//                                            than it holds; silent connections from 16 addresses flood
+//                                            it for 10 s, then a peer elsewhere invites 10 times: how
+//                                            often does it reach the user?
 //
 // Needs the whole 127.0.0.0/8 on the loopback interface, as Linux has it.
 
+#include <sys/resource.h>
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
@@ -129,10 +152,12 @@ std::unique_ptr<RawPeer> inviteFrom(quint16 port, const QString& from, const Tls
 // with `readvertise`, each host advertises that many new ones every 2 s, as forged records can.
 struct SilentHosts {
     SilentHosts(InProcessDiscovery& discovery, std::vector<QHostAddress> addresses, int instances,
-                bool readvertise = false)
+                bool readvertise = false, int endpoints = 1)
         : attack(
-              [&, addresses = std::move(addresses)] {
-                  for (const QHostAddress& address : addresses) hosts.push_back(std::make_unique<SilentHost>(address));
+              [&, addresses = std::move(addresses), endpoints] {
+                  for (const QHostAddress& address : addresses) {
+                      hosts.push_back(std::make_unique<SilentHost>(address, endpoints));
+                  }
                   advertise(discovery, instances);
               },
               [this, &discovery, instances, readvertise] {
@@ -239,18 +264,47 @@ int invitedPastSilent(int hosts) {
     return 0;
 }
 
+// `addresses` addresses on 127.0.`net`.0/24 each holding 4 connections to `port` that never speak
+// and are made again the moment they are dropped or refused.
+struct Reconnectors {
+    Reconnectors(int net, int addresses, quint16 port)
+        : attack(
+              [this, net, addresses, port] {
+                  for (int a = 0; a < addresses; ++a) {
+                      for (int i = 0; i < 4; ++i)
+                          squatters.push_back(std::make_unique<Reconnector>(QHostAddress(address(net, 10 + a)), port));
+                  }
+              },
+              [] {}, [this] { squatters.clear(); }) {}
+    std::vector<std::unique_ptr<Reconnector>> squatters;
+    Attack attack;
+};
+
+// How often a legitimate peer inviting `tries` times, each from a new address, reaches the user
+// within `waitMs`, `pauseMs` apart; the user declines each card. Prints the count and the median wait.
+void triesReaching(Machine& m, int tries, int waitMs, int pauseMs, const std::string& what) {
+    const TlsIdentity key = TlsIdentity::generate();
+    int reached = 0;
+    std::vector<qint64> times;
+    for (int t = 0; t < tries; ++t) {
+        QElapsedTimer clock;
+        clock.start();
+        auto guest = inviteFrom(m.port, address(2, 10 + t), key);
+        if (spinUntil([&] { return m.manager->pendingInvitation().has_value(); }, waitMs)) {
+            ++reached;
+            times.push_back(clock.elapsed());
+            m.manager->declineInvitation();
+        }
+        spinFor(pauseMs);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%s: a peer elsewhere reached the user in %d of %d tries", what.c_str(), reached, tries);
+    if (!times.empty()) std::printf(", median %lld ms", static_cast<long long>(times[times.size() / 2]));
+}
+
 int reconnecting(int addresses) {
     Machine m;
-    std::vector<std::unique_ptr<Reconnector>> squatters;
-    const quint16 port = m.port;
-    Attack attack(
-        [&] {
-            for (int a = 0; a < addresses; ++a) {
-                for (int i = 0; i < 4; ++i)
-                    squatters.push_back(std::make_unique<Reconnector>(QHostAddress(address(1, 10 + a)), port));
-            }
-        },
-        [] {}, [&] { squatters.clear(); });
+    const Reconnectors squatters(1, addresses, m.port);
     spinFor(1000);
     LagMonitor lag;
     const double memoryBefore = residentMB();
@@ -258,24 +312,7 @@ int reconnecting(int addresses) {
     QTimer memoryProbe;
     QObject::connect(&memoryProbe, &QTimer::timeout, [&] { memoryMost = std::max(memoryMost, residentMB()); });
     memoryProbe.start(250);
-    const int tries = 10;
-    int reached = 0;
-    std::vector<qint64> times;
-    const TlsIdentity key = TlsIdentity::generate();
-    for (int t = 0; t < tries; ++t) {
-        QElapsedTimer clock;
-        clock.start();
-        auto guest = inviteFrom(m.port, address(2, 10 + t), key);
-        if (spinUntil([&] { return m.manager->pendingInvitation().has_value(); }, 3000)) {
-            ++reached;
-            times.push_back(clock.elapsed());
-            m.manager->declineInvitation();
-        }
-        spinFor(200);
-    }
-    std::sort(times.begin(), times.end());
-    std::printf("%d addresses reconnecting: reached the user in %d of %d tries", addresses, reached, tries);
-    if (!times.empty()) std::printf(", median %lld ms", static_cast<long long>(times[times.size() / 2]));
+    triesReaching(m, 10, 3000, 200, std::to_string(addresses) + " addresses reconnecting");
     std::printf(", longest lag %lld ms, memory %.0f MB at the start, %.0f MB at most\n",
                 static_cast<long long>(lag.worstMs()), memoryBefore, memoryMost);
     return 0;
@@ -321,12 +358,131 @@ int takingTurns(int addresses) {
     return 0;
 }
 
-int squatting(int addresses, int seconds) {
+int heldSlots(int addresses) {
+    Machine m;
+    // More silent endpoints than the links we may start, found again every 2 s.
+    SilentHosts silentHosts(*m.discovery, hostileAddresses(8), 8, true, 8);
+    const Reconnectors squatters(3, addresses, m.port);
+    spinFor(2000);
+    LagMonitor lag;
+    triesReaching(m, 30, 3000, 0, std::to_string(addresses) + " addresses holding the links kept for others");
+    std::printf(", longest lag %lld ms\n", static_cast<long long>(lag.worstMs()));
+    return 0;
+}
+
+// Waits up to `limitMs` for `machine` to be invited and ends the line with how soon, counted on
+// `clock`, and the longest lag.
+void printInvitedWithin(const MultipeerManager& machine, const QElapsedTimer& clock, int limitMs,
+                        const LagMonitor& lag) {
+    if (spinUntil([&] { return machine.pendingInvitation().has_value(); }, limitMs)) {
+        std::printf("invited after %.1f s", static_cast<double>(clock.elapsed()) / 1000.0);
+    } else {
+        std::printf("not invited within %d s", limitMs / 1000);
+    }
+    std::printf(", longest lag %lld ms\n", static_cast<long long>(lag.worstMs()));
+}
+
+int forgedFirst(int forged) {
+    Machine m;
+    DiscoveryHub elsewhere;  // the machine finds nobody itself, so only our invitation reaches it
+    SessionConfig config;
+    config.listenAddress = QHostAddress::LocalHost;
+    MultipeerManager machine(elsewhere.make(), config);
+    const std::string instance = toHex(machine.myPeerID().id);
+    std::vector<std::unique_ptr<SilentHost>> silent;
+    for (int f = 0; f < forged; ++f) {
+        silent.push_back(std::make_unique<SilentHost>(QHostAddress(address(1, 10 + f))));
+        m.discovery->report({instance, QHostAddress(address(1, 10 + f)), silent.back()->port()});
+    }
+    LagMonitor lag;
+    spinFor(300);
+    machine.startSharing();
+    QElapsedTimer clock;
+    clock.start();
+    m.discovery->report({instance, QHostAddress::LocalHost, elsewhere.advertised.back().port});
+    std::printf("%d forged record(s) of the machine's name found first: ", forged);
+    printInvitedWithin(machine, clock, 45000, lag);
+    return 0;
+}
+
+int declinedThenSilent(int newer) {
+    Machine m;
+    DiscoveryHub elsewhere;
+    SessionConfig config;
+    config.listenAddress = QHostAddress::LocalHost;
+    MultipeerManager machine(elsewhere.make(), config);
+    machine.startSharing();
+    const sharing::Discovery::Endpoint self{toHex(machine.myPeerID().id), QHostAddress::LocalHost,
+                                            elsewhere.advertised.back().port};
+    m.discovery->report(self);
+    if (!spinUntil([&] { return machine.pendingInvitation().has_value(); }, 15000)) {
+        std::printf("the machine was never invited a first time\n");
+        return 1;
+    }
+    machine.declineInvitation();
+    spinFor(4000);  // past its hold-back on our address
+    // Silent instances on the machine's own address, each at an endpoint of its own.
+    SilentHost before(QHostAddress::LocalHost, 4), after(QHostAddress::LocalHost, newer);
+    before.advertise(*m.discovery, 4, "silent-before-");
+    spinFor(100);
+    LagMonitor lag;
+    QElapsedTimer clock;
+    clock.start();
+    m.discovery->report(self);
+    spinFor(100);
+    after.advertise(*m.discovery, newer, "silent-after-");
+    std::printf("a machine that declined, found again behind 4 silent instances and before %d more: ", newer);
+    printInvitedWithin(machine, clock, 90000, lag);
+    return 0;
+}
+
+std::size_t openDescriptors() { return static_cast<std::size_t>(QDir("/proc/self/fd").count()); }
+
+int descriptors(int spare) {
+    Machine m;
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = openDescriptors() + static_cast<rlim_t>(spare);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    LagMonitor lag;
+    {
+        std::vector<std::unique_ptr<RawPeer>> flood;
+        const quint16 port = m.port;
+        const TlsIdentity noKey;
+        Attack attack(
+            [&] {
+                for (int a = 0; a < 16; ++a) {
+                    for (int i = 0; i < 8; ++i) {
+                        flood.push_back(std::make_unique<RawPeer>(noKey));
+                        flood.back()->from = QHostAddress(address(1, 10 + a));
+                        flood.back()->connectPlain(port, 0);
+                    }
+                }
+            },
+            [&] {
+                for (auto& peer : flood) {
+                    if (peer->closedByPeer()) peer->connectPlain(port, 0);
+                }
+            },
+            [&] { flood.clear(); });
+        spinFor(10000);
+    }
+    spinFor(500);
+    triesReaching(m, 10, 3000, 0, "after a flood with " + std::to_string(spare) + " descriptors to spare");
+    std::printf(", longest lag %lld ms\n", static_cast<long long>(lag.worstMs()));
+    return 0;
+}
+
+int squatting(int addresses, int seconds, bool askedBeside = false) {
     Machine m;
     const TlsIdentity squatterKey = TlsIdentity::generate(), legitKey = TlsIdentity::generate();
     std::vector<std::unique_ptr<RawPeer>> squatters(static_cast<std::size_t>(addresses));
     const quint16 port = m.port;
-    // Each squatter invites again as soon as its last invitation has ended.
+    // Each squatter invites again as soon as its last invitation has ended. Beside a peer, newcomers
+    // also arrive, one every 8 s from an address never seen, each withdrawing at its own 10 s timeout.
+    std::vector<std::pair<std::unique_ptr<RawPeer>, QElapsedTimer>> newcomers;
+    QElapsedTimer sinceNewcomer;
+    sinceNewcomer.start();
     Attack attack([] {},
                   [&] {
                       for (std::size_t i = 0; i < squatters.size(); ++i) {
@@ -335,13 +491,31 @@ int squatting(int addresses, int seconds) {
                               s = inviteFrom(port, address(1, 10 + static_cast<int>(i)), squatterKey);
                           }
                       }
+                      if (!askedBeside) return;
+                      if (sinceNewcomer.elapsed() >= 8000) {
+                          const int host = static_cast<int>(newcomers.size());
+                          newcomers.emplace_back(
+                              inviteFrom(port, address(4 + host / 200, 10 + host % 200), squatterKey), QElapsedTimer());
+                          newcomers.back().second.start();
+                          sinceNewcomer.start();
+                      }
+                      for (auto& [peer, since] : newcomers) {
+                          if (since.isValid() && since.elapsed() >= 10000) {
+                              peer->send(encodeFrame(FrameType::goodbye));
+                              since.invalidate();
+                          }
+                      }
                   },
-                  [&] { squatters.clear(); });
+                  [&] {
+                      squatters.clear();
+                      newcomers.clear();
+                  });
     LagMonitor lag;
     std::unique_ptr<RawPeer> legit;
     QElapsedTimer clock, legitSince;
     clock.start();
     std::vector<qint64> legitShown;
+    std::vector<std::unique_ptr<RawPeer>> beside;  // another sender on the peer's address
     int legitTries = 0;
     m.manager->pendingInvitationChanged.subscribe([&] {
         const auto& pending = m.manager->pendingInvitation();
@@ -356,14 +530,15 @@ int squatting(int addresses, int seconds) {
         if (legitOut && legitSince.elapsed() >= 10000) legit->send(encodeFrame(FrameType::goodbye));
         if (!legitOut && clock.elapsed() >= nextLegit) {
             legit = inviteFrom(port, address(2, 10), legitKey);
+            if (askedBeside) beside.push_back(inviteFrom(port, address(2, 10), squatterKey));
             ++legitTries;
             legitSince.start();
             nextLegit = clock.elapsed() + 4000;
         }
         spinFor(50);
     }
-    std::printf("%d addresses squatting: the legitimate peer was shown %zu times in %d tries in %d s", addresses,
-                legitShown.size(), legitTries, seconds);
+    std::printf("%d addresses squatting%s: the legitimate peer was shown %zu times in %d tries in %d s", addresses,
+                askedBeside ? ", another sender beside the peer" : "", legitShown.size(), legitTries, seconds);
     if (!legitShown.empty()) {
         std::printf(", first %.1f s after its first try",
                     static_cast<double>(legitShown.front() - legitStart) / 1000.0);
@@ -392,6 +567,11 @@ int main(int argc, char** argv) {
     if (scenario == "reconnecting") return reconnecting(n);
     if (scenario == "taking-turns") return takingTurns(n);
     if (scenario == "squatting") return squatting(n, seconds);
+    if (scenario == "squatting-beside") return squatting(n, seconds, true);
+    if (scenario == "held-slots") return heldSlots(n);
+    if (scenario == "forged-first") return forgedFirst(n);
+    if (scenario == "declined-then-silent") return declinedThenSilent(n);
+    if (scenario == "descriptors") return descriptors(n);
     std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
     return 2;
 }

@@ -46,8 +46,10 @@ std::string randomDisplayName() {
 MultipeerManager::MultipeerManager()
     : MultipeerManager(std::make_unique<sharing::AvahiDiscovery>(), sharing::SessionConfig{}) {}
 
-MultipeerManager::MultipeerManager(std::unique_ptr<sharing::Discovery> discovery, sharing::SessionConfig config)
-    : identity_(sharing::TlsIdentity::generate()),
+MultipeerManager::MultipeerManager(std::unique_ptr<sharing::Discovery> discovery, sharing::SessionConfig config,
+                                   const Clock& clock)
+    : clock_(clock),
+      identity_(sharing::TlsIdentity::generate()),
       myPeerID_{randomDisplayName(), identity_.peerId()},
       holdBackTime_(config.invitationHoldBackMs),
       // Our bound on an invitation is the inviter's timeout plus the handshake allowance; one that
@@ -108,7 +110,7 @@ void MultipeerManager::stopSharing() {
     // Dropped unanswered: their links have already been closed.
     waiting_.clear();
     nextCardTimer_.stop();
-    nextCardAt_ = {};
+    nextCardAt_ = kNever;
     if (pendingInvitation_) {
         pendingInvitation_.reset();
         pendingInvitationChanged.emit();
@@ -130,7 +132,7 @@ void MultipeerManager::answerPending(bool accept) {
     if (!invitation) return;
     if (!accept) holdBack(pendingAddress_);
     invitation->handler(accept);
-    nextCardAt_ = std::chrono::steady_clock::now();  // the user is here: the next card need not wait
+    nextCardAt_ = now();  // the user is here: the next card need not wait
     pendingInvitationChanged.emit();
     showNextCard();
 }
@@ -148,7 +150,6 @@ void MultipeerManager::onInvitation(const PeerID& peer, const sharing::PeerSessi
     if (!reply.inviterPresent()) return;
     // Held back, it is declined without renewing the hold: the address gets its next chance on time.
     if (isHeldBack(reply.address)) {
-        countMisbehaviour(reply.address);
         reply.answer(false);
         return;
     }
@@ -156,12 +157,11 @@ void MultipeerManager::onInvitation(const PeerID& peer, const sharing::PeerSessi
     const bool addressWaits =
         std::ranges::any_of(waiting_, [&](const Waiting& w) { return w.reply.address == reply.address; });
     if ((pendingInvitation_ && pendingAddress_ == reply.address) || addressWaits) {
-        countMisbehaviour(reply.address);
         holdBack(reply.address);
         reply.answer(false);
         return;
     }
-    wait({peer, reply, std::chrono::steady_clock::now()});
+    wait({peer, reply, now()});
     showNextCard();
 }
 
@@ -181,8 +181,8 @@ void MultipeerManager::onInvitationWithdrawn(std::uint64_t invitation) {
 void MultipeerManager::wait(Waiting invitation) {
     if (waiting_.size() >= cardQueueLength_) {
         // The one that would go last gives up its place to a newcomer that would go before it: an
-        // address that was shown more recently, or that keeps asking out of turn or keeps its
-        // invitations open past their time, cannot keep a newcomer out.
+        // address that was shown more recently, or that keeps its invitations open past their
+        // time, cannot keep a newcomer out.
         auto last = waiting_.begin();
         for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
             if (turnOf(it->reply.address) >= turnOf(last->reply.address)) last = it;
@@ -211,20 +211,20 @@ std::vector<MultipeerManager::Waiting>::iterator MultipeerManager::forget(std::v
 
 MultipeerManager::Turn MultipeerManager::turnOf(const std::string& address) const {
     const auto it = addresses_.find(address);
-    if (it == addresses_.end()) return {std::chrono::steady_clock::time_point::min(), 0};
+    if (it == addresses_.end()) return {kNever, 0};
     return {it->second.shownAt, it->second.misbehaved};
 }
 
 void MultipeerManager::countMisbehaviour(const std::string& address) { ++recordOf(address).misbehaved; }
 
-bool MultipeerManager::keptTooLong(const std::string& address, std::chrono::steady_clock::time_point arrivedAt) {
-    if (std::chrono::steady_clock::now() - arrivedAt < keptTooLongAfter_) return false;
+bool MultipeerManager::keptTooLong(const std::string& address, Time arrivedAt) {
+    if (now() - arrivedAt < keptTooLongAfter_) return false;
     countMisbehaviour(address);
     return true;
 }
 
 MultipeerManager::AddressRecord& MultipeerManager::recordOf(const std::string& address) {
-    const auto now = std::chrono::steady_clock::now();
+    const Time now = this->now();
     if (!addresses_.contains(address) && addresses_.size() >= kAddressesRemembered) {
         addresses_.erase(
             std::ranges::min_element(addresses_, {}, [](const auto& entry) { return entry.second.lastSeen; }));
@@ -240,7 +240,8 @@ void MultipeerManager::showNextCard() {
         it = it->reply.inviterPresent() ? std::next(it) : forget(it);
     }
     if (waiting_.empty()) return;
-    const auto now = std::chrono::steady_clock::now();
+    // On a clock that is not real time, the timer only looks again; the card waits for the clock.
+    const Time now = this->now();
     if (now < nextCardAt_) {
         nextCardTimer_.start(std::chrono::ceil<std::chrono::milliseconds>(nextCardAt_ - now));
         return;
@@ -255,7 +256,7 @@ void MultipeerManager::showNextCard() {
 }
 
 void MultipeerManager::show(Waiting invitation) {
-    const auto now = std::chrono::steady_clock::now();
+    const Time now = this->now();
     recordOf(invitation.reply.address) = {now, 0, now};
     nextCardAt_ = now + cardInterval_;
     pendingInvitation_ = PeerInvitation{QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(),
@@ -267,14 +268,14 @@ void MultipeerManager::show(Waiting invitation) {
 }
 
 void MultipeerManager::holdBack(const std::string& address) {
-    const auto now = std::chrono::steady_clock::now();
+    const Time now = this->now();
     std::erase_if(heldBackUntil_, [now](const auto& entry) { return entry.second <= now; });
     heldBackUntil_[address] = now + holdBackTime_;
 }
 
 bool MultipeerManager::isHeldBack(const std::string& address) {
     const auto it = heldBackUntil_.find(address);
-    return it != heldBackUntil_.end() && it->second > std::chrono::steady_clock::now();
+    return it != heldBackUntil_.end() && it->second > now();
 }
 
 void MultipeerManager::onData(std::string message) {

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Clock.h"
 #include "core/Signal.h"
 #include "core/SplitMix64.h"
 #include "sharing/Discovery.h"
@@ -31,7 +33,9 @@ public:
 
     // Uses Avahi for discovery and default timings.
     MultipeerManager();
-    MultipeerManager(std::unique_ptr<sharing::Discovery> discovery, sharing::SessionConfig config);
+    // The card and its queue keep time on `clock`; the links keep real time.
+    MultipeerManager(std::unique_ptr<sharing::Discovery> discovery, sharing::SessionConfig config,
+                     const Clock& clock = RealClock::shared());
     virtual ~MultipeerManager();
     MultipeerManager(const MultipeerManager&) = delete;
     MultipeerManager& operator=(const MultipeerManager&) = delete;
@@ -43,6 +47,8 @@ public:
     const std::vector<PeerID>& connectedPeers() const { return connectedPeers_; }
     const std::optional<std::string>& receivedSceneID() const { return receivedSceneID_; }
     const std::optional<PeerInvitation>& pendingInvitation() const { return pendingInvitation_; }
+    // Invitations waiting their turn for the card.
+    std::size_t invitationsWaiting() const { return waiting_.size(); }
     // The host clears the received identifier once it has acted on it.
     void setReceivedSceneID(std::optional<std::string> sceneID);
 
@@ -58,19 +64,25 @@ public:
     virtual void send(const std::string& sceneID);
 
 private:
+    // Seconds on the manager's clock.
+    using Time = std::chrono::duration<double>;
+    static constexpr Time kNever{-std::numeric_limits<double>::infinity()};
+
     // An invitation that arrived while the card was taken, waiting its turn.
     struct Waiting {
         PeerID peer;
         sharing::PeerSession::Reply reply;
-        std::chrono::steady_clock::time_point arrivedAt;
+        Time arrivedAt;
     };
     // What decides an address's turn at the card.
     struct AddressRecord {
-        std::chrono::steady_clock::time_point shownAt = std::chrono::steady_clock::time_point::min();
-        // Since it was last shown: invitations sent out of turn (while held back, or while it had a
-        // place) and invitations kept past the inviter's own timeout.
+        Time shownAt = kNever;
+        // Invitations kept past the inviter's own timeout since it was last shown. Invitations
+        // sent out of turn are declined and held back, and cost nothing more: a machine that
+        // shares its address with another sender, or whose own invitations were multiplied by
+        // forged records, keeps the place it has.
         std::size_t misbehaved = 0;
-        std::chrono::steady_clock::time_point lastSeen;
+        Time lastSeen;
     };
 
     void onFound(const sharing::Discovery::Endpoint& endpoint);
@@ -84,7 +96,7 @@ private:
     void wait(Waiting invitation);
     // Invitations go in this order: the address shown longest ago (never counts as longest), then of
     // those the one that has misbehaved the fewest times since.
-    using Turn = std::pair<std::chrono::steady_clock::time_point, std::size_t>;
+    using Turn = std::pair<Time, std::size_t>;
     Turn turnOf(const std::string& address) const;
     // Drops a waiting invitation whose inviter has gone.
     std::vector<Waiting>::iterator forget(std::vector<Waiting>::iterator waiting);
@@ -93,7 +105,8 @@ private:
     void countMisbehaviour(const std::string& address);
     // Whether an invitation that ends unanswered now was kept open past the inviter's own timeout;
     // if so, it counts against its address.
-    bool keptTooLong(const std::string& address, std::chrono::steady_clock::time_point arrivedAt);
+    bool keptTooLong(const std::string& address, Time arrivedAt);
+    Time now() const { return Time(clock_.now()); }
     AddressRecord& recordOf(const std::string& address);
     // Shows the next waiting invitation, once the card is free and the last one old enough.
     void showNextCard();
@@ -106,6 +119,7 @@ private:
     // Like `queue`, but dropped if sharing has stopped (or stopped and restarted) meanwhile.
     void queueWhileSharing(std::function<void()> step);
 
+    const Clock& clock_;
     sharing::TlsIdentity identity_;  // made per manager; our peer id is derived from its key
     PeerID myPeerID_;
     std::chrono::milliseconds holdBackTime_;
@@ -122,11 +136,11 @@ private:
     std::optional<PeerInvitation> pendingInvitation_;
     std::uint64_t pendingSerial_ = 0;  // the session's number for the pending invitation
     std::string pendingAddress_;
-    std::chrono::steady_clock::time_point pendingArrivedAt_;
-    std::map<std::string, std::chrono::steady_clock::time_point> heldBackUntil_;
+    Time pendingArrivedAt_;
+    std::map<std::string, Time> heldBackUntil_;
     std::vector<Waiting> waiting_;  // in arrival order
     std::map<std::string, AddressRecord> addresses_;
-    std::chrono::steady_clock::time_point nextCardAt_;  // no new card before this, unless the user answers
+    Time nextCardAt_ = kNever;  // no new card before this, unless the user answers
     QTimer nextCardTimer_;
 };
 

@@ -151,6 +151,7 @@ bool PeerLink::handleFrame(const Frame& frame) {
             return true;
         case FrameType::decline:
             if (role_ != Role::inviter || state_ != State::awaitingAnswer) return false;
+            answered_ = true;  // a decline is an answer: the machine is there and its user has seen us
             finish(Ending::quiet);
             return true;
         case FrameType::data:
@@ -214,7 +215,8 @@ void PeerLink::finish(Ending ending) {
     if (ending == Ending::goodbye && encrypted_) write(encodeFrame(FrameType::goodbye));
     if (state_ == State::closed) return;  // the write itself failed and closed the link
     invitationWithdrawn_ = state_ == State::awaitingConsent && !answered_;
-    invitationUnanswered_ = role_ == Role::inviter && (state_ == State::handshaking || state_ == State::awaitingAnswer);
+    invitationUnanswered_ =
+        role_ == Role::inviter && !answered_ && (state_ == State::handshaking || state_ == State::awaitingAnswer);
     state_ = State::closed;
     deadline_.stop();
     ping_.stop();

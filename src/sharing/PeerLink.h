@@ -72,7 +72,7 @@ public:
     const std::string& address() const { return address_; }
     // Closed while its invitation waited for our user: the inviter withdrew, vanished or broke off.
     bool invitationWithdrawn() const { return invitationWithdrawn_; }
-    // Inviter: closed before the other side answered our invitation.
+    // Inviter: closed before the other side answered our invitation; a decline is an answer.
     bool invitationUnanswered() const { return invitationUnanswered_; }
     // Inviter: the port we invited.
     quint16 port() const { return port_; }
@@ -104,7 +104,7 @@ private:
     bool encrypted_ = false;
     bool tlsStarted_ = false;
     bool hasPeer_ = false;
-    bool answered_ = false;
+    bool answered_ = false;  // invitee: our user answered; inviter: the other side declined
     bool invitationWithdrawn_ = false;
     bool invitationUnanswered_ = false;
     quint16 port_ = 0;

@@ -1,5 +1,6 @@
 #include "sharing/PeerSession.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QTimer>
@@ -57,6 +58,16 @@ public:
         // The server stops accepting for this pass once this many wait to be taken.
         setMaxPendingConnections(kAcceptedPerPass);
         connect(this, &QTcpServer::newConnection, this, [this] { handOverSoon(); });
+        connect(this, &QTcpServer::acceptError, this, [this] { onAcceptError(); });
+    }
+
+    // Taking a descriptor failed (none free, say): the server has paused itself for good.
+    std::function<void()> onAcceptError;
+
+    // Hands over what it has taken; taking them lets the server accept again, on the next pass.
+    void handOver() {
+        handingOver_ = false;
+        while (QTcpSocket* socket = nextPendingConnection()) onIncoming_(static_cast<QSslSocket*>(socket));
     }
 
 protected:
@@ -77,12 +88,6 @@ private:
         QMetaObject::invokeMethod(
             this, [this] { handOver(); }, Qt::QueuedConnection);
     }
-    // Taking them lets the server accept again, on the next pass.
-    void handOver() {
-        handingOver_ = false;
-        while (QTcpSocket* socket = nextPendingConnection()) onIncoming_(static_cast<QSslSocket*>(socket));
-    }
-
     std::function<void(QSslSocket*)> onIncoming_;
     bool handingOver_ = false;
 };
@@ -104,7 +109,10 @@ PeerSession::PeerSession(PeerID self, const TlsIdentity& identity, SessionConfig
       self_(std::move(self)),
       tls_(tlsConfiguration(identity)),
       hasIdentity_(!identity.certificate.isNull() && !identity.key.isNull()),
-      config_(std::move(config)) {}
+      config_(std::move(config)) {
+    relisten_.setSingleShot(true);
+    connect(&relisten_, &QTimer::timeout, this, [this] { relisten(); });
+}
 
 PeerSession::~PeerSession() {
     // Links are children and go with us; stop them reporting into a half-destroyed owner.
@@ -119,24 +127,63 @@ PeerSession::~PeerSession() {
 bool PeerSession::listen() {
     if (!hasIdentity_) return false;  // no peer would accept a link without a key behind our id
     if (listener_ && listener_->isListening()) return true;
-    listener_ = std::make_unique<Listener>([this](QSslSocket* socket) { onIncoming(socket); });
+    listener_ = makeListener();
     return listener_->listen(config_.listenAddress, 0);
+}
+
+std::unique_ptr<PeerSession::Listener> PeerSession::makeListener() {
+    auto listener = std::make_unique<Listener>([this](QSslSocket* socket) { onIncoming(socket); });
+    listener->onAcceptError = [this] { relistenLater(); };
+    return listener;
+}
+
+void PeerSession::relistenLater() {
+    relisten_.start(relistenDelay_);
+    relistenDelay_ = std::min(relistenDelay_ * 2, kLastRelistenDelay);
+}
+
+void PeerSession::relisten() {
+    if (!listener_) return;
+    // The same listening socket, so the port and the connections waiting stay; a new server
+    // around it, because a server that has once failed to accept reports that failure again.
+    const int descriptor = ::fcntl(static_cast<int>(listener_->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    auto fresh = makeListener();
+    if (descriptor < 0 || !fresh->setSocketDescriptor(descriptor)) {
+        if (descriptor >= 0) ::close(descriptor);
+        relistenLater();
+        return;
+    }
+    listener_->handOver();  // what the old server took is not lost with it
+    listener_ = std::move(fresh);
 }
 
 quint16 PeerSession::port() const { return listener_ ? listener_->serverPort() : 0; }
 
+bool PeerSession::isAccepting() const { return listener_ && !relisten_.isActive(); }
+
 void PeerSession::close() {
     // From here on a late connection finds no listener and is refused by the system.
     listener_.reset();
+    relisten_.stop();
     waiting_.clear();
     unanswered_.clear();
     for (PeerLink* link : liveLinks()) link->close();
 }
 
 void PeerSession::invite(const std::string& instance, const QHostAddress& address, quint16 port) {
-    if (!hasIdentity_ || isInvitingOrConnected(instance)) return;
+    if (!hasIdentity_) return;
     const std::string key = addressKey(address);
-    keepWaiting({instance, address, port, key, endpointKey(key, port)});
+    WaitingInvite invite{instance, address, port, key, endpointKey(key, port)};
+    // A record found again changes nothing; every other endpoint of a name is kept, so a forged
+    // record of the name found first cannot hide the machine's own.
+    const auto same = [&](const std::string& i, const std::string& e) { return i == instance && e == invite.endpoint; };
+    const bool known =
+        std::ranges::any_of(waiting_, [&](const WaitingInvite& w) { return same(w.instance, w.endpoint); }) ||
+        std::ranges::any_of(liveLinks(), [&](PeerLink* link) {
+            return link->role() == PeerLink::Role::inviter && same(link->instance(), endpointOf(*link));
+        });
+    if (known || isLinkedTo(invite)) return;
+    keepWaiting(std::move(invite));
     inviteWaiting();
 }
 
@@ -161,14 +208,14 @@ void PeerSession::keepWaiting(WaitingInvite invite) {
 }
 
 void PeerSession::inviteWaiting() {
+    // A peer may have reached us by its own invitation meanwhile.
+    std::erase_if(waiting_, [this](const WaitingInvite& w) { return isLinkedTo(w); });
     while (!waiting_.empty() && liveLinks().size() < limit(config_.maxLinks) &&
            linksWeStarted() < limit(config_.maxLinks - config_.reservedIncoming)) {
         const auto next = nextToInvite();
-        if (next == waiting_.end()) return;  // every address waited for has its share out
+        if (next == waiting_.end()) return;  // every address waited for has its share out, or is being asked
         const WaitingInvite invite = std::move(*next);
         waiting_.erase(next);
-        // A peer may have reached us by its own invitation meanwhile.
-        if (isInvitingOrConnected(invite.instance)) continue;
         makeLink(new QSslSocket, PeerLink::Role::inviter)->invite(invite.instance, invite.address, invite.port);
     }
 }
@@ -180,7 +227,7 @@ std::vector<PeerSession::WaitingInvite>::iterator PeerSession::nextToInvite() {
     std::pair<std::size_t, std::size_t> best;
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
         const std::size_t inFlight = invitesInFlight(it->addressKey);
-        if (inFlight >= limit(config_.maxInvitesPerAddress)) continue;
+        if (inFlight >= limit(config_.maxInvitesPerAddress) || isBeingAsked(*it)) continue;
         const auto unanswered = unanswered_.find(it->endpoint);
         const std::pair<std::size_t, std::size_t> rank{inFlight,
                                                        unanswered == unanswered_.end() ? 0 : unanswered->second};
@@ -221,14 +268,31 @@ std::size_t PeerSession::invitesInFlight(const std::string& address) const {
     }));
 }
 
-bool PeerSession::isInvitingOrConnected(const std::string& instance) const {
-    const bool waiting = std::ranges::any_of(waiting_, [&](const WaitingInvite& w) { return w.instance == instance; });
-    return waiting || std::ranges::any_of(liveLinks(), [&](PeerLink* link) {
-               const bool linked =
-                   link->state() == PeerLink::State::connected || link->state() == PeerLink::State::retiring;
-               return (link->role() == PeerLink::Role::inviter && link->instance() == instance) ||
-                      (linked && toHex(link->peer().id) == instance);
-           });
+std::string PeerSession::endpointOf(const PeerLink& link) { return endpointKey(link.address(), link.port()); }
+
+bool PeerSession::isBeingAsked(const WaitingInvite& invite) const {
+    return std::ranges::any_of(liveLinks(), [&](PeerLink* link) {
+        const bool unanswered =
+            link->state() == PeerLink::State::handshaking || link->state() == PeerLink::State::awaitingAnswer;
+        return link->role() == PeerLink::Role::inviter && unanswered &&
+               (link->instance() == invite.instance || endpointOf(*link) == invite.endpoint);
+    });
+}
+
+bool PeerSession::isLinkedTo(const WaitingInvite& invite) const {
+    return std::ranges::any_of(liveLinks(), [&](PeerLink* link) {
+        const bool linked = link->state() == PeerLink::State::connected || link->state() == PeerLink::State::retiring;
+        const bool ours = link->role() == PeerLink::Role::inviter;
+        return linked && (toHex(link->peer().id) == invite.instance || (ours && endpointOf(*link) == invite.endpoint));
+    });
+}
+
+void PeerSession::forgetInvitationsLike(const PeerLink& link) {
+    const std::string endpoint = endpointOf(link);
+    const bool answered = !link.invitationUnanswered();
+    std::erase_if(waiting_, [&](const WaitingInvite& w) {
+        return w.endpoint == endpoint || (answered && w.instance == link.instance());
+    });
 }
 
 std::vector<PeerID> PeerSession::connectedPeers() const {
@@ -273,6 +337,7 @@ PeerLink* PeerSession::makeLink(QSslSocket* socket, PeerLink::Role role) {
 }
 
 void PeerSession::onIncoming(QSslSocket* socket) {
+    relistenDelay_ = kFirstRelistenDelay;
     const std::string address = addressKey(socket->peerAddress());
     countArrival(address);
     if (!admits(address)) {
@@ -294,11 +359,14 @@ bool PeerSession::admits(const std::string& address) {
         handshakes.push_back(link);
         if (link->address() == address) ++fromAddress;
     }
-    if (all >= limit(config_.maxLinks) || incoming >= limit(config_.maxLinks - config_.reservedOutgoing) ||
-        fromAddress >= limit(config_.maxHandshakesPerAddress)) {
-        return false;
-    }
-    if (handshakes.size() < limit(config_.maxIncomingHandshakes)) return true;
+    if (fromAddress >= limit(config_.maxHandshakesPerAddress)) return false;
+    const bool full = all >= limit(config_.maxLinks) ||
+                      incoming >= limit(config_.maxLinks - config_.reservedOutgoing) ||
+                      handshakes.size() >= limit(config_.maxIncomingHandshakes);
+    if (!full) return true;
+    // Whichever limit is reached, an unfinished handshake makes room: the one it frees counts
+    // against every limit. Otherwise a few addresses that never finish theirs could hold the
+    // links kept for invitations from others while ours are all out.
     std::vector<std::string> addresses;
     for (PeerLink* link : handshakes) addresses.push_back(link->address());
     // Of addresses holding as many, the one that has connected the most lately gives up a handshake:
@@ -341,6 +409,9 @@ void PeerSession::onConnected(PeerLink& link) {
 
 void PeerSession::onClosed(PeerLink& link) {
     if (link.invitationUnanswered()) countUnanswered(link);
+    // One invitation a machine however many records name its endpoint; a name answered at one
+    // endpoint is not asked again at another.
+    if (link.role() == PeerLink::Role::inviter) forgetInvitationsLike(link);
     inviteWaitingSoon();
     if (link.invitationWithdrawn() && onInvitationWithdrawn) onInvitationWithdrawn(link.serial);
     if (onPeersChanged) onPeersChanged();

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -33,14 +34,17 @@ public:
     // Starts accepting invitations; false if no port could be opened or there is no key to speak with.
     bool listen();
     quint16 port() const;
+    // Listening and not waiting to try again after the system refused a connection its descriptor.
+    bool isAccepting() const;
     // Stops accepting and says goodbye on every link, pending invitations included.
     void close();
 
     // Invites at once if a slot is free within the limits; otherwise the invitation waits and goes
-    // out as soon as one frees.
+    // out as soon as one frees. One invitation is out to an instance or an endpoint at a time: the
+    // other endpoints found for an instance wait, and are asked in turn while each fails.
     void invite(const std::string& instance, const QHostAddress& address, quint16 port);
-    // True while our invitation to this advertised instance is out or waiting, or its peer is connected.
-    bool isInvitingOrConnected(const std::string& instance) const;
+    // Invitations of ours waiting for a slot.
+    std::size_t invitationsWaiting() const { return waiting_.size(); }
 
     // Each connected peer once, in the order their links connected.
     std::vector<PeerID> connectedPeers() const;
@@ -73,6 +77,11 @@ private:
         std::string endpoint;  // address and port
     };
 
+    std::unique_ptr<Listener> makeListener();
+    // Accepting failed and the server stopped: tries again after a while, less often while it keeps
+    // failing, so a full descriptor table costs no busy loop and accepting resumes soon after.
+    void relistenLater();
+    void relisten();
     PeerLink* makeLink(QSslSocket* socket, PeerLink::Role role);
     void onIncoming(QSslSocket* socket);
     // Whether a connection from `address` may start a handshake now, within every limit; when only
@@ -90,6 +99,14 @@ private:
     std::size_t linksWeStarted() const;
     void countUnanswered(const PeerLink& link);
     std::size_t invitesInFlight(const std::string& address) const;
+    static std::string endpointOf(const PeerLink& link);
+    // Our invitation to its instance or to its endpoint is out.
+    bool isBeingAsked(const WaitingInvite& invite) const;
+    // A link to its peer is up, or one of ours to its endpoint.
+    bool isLinkedTo(const WaitingInvite& invite) const;
+    // Once our invitation on `link` has ended: drops those waiting for its endpoint, and if it was
+    // answered, those for its instance.
+    void forgetInvitationsLike(const PeerLink& link);
     void onConnected(PeerLink& link);
     void onClosed(PeerLink& link);
     std::vector<PeerLink*> liveLinks() const;
@@ -99,6 +116,9 @@ private:
     bool hasIdentity_;
     SessionConfig config_;
     std::unique_ptr<Listener> listener_;
+    static constexpr std::chrono::milliseconds kFirstRelistenDelay{50}, kLastRelistenDelay{1000};
+    QTimer relisten_;
+    std::chrono::milliseconds relistenDelay_ = kFirstRelistenDelay;
     std::vector<QPointer<PeerLink>> links_;
     std::vector<WaitingInvite> waiting_;  // oldest first
     // Connections from each address within one handshake timeout, so that an address reconnecting

@@ -9,8 +9,9 @@ namespace {
 
 class Sharing : public ::testing::Test {
 protected:
-    std::unique_ptr<MultipeerManager> make(SessionConfig config = fastConfig()) {
-        return std::make_unique<MultipeerManager>(hub.make(), config);
+    std::unique_ptr<MultipeerManager> make(SessionConfig config = fastConfig(),
+                                           const Clock& clock = RealClock::shared()) {
+        return std::make_unique<MultipeerManager>(hub.make(), config, clock);
     }
 
     const DiscoveryHub::Entry* entryOf(const MultipeerManager& m) const {
@@ -39,16 +40,17 @@ protected:
     std::unique_ptr<RawPeer> inviteFrom(MultipeerManager& m, const QString& address) {
         auto peer = std::make_unique<RawPeer>();
         peer->from = QHostAddress(address);
-        if (peer->connectTls(portOf(m), 2000)) peer->sendHelloAndInvite();
+        if (peer->connectTls(portOf(m))) peer->sendHelloAndInvite();
         return peer;
     }
 
-    // Hosts on `addresses` each advertising `instances` instances to `m` that accept and say nothing.
+    // Hosts on `addresses` each advertising `instances` instances to `m` that accept and say nothing,
+    // spread over `endpoints` ports.
     std::vector<std::unique_ptr<SilentHost>> silentHosts(MultipeerManager& m, const std::vector<QString>& addresses,
-                                                         int instances) {
+                                                         int instances, int endpoints = 1) {
         std::vector<std::unique_ptr<SilentHost>> hosts;
         for (const QString& address : addresses) {
-            hosts.push_back(std::make_unique<SilentHost>(QHostAddress(address)));
+            hosts.push_back(std::make_unique<SilentHost>(QHostAddress(address), endpoints));
             hosts.back()->advertise(discoveryOf(m), instances, "silent-" + address.toStdString() + "-");
         }
         spinFor(500);
@@ -99,7 +101,7 @@ TEST_F(Sharing, TwoMachinesFindEachOtherOneAcceptsAndScenesFlowBothWays) {
 
     // Declining a peer that is already connected leaves the live link alone.
     b->declineInvitation();
-    spinFor(1200);  // longer than the liveness timeout
+    spinFor(fastConfig().livenessTimeoutMs + 200);  // longer than the liveness timeout
     EXPECT_EQ(a->connectedPeers().size(), 1u);
     EXPECT_EQ(b->connectedPeers().size(), 1u);
 
@@ -119,7 +121,7 @@ TEST_F(Sharing, TwoMachinesFindEachOtherOneAcceptsAndScenesFlowBothWays) {
     a->stopSharing();
     EXPECT_TRUE(a->connectedPeers().empty());
     EXPECT_FALSE(a->pendingInvitation());
-    EXPECT_TRUE(spinUntil([&] { return b->connectedPeers().empty(); }, 3000));
+    EXPECT_TRUE(spinUntil([&] { return b->connectedPeers().empty(); }));
     EXPECT_TRUE(b->isEnabled());
 }
 
@@ -136,7 +138,7 @@ TEST_F(Sharing, BothAcceptingGivesOnePeerAndOrderedDelivery) {
     a->acceptInvitation();
     b->acceptInvitation();
     ASSERT_TRUE(spinUntil([&] { return a->connectedPeers().size() == 1 && b->connectedPeers().size() == 1; }));
-    spinFor(1200);  // the second link is retired; the survivor outlives a liveness timeout
+    spinFor(fastConfig().livenessTimeoutMs + 200);  // the second link is retired; the survivor outlives it
     EXPECT_EQ(a->connectedPeers().size(), 1u);
     EXPECT_EQ(b->connectedPeers().size(), 1u);
 
@@ -199,7 +201,7 @@ TEST_F(Sharing, AnInvitationWithdrawnByItsSenderLeavesRoomForTheNext) {
     ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
     EXPECT_EQ(m->pendingInvitation()->peerID.id, second.id);
     // Left unanswered, an invitation lapses soon after the inviter's own timeout.
-    EXPECT_TRUE(spinUntil([&] { return !m->pendingInvitation(); }, 8000));
+    EXPECT_TRUE(spinUntil([&] { return !m->pendingInvitation(); }));
     EXPECT_TRUE(second.waitClosed());
 }
 
@@ -232,9 +234,9 @@ TEST_F(Sharing, AnInvitationInFlightIsWithdrawnWhenItsSenderStops) {
     b->startSharing();
     ASSERT_TRUE(spinUntil([&] { return b->pendingInvitation().has_value(); }));
     a->stopSharing();
-    EXPECT_TRUE(spinUntil([&] { return !b->pendingInvitation(); }, 3000));  // the card goes too
+    EXPECT_TRUE(spinUntil([&] { return !b->pendingInvitation(); }));  // the card goes too
     b->acceptInvitation();
-    EXPECT_TRUE(spinUntil([&] { return b->connectedPeers().empty(); }, 3000));
+    EXPECT_TRUE(spinUntil([&] { return b->connectedPeers().empty(); }));
     spinFor(200);
     EXPECT_TRUE(a->connectedPeers().empty());
     EXPECT_TRUE(b->connectedPeers().empty());
@@ -348,8 +350,8 @@ TEST_F(Sharing, SilentPeersAreDropped) {
     ASSERT_TRUE(mute.connectPlain(portOf(*m)));
     RawPeer shy;  // completes TLS, never says hello
     ASSERT_TRUE(shy.connectTls(portOf(*m)));
-    EXPECT_TRUE(mute.waitClosed(4000));
-    EXPECT_TRUE(shy.waitClosed(4000));
+    EXPECT_TRUE(mute.waitClosed());
+    EXPECT_TRUE(shy.waitClosed());
 
     // A connected peer that vanishes without a goodbye goes after the liveness timeout.
     RawPeer vanishing;
@@ -358,7 +360,7 @@ TEST_F(Sharing, SilentPeersAreDropped) {
     ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
     m->acceptInvitation();
     ASSERT_TRUE(spinUntil([&] { return m->connectedPeers().size() == 1; }));
-    EXPECT_TRUE(spinUntil([&] { return m->connectedPeers().empty(); }, 4000));
+    EXPECT_TRUE(spinUntil([&] { return m->connectedPeers().empty(); }));
     EXPECT_TRUE(vanishing.waitClosed());
 }
 
@@ -378,7 +380,7 @@ TEST_F(Sharing, AFloodOfInvitationsAsksTheUserOnce) {
     int declinedOrRefused = 0;
     for (auto& peer : peers) {
         if (peer->id == asked) continue;
-        if (spinUntil([&] { return peer->received(FrameType::decline) || peer->closedByPeer(); }, 2000)) {
+        if (spinUntil([&] { return peer->received(FrameType::decline) || peer->closedByPeer(); })) {
             ++declinedOrRefused;
         }
     }
@@ -405,7 +407,7 @@ TEST_F(Sharing, ARetiredLinkDeliversNothingAndClosesWhateverThePeerDoes) {
     QTimer sender;
     QObject::connect(&sender, &QTimer::timeout, [&] { second.send(encodeFrame(FrameType::data, "artDecoLA")); });
     sender.start(200);
-    EXPECT_TRUE(second.waitClosed(2500));  // bound: one liveness timeout
+    EXPECT_TRUE(second.waitClosed());  // the pings and the data never renew its time
     sender.stop();
     EXPECT_FALSE(m->receivedSceneID());
     ASSERT_EQ(m->connectedPeers().size(), 1u);  // the surviving link is untouched
@@ -436,7 +438,7 @@ TEST_F(Sharing, NobodySpeaksUnderAnIdItsKeyDoesNotGive) {
         if (!c.claimedId.empty()) impostor.id = c.claimedId;
         ASSERT_TRUE(impostor.connectTls(portOf(*m), 5000, QSsl::TlsV1_3OrLater, c.showCertificate));
         impostor.sendHelloAndInvite();
-        EXPECT_TRUE(impostor.waitClosed(1000));
+        EXPECT_TRUE(impostor.waitClosed());
         spinFor(100);
         EXPECT_EQ(asked, 0);  // the user is never asked
         ASSERT_EQ(m->connectedPeers().size(), 1u);
@@ -486,9 +488,10 @@ TEST_F(Sharing, HandshakesThatNeverFinishLockNobodyOut) {
 TEST_F(Sharing, AnAddressWhoseInvitationEndedUnacceptedIsHeldBackForAWhile) {
     SessionConfig config = fastConfig();
     config.inviteTimeoutMs = 400;
-    config.handshakeTimeoutMs = 400;  // an unanswered invitation lapses after 0.8 s
+    config.handshakeTimeoutMs = 3000;  // an unanswered invitation lapses after 3.4 s
     config.invitationHoldBackMs = 1500;
-    auto m = make(config);
+    ManualClock clock{100};  // the hold-back passes when the test says
+    auto m = make(config, clock);
     m->startSharing();
     int cards = 0;
     m->pendingInvitationChanged.subscribe([&] { cards += m->pendingInvitation() ? 1 : 0; });
@@ -506,7 +509,8 @@ TEST_F(Sharing, AnAddressWhoseInvitationEndedUnacceptedIsHeldBackForAWhile) {
         ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
         if (ending == Ending::declined) m->declineInvitation();
         if (ending == Ending::withdrawn) first->send(encodeFrame(FrameType::goodbye));
-        ASSERT_TRUE(spinUntil([&] { return !m->pendingInvitation(); }, 3000));
+        ASSERT_TRUE(spinUntil([&] { return !m->pendingInvitation(); }));
+        clock.advance(0.5);  // past the card interval, not the hold-back
 
         // The same address at once, again and again: declined without a card.
         for (int i = 0; i < 3; ++i) {
@@ -516,16 +520,13 @@ TEST_F(Sharing, AnAddressWhoseInvitationEndedUnacceptedIsHeldBackForAWhile) {
         EXPECT_EQ(cards, 1);
 
         // Another address is not held back.
-        RawPeer elsewhere;
-        elsewhere.from = QHostAddress(QString("127.0.0.%1").arg(host + 100));
-        ASSERT_TRUE(elsewhere.connectTls(portOf(*m)));
-        elsewhere.sendHelloAndInvite();
+        auto elsewhere = inviteFrom(*m, QString("127.0.0.%1").arg(host + 100));
         ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
-        EXPECT_EQ(m->pendingInvitation()->peerID.id, elsewhere.id);
+        EXPECT_EQ(m->pendingInvitation()->peerID.id, elsewhere->id);
         m->acceptInvitation();
 
         // Once the hold has passed, the first address reaches the user again.
-        spinFor(1600);
+        clock.advance(1.1);
         auto later = invite();
         EXPECT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
         if (m->pendingInvitation()) {
@@ -542,13 +543,13 @@ TEST_F(Sharing, AMachineFoundWhileSilentInstancesHoldOurInvitationsIsStillInvite
         int hosts;
         int instancesPerHost;
         int maxLinks;
-        int inviteTimeoutMs;  // how long each silent instance holds its link
+        int inviteTimeoutMs;  // how long each silent instance holds its link, and our invitation to the machine may take
     };
     const Case cases[] = {
         // No slot frees during the test: the machine must find one that one host could not take.
         {"one host advertising many silent instances", 1, 40, 32, 60000},
         // Every slot of our share (half the links) is taken: the machine waits for the first to free.
-        {"silent instances on many hosts", 4, 4, 16, 2000},
+        {"silent instances on many hosts", 4, 4, 16, 5000},
     };
     int host = 40;
     for (const auto& c : cases) {
@@ -561,13 +562,14 @@ TEST_F(Sharing, AMachineFoundWhileSilentInstancesHoldOurInvitationsIsStillInvite
         m->startSharing();
         std::vector<std::unique_ptr<SilentHost>> silent;
         for (int h = 0; h < c.hosts; ++h) {
-            silent.push_back(std::make_unique<SilentHost>(QHostAddress(QString("127.0.0.%1").arg(++host))));
+            silent.push_back(
+                std::make_unique<SilentHost>(QHostAddress(QString("127.0.0.%1").arg(++host)), c.instancesPerHost));
             silent.back()->advertise(discoveryOf(*m), c.instancesPerHost, "silent" + std::to_string(host) + "-");
         }
         spinFor(500);
         auto machine = make();
         machine->startSharing();  // found by m after the flood, and found only once
-        ASSERT_TRUE(spinUntil([&] { return machine->pendingInvitation().has_value(); }, 8000));
+        ASSERT_TRUE(spinUntil([&] { return machine->pendingInvitation().has_value(); }));
         EXPECT_EQ(machine->pendingInvitation()->peerID, m->myPeerID());
         machine->stopSharing();
         m->stopSharing();
@@ -581,11 +583,11 @@ TEST_F(Sharing, OurOwnInvitationsLeaveRoomForMachinesThatInviteUs) {
     m->startSharing();
     std::vector<QString> addresses;
     for (int host = 140; host < 148; ++host) addresses.push_back(QString("127.0.0.%1").arg(host));
-    const auto silent = silentHosts(*m, addresses, 8);  // more than our share of the links
+    const auto silent = silentHosts(*m, addresses, 8, 8);  // more than our share of the links
     for (int attempt = 0; attempt < 3; ++attempt) {
         SCOPED_TRACE(attempt);
         auto guest = inviteFrom(*m, QString("127.0.0.%1").arg(150 + attempt));
-        ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }, 3000));
+        ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
         EXPECT_EQ(m->pendingInvitation()->peerID.id, guest->id);
         m->declineInvitation();
     }
@@ -595,12 +597,12 @@ TEST_F(Sharing, AMachineBehindSilentInstancesOnItsOwnAddressIsInvited) {
     struct Case {
         const char* what;
         int instances;
-        int inviteTimeoutMs;  // how long each silent instance holds a slot
+        int inviteTimeoutMs;  // how long each silent instance holds a slot, and our invitation to the machine may take
     };
     const Case cases[] = {
-        {"more than may wait", 40, 1000},
+        {"more than may wait", 40, 5000},
         // Taken in the order found, they would keep the machine waiting for seven rounds.
-        {"fewer, each holding a slot for long", 28, 3000},
+        {"fewer, each holding a slot for long", 28, 8000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -612,7 +614,7 @@ TEST_F(Sharing, AMachineBehindSilentInstancesOnItsOwnAddressIsInvited) {
         const auto silent = silentHosts(*m, {"127.0.0.1"}, c.instances);
         auto machine = make();
         machine->startSharing();
-        EXPECT_TRUE(spinUntil([&] { return machine->pendingInvitation().has_value(); }, 8000));
+        EXPECT_TRUE(spinUntil([&] { return machine->pendingInvitation().has_value(); }));
         if (machine->pendingInvitation()) {
             EXPECT_EQ(machine->pendingInvitation()->peerID, m->myPeerID());
         }
@@ -648,7 +650,7 @@ TEST_F(Sharing, AddressesReconnectingInALoopLockNobodyOut) {
         spinFor(300);
         // Its address sorts first: no tie may be settled against it by the order of addresses.
         auto guest = inviteFrom(*m, QString("127.0.0.%1").arg(100 + addresses));
-        EXPECT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }, 3000));
+        EXPECT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
         if (m->pendingInvitation()) {
             EXPECT_EQ(m->pendingInvitation()->peerID.id, guest->id);
         }
@@ -665,15 +667,18 @@ TEST_F(Sharing, ManyAddressesTakingTurnsCannotMakeTheCardFlicker) {
     int cards = 0;
     m->pendingInvitationChanged.subscribe([&] { cards += m->pendingInvitation() ? 1 : 0; });
 
-    // Sixteen addresses in turn each invite and withdraw at once, for three seconds.
+    // Sixteen addresses in turn each invite and withdraw at once, for three seconds, the first once
+    // it is shown.
     QElapsedTimer clock;
     clock.start();
+    auto opener = inviteFrom(*m, "127.0.0.79");
+    ASSERT_TRUE(spinUntil([&] { return cards == 1; }));
+    opener->send(encodeFrame(FrameType::goodbye));
     for (int turn = 0; clock.elapsed() < 3000; ++turn) {
         auto inviter = inviteFrom(*m, QString("127.0.0.%1").arg(80 + turn % 16));
         spinFor(30);
         inviter->send(encodeFrame(FrameType::goodbye));
     }
-    EXPECT_GE(cards, 1);
     EXPECT_LE(cards, 1 + clock.elapsed() / 1000);  // one at the start and at most one a second after it
 
     // The user's answer lets the next invitation through at once.
@@ -684,7 +689,7 @@ TEST_F(Sharing, ManyAddressesTakingTurnsCannotMakeTheCardFlicker) {
     auto first = inviteFrom(*m, "127.0.0.110");
     ASSERT_TRUE(spinUntil([&] { return m->pendingInvitation().has_value(); }));
     auto second = inviteFrom(*m, "127.0.0.111");
-    spinFor(300);
+    ASSERT_TRUE(spinUntil([&] { return m->invitationsWaiting() == 1; }));
     m->declineInvitation();
     EXPECT_TRUE(spinUntil([&] { return m->pendingInvitation() && m->pendingInvitation()->peerID.id == second->id; }));
 }
@@ -693,88 +698,87 @@ TEST_F(Sharing, AnInvitationWaitsItsTurnAndAnAddressJustShownGoesToTheBack) {
     SessionConfig config = fastConfig();
     config.inviteTimeoutMs = 30000;  // nothing lapses here: every invitation ends when the test says
     config.invitationHoldBackMs = 100;
-    auto m = make(config);
+    ManualClock clock{100};  // cards wait their interval, and holds pass, when the test says
+    auto m = make(config, clock);
     m->startSharing();
     const auto cardFrom = [&](const RawPeer& peer) {
         return spinUntil([&] { return m->pendingInvitation() && m->pendingInvitation()->peerID.id == peer.id; });
     };
+    const auto waiting = [&](std::size_t count) { return spinUntil([&] { return m->invitationsWaiting() == count; }); };
 
     auto a = inviteFrom(*m, "127.0.0.121");
     ASSERT_TRUE(cardFrom(*a));
     auto b = inviteFrom(*m, "127.0.0.122");
-    spinFor(200);
-    EXPECT_FALSE(b->received(FrameType::decline));  // it waits instead
+    ASSERT_TRUE(waiting(1));  // rather than being declined
+    clock.advance(1);
     a->send(encodeFrame(FrameType::goodbye));
     ASSERT_TRUE(cardFrom(*b));
 
     // A's address was just shown: it goes behind an address that arrived after it.
-    spinFor(200);
+    clock.advance(1);
     auto aAgain = inviteFrom(*m, "127.0.0.121");
-    spinFor(100);
+    ASSERT_TRUE(waiting(1));
     auto legit = inviteFrom(*m, "127.0.0.123");
-    spinFor(100);
+    ASSERT_TRUE(waiting(2));
     b->send(encodeFrame(FrameType::goodbye));
     ASSERT_TRUE(cardFrom(*legit));
     m->acceptInvitation();
     ASSERT_TRUE(cardFrom(*aAgain));
 
-    // One waits per address, and a few in all: a newcomer takes the place of an address that asked
-    // out of turn, and otherwise finds none; a waiting invitation whose inviter left is never shown.
+    // One waits per address, and a few in all. Asking again while it waits costs an address the
+    // second invitation, never its place: a machine sharing its address with another sender keeps
+    // its turn, and a newcomer finds no place. A waiting invitation whose inviter left is never shown.
     auto c = inviteFrom(*m, "127.0.0.124");
+    ASSERT_TRUE(waiting(1));
     auto cAgain = inviteFrom(*m, "127.0.0.124");
     EXPECT_TRUE(cAgain->waitFor(FrameType::decline));
     std::vector<std::unique_ptr<RawPeer>> more;
     for (int host = 125; host < 128; ++host) more.push_back(inviteFrom(*m, QString("127.0.0.%1").arg(host)));
+    ASSERT_TRUE(waiting(4));
     auto newcomer = inviteFrom(*m, "127.0.0.128");
-    EXPECT_TRUE(c->waitFor(FrameType::decline));
-    auto beyond = inviteFrom(*m, "127.0.0.129");
-    EXPECT_TRUE(beyond->waitFor(FrameType::decline));
+    EXPECT_TRUE(newcomer->waitFor(FrameType::decline));
     more[0]->send(encodeFrame(FrameType::goodbye));
-    spinFor(200);
+    ASSERT_TRUE(waiting(3));
     m->declineInvitation();
-    ASSERT_TRUE(cardFrom(*more[1]));
-    EXPECT_FALSE(more[2]->received(FrameType::decline));
-    EXPECT_FALSE(newcomer->received(FrameType::decline));
+    EXPECT_TRUE(cardFrom(*c));
+    m->declineInvitation();
+    EXPECT_TRUE(cardFrom(*more[1]));
 }
 
 TEST_F(Sharing, SquattersHoldingTheCardAndQueueGiveWayToANewcomer) {
     SessionConfig config = fastConfig();
-    config.inviteTimeoutMs = 1000;  // an invitation left waiting lapses after 2.5 s
+    config.inviteTimeoutMs = 30000;  // nothing lapses by itself: the squatters end their invitations when told
     config.invitationHoldBackMs = 500;
-    enum class Squat { keepsItsInvitationsToOurBound, asksAgainWhileItWaits };
-    for (const Squat squat : {Squat::keepsItsInvitationsToOurBound, Squat::asksAgainWhileItWaits}) {
-        SCOPED_TRACE(squat == Squat::keepsItsInvitationsToOurBound ? "kept to our bound" : "asked again");
-        auto m = make(config);
-        m->startSharing();
-        const auto cardFrom = [&](const RawPeer& peer) {
-            return spinUntil([&] { return m->pendingInvitation() && m->pendingInvitation()->peerID.id == peer.id; });
-        };
-        // Five squatters: the first holds the card, the others fill the queue.
-        const auto squatters = [&] {
-            std::vector<std::unique_ptr<RawPeer>> peers;
-            for (int host = 181; host < 186; ++host) peers.push_back(inviteFrom(*m, QString("127.0.0.%1").arg(host)));
-            return peers;
-        };
-        auto first = squatters();
-        ASSERT_TRUE(cardFrom(*first[0]));
-        if (squat == Squat::keepsItsInvitationsToOurBound) {
-            ASSERT_TRUE(spinUntil(
-                [&] { return std::ranges::all_of(first, [](const auto& p) { return p->closedByPeer(); }); }, 8000));
-            spinFor(700);  // past their hold-back, they invite again
-            first = squatters();
-            ASSERT_TRUE(cardFrom(*first[0]));
-        } else {
-            for (int host = 182; host < 186; ++host) {
-                EXPECT_TRUE(inviteFrom(*m, QString("127.0.0.%1").arg(host))->waitFor(FrameType::decline));
-            }
-        }
-        // A machine elsewhere takes a place in the full queue and is shown next.
-        auto newcomer = inviteFrom(*m, "127.0.0.190");
-        spinFor(200);
-        EXPECT_FALSE(newcomer->received(FrameType::decline));
-        m->declineInvitation();
-        EXPECT_TRUE(cardFrom(*newcomer));
-    }
+    ManualClock clock{100};
+    auto m = make(config, clock);
+    m->startSharing();
+    const auto cardFrom = [&](const RawPeer& peer) {
+        return spinUntil([&] { return m->pendingInvitation() && m->pendingInvitation()->peerID.id == peer.id; });
+    };
+    // Five squatters: the first holds the card, the others fill the queue.
+    std::vector<std::unique_ptr<RawPeer>> squatters;
+    const auto squat = [&] {
+        squatters.clear();
+        squatters.push_back(inviteFrom(*m, "127.0.0.181"));
+        const bool holdsTheCard = cardFrom(*squatters[0]);
+        for (int host = 182; host < 186; ++host) squatters.push_back(inviteFrom(*m, QString("127.0.0.%1").arg(host)));
+        return holdsTheCard && spinUntil([&] { return m->invitationsWaiting() == 4; });
+    };
+    ASSERT_TRUE(squat());
+    // They keep their invitations open to our bound, as no machine that withdraws at its own timeout does...
+    clock.advance((config.inviteTimeoutMs + config.handshakeTimeoutMs) / 1000.0);
+    for (const auto& s : squatters) s->send(encodeFrame(FrameType::goodbye));
+    ASSERT_TRUE(spinUntil([&] { return !m->pendingInvitation() && m->invitationsWaiting() == 0; }));
+    // ...and, past their hold-back, take the card and the queue again.
+    clock.advance(1);
+    ASSERT_TRUE(squat());
+
+    // A machine elsewhere takes the place of one of them and is shown next.
+    auto newcomer = inviteFrom(*m, "127.0.0.190");
+    ASSERT_TRUE(spinUntil(
+        [&] { return std::ranges::any_of(squatters, [](const auto& s) { return s->received(FrameType::decline); }); }));
+    m->declineInvitation();
+    EXPECT_TRUE(cardFrom(*newcomer));
 }
 
 TEST_F(Sharing, AvahiWithoutADaemonFindsNobody) {

@@ -1,14 +1,50 @@
 #include "SharingFixture.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <cerrno>
 
 namespace quelm::sharing::testing {
 namespace {
+
+// A session that counts the invitations it gets and answers each with `accept`.
+struct Invitee {
+    explicit Invitee(bool accept, SessionConfig config = fastConfig())
+        : key(TlsIdentity::generate()), session({"Invitee", key.peerId()}, key, std::move(config)) {
+        session.onInvitation = [this, accept](const PeerID&, PeerSession::Reply reply) {
+            ++invitations;
+            reply.answer(accept);
+        };
+        session.listen();
+    }
+    TlsIdentity key;
+    PeerSession session;
+    int invitations = 0;
+};
+
+PeerSession inviter(const TlsIdentity& key, SessionConfig config = fastConfig()) {
+    return PeerSession({"Inviter", key.peerId()}, key, std::move(config));
+}
+
+// Plain TCP connections to the loopback `port`, left in the listener's backlog.
+std::vector<int> connectRaw(quint16 port, std::size_t count) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> clients;
+    for (std::size_t i = 0; i < count; ++i) {
+        clients.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+        if (::connect(clients.back(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) ADD_FAILURE();
+    }
+    return clients;
+}
 
 TEST(PeerSession, MachinesThatInviteEachOtherAndBothAcceptKeepOneLink) {
     const TlsIdentity keyA = TlsIdentity::generate(), keyB = TlsIdentity::generate();
@@ -79,21 +115,178 @@ TEST(PeerSession, ABacklogOfConnectionsIsTakenAFewAtATime) {
 
     // Connections that never speak, all waiting in the listener's backlog at once.
     constexpr std::size_t kConnections = 40;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(session.port());
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::vector<int> clients;
-    for (std::size_t i = 0; i < kConnections; ++i) {
-        clients.push_back(::socket(AF_INET, SOCK_STREAM, 0));
-        ASSERT_EQ(::connect(clients.back(), reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
-    }
+    const std::vector<int> clients = connectRaw(session.port(), kConnections);
 
     // One pass of the event loop takes only a few; the next passes take the rest.
     QCoreApplication::processEvents();
     EXPECT_LE(session.linkCount(), 8u);
     EXPECT_TRUE(spinUntil([&] { return session.linkCount() == kConnections; }));
     for (const int client : clients) ::close(client);
+}
+
+// No descriptor can be made until it goes: every slot below the soft limit is taken.
+class FullDescriptorTable {
+public:
+    FullDescriptorTable() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit tight = saved_;
+        tight.rlim_cur = highestOpen() + 1;
+        ::setrlimit(RLIMIT_NOFILE, &tight);
+        for (int fd; (fd = ::dup(STDIN_FILENO)) >= 0;) fillers_.push_back(fd);
+        full_ = errno == EMFILE;
+    }
+    ~FullDescriptorTable() {
+        for (const int fd : fillers_) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    bool full() const { return full_; }
+
+private:
+    static rlim_t highestOpen() {
+        rlim_t highest = 0;
+        DIR* dir = ::opendir("/proc/self/fd");
+        while (const dirent* entry = ::readdir(dir)) highest = std::max<rlim_t>(highest, std::atoi(entry->d_name));
+        ::closedir(dir);
+        return highest;
+    }
+    rlimit saved_{};
+    std::vector<int> fillers_;
+    bool full_ = false;
+};
+
+TEST(PeerSession, AcceptingResumesOnceDescriptorsAreFreeAgain) {
+    const TlsIdentity key = TlsIdentity::generate();
+    PeerSession session({"S", key.peerId()}, key, fastConfig());
+    ASSERT_TRUE(session.listen());
+    const std::vector<int> clients = connectRaw(session.port(), 3);
+    {
+        const FullDescriptorTable full;
+        ASSERT_TRUE(full.full());
+        // The system refuses the connections their descriptors; the listener waits to try again.
+        ASSERT_TRUE(spinUntil([&] { return !session.isAccepting(); }));
+        EXPECT_EQ(session.linkCount(), 0u);
+    }
+    EXPECT_TRUE(spinUntil([&] { return session.linkCount() == clients.size(); }));
+    EXPECT_TRUE(session.isAccepting());
+    for (const int client : clients) ::close(client);
+}
+
+TEST(PeerSession, UnfinishedHandshakesGiveWayToAnInviterWhileEveryLinkIsTaken) {
+    SessionConfig config = fastConfig();
+    config.inviteTimeoutMs = 60000;     // silent endpoints hold our links for the whole test...
+    config.handshakeTimeoutMs = 60000;  // ...and silent connections the links kept for others
+    const TlsIdentity key = TlsIdentity::generate();
+    PeerSession session({"S", key.peerId()}, key, config);
+    ASSERT_TRUE(session.listen());
+    int invitations = 0;
+    session.onInvitation = [&](const PeerID&, PeerSession::Reply reply) {
+        ++invitations;
+        reply.answer(false);
+    };
+
+    // Forged records of endpoints that never answer keep every link we may start busy.
+    std::vector<std::unique_ptr<SilentHost>> silent;
+    for (int host = 20; host < 28; ++host) {
+        const QHostAddress address(QString("127.0.0.%1").arg(host));
+        for (int i = 0; i < config.maxInvitesPerAddress; ++i) {
+            silent.push_back(std::make_unique<SilentHost>(address));
+            session.invite("silent" + std::to_string(silent.size()), address, silent.back()->port());
+        }
+    }
+    const auto ours = static_cast<std::size_t>(config.maxLinks - config.reservedIncoming);
+    ASSERT_TRUE(spinUntil([&] { return session.linkCount() == ours; }));
+
+    // Two addresses take the rest with connections that never speak, and make them again at once.
+    const TlsIdentity noKey;
+    std::vector<std::unique_ptr<RawPeer>> squatters;
+    for (int host = 30; host < 32; ++host) {
+        for (int i = 0; i < config.maxHandshakesPerAddress; ++i) {
+            squatters.push_back(std::make_unique<RawPeer>(noKey));
+            squatters.back()->from = QHostAddress(QString("127.0.0.%1").arg(host));
+            squatters.back()->connectPlain(session.port(), 0);
+        }
+    }
+    ASSERT_TRUE(spinUntil([&] { return session.linkCount() == static_cast<std::size_t>(config.maxLinks); }));
+    QTimer again;
+    QObject::connect(&again, &QTimer::timeout, [&] {
+        for (auto& s : squatters) {
+            if (s->closedByPeer()) s->connectPlain(session.port(), 0);
+        }
+    });
+    again.start(20);
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        RawPeer guest;
+        guest.from = QHostAddress(QString("127.0.0.%1").arg(40 + attempt));
+        ASSERT_TRUE(guest.connectTls(session.port()));
+        guest.sendHelloAndInvite();
+        EXPECT_TRUE(spinUntil([&] { return invitations == attempt + 1; }));
+        EXPECT_TRUE(guest.waitFor(FrameType::decline));
+    }
+    EXPECT_LE(session.linkCount(), static_cast<std::size_t>(config.maxLinks));
+}
+
+TEST(PeerSession, AMachineGetsOneInvitationHoweverManyRecordsNameItsEndpoint) {
+    const TlsIdentity key = TlsIdentity::generate();
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "accepted" : "declined");
+        Invitee machine(accept);
+        PeerSession session = inviter(key);
+        for (const char* name : {"forged-1", "forged-2", "forged-3"})
+            session.invite(name, QHostAddress::LocalHost, machine.session.port());
+        // Once nothing of ours is out or waiting any more, nothing more can reach the machine.
+        ASSERT_TRUE(spinUntil([&] {
+            return session.invitationsWaiting() == 0 && session.linkCount() == (accept ? 1u : 0u) &&
+                   session.connectedPeers().size() == (accept ? 1u : 0u);
+        }));
+        EXPECT_EQ(machine.invitations, 1);
+    }
+}
+
+TEST(PeerSession, AForgedRecordOfANameHidesNotTheMachinesOwnEndpoint) {
+    SessionConfig config = fastConfig();
+    config.inviteTimeoutMs = 5000;  // how long the forged endpoint holds us, and the machine's own may take
+    const TlsIdentity key = TlsIdentity::generate();
+    PeerSession session = inviter(key, config);
+    Invitee machine(true);
+    SilentHost forged(QHostAddress("127.0.0.50"));
+    // The forged record is found first, at an endpoint that never answers.
+    session.invite("machine", QHostAddress("127.0.0.50"), forged.port());
+    session.invite("machine", QHostAddress::LocalHost, machine.session.port());
+    EXPECT_TRUE(spinUntil([&] { return session.connectedPeers().size() == 1; }, 8000));
+    EXPECT_EQ(machine.invitations, 1);
+}
+
+TEST(PeerSession, AMachineThatDeclinedGoesAheadOfNewerSilentInstancesOnItsAddress) {
+    SessionConfig config = fastConfig();
+    config.inviteTimeoutMs = 5000;  // how long a silent instance holds the address
+    config.maxInvitesPerAddress = 1;
+    const TlsIdentity key = TlsIdentity::generate();
+    PeerSession session = inviter(key, config);
+    SessionConfig machineConfig = fastConfig();
+    machineConfig.listenAddress = QHostAddress("127.0.0.60");
+    Invitee machine(false, machineConfig);
+    const auto inviteMachine = [&] { session.invite("machine", machineConfig.listenAddress, machine.session.port()); };
+
+    inviteMachine();
+    ASSERT_TRUE(spinUntil([&] { return machine.invitations == 1 && session.linkCount() == 0; }));
+
+    // Found again behind one silent instance on its address, before three more; this time its user
+    // takes a while, so nothing else goes to the address meanwhile.
+    machine.session.onInvitation = [&](const PeerID&, PeerSession::Reply) { ++machine.invitations; };
+    std::vector<std::unique_ptr<SilentHost>> silent;
+    const auto inviteSilent = [&] {
+        silent.push_back(std::make_unique<SilentHost>(machineConfig.listenAddress));
+        session.invite("silent" + std::to_string(silent.size()), machineConfig.listenAddress, silent.back()->port());
+    };
+    inviteSilent();
+    inviteMachine();
+    for (int i = 0; i < 3; ++i) inviteSilent();
+    ASSERT_TRUE(spinUntil([&] { return machine.invitations == 2; }, 10000));
+    std::size_t silentAsked = 0;
+    for (const auto& host : silent) silentAsked += host->accepted();
+    EXPECT_EQ(silentAsked, 1u);
 }
 
 }  // namespace

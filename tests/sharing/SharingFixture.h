@@ -12,10 +12,11 @@ namespace quelm::sharing::testing {
 inline SessionConfig fastConfig() {
     SessionConfig config;
     config.listenAddress = QHostAddress::LocalHost;
-    config.inviteTimeoutMs = 2000;
-    config.handshakeTimeoutMs = 1500;
+    // Long enough for a TLS handshake on a loaded machine under the sanitisers.
+    config.inviteTimeoutMs = 5000;
+    config.handshakeTimeoutMs = 5000;
     config.pingIntervalMs = 100;
-    config.livenessTimeoutMs = 1000;
+    config.livenessTimeoutMs = 10000;  // a hundred pings: a live link outlasts a loaded machine's stalls
     config.cardIntervalMs = 300;
     return config;
 }

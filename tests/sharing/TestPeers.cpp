@@ -122,15 +122,21 @@ void RawPeer::startPinging() {
 
 namespace quelm::sharing::testing {
 
-SilentHost::SilentHost(const QHostAddress& address) {
-    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-        while (QTcpSocket* socket = server_.nextPendingConnection()) accepted_.emplace_back(socket);
-    });
-    server_.listen(address, 0);
+SilentHost::SilentHost(const QHostAddress& address, int endpoints) {
+    for (int e = 0; e < std::max(endpoints, 1); ++e) {
+        auto& server = *servers_.emplace_back(std::make_unique<QTcpServer>());
+        QObject::connect(&server, &QTcpServer::newConnection, [this, &server] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) accepted_.emplace_back(socket);
+        });
+        server.listen(address, 0);
+    }
 }
 
 void SilentHost::advertise(InProcessDiscovery& discovery, int count, const std::string& prefix) {
-    for (int i = 0; i < count; ++i) discovery.report({prefix + std::to_string(i), server_.serverAddress(), port()});
+    for (int i = 0; i < count; ++i) {
+        const QTcpServer& server = *servers_[static_cast<std::size_t>(i) % servers_.size()];
+        discovery.report({prefix + std::to_string(i), server.serverAddress(), server.serverPort()});
+    }
 }
 
 }  // namespace quelm::sharing::testing

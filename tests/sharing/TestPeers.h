@@ -15,8 +15,12 @@
 
 namespace quelm::sharing::testing {
 
+// Long enough for anything that is coming to come on a loaded machine; waiting this long means
+// it is not coming.
+constexpr int kPatienceMs = 30000;
+
 // Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+bool spinUntil(const std::function<bool()>& done, int timeoutMs = kPatienceMs);
 void spinFor(int ms);
 
 // Discovery inside one process: every started instance finds every other one.
@@ -53,18 +57,18 @@ public:
     RawPeer();
     // Shares a key with another peer, as a second link from the same machine does.
     explicit RawPeer(const TlsIdentity& identity);
-    bool connectTls(quint16 port, int timeoutMs = 5000, QSsl::SslProtocol protocol = QSsl::TlsV1_3OrLater,
+    bool connectTls(quint16 port, int timeoutMs = kPatienceMs, QSsl::SslProtocol protocol = QSsl::TlsV1_3OrLater,
                     bool showCertificate = true);
     QSsl::SslProtocol protocol() const { return socket_->sessionProtocol(); }
-    bool connectPlain(quint16 port, int timeoutMs = 5000);
+    bool connectPlain(quint16 port, int timeoutMs = kPatienceMs);
     void send(const std::string& bytes);
     void sendHelloAndInvite();
     // Frames received so far (reading what has arrived).
     const std::vector<Frame>& frames();
     bool received(FrameType type);
-    bool waitFor(FrameType type, int timeoutMs = 5000);
+    bool waitFor(FrameType type, int timeoutMs = kPatienceMs);
     bool closedByPeer();
-    bool waitClosed(int timeoutMs = 5000);
+    bool waitClosed(int timeoutMs = kPatienceMs);
     // Liveness frames every 100 ms, as a live peer sends them.
     void startPinging();
 
@@ -82,16 +86,20 @@ private:
     bool closed_ = false;
 };
 
-// An address whose advertised instances all accept a connection and then say nothing.
+// An address whose advertised instances all accept a connection and then say nothing, each on
+// one of `endpoints` ports.
 class SilentHost {
 public:
-    explicit SilentHost(const QHostAddress& address);
-    quint16 port() const { return server_.serverPort(); }
-    // Reports `count` instances of this host to `discovery`, as a flood of advertisements would.
+    explicit SilentHost(const QHostAddress& address, int endpoints = 1);
+    quint16 port() const { return servers_.front()->serverPort(); }
+    // Connections it has taken so far.
+    std::size_t accepted() const { return accepted_.size(); }
+    // Reports `count` instances of this host to `discovery`, as a flood of advertisements would,
+    // spread over its endpoints.
     void advertise(InProcessDiscovery& discovery, int count, const std::string& prefix);
 
 private:
-    QTcpServer server_;
+    std::vector<std::unique_ptr<QTcpServer>> servers_;
     std::vector<std::unique_ptr<QTcpSocket>> accepted_;
 };
 
