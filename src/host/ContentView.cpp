@@ -17,6 +17,9 @@ namespace {
 namespace ht = host_timing;
 
 constexpr double kBottomStrip = 70;
+// A window being dragged takes a new size every frame: the crossfade's surfaces are made ahead once its
+// size has rested this long, not at every size it passes.
+constexpr double kSizeSettles = 0.3;
 
 Animation animateFrom(const Animation& shown, double to, double now, AnimationSpec spec) {
     return {shown.valueAt(now), to, now, spec.duration, spec.curve};
@@ -87,8 +90,10 @@ void ContentView::setViewSize(Size size, double scale) {
     viewSize_ = size;
     scale_ = scale;
     layout_.reset();
-    const auto [w, h] = pixelSize(size, scale);
-    surfacesAhead_.order(w, h, scale, 2);
+    surfacesAhead_.drop();
+    later(kSizeSettles, [this, serial = ++sizeSerial_] {
+        if (serial == sizeSerial_) orderSurfacesAhead();
+    });
     for (SceneSlot* slot : {&current_, &outgoing_}) {
         if (slot->view) slot->view->setViewSize(size);
     }
@@ -136,7 +141,9 @@ bool ContentView::currentHasFrame() const {
 }
 
 void ContentView::beginCrossfadeWhenReady() {
-    if (!crossfadeHeld_ || !currentHasFrame()) return;
+    // Surfaces made on the window's thread would hold up the crossfade's first frame: the outgoing
+    // picture holds until they are made ahead.
+    if (!crossfadeHeld_ || !currentHasFrame() || !crossfadeSurfacesReady()) return;
     crossfadeHeld_ = false;
     crossfade_ = animateFrom(crossfade_, 1, now(), ht::crossfade);
     // The clean-up ends this crossfade only: one of an earlier change, cut short, would fade the next scene

@@ -14,11 +14,12 @@ std::atomic<bool> gFailing{false};
 std::atomic<long> gSucceeding{0};
 std::atomic<bool> gCounting{false};
 std::atomic<long> gCounted{0};
+thread_local bool tSpared = false;
 
 // Whether the allocation asked for now fails.
 bool failNow() {
     if (gCounting.load(std::memory_order_relaxed)) gCounted.fetch_add(1, std::memory_order_relaxed);
-    if (!gFailing.load(std::memory_order_relaxed)) return false;
+    if (!gFailing.load(std::memory_order_relaxed) || tSpared) return false;
     return gSucceeding.fetch_sub(1, std::memory_order_relaxed) <= 0;
 }
 
@@ -29,7 +30,15 @@ FailingAllocations::FailingAllocations(long succeeding) {
     gFailing = true;
 }
 
-FailingAllocations::~FailingAllocations() { gFailing = false; }
+FailingAllocations FailingAllocations::onOtherThreads() {
+    tSpared = true;
+    return FailingAllocations();
+}
+
+FailingAllocations::~FailingAllocations() {
+    gFailing = false;
+    tSpared = false;
+}
 
 void countAllocations(bool on) {
     gCounted = 0;

@@ -10,6 +10,8 @@ namespace quelm::testing {
 class FailingAllocations {
 public:
     explicit FailingAllocations(long succeeding = 0);
+    // Those of every thread but the caller's fail (the caller looks on from outside what it tests).
+    static FailingAllocations onOtherThreads();
     ~FailingAllocations();
     FailingAllocations(const FailingAllocations&) = delete;
     FailingAllocations& operator=(const FailingAllocations&) = delete;
