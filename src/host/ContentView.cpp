@@ -489,7 +489,7 @@ void ContentView::scrolled(Point p, double dx, double dy) {
     const OverlayLayout& l = layout();
     if (about_.present() && aboutCard_) {
         if (l.about.panel.contains(p)) {
-            aboutCard_->scroll = std::clamp(aboutCard_->scroll + dy, 0.0, l.about.maxScroll);
+            scrollAbout(std::clamp(aboutCard_->scroll + dy, 0.0, l.about.maxScroll));
         }
         return;
     }
@@ -567,8 +567,14 @@ bool ContentView::aboutKeyPressed(HostKey key) {
         case HostKey::enter: return true;  // the card has no buttons: these reach nothing beneath it
         default: return false;
     }
-    if (aboutCard_) aboutCard_->scroll = scrolledAbout(layout().about, aboutCard_->scroll, *step);
+    if (aboutCard_) scrollAbout(scrolledAbout(layout().about, aboutCard_->scroll, *step));
     return true;
+}
+
+void ContentView::scrollAbout(double to) {
+    if (to == aboutCard_->scroll) return;
+    aboutCard_->scroll = to;
+    accessibilityChanged_.emit();  // the texts' places, and which of them show, have changed
 }
 
 bool ContentView::keyPressed(HostKey key, char32_t character) {

@@ -226,6 +226,8 @@ private:
     // Escape closes the About card; the arrows up and down, the page keys, Home, End and space
     // scroll it as the wheel does; Tab and Enter reach nothing beneath it.
     bool aboutKeyPressed(HostKey key);
+    // Scrolls the open About card's content to `to`, told to a screen reader.
+    void scrollAbout(double to);
     // The topmost sharing card, if one is up, and the button of it the keyboard is on.
     std::optional<CardKind> topCard() const;
     FocusedButton focusedButton();
