@@ -75,7 +75,7 @@ void wait(double seconds) {
 }
 
 // The share of a picture's pixels brighter than the darkest steps, and its mean level (0 to 255); the
-// same share along its right and bottom edges (the last eighth each way).
+// same share along its right and bottom edges (the last twentieth each way).
 struct Brightness {
     double lit = 0, mean = 0, rightLit = 0, bottomLit = 0;
     // Nothing shows but the picker, perhaps: under one pixel in fifty is lit (the darkest scene, a night
@@ -88,7 +88,7 @@ struct Brightness {
 
 Brightness brightnessOf(const QImage& picture) {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-    const int w = rgb.width(), h = rgb.height(), right = w - w / 8, bottom = h - h / 8;
+    const int w = rgb.width(), h = rgb.height(), right = w - w / 20, bottom = h - h / 20;
     std::size_t lit = 0, rightLit = 0, bottomLit = 0;
     double sum = 0;
     for (int y = 0; y < h; ++y) {
@@ -114,7 +114,11 @@ public:
     explicit Captures(const std::string& dir) : dir_(dir), list_(dir + "/captures.txt") {}
 
     void take(HostWindow& window, double at) {
-        const QImage picture = window.grab().toImage();
+        // Over black, as the display shows what the window leaves unpainted.
+        QImage picture(window.size() * window.devicePixelRatio(), QImage::Format_RGB32);
+        picture.setDevicePixelRatio(window.devicePixelRatio());
+        picture.fill(Qt::black);
+        window.render(&picture);
         char name[32];
         std::snprintf(name, sizeof name, "/%05d.png", taken_);
         // A quarter of the size each way: saved at full size, a capture takes longer than the 0.1 s between
