@@ -18,8 +18,11 @@ using testing::FailingAllocations;
 // Waits, without allocating, until `done` holds or a minute has passed.
 template <typename Done>
 bool within(Done done) {
-    for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
+    for (int i = 0; i < 6000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 TEST(SurfacesAhead, AnAllocationThatFailsOnItsThreadEndsNothingAndTheNextOrderIsMade) {
