@@ -3,8 +3,10 @@
 #include "canvas/engine/Commands.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -21,25 +23,50 @@ namespace quelm::detail {
 
 namespace {
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
-}
+constexpr std::size_t kPage = 4096;
+// Blocks this big are mapped for themselves rather than taken from the heap: freed, they go back to the
+// system at once, with none of the allocator's locks taken and nothing left for a trim to find.
+constexpr std::size_t kMappedBytes = std::size_t(1) << 20;
+
+std::size_t pagesFor(std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
+}  // namespace
 
 void* allocatePixelMemory(std::size_t bytes) {
-    // Whole frames and the largest layers, which are written all over: smaller blocks are often written
-    // in part, and a huge page is committed whole at its first write.
+    if (bytes < kMappedBytes) {
+        void* p = nullptr;
+        if (posix_memalign(&p, 64, std::max<std::size_t>(bytes, 1)) != 0) throw std::bad_alloc();
+        return p;
+    }
+    // Whole frames and the largest layers, which are written all over, in huge pages: smaller blocks are
+    // often written in part, and a huge page is committed whole at its first write.
     const bool huge = bytes >= 8 * kHugePage;
-    void* p = nullptr;
-    if (posix_memalign(&p, huge ? kHugePage : 64, std::max<std::size_t>(bytes, 1)) != 0) throw std::bad_alloc();
+    const std::size_t length = pagesFor(bytes), slack = huge ? kHugePage : 0;
+    void* mapped = mmap(nullptr, length + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    char* const base = static_cast<char*>(mapped);
+    char* p = base;
+    if (huge) {  // aligned to a huge page, the rest of the mapping given back
+        p = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1));
+        if (p > base) munmap(base, std::size_t(p - base));
+        if (base + slack > p) munmap(p + length, std::size_t(base + slack - p));
 #ifdef MADV_HUGEPAGE
-    if (huge) madvise(p, bytes, MADV_HUGEPAGE);  // only advice: without it the pages stay small
+        madvise(p, length, MADV_HUGEPAGE);  // only advice: without it the pages stay small
 #endif
+    }
     return p;
 }
 
-void freePixelMemory(void* p) noexcept { std::free(p); }
+void freePixelMemory(void* p, std::size_t bytes) noexcept {
+    if (bytes < kMappedBytes) {
+        std::free(p);
+    } else {
+        munmap(p, pagesFor(bytes));
+    }
+}
 
 namespace {
 
-// The thread that trims the heap. Started by the first pool, on the thread that first draws (the window's,
+// The thread that frees the buffers the pools let go of, and trims the heap after. Started by the first pool, on the thread that first draws (the window's,
 // in the application), whose priority it keeps: a trim holds the allocator's locks, which the window's
 // threads take too. Never destroyed: trims may be asked for while the process exits.
 class HeapTrimmer {
@@ -62,6 +89,17 @@ public:
         asked_.fetch_add(1, std::memory_order_release);
         asked_.notify_one();
     }
+    // Takes the first of `stores` to free here, as many as it has room for; none while it is taking those
+    // handed over before, which are left to the caller rather than waited for. Returns how many it took.
+    std::size_t handOver(PixelStore* stores, std::size_t count) noexcept {
+        if (!started_ || !lock_.try_lock()) return 0;
+        std::size_t taken = 0;
+        for (; taken < count && waitingCount_ < waiting_.size(); ++taken)
+            waiting_[waitingCount_++] = std::move(stores[taken]);
+        lock_.unlock();
+        ask();
+        return taken;
+    }
     void waitForTrims() const {
         if (!started_) return;
         for (unsigned asked = asked_.load(); trimmed_.load() != asked;) {
@@ -79,11 +117,27 @@ private:
             asked_.wait(answered, std::memory_order_acquire);
             std::this_thread::sleep_for(kGathering);
             answered = asked_.load(std::memory_order_acquire);
+            freeHandedOver();
             malloc_trim(0);
             trimmed_.store(answered);
         }
     }
 
+    void freeHandedOver() noexcept {
+        std::size_t count = 0;
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            for (; count < waitingCount_; ++count) freeing_[count] = std::move(waiting_[count]);
+            waitingCount_ = 0;
+        }
+        for (std::size_t i = 0; i < count; ++i) freeing_[i] = PixelStore();
+    }
+
+    static constexpr std::size_t kWaiting = 4 * BufferPool::kMaxFree;
+    std::mutex lock_;
+    std::array<PixelStore, kWaiting> waiting_;  // the first `waitingCount_`, to be freed
+    std::size_t waitingCount_ = 0;
+    std::array<PixelStore, kWaiting> freeing_;  // the trimmer's own
     std::atomic<bool> started_{false};
     std::atomic<unsigned> asked_{0};
     std::atomic<unsigned> trimmed_{0};
@@ -186,8 +240,10 @@ void BufferPool::give(PixelStore&& v) noexcept {
         keepWithinBound(dropped);
     }
     if (dropped.count == 0) return;
-    for (std::size_t i = 0; i < dropped.count; ++i) dropped.stores[i] = PixelStore();
-    trimHeapSoon();
+    // Freed on the trimmer's thread, with the heap trimmed after; what it cannot take now is freed here.
+    const std::size_t handed = HeapTrimmer::instance().handOver(dropped.stores.data(), dropped.count);
+    for (std::size_t i = handed; i < dropped.count; ++i) dropped.stores[i] = PixelStore();
+    if (handed == 0) trimHeapSoon();
 }
 
 std::size_t BufferPool::freeBytes() {

@@ -69,11 +69,12 @@ inline IntRect roundOut(double x0, double y0, double x1, double y1) {
     return r.empty() ? IntRect{} : r;
 }
 
-// Pixel memory from the heap: blocks of 16 MB and more in huge pages, so that the frame that first
-// needs one (a scene's first frame, a resized window) faults in a few pages rather than thousands of
-// small ones, each a trip through the kernel: a new 1920×1080 scene's first frames took 0.3 s of CPU.
+// Pixel memory: small blocks from the heap, blocks of a megabyte and more mapped for themselves (freed,
+// they go straight back to the system), those of 16 MB and more in huge pages, so that the frame that
+// first needs one (a scene's first frame, a resized window) faults in a few pages rather than thousands
+// of small ones, each a trip through the kernel: a new 1920×1080 scene's first frames took 0.3 s of CPU.
 void* allocatePixelMemory(std::size_t bytes);
-void freePixelMemory(void* p) noexcept;
+void freePixelMemory(void* p, std::size_t bytes) noexcept;
 
 // Growing pixel storage leaves the new floats as they are: every user writes before it reads, and
 // zeroing megabytes a layer only to overwrite them was a large share of a frame.
@@ -90,7 +91,7 @@ struct UninitializedAllocator : std::allocator<T> {
         if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
         return static_cast<T*>(allocatePixelMemory(n * sizeof(T)));
     }
-    void deallocate(T* p, std::size_t) noexcept { freePixelMemory(p); }
+    void deallocate(T* p, std::size_t n) noexcept { freePixelMemory(p, n * sizeof(T)); }
     template <typename U>
     void construct(U* p) {
         ::new (static_cast<void*>(p)) U;
@@ -153,8 +154,8 @@ private:
 };
 
 // Gives freed memory back to the system on a thread of its own, soon after it is asked: glibc keeps
-// freed blocks this big unless asked, and the asking holds its locks while other threads wait for them.
-// Asks that come while one waits or runs are answered by one trim. Never waits, never allocates.
+// freed blocks unless asked, and the asking holds its locks while other threads wait for them. Asks
+// that come while one waits or runs are answered by one trim. Never waits, never allocates.
 void trimHeapSoon() noexcept;
 // Returns once every trim asked for so far has run (for tests).
 void waitForHeapTrims();
