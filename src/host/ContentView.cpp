@@ -92,7 +92,10 @@ void ContentView::setViewSize(Size size, double scale) {
     layout_.reset();
     surfacesAhead_.drop();
     later(kSizeSettles, [this, serial = ++sizeSerial_] {
-        if (serial == sizeSerial_) orderSurfacesAhead();
+        if (serial != sizeSerial_) return;
+        // What the frames of the sizes passed gave back goes before the new surfaces are made.
+        Surface::releaseIdleMemory();
+        orderSurfacesAhead();
     });
     for (SceneSlot* slot : {&current_, &outgoing_}) {
         if (slot->view) slot->view->setViewSize(size);

@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <thread>
 #include <vector>
@@ -53,6 +54,16 @@ TEST(BufferPool, AWindowDraggedLargerLeavesAFewFramesFree) {
     const std::size_t largest = frameFloats(2560, 1440) * sizeof(float);
     EXPECT_LE(mostFree, BufferPool::kLargestKept * largest);
     EXPECT_GT(mostFree, 0u);  // a frame given back is still kept for the next
+}
+
+// Once a window has settled at a new size, what drawing gave back and has not taken again goes.
+TEST(BufferPool, IdleBuffersAreLetGoOfWhenAsked) {
+    BufferPool pool;
+    for (std::size_t floats : {frameFloats(1024, 768), frameFloats(1032, 776)}) pool.give(pool.take(floats));
+    ASSERT_GT(pool.freeBytes(), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    pool.dropIdle(std::chrono::milliseconds(200));
+    EXPECT_EQ(pool.freeBytes(), 0u);
 }
 
 // Giving buffers back never trims the heap on the giver's thread (the window's, which would wait for the

@@ -239,6 +239,26 @@ void BufferPool::give(PixelStore&& v) noexcept {
         sweep(now, dropped);
         keepWithinBound(dropped);
     }
+    letGo(dropped);
+}
+
+void BufferPool::dropIdle(std::chrono::milliseconds idle) noexcept {
+    Dropped dropped;
+    {
+        PoolLock lock(mutex_);
+        const Clock::time_point now = Clock::now();
+        for (std::size_t i = 0; i < freeCount_;) {
+            if (now - free_[i].since < idle) {
+                ++i;
+                continue;
+            }
+            dropped.add(takeFree(i));
+        }
+    }
+    letGo(dropped);
+}
+
+void BufferPool::letGo(Dropped& dropped) noexcept {
     if (dropped.count == 0) return;
     // Freed on the trimmer's thread, with the heap trimmed after; what it cannot take now is freed here.
     const std::size_t handed = HeapTrimmer::instance().handOver(dropped.stores.data(), dropped.count);

@@ -122,6 +122,8 @@ public:
     // And at most this many of the largest buffer taken in the last few seconds, in bytes, or the floor.
     static constexpr std::size_t kLargestKept = 3;
     static constexpr std::size_t kFloorBytes = std::size_t(64) << 20;
+    // Lets go of the buffers free for at least `idle` (see Surface::releaseIdleMemory).
+    void dropIdle(std::chrono::milliseconds idle) noexcept;
     std::size_t freeBytes();  // for tests
 
 private:
@@ -143,6 +145,8 @@ private:
     std::size_t largestTaken() const { return std::max(largestNow_, largestBefore_); }
     // Moves into `dropped` what no take of late could use, then the longest free until within the bound.
     void keepWithinBound(Dropped& dropped) noexcept;
+    // Frees `dropped` on the trimmer's thread, or here what it cannot take.
+    static void letGo(Dropped& dropped) noexcept;
 
     std::mutex mutex_;
     std::array<Free, kMaxFree> free_;  // the first `freeCount_`
