@@ -91,9 +91,11 @@ void ContentView::setViewSize(Size size, double scale) {
     scale_ = scale;
     layout_.reset();
     surfacesAhead_.drop();
+    // What the frames of the sizes passed gave back, and no frame has taken again, will not be taken at
+    // this size: it goes at each change, and again before the new surfaces are made.
+    Surface::releaseIdleMemory();
     later(kSizeSettles, [this, serial = ++sizeSerial_] {
         if (serial != sizeSerial_) return;
-        // What the frames of the sizes passed gave back goes before the new surfaces are made.
         Surface::releaseIdleMemory();
         orderSurfacesAhead();
     });

@@ -115,6 +115,7 @@ private:
         unsigned answered = 0;
         for (;;) {
             asked_.wait(answered, std::memory_order_acquire);
+            freeHandedOver();  // at once: memory let go of is often wanted again at once, at another size
             std::this_thread::sleep_for(kGathering);
             answered = asked_.load(std::memory_order_acquire);
             freeHandedOver();
