@@ -12,7 +12,8 @@
 //       `--stay 3 --path "W8 R32 R3 R1"` walks through every scene, the three dioramas last, and back to
 //       the first. With --captures, the window's picture is taken every 0.1 s while the path waits, written
 //       to DIR as numbered PNGs and listed with their brightness in DIR/captures.txt, and each line counts
-//       the captures taken and those wholly black.
+//       the captures taken, those wholly black and those with a black band along the right or bottom edge;
+//       a resize is also captured at once, before the window's first frame at its new size.
 //
 // Run it on a virtual display, e.g. LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24
 // +extension GLX" build/release/bench/soak/quelm-bench-soak; with QUELM_STATS=1 the window's own
@@ -73,28 +74,37 @@ void wait(double seconds) {
     while (now() < due) QTest::qWait(std::max(1, static_cast<int>((due - now()) * 1000)));
 }
 
-// The share of a picture's pixels brighter than the darkest steps, and its mean level (0 to 255).
+// The share of a picture's pixels brighter than the darkest steps, and its mean level (0 to 255); the
+// same share along its right and bottom edges (the last twentieth each way).
 struct Brightness {
-    double lit = 0, mean = 0;
+    double lit = 0, mean = 0, rightLit = 0, bottomLit = 0;
     // Nothing shows but the picker, perhaps: under one pixel in fifty is lit (the darkest scene, a night
     // street, has a third of its pixels lit; the picker's orbs light under one in a hundred).
     bool whollyBlack() const { return lit < 0.02; }
+    // A picture with a black band along an edge: what a window made larger shows where nothing was
+    // painted yet.
+    bool blackBand() const { return !whollyBlack() && std::min(rightLit, bottomLit) < 0.02; }
 };
 
 Brightness brightnessOf(const QImage& picture) {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-    std::size_t lit = 0;
+    const int w = rgb.width(), h = rgb.height(), right = w - w / 20, bottom = h - h / 20;
+    std::size_t lit = 0, rightLit = 0, bottomLit = 0;
     double sum = 0;
-    for (int y = 0; y < rgb.height(); ++y) {
+    for (int y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-        for (int x = 0; x < rgb.width(); ++x) {
+        for (int x = 0; x < w; ++x) {
             const int brightest = std::max({qRed(row[x]), qGreen(row[x]), qBlue(row[x])});
-            if (brightest > 8) ++lit;
+            const bool on = brightest > 8;
+            lit += on;
+            rightLit += on && x >= right;
+            bottomLit += on && y >= bottom;
             sum += brightest;
         }
     }
-    const double n = std::max(1.0, double(rgb.width()) * rgb.height());
-    return {double(lit) / n, sum / n};
+    const auto share = [](std::size_t count, double of) { return double(count) / std::max(1.0, of); };
+    return {share(lit, double(w) * h), sum / std::max(1.0, double(w) * h), share(rightLit, double(w - right) * h),
+            share(bottomLit, double(w) * (h - bottom))};
 }
 
 // Pictures of the window every tenth of a second, as a screen capture would take them: numbered PNGs (a
@@ -104,7 +114,11 @@ public:
     explicit Captures(const std::string& dir) : dir_(dir), list_(dir + "/captures.txt") {}
 
     void take(HostWindow& window, double at) {
-        const QImage picture = window.grab().toImage();
+        // Over black, as the display shows what the window leaves unpainted.
+        QImage picture(window.size() * window.devicePixelRatio(), QImage::Format_RGB32);
+        picture.setDevicePixelRatio(window.devicePixelRatio());
+        picture.fill(Qt::black);
+        window.render(&picture);
         char name[32];
         std::snprintf(name, sizeof name, "/%05d.png", taken_);
         // A quarter of the size each way: saved at full size, a capture takes longer than the 0.1 s between
@@ -113,25 +127,31 @@ public:
             .save(QString::fromStdString(dir_ + name));
         const Brightness b = brightnessOf(picture);
         if (b.whollyBlack()) ++black_;
-        char line[160];
-        std::snprintf(line, sizeof line, "%05d %7.2f %-20s lit %.3f mean %6.2f%s\n", taken_, at,
-                      std::string(window.host().currentScene().rawValue()).c_str(), b.lit, b.mean,
-                      b.whollyBlack() ? "  black" : "");
+        if (b.blackBand()) ++banded_;
+        char line[200];
+        std::snprintf(line, sizeof line, "%05d %7.2f %-20s %4dx%-4d lit %.3f mean %6.2f%s\n", taken_, at,
+                      std::string(window.host().currentScene().rawValue()).c_str(), picture.width(), picture.height(),
+                      b.lit, b.mean,
+                      b.whollyBlack() ? "  black"
+                      : b.blackBand() ? "  band"
+                                      : "");
         list_ << line << std::flush;
         ++taken_;
     }
     // The captures taken and how many were black since the last look.
     std::string takeCounts() {
-        const std::string counts = "captures " + std::to_string(taken_ - since_) + ", black " + std::to_string(black_);
+        const std::string counts = "captures " + std::to_string(taken_ - since_) + ", black " + std::to_string(black_) +
+                                   ", band " + std::to_string(banded_);
         since_ = taken_;
         black_ = 0;
+        banded_ = 0;
         return counts;
     }
 
 private:
     std::string dir_;
     std::ofstream list_;
-    int taken_ = 0, since_ = 0, black_ = 0;
+    int taken_ = 0, since_ = 0, black_ = 0, banded_ = 0;
 };
 
 struct Options {
@@ -195,6 +215,9 @@ public:
                 if (std::sscanf(path.c_str() + i + 1, "%dx%d%n", &w, &h, &used) != 2) return false;
                 i += 1 + static_cast<std::size_t>(used);
                 window_.resize(w, h);
+                // What the window shows until its first frame at the new size: taken before the event loop
+                // runs again, which draws that frame.
+                if (captures_) captures_->take(window_, now() - start_);
                 if (stay > 0) pause(stay);
                 report("S");
                 continue;

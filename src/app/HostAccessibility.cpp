@@ -58,6 +58,7 @@ public:
         const bool nameChanged = element.label != element_.label;
         const bool descriptionChanged = descriptionOf(element) != descriptionOf(element_);
         const bool focusGained = element.focused && !element_.focused;
+        const bool moved = element.frame != element_.frame;  // a card's text scrolled
         QAccessible::State changed;
         changed.offscreen = element.offscreen != element_.offscreen;
         changed.invisible = changed.offscreen;
@@ -78,6 +79,9 @@ public:
             QAccessibleStateChangeEvent event(this, changed);
             QAccessible::updateAccessibility(&event);
         }
+        // Scrolled into or out of its card: a screen reader hears it show or go.
+        if (changed.offscreen) notify(this, element_.offscreen ? QAccessible::ObjectHide : QAccessible::ObjectShow);
+        if (moved) notify(this, QAccessible::LocationChanged);
         if (focusGained) notify(this, QAccessible::Focus);
     }
     // A new element that has the keyboard announces itself, as a focused widget would; a new

@@ -212,7 +212,13 @@ void HostWindow::paintEvent(QPaintEvent*) {
         return;
     }
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPointF(0, 0), image_);
+    // Until the frame at a new size is drawn (a window being resized), the last one stands in, stretched:
+    // drawn as it is, it would leave the rest of a larger window black.
+    if (QSizeF(image_.size()) / image_.devicePixelRatio() == QSizeF(size())) {
+        painter.drawImage(QPointF(0, 0), image_);
+    } else {
+        painter.drawImage(QRectF(rect()), image_);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

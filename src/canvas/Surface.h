@@ -25,6 +25,10 @@ public:
     Surface& operator=(Surface&&) noexcept;
     ~Surface();
 
+    // Lets go of the pixel memory that drawing gave back and has not taken again for a moment: once a
+    // window has settled at a new size, that of the sizes it passed will not be taken again.
+    static void releaseIdleMemory();
+
     GraphicsContext context();  // a fresh context covering the whole surface
     void clear(Color c = Color::clear());
     // Runs what is recorded, then `finish` over each band of whole rows just drawn, while it is still

@@ -17,6 +17,9 @@ namespace {
 namespace ht = host_timing;
 
 constexpr double kBottomStrip = 70;
+// A window being dragged takes a new size every frame: the crossfade's surfaces are made ahead once its
+// size has rested this long, not at every size it passes.
+constexpr double kSizeSettles = 0.3;
 
 Animation animateFrom(const Animation& shown, double to, double now, AnimationSpec spec) {
     return {shown.valueAt(now), to, now, spec.duration, spec.curve};
@@ -87,8 +90,15 @@ void ContentView::setViewSize(Size size, double scale) {
     viewSize_ = size;
     scale_ = scale;
     layout_.reset();
-    const auto [w, h] = pixelSize(size, scale);
-    surfacesAhead_.order(w, h, scale, 2);
+    surfacesAhead_.drop();
+    // What the frames of the sizes passed gave back, and no frame has taken again, will not be taken at
+    // this size: it goes at each change, and again before the new surfaces are made.
+    Surface::releaseIdleMemory();
+    later(kSizeSettles, [this, serial = ++sizeSerial_] {
+        if (serial != sizeSerial_) return;
+        Surface::releaseIdleMemory();
+        orderSurfacesAhead();
+    });
     for (SceneSlot* slot : {&current_, &outgoing_}) {
         if (slot->view) slot->view->setViewSize(size);
     }
@@ -136,7 +146,9 @@ bool ContentView::currentHasFrame() const {
 }
 
 void ContentView::beginCrossfadeWhenReady() {
-    if (!crossfadeHeld_ || !currentHasFrame()) return;
+    // Surfaces made on the window's thread would hold up the crossfade's first frame: the outgoing
+    // picture holds until they are made ahead.
+    if (!crossfadeHeld_ || !currentHasFrame() || !crossfadeSurfacesReady()) return;
     crossfadeHeld_ = false;
     crossfade_ = animateFrom(crossfade_, 1, now(), ht::crossfade);
     // The clean-up ends this crossfade only: one of an earlier change, cut short, would fade the next scene
@@ -482,7 +494,7 @@ void ContentView::scrolled(Point p, double dx, double dy) {
     const OverlayLayout& l = layout();
     if (about_.present() && aboutCard_) {
         if (l.about.panel.contains(p)) {
-            aboutCard_->scroll = std::clamp(aboutCard_->scroll + dy, 0.0, l.about.maxScroll);
+            scrollAbout(std::clamp(aboutCard_->scroll + dy, 0.0, l.about.maxScroll));
         }
         return;
     }
@@ -560,8 +572,14 @@ bool ContentView::aboutKeyPressed(HostKey key) {
         case HostKey::enter: return true;  // the card has no buttons: these reach nothing beneath it
         default: return false;
     }
-    if (aboutCard_) aboutCard_->scroll = scrolledAbout(layout().about, aboutCard_->scroll, *step);
+    if (aboutCard_) scrollAbout(scrolledAbout(layout().about, aboutCard_->scroll, *step));
     return true;
+}
+
+void ContentView::scrollAbout(double to) {
+    if (to == aboutCard_->scroll) return;
+    aboutCard_->scroll = to;
+    accessibilityChanged_.emit();  // the texts' places, and which of them show, have changed
 }
 
 bool ContentView::keyPressed(HostKey key, char32_t character) {

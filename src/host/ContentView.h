@@ -172,6 +172,10 @@ public:
     const FrameShade* vignetteToEncode() const { return vignetteToEncode_; }
     // Whether the surfaces a crossfade draws the scenes into are of the view's size in pixels (for tests).
     bool crossfadeSurfacesFit() const;
+    // How many of those the window's thread has made or resized itself, rather than taken made ahead (for tests).
+    std::size_t surfacesSizedInPlace() const { return surfacesSizedInPlace_; }
+    // Whether surfaces at the view's size are being made ahead or wait to be taken (for tests).
+    bool surfacesOrderedAhead() { return surfacesAhead_.ordered(); }
     // The elements a screen reader sees now, top-level in window coordinates.
     std::vector<AccessibleElement> accessibleElements();
     // Emitted when something the screen reader sees changes (scene, picker, cards, peers).
@@ -222,6 +226,8 @@ private:
     // Escape closes the About card; the arrows up and down, the page keys, Home, End and space
     // scroll it as the wheel does; Tab and Enter reach nothing beneath it.
     bool aboutKeyPressed(HostKey key);
+    // Scrolls the open About card's content to `to`, told to a screen reader.
+    void scrollAbout(double to);
     // The topmost sharing card, if one is up, and the button of it the keyboard is on.
     std::optional<CardKind> topCard() const;
     FocusedButton focusedButton();
@@ -234,6 +240,14 @@ private:
     void sizeSlotSurface(SceneSlot& slot);
     // Puts surfaces made ahead at the view's size in the slots whose surfaces are not of it.
     void takeSurfacesAhead();
+    // Orders the surfaces not yet of the view's size to be made ahead.
+    void orderSurfacesAhead();
+    // Whether a crossfade can be drawn without its surfaces being made on the window's thread: they are of
+    // the view's size, or could not be made ahead. Otherwise they are ordered.
+    bool crossfadeSurfacesReady();
+    // While the crossfade is held, the scene it waits for is drawn where it can be, to be asked for its
+    // first frame.
+    void renderHeldScene(double now);
     void renderSceneSlot(SceneSlot& slot, double now);
     bool frameIsStill(double now) const;
     // Brings the scene views and the overlays that come and go up to `now`, before a frame.
@@ -291,6 +305,8 @@ private:
     // The slots' surfaces at a new size, made off the window's thread as the size changes: made when a
     // crossfade first needs them, they would hold up its first frame.
     SurfacesAhead surfacesAhead_;
+    std::uint64_t sizeSerial_ = 0;  // counts the changes of size
+    std::size_t surfacesSizedInPlace_ = 0;
     std::map<int, SceneSlot> warmingViews_;
 
     std::unique_ptr<OverlayLayout> layout_;
@@ -300,6 +316,7 @@ private:
     // The pixel size and scale of the last frame if nothing on it could move.
     std::optional<std::tuple<int, int, double>> stillFrame_;
     bool frameEncoded_ = false;
+    bool frameDrawn_ = false;  // a picture has been drawn, which a change of scene can hold
     Signal<>::Id sharingSubscription_ = 0;
     Signal<std::string_view>::Id notificationSubscription_ = 0;
     Signal<> accessibilityChanged_;

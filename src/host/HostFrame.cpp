@@ -36,16 +36,41 @@ void ContentView::takeSurfacesAhead() {
     if (crossfadeSurfacesFit()) surfacesAhead_.drop();
 }
 
+void ContentView::orderSurfacesAhead() {
+    const auto [w, h] = pixelSize(viewSize_, scale_);
+    int needed = 0;
+    for (const SceneSlot* slot : {&current_, &outgoing_}) needed += hasSize(slot->surface.get(), w, h, scale_) ? 0 : 1;
+    if (needed > 0) surfacesAhead_.order(w, h, scale_, needed);
+}
+
+bool ContentView::crossfadeSurfacesReady() {
+    takeSurfacesAhead();
+    // With no picture drawn yet there is none to hold.
+    if (!frameDrawn_ || crossfadeSurfacesFit() || surfacesAhead_.failed()) return true;
+    orderSurfacesAhead();
+    return false;
+}
+
 void ContentView::sizeSlotSurface(SceneSlot& slot) {
     const auto [w, h] = pixelSize(viewSize_, scale_);
     if (hasSize(slot.surface.get(), w, h, scale_)) return;
     if (auto made = surfacesAhead_.take(w, h, scale_)) {
         slot.surface = std::move(made);
-    } else if (!slot.surface) {
+        return;
+    }
+    ++surfacesSizedInPlace_;
+    if (!slot.surface) {
         slot.surface = std::make_unique<Surface>(w, h, scale_);
     } else {
         slot.surface->resize(w, h, scale_);
     }
+}
+
+void ContentView::renderHeldScene(double t) {
+    if (!current_.view || currentHasFrame()) return;
+    const auto [w, h] = pixelSize(viewSize_, scale_);
+    if (!hasSize(current_.surface.get(), w, h, scale_) && !surfacesAhead_.failed()) return;  // until made ahead
+    renderSceneSlot(current_, t);
 }
 
 void ContentView::renderSceneSlot(SceneSlot& slot, double t) {
@@ -105,6 +130,7 @@ void ContentView::render(Surface& frame, const RowsEncoder& encode) {
     updateLayers(t);
     stillFrame_.reset();
     frameEncoded_ = false;
+    frameDrawn_ = true;
     if (frameIsStill(t)) stillFrame_ = std::tuple(frame.width(), frame.height(), frame.scale());
 
     GraphicsContext ctx = frame.context();
@@ -115,8 +141,12 @@ void ContentView::render(Surface& frame, const RowsEncoder& encode) {
     const double glow = glow_.visible(t) ? glow_.shown(t) : 0;
     const double cf = crossfadeShown();
     const bool nothingDrawn = glow >= 1 || (!current_.view && !outgoing_.view);
-    const bool resting = current_.view && !outgoing_.view && cf >= 1;
-    frame.setFrameShare(nothingDrawn || resting ? 1 : kCrossfadeShare);
+    // Held for the scene's first frame or for the surfaces to fade in: the outgoing picture alone shows.
+    const bool held = crossfadeHeld_ && outgoing_.view;
+    SceneView* const straight = held                         ? outgoing_.view.get()
+                                : cf >= 1 && !outgoing_.view ? current_.view.get()
+                                                             : nullptr;
+    frame.setFrameShare(nothingDrawn || straight ? 1 : kCrossfadeShare);
     if (nothingDrawn) {
         frame.clear(Color::clear());
         // A crossfade draws each scene into a surface of its own. Made while the launch glow hides
@@ -124,7 +154,8 @@ void ContentView::render(Surface& frame, const RowsEncoder& encode) {
         if (glow >= 1) {
             for (SceneSlot* slot : {&current_, &outgoing_}) sizeSlotSurface(*slot);
         }
-    } else if (resting) {
+    } else if (straight) {
+        if (held) renderHeldScene(t);
         // Nothing over the scene but the vignette: the window's encode rides on its last pass.
         const FrameShade* shade = nullptr;
         if (encode && glow <= 0 && !overlaysShown(t)) {
@@ -136,7 +167,7 @@ void ContentView::render(Surface& frame, const RowsEncoder& encode) {
             frame.setLastPass([&encode, shade](int y0, int y1, const float* rows) { encode(y0, y1, rows, shade); },
                               false);
         }
-        current_.view->render(frame, t);
+        straight->render(frame, t);
         frameEncoded_ = shade && frame.takeLastPass();
     } else {
         if (outgoing_.view) renderSceneSlot(outgoing_, t);

@@ -1,6 +1,7 @@
 #include "host/SurfacesAhead.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace quelm {
 
@@ -24,9 +25,28 @@ void SurfacesAhead::order(int width, int height, double scale, int count) {
         // Surfaces of another size are of no use now; those of this size count towards the order.
         std::erase_if(made_, [&](const auto& s) { return !fits(*s, o); });
         wanted_ = o;
-        if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+        failed_ = false;
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { loop(); });
+            } catch (const std::exception&) {
+                wanted_.reset();
+                failed_ = true;
+                return;
+            }
+        }
     }
     wake_.notify_one();
+}
+
+bool SurfacesAhead::failed() {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return failed_;
+}
+
+bool SurfacesAhead::ordered() {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return wanted_ || !made_.empty();
 }
 
 std::unique_ptr<Surface> SurfacesAhead::take(int width, int height, double scale) {
@@ -47,6 +67,14 @@ void SurfacesAhead::drop() {
     gone.swap(made_);
 }
 
+std::unique_ptr<Surface> SurfacesAhead::make(const Order& o) noexcept {
+    try {
+        return std::make_unique<Surface>(o.width, o.height, o.scale);
+    } catch (const std::exception&) {
+        return nullptr;  // memory ran out: the window's thread makes it when it needs it
+    }
+}
+
 void SurfacesAhead::loop() {
     std::unique_lock<std::mutex> lock(lock_);
     for (;;) {
@@ -54,8 +82,16 @@ void SurfacesAhead::loop() {
         if (stopping_) return;
         const Order o = *wanted_;
         lock.unlock();
-        auto surface = std::make_unique<Surface>(o.width, o.height, o.scale);
+        std::unique_ptr<Surface> surface = make(o);
         lock.lock();
+        if (!surface) {
+            // Nothing more is tried for this order: the next one, at the next change, tries afresh.
+            if (wanted_ && wanted_->width == o.width && wanted_->height == o.height && wanted_->scale == o.scale) {
+                wanted_.reset();
+                failed_ = true;
+            }
+            continue;
+        }
         // Kept only if it is still wanted: the size may have changed again meanwhile, or the order gone.
         if (wanted_ && fits(*surface, *wanted_) && static_cast<int>(made_.size()) < wanted_->count) {
             made_.push_back(std::move(surface));

@@ -22,6 +22,11 @@ public:
 
     // Starts making `count` surfaces of this size, in place of any asked for before.
     void order(int width, int height, double scale, int count);
+    // Whether the last order could not be made (memory ran out, or no thread could start): what it was
+    // for is made where it is needed, and the next order is tried afresh.
+    bool failed();
+    // Whether surfaces are ordered or made and not yet taken.
+    bool ordered();
     // A surface of this size made ahead, or null while none is ready.
     std::unique_ptr<Surface> take(int width, int height, double scale);
     // Forgets what was ordered and lets go of what was made for it.
@@ -34,6 +39,8 @@ private:
         int count;
     };
     void loop();
+    // A surface for `o`, or null where it could not be made.
+    static std::unique_ptr<Surface> make(const Order& o) noexcept;
     bool fits(const Surface& s, const Order& o) const;
 
     std::mutex lock_;
@@ -41,6 +48,7 @@ private:
     std::optional<Order> wanted_;  // the latest order, until all of it is made
     std::vector<std::unique_ptr<Surface>> made_;
     bool stopping_ = false;
+    bool failed_ = false;
     std::thread thread_;  // started with the first order
 };
 

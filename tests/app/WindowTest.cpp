@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "app/HostWindow.h"
 #include "app/QuelmApp.h"
@@ -197,6 +198,11 @@ const BusElement* findOnBus(const std::vector<BusElement>& tree, const QString& 
     return nullptr;
 }
 
+// Lines of a listening probe that match `pattern`.
+QStringList eventsMatching(const QStringList& events, const QString& pattern) {
+    return events.filter(QRegularExpression(pattern));
+}
+
 // A new window of `app` once it has launched: the glow has gone, the picker not yet shown. None if
 // it never came on screen.
 HostWindow* launchedWindow(QuelmApp& app) {
@@ -325,6 +331,9 @@ TEST(Window, TheKeyboardScrollsTheAboutCardAndShiftF10OpensTheMenu) {
     QuelmApp app;
     HostWindow* window = launchedWindow(app);
     ASSERT_NE(window, nullptr);
+    // Once the first picker has come and gone, nothing but the keys is news for a screen reader.
+    EXPECT_TRUE(waitFor([&] { return window->host().showPicker(); }));
+    EXPECT_TRUE(waitFor([&] { return !window->host().showPicker(); }));
     QTest::keyClick(window, Qt::Key_Question, Qt::ShiftModifier, 0);
     ASSERT_TRUE(window->host().showAbout());
     QTest::qWait(600);
@@ -356,6 +365,37 @@ TEST(Window, TheKeyboardScrollsTheAboutCardAndShiftF10OpensTheMenu) {
     }
     EXPECT_TRUE(window->host().showAbout());
 
+    // A screen reader is told of a scroll by keys: the texts scrolled into and out of the panel, and where
+    // each now stands.
+    QTest::keyClick(window, Qt::Key_Home);
+    const std::vector<AccessibleElement> top = window->host().accessibleElements().at(0).children;
+    const QString first = QString::fromStdString(top.front().label), last = QString::fromStdString(top.back().label);
+    const auto onBus = [&](const QString& name) {
+        const std::vector<BusElement> tree = busTree();
+        const BusElement* e = findOnBus(tree, QStringLiteral("label"), name);
+        return e ? std::optional<BusElement>(*e) : std::nullopt;
+    };
+    const std::optional<BusElement> firstAtTop = onBus(first), lastAtTop = onBus(last);
+    ASSERT_TRUE(firstAtTop && lastAtTop);
+    EXPECT_TRUE(firstAtTop->showing());
+    EXPECT_FALSE(lastAtTop->showing());
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QString lastShown =
+        QStringLiteral("^event\tobject:state-changed:showing\t1\t") + QRegularExpression::escape(last);
+    const QStringList events = runProbe({QStringLiteral("listen"), pid, QStringLiteral("15")},
+                                        [&] { QTest::keyClick(window, Qt::Key_End); }, {QRegularExpression(lastShown)});
+    EXPECT_FALSE(eventsMatching(events, lastShown).isEmpty()) << events.join(u'\n').toStdString();
+    EXPECT_FALSE(eventsMatching(events, QStringLiteral("^event\tobject:state-changed:showing\t0\t") +
+                                            QRegularExpression::escape(first))
+                     .isEmpty())
+        << events.join(u'\n').toStdString();
+    const std::optional<BusElement> firstAtEnd = onBus(first), lastAtEnd = onBus(last);
+    ASSERT_TRUE(firstAtEnd && lastAtEnd);
+    EXPECT_FALSE(firstAtEnd->showing());
+    EXPECT_TRUE(lastAtEnd->showing());
+    EXPECT_LT(lastAtEnd->rect.y(), lastAtTop->rect.y());
+    window->setWindowState(Qt::WindowNoState);
+
     bool menuShown = false;
     QTimer::singleShot(300, [&] {
         if (QWidget* menu = QApplication::activePopupWidget()) {
@@ -366,6 +406,36 @@ TEST(Window, TheKeyboardScrollsTheAboutCardAndShiftF10OpensTheMenu) {
     QTest::keyClick(window, Qt::Key_F10, Qt::ShiftModifier);
     QTest::qWait(500);
     EXPECT_TRUE(menuShown);
+    window->close();
+    QTest::qWait(50);
+}
+
+// A window made larger shows its last picture stretched to its new size until its frame at that size is
+// drawn, not that picture in its corner and the rest black.
+TEST(Window, AGrowingWindowShowsItsLastPictureStretchedUntilItsNextFrame) {
+    QuelmApp app;
+    HostWindow* window = launchedWindow(app);
+    ASSERT_NE(window, nullptr);
+    QTest::keyClick(window, Qt::Key_Right);  // a brighter scene than the first
+    EXPECT_TRUE(waitFor([&] { return window->host().outgoingView() == nullptr; }));
+    const QSize before = window->size();
+    const QImage last = window->grab().toImage();
+    // Resized, and painted before the event loop runs again: no frame has been drawn at the new size.
+    window->resize(before * 5 / 4);
+    ASSERT_EQ(window->size(), before * 5 / 4);
+    QImage shown(window->size(), QImage::Format_RGB32);
+    shown.fill(Qt::magenta);  // what no paint covers
+    window->render(&shown);
+    shown.save(output("grown-before-its-frame.png"));
+    for (const QPoint at :
+         {QPoint(before.width() + 60, before.height() / 2), QPoint(before.width() / 2, before.height() + 40),
+          QPoint(before.width() * 9 / 8, before.height() * 9 / 8)}) {
+        const QColor now = meanColour(shown, at, 3);
+        const QColor then = meanColour(last, at * 4 / 5, 3);
+        EXPECT_NEAR(now.red(), then.red(), 16) << at.x() << "," << at.y();
+        EXPECT_NEAR(now.green(), then.green(), 16) << at.x() << "," << at.y();
+        EXPECT_NEAR(now.blue(), then.blue(), 16) << at.x() << "," << at.y();
+    }
     window->close();
     QTest::qWait(50);
 }
@@ -397,11 +467,6 @@ TEST(Window, IsNamedQuelmForTheWindowManagerAndTheScreenReader) {
     EXPECT_NE(findOnBus(tree, QStringLiteral("frame"), QStringLiteral("Quelm")), nullptr);
     window->close();
     QTest::qWait(50);
-}
-
-// Lines of a listening probe that match `pattern`.
-QStringList eventsMatching(const QStringList& events, const QString& pattern) {
-    return events.filter(QRegularExpression(pattern));
 }
 
 TEST(Window, TheKeyboardAloneChoosesASceneInThePickerAndItsHaikuIsHeard) {

@@ -3,6 +3,7 @@
 #include "HostFixture.h"
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -24,13 +25,13 @@ public:
 // only changes when something is shown over it or the frame's size changes.
 struct BlackScene : HostFixture {
     explicit BlackScene(bool stillView = false) : HostFixture(false) {
-        host = std::make_unique<ContentView>(HostEnvironment{
-            clock, queue, wall, audio, sharing, notifications,
-            [stillView](SceneKind, InteractionState&, const Clock&) -> std::unique_ptr<SceneView> {
-                if (stillView) return std::make_unique<StillView>();
-                return nullptr;
-            },
-            nullptr});
+        host = std::make_unique<ContentView>(
+            HostEnvironment{clock, queue, wall, audio, sharing, notifications,
+                            [stillView](SceneKind, InteractionState&, const Clock&) -> std::unique_ptr<SceneView> {
+                                if (stillView) return std::make_unique<StillView>();
+                                return nullptr;
+                            },
+                            nullptr});
         host->setViewSize({1024, 768});
         host->appear();
         advanceTo(20);  // the launch glow and the first picker are gone
@@ -96,12 +97,12 @@ public:
 
 struct ComposedScene : HostFixture {
     ComposedScene() : HostFixture(false) {
-        host = std::make_unique<ContentView>(HostEnvironment{
-            clock, queue, wall, audio, sharing, notifications,
-            [](SceneKind, InteractionState&, const Clock&) -> std::unique_ptr<SceneView> {
-                return std::make_unique<ComposedView>();
-            },
-            nullptr});
+        host = std::make_unique<ContentView>(
+            HostEnvironment{clock, queue, wall, audio, sharing, notifications,
+                            [](SceneKind, InteractionState&, const Clock&) -> std::unique_ptr<SceneView> {
+                                return std::make_unique<ComposedView>();
+                            },
+                            nullptr});
         host->setViewSize({1024, 768});
         host->appear();
         advanceTo(20);
@@ -169,8 +170,20 @@ TEST(Frame, AScenesFramesAreAlwaysComposed) {
     EXPECT_EQ(scene->frames, 3);
 }
 
-// A crossfade draws each scene into a surface of its own; after a resize, made at the new size when the
-// next change of scene first needs them, they held up its first frame.
+// Draws frames of the view's size until `done` holds or a thousand have been drawn, a little real time
+// apart: surfaces are made ahead on a thread of their own.
+bool framesUntil(HostFixture& f, Surface& frame, const std::function<bool()>& done) {
+    for (int i = 0; i < 1000 && !done(); ++i) {
+        f.advance(1.0 / 60);
+        f.h().render(frame);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+// A crossfade draws each scene into a surface of its own. After a resize they are made at the new size off
+// the window's thread, once the size has settled: made at every size a drag passes, they ballooned memory;
+// made on the window's thread, they held up a frame.
 TEST(Frame, ACrossfadesSurfacesAreMadeAtANewSizeAheadOfTheNextChangeOfScene) {
     HostFixture f;
     Surface frame(1024, 768);
@@ -178,16 +191,47 @@ TEST(Frame, ACrossfadesSurfacesAreMadeAtANewSizeAheadOfTheNextChangeOfScene) {
     EXPECT_TRUE(f.h().crossfadeSurfacesFit());  // made under the launch glow
     f.advanceTo(20);
     f.h().render(frame);
+    const std::size_t sizedInPlace = f.h().surfacesSizedInPlace();
+
+    // A drag: a new size every frame, none of which is made ahead.
+    for (double w = 1032, h = 776; w <= 1920; w += 8, h = std::min(h + 8, 1080.0)) {
+        f.h().setViewSize({w, h});
+        f.advance(1.0 / 60);
+        EXPECT_FALSE(f.h().surfacesOrderedAhead()) << w << " x " << h;
+    }
+    f.advance(0.5);  // the size has settled
+    EXPECT_TRUE(f.h().surfacesOrderedAhead());
+    // The frames after the resize, with no change of scene: the surfaces come as they are made.
+    Surface larger(1920, 1080);
+    EXPECT_TRUE(framesUntil(f, larger, [&] { return f.h().crossfadeSurfacesFit(); }));
+    EXPECT_EQ(f.h().surfacesSizedInPlace(), sizedInPlace);
+}
+
+// A change of scene pressed right after a resize, before its surfaces are made ahead: the outgoing picture
+// holds, drawn on, until they are, rather than the window's thread making them.
+TEST(Frame, AChangeOfSceneRightAfterAResizeHoldsThePictureUntilItsSurfacesAreMade) {
+    HostFixture f;
+    Surface frame(1024, 768);
+    f.h().render(frame);
+    f.advanceTo(20);
+    f.h().render(frame);
+    const std::size_t sizedInPlace = f.h().surfacesSizedInPlace();
 
     f.h().setViewSize({1920, 1080});
     Surface larger(1920, 1080);
-    // The frames after the resize, with no change of scene: the surfaces come as they are made.
-    for (int i = 0; i < 500 && !f.h().crossfadeSurfacesFit(); ++i) {
-        f.advance(1.0 / 60);
-        f.h().render(larger);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    f.advance(1.0 / 60);
+    f.h().render(larger);
+    f.advance(0.15);
+    f.h().keyPressed(HostKey::rightArrow);
+    const auto* outgoing = dynamic_cast<const FakeScene*>(f.h().outgoingView());
+    ASSERT_NE(outgoing, nullptr);
+    const int drawn = outgoing->frames;
+    f.advance(1.0 / 60);
+    f.h().render(larger);
+    EXPECT_EQ(outgoing->frames, drawn + 1);  // the outgoing picture, drawn on
+    EXPECT_TRUE(framesUntil(f, larger, [&] { return f.h().crossfadeShown() > 0; }));
     EXPECT_TRUE(f.h().crossfadeSurfacesFit());
+    EXPECT_EQ(f.h().surfacesSizedInPlace(), sizedInPlace);
 }
 
 }  // namespace

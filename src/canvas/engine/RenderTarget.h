@@ -69,11 +69,12 @@ inline IntRect roundOut(double x0, double y0, double x1, double y1) {
     return r.empty() ? IntRect{} : r;
 }
 
-// Pixel memory from the heap: blocks of 16 MB and more in huge pages, so that the frame that first
-// needs one (a scene's first frame, a resized window) faults in a few pages rather than thousands of
-// small ones, each a trip through the kernel: a new 1920×1080 scene's first frames took 0.3 s of CPU.
+// Pixel memory: small blocks from the heap, blocks of a megabyte and more mapped for themselves (freed,
+// they go straight back to the system), those of 16 MB and more in huge pages, so that the frame that
+// first needs one (a scene's first frame, a resized window) faults in a few pages rather than thousands
+// of small ones, each a trip through the kernel: a new 1920×1080 scene's first frames took 0.3 s of CPU.
 void* allocatePixelMemory(std::size_t bytes);
-void freePixelMemory(void* p) noexcept;
+void freePixelMemory(void* p, std::size_t bytes) noexcept;
 
 // Growing pixel storage leaves the new floats as they are: every user writes before it reads, and
 // zeroing megabytes a layer only to overwrite them was a large share of a frame.
@@ -90,7 +91,7 @@ struct UninitializedAllocator : std::allocator<T> {
         if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
         return static_cast<T*>(allocatePixelMemory(n * sizeof(T)));
     }
-    void deallocate(T* p, std::size_t) noexcept { freePixelMemory(p); }
+    void deallocate(T* p, std::size_t n) noexcept { freePixelMemory(p, n * sizeof(T)); }
     template <typename U>
     void construct(U* p) {
         ::new (static_cast<void*>(p)) U;
@@ -104,17 +105,26 @@ using PixelStore = std::vector<float, UninitializedAllocator<float>>;
 
 // Float buffers reused across draws and frames, so layers and scratch space do not hit the heap. One
 // not taken again for a couple of seconds goes back to the system: the scene that drew with it is gone.
+// What is kept is bounded by bytes, in proportion to the largest buffer taken of late (a window's whole
+// frame): a window dragged larger gives back a buffer at every size it passes, none of which is taken again.
 class BufferPool {
 public:
+    BufferPool();
     PixelStore take(std::size_t floats);  // contents unspecified
     // Buffers come back from destructors, also while an out-of-memory error unwinds: giving one back
-    // never allocates and never throws.
+    // never allocates, never throws and never waits for the heap to be trimmed.
     void give(PixelStore&& v) noexcept;
     static BufferPool& shared();
 
     // At most this many are kept free: beyond what a heavy frame holds at once (fewer, and every frame
     // would allocate and fault in fresh pages).
     static constexpr std::size_t kMaxFree = 96;
+    // And at most this many of the largest buffer taken in the last few seconds, in bytes, or the floor.
+    static constexpr std::size_t kLargestKept = 3;
+    static constexpr std::size_t kFloorBytes = std::size_t(64) << 20;
+    // Lets go of the buffers free for at least `idle` (see Surface::releaseIdleMemory).
+    void dropIdle(std::chrono::milliseconds idle) noexcept;
+    std::size_t freeBytes();  // for tests
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -128,15 +138,31 @@ private:
         std::size_t count = 0;
         void add(PixelStore&& v) noexcept { stores[count++] = std::move(v); }
     };
-    void removeFree(std::size_t i) noexcept;
+    PixelStore takeFree(std::size_t i) noexcept;  // out of the free list
     // Moves the buffers free for too long into `dropped`, at most every so often.
     void sweep(Clock::time_point now, Dropped& dropped) noexcept;
+    // The largest buffer taken in this keeping period and the one before, in floats.
+    std::size_t largestTaken() const { return std::max(largestNow_, largestBefore_); }
+    // Moves into `dropped` what no take of late could use, then the longest free until within the bound.
+    void keepWithinBound(Dropped& dropped) noexcept;
+    // Frees `dropped` on the trimmer's thread, or here what it cannot take.
+    static void letGo(Dropped& dropped) noexcept;
 
     std::mutex mutex_;
     std::array<Free, kMaxFree> free_;  // the first `freeCount_`
     std::size_t freeCount_ = 0;
+    std::size_t freeFloats_ = 0;  // the capacities of those
     Clock::time_point swept_{};
+    std::size_t largestNow_ = 0, largestBefore_ = 0;
+    Clock::time_point periodStart_{};
 };
+
+// Gives freed memory back to the system on a thread of its own, soon after it is asked: glibc keeps
+// freed blocks unless asked, and the asking holds its locks while other threads wait for them. Asks
+// that come while one waits or runs are answered by one trim. Never waits, never allocates.
+void trimHeapSoon() noexcept;
+// Returns once every trim asked for so far has run (for tests).
+void waitForHeapTrims();
 
 // A rectangle of premultiplied RGBA float pixels placed at `rect` in its target's pixel space.
 struct PixelBuffer {

@@ -43,6 +43,8 @@ Surface& Surface::operator=(const Surface& other) {
     return *this;
 }
 
+void Surface::releaseIdleMemory() { detail::BufferPool::shared().dropIdle(std::chrono::milliseconds(200)); }
+
 Surface::Surface(Surface&&) noexcept = default;
 Surface& Surface::operator=(Surface&& other) noexcept {
     if (this != &other) {

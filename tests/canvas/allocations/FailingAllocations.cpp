@@ -19,11 +19,13 @@ std::atomic<bool> gCounting{false};
 std::atomic<long> gCounted{0};
 // The one thread whose allocation fails, once; none while all do.
 std::atomic<std::thread::id> gOnlyThread{};
+// A thread that looks on while the others' allocations fail.
+thread_local bool tSpared = false;
 
 // Whether the allocation asked for now fails.
 bool failNow() {
     if (gCounting.load(std::memory_order_relaxed)) gCounted.fetch_add(1, std::memory_order_relaxed);
-    if (!gFailing.load(std::memory_order_relaxed)) return false;
+    if (!gFailing.load(std::memory_order_relaxed) || tSpared) return false;
     const std::thread::id only = gOnlyThread.load(std::memory_order_relaxed);
     if (only != std::thread::id() && only != std::this_thread::get_id()) return false;
     if (gSucceeding.fetch_sub(1, std::memory_order_relaxed) > 0) return false;
@@ -38,9 +40,15 @@ FailingAllocations::FailingAllocations(long succeeding, Only only) {
     gFailing = true;
 }
 
+FailingAllocations FailingAllocations::onOtherThreads() {
+    tSpared = true;
+    return FailingAllocations();
+}
+
 FailingAllocations::~FailingAllocations() {
     gFailing = false;
     gOnlyThread = std::thread::id();
+    tSpared = false;
 }
 
 void countAllocations(bool on) {
