@@ -26,7 +26,12 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 constexpr std::size_t kPage = 4096;
 // Blocks this big are mapped for themselves rather than taken from the heap: freed, they go back to the
 // system at once, with none of the allocator's locks taken and nothing left for a trim to find.
+// The sanitised build keeps them on its heap, where overruns of a frame are caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kMappedBytes = SIZE_MAX;
+#else
 constexpr std::size_t kMappedBytes = std::size_t(1) << 20;
+#endif
 
 std::size_t pagesFor(std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
 }  // namespace
