@@ -108,7 +108,19 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
         auto& request = requests[id] = Request{cycle, answer, std::make_unique<HaikuGenerator>(model)};
         // The answer comes on the generator's thread, which only leaves it in `answer`: the main
         // queue is for the main thread alone.
-        request.generator->generate(scene, [answer, area = lastArea](std::optional<std::string> haiku) {
+        try {
+            ask(*request.generator, answer);
+        } catch (...) {
+            // No thread could be started to ask on (a limit on threads, or memory): the round goes on
+            // with a stored haiku, as when the model gives nothing.
+            std::lock_guard lock(answer->mutex);
+            answer->ready = true;
+        }
+        later(answerPollInterval, [id](State& self) { self.collect(id); });
+    }
+
+    void ask(HaikuGenerator& generator, const std::shared_ptr<Answer>& answer) {
+        generator.generate(scene, [answer, area = lastArea](std::optional<std::string> haiku) {
             // The card is laid out here, off the window's thread, which then only draws it (unless
             // the window has changed its size meanwhile); and however long the reply, that thread
             // only ever sees what the card can show.
@@ -132,7 +144,6 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
             answer->card = std::move(card);
             answer->ready = true;
         });
-        later(answerPollInterval, [id](State& self) { self.collect(id); });
     }
 
     void collect(std::uint64_t id) {

@@ -1,6 +1,9 @@
 #include "haiku/HaikuOverlayView.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -219,6 +222,44 @@ TEST_F(HaikuCycleTest, RemovalWhileAskingStopsTheRequestAndLeavesNothingBehind) 
     EXPECT_EQ(model.cancelled(), 1);
     queue.advance(100);  // blocks left behind run harmlessly
     EXPECT_EQ(queue.pending(), 0u);
+}
+
+// In a child process that may start no thread at all (the limit on a user's processes and threads, met
+// as a user of its own when the test runs as the superuser, whom the limit spares): a round of the card
+// whose generator's thread cannot start. The child's exit code says how the round ended.
+int roundWithoutRoomForAThread() {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child > 0) {
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    const rlimit none{1, 1};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(3);
+    if (::geteuid() == 0) {
+        const uid_t user = 3'000'000'000u + static_cast<unsigned>(::getpid()) % 100'000;
+        if (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0) ::_exit(3);
+    }
+    // Left without the test's clean-up, whatever happens: the leak checker would need a thread of its own.
+    try {
+        ManualClock clock;
+        ManualMainQueue queue(clock);
+        ScriptedLanguageModel model;
+        model.script(ScriptedLanguageModel::text("Never\nasked\nfor"));
+        HaikuOverlayView view(SceneKind::saltLamp, clock, queue, model.model());
+        view.setShown(true);
+        queue.advance(HaikuOverlayView::fetchDelay + HaikuOverlayView::answerPollInterval);
+        ::_exit(isStoredFor(SceneKind::saltLamp, view.currentHaiku()) && model.sessionsMade() == 0 ? 0 : 1);
+    } catch (...) {
+        ::_exit(2);
+    }
+}
+
+TEST(HaikuOverlayViewTest, AGeneratorsThreadThatCannotStartLeavesAStoredHaiku) {
+    EXPECT_EQ(roundWithoutRoomForAThread(), 0)
+        << "0: a stored haiku; 1: another; 2: an exception; 3: the limit could not be set; "
+           "128 and more: ended by a signal";
 }
 
 TEST(HaikuOverlayViewTest, TheSpokenLabelReadsTheLinesAsSentences) {
