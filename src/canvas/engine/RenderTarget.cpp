@@ -71,9 +71,10 @@ void freePixelMemory(void* p, std::size_t bytes) noexcept {
 
 namespace {
 
-// The thread that frees the buffers the pools let go of, and trims the heap after. Started by the first pool, on the thread that first draws (the window's,
-// in the application), whose priority it keeps: a trim holds the allocator's locks, which the window's
-// threads take too. Never destroyed: trims may be asked for while the process exits.
+// The thread that frees the buffers the pools let go of, and trims the heap after. Started by the first
+// pool, on the thread that first draws (the window's, in the application), whose priority it keeps: a
+// trim holds the allocator's locks, which the window's threads take too. Never destroyed: trims may be
+// asked for while the process exits.
 class HeapTrimmer {
 public:
     static HeapTrimmer& instance() {
