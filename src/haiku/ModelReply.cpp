@@ -161,7 +161,8 @@ std::string_view withoutQuoteMarks(std::string_view line) {
     return quoted ? text : line;
 }
 
-// The length of a list item's number and its '.' or ')' ("1. ", "12) ") at the start of `text`; 0 if none.
+// The length of a list item's number and its '.' or ')' ("1. ", "12) ") at the start of `text`; 0
+// if none.
 std::size_t listNumberLength(std::string_view text) {
     std::size_t digits = 0;
     while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
@@ -192,8 +193,8 @@ std::string_view withoutLineMarks(std::string_view line) {
 }
 
 // What stands on one side of a run of emphasis marks, by Unicode's categories in any writing: white
-// space (a line's ends count as such), punctuation or a symbol, or anything else: a letter, a mark,
-// a digit.
+// space (a line's ends count as such), punctuation or a symbol, or text: a letter, a mark, a digit
+// (told apart, as an asterisk between two is a product).
 enum class Neighbour { space, punctuation, other, digit };
 
 Neighbour neighbourOf(char32_t c) {
