@@ -126,9 +126,11 @@ private:
         if (stop_.stop_requested()) fail(Reason::cancelled);
         if (reply.state() != HttpReply::State::complete || reply.status() < 200 || reply.status() > 299)
             fail(Reason::failed);
+        // A byte that is not UTF-8 shows as U+FFFD, as it would on the card, rather than losing the reply.
+        const std::string json = withReplacementCharacters(reply.body());
         QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(
-            QByteArray::fromRawData(reply.body().data(), qsizetype(reply.body().size())), &error);
+        const QJsonDocument document =
+            QJsonDocument::fromJson(QByteArray::fromRawData(json.data(), qsizetype(json.size())), &error);
         if (error.error != QJsonParseError::NoError || !document.isObject()) fail(Reason::failed);
         return document.object();
     }
@@ -163,7 +165,9 @@ std::string replyText(const QJsonObject& reply) {
                                    .toObject()
                                    .value(QLatin1String("content"));
     if (!content.isString()) fail(Reason::failed);
-    std::optional<std::string> readable = readableReply(content.toString().toStdString());
+    const QString text = content.toString();
+    std::optional<std::string> readable =
+        readableReply(utf8FromUtf16({QStringView(text).utf16(), std::size_t(text.size())}));
     if (!readable) fail(Reason::failed);
     return std::move(*readable);
 }

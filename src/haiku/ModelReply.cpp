@@ -1,7 +1,10 @@
 #include "haiku/ModelReply.h"
 
+#include <QChar>
+
 #include <algorithm>
-#include <cctype>
+
+#include "canvas/engine/TextEngine.h"  // the card's own UTF-8 decoder, so the text reads as it is drawn
 
 namespace quelm {
 
@@ -11,6 +14,26 @@ constexpr std::string_view kReasoningOpens = "<think>";
 constexpr std::string_view kReasoningCloses = "</think>";
 constexpr char kEscape = '\x1b';
 constexpr char kBell = '\x07';
+constexpr char32_t kReplacement = 0xFFFD;
+
+void appendUtf8(std::string& out, char32_t c) {
+    const auto byte = [&](char32_t bits) { out += static_cast<char>(bits); };
+    if (c < 0x80) {
+        byte(c);
+    } else if (c < 0x800) {
+        byte(0xC0 | (c >> 6));
+        byte(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        byte(0xE0 | (c >> 12));
+        byte(0x80 | ((c >> 6) & 0x3F));
+        byte(0x80 | (c & 0x3F));
+    } else {
+        byte(0xF0 | (c >> 18));
+        byte(0x80 | ((c >> 12) & 0x3F));
+        byte(0x80 | ((c >> 6) & 0x3F));
+        byte(0x80 | (c & 0x3F));
+    }
+}
 
 // The reply after a reasoning block at its start; nothing when the block opens there and never ends.
 std::optional<std::string_view> withoutReasoning(std::string_view reply) {
@@ -110,10 +133,6 @@ std::size_t controlLength(std::string_view text) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// A letter or digit, or any byte of a character beyond ASCII: emphasis never opens or closes next
-// to one, so that snake_case and 2*3*4 stay whole.
-bool isWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80; }
-
 std::string_view withoutLeadingBlanks(std::string_view line) {
     while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
     return line;
@@ -131,7 +150,29 @@ bool isMarkupLine(std::string_view line) {
     return marks >= 3 && (text.front() == '-' || text.front() == '*' || text.front() == '_');
 }
 
-// A line without its heading's hashes ("## Title ##") or its list bullet ("- ", "* ", "+ ", "• ").
+// A line without the quotation marks that open it ("> ", "> > ", ">> "); a '>' before text stays.
+std::string_view withoutQuoteMarks(std::string_view line) {
+    std::string_view text = withoutLeadingBlanks(line);
+    bool quoted = false;
+    while (text.starts_with('>') && (text.size() == 1 || isBlank(text[1]) || text[1] == '>')) {
+        text = withoutLeadingBlanks(text.substr(1));
+        quoted = true;
+    }
+    return quoted ? text : line;
+}
+
+// The length of a list item's number and its '.' or ')' ("1. ", "12) ") at the start of `text`; 0
+// if none.
+std::size_t listNumberLength(std::string_view text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 9 || digits + 1 >= text.size()) return 0;
+    const bool closes = text[digits] == '.' || text[digits] == ')';
+    return closes && isBlank(text[digits + 1]) ? digits + 1 : 0;
+}
+
+// A line without its heading's hashes ("## Title ##") or its list bullet or number ("- ", "* ",
+// "+ ", "• ", "1. ", "2) ").
 std::string_view withoutLineMarks(std::string_view line) {
     const std::string_view text = withoutLeadingBlanks(line);
     std::size_t hashes = 0;
@@ -147,7 +188,73 @@ std::string_view withoutLineMarks(std::string_view line) {
     for (std::string_view bullet : {"- ", "* ", "+ ", "\u2022 "}) {
         if (text.starts_with(bullet)) return withoutLeadingBlanks(text.substr(bullet.size()));
     }
+    if (const std::size_t number = listNumberLength(text)) return withoutLeadingBlanks(text.substr(number));
     return line;
+}
+
+// What stands on one side of a run of emphasis marks, by Unicode's categories in any writing: white
+// space (a line's ends count as such), punctuation or a symbol, or text: a letter, a mark, a digit
+// (told apart, as an asterisk between two is a product).
+enum class Neighbour { space, punctuation, other, digit };
+
+Neighbour neighbourOf(char32_t c) {
+    if (QChar::isSpace(c)) return Neighbour::space;
+    switch (QChar::category(c)) {
+        case QChar::Punctuation_Connector:
+        case QChar::Punctuation_Dash:
+        case QChar::Punctuation_Open:
+        case QChar::Punctuation_Close:
+        case QChar::Punctuation_InitialQuote:
+        case QChar::Punctuation_FinalQuote:
+        case QChar::Punctuation_Other:
+        case QChar::Symbol_Math:
+        case QChar::Symbol_Currency:
+        case QChar::Symbol_Modifier:
+        case QChar::Symbol_Other: return Neighbour::punctuation;
+        case QChar::Number_DecimalDigit: return Neighbour::digit;
+        default: return Neighbour::other;
+    }
+}
+
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The character that ends just before `at` in well-formed UTF-8.
+Neighbour neighbourBefore(std::string_view line, std::size_t at) {
+    if (at == 0) return Neighbour::space;
+    std::size_t start = at - 1;
+    while (start > 0 && isContinuationByte(line[start])) --start;
+    return neighbourOf(decodeUtf8(line.substr(start, at - start)).front());
+}
+
+// The character that starts at `at` in well-formed UTF-8.
+Neighbour neighbourAfter(std::string_view line, std::size_t at) {
+    if (at == line.size()) return Neighbour::space;
+    std::size_t end = at + 1;
+    while (end < line.size() && isContinuationByte(line[end])) ++end;
+    return neighbourOf(decodeUtf8(line.substr(at, end - at)).front());
+}
+
+// Whether the run of marks from `at` to `end` may open or close emphasis. A run is left-flanking
+// when it stands before text, and not before punctuation unless after a space or punctuation;
+// right-flanking the other way round. An asterisk opens when left-flanking and closes when
+// right-flanking, also inside a word (writings without spaces need it), though one between digits
+// is a product; an underscore only at a word's edge, so that snake_case stays whole.
+struct Flanks {
+    bool opens = false;
+    bool closes = false;
+};
+
+Flanks flanksOf(std::string_view line, std::size_t at, std::size_t end) {
+    const Neighbour before = neighbourBefore(line, at);
+    const Neighbour after = neighbourAfter(line, end);
+    const auto isText = [](Neighbour n) { return n == Neighbour::other || n == Neighbour::digit; };
+    const bool left = after != Neighbour::space && (after != Neighbour::punctuation || !isText(before));
+    const bool right = before != Neighbour::space && (before != Neighbour::punctuation || !isText(after));
+    if (line[at] == '*') {
+        if (before == Neighbour::digit && after == Neighbour::digit) return {};
+        return {left, right};
+    }
+    return {left && (!right || before == Neighbour::punctuation), right && (!left || after == Neighbour::punctuation)};
 }
 
 // The length of the run of `mark` at `at` in `line`.
@@ -158,20 +265,17 @@ std::size_t runAt(std::string_view line, std::size_t at, char mark) {
 }
 
 // Where the run of `length` marks that closes emphasis opened before `from` starts; npos if none.
-// It follows text directly and stands before the line's end, a blank or punctuation.
 std::size_t closingRun(std::string_view line, std::size_t from, char mark, std::size_t length) {
     for (std::size_t at = line.find(mark, from); at != std::string_view::npos; at = line.find(mark, at)) {
         const std::size_t run = runAt(line, at, mark);
-        const bool followsText = at > from && !isBlank(line[at - 1]);
-        const bool endsWord = at + run == line.size() || !isWordByte(line[at + run]);
-        if (run == length && followsText && endsWord) return at;
+        if (run == length && at > from && flanksOf(line, at, at + run).closes) return at;
         at += run;
     }
     return std::string_view::npos;
 }
 
-// A line without emphasis marks: a run of one to three asterisks or underscores that opens before a
-// word and one as long that closes after it go; any other stays.
+// A line without emphasis marks: a run of one to three asterisks or underscores that opens emphasis
+// and one as long that closes it go; any other stays.
 std::string withoutEmphasis(std::string_view line) {
     std::string kept;
     // Runs (by mark and length) found unclosed: a later one cannot be closed either, so a line of
@@ -180,9 +284,7 @@ std::string withoutEmphasis(std::string_view line) {
     for (std::size_t i = 0; i < line.size();) {
         const char mark = line[i];
         const std::size_t run = (mark == '*' || mark == '_') ? runAt(line, i, mark) : 0;
-        const bool startsWord = i == 0 || !isWordByte(line[i - 1]);
-        const bool beforeText = i + run < line.size() && !isBlank(line[i + run]);
-        if (run >= 1 && run <= 3 && startsWord && beforeText && !unclosed[mark == '_'][run]) {
+        if (run >= 1 && run <= 3 && !unclosed[mark == '_'][run] && flanksOf(line, i, i + run).opens) {
             const std::size_t closes = closingRun(line, i + run, mark, run);
             if (closes != std::string_view::npos) {
                 kept += withoutEmphasis(line.substr(i + run, closes - i - run));
@@ -204,7 +306,7 @@ std::string withoutMarkup(std::string_view text) {
     std::string kept;
     for (std::size_t start = 0; start <= text.size();) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string_view line = text.substr(start, end - start);
+        const std::string_view line = withoutQuoteMarks(text.substr(start, end - start));
         start = end + 1;
         if (isMarkupLine(line)) continue;
         const std::string cleaned = withoutEmphasis(withoutLineMarks(line));
@@ -218,7 +320,8 @@ std::string withoutMarkup(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> readableReply(std::string_view reply) {
-    const std::optional<std::string_view> answer = withoutReasoning(reply);
+    const std::string text = withReplacementCharacters(reply);
+    const std::optional<std::string_view> answer = withoutReasoning(text);
     if (!answer) return std::nullopt;
     std::string kept;
     kept.reserve(answer->size());
@@ -232,6 +335,29 @@ std::optional<std::string> readableReply(std::string_view reply) {
         ++i;
     }
     return withoutMarkup(kept);
+}
+
+std::string withReplacementCharacters(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (char32_t c : decodeUtf8(bytes)) appendUtf8(text, c);
+    return text;
+}
+
+std::string utf8FromUtf16(std::u16string_view text) {
+    std::string utf8;
+    utf8.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char32_t unit = text[i];
+        const bool paired =
+            unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+        if (paired) {
+            appendUtf8(utf8, 0x10000 + ((unit - 0xD800) << 10) + (text[++i] - 0xDC00));
+        } else {
+            appendUtf8(utf8, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
+        }
+    }
+    return utf8;
 }
 
 }  // namespace quelm

@@ -11,10 +11,18 @@ namespace quelm {
 // with it whatever a terminal would act on rather than print: escape sequences whole (CSI, OSC and
 // the other strings, two-character escapes, their 8-bit forms) and control characters, save line
 // breaks; a tab becomes a blank. Then the markup a chat model wraps its text in: code fences and
-// thematic breaks, a heading's hashes, list bullets, emphasis asterisks and underscores that pair
-// around words, and blank lines. Text that only looks like markup (a word joined by an underscore,
-// a lone asterisk, a hyphen in prose) stays. Nothing when the reply is all reasoning (a block that
-// never ends): the model gave no answer.
+// thematic breaks, a heading's hashes, list bullets and numbers, quotation marks ("> "), emphasis
+// asterisks and underscores that pair around words in any writing, and blank lines. Text that only
+// looks like markup (a word joined by an underscore, a lone asterisk, a hyphen in prose) stays.
+// Bytes that are not UTF-8 show as U+FFFD, as in `withReplacementCharacters`. Nothing when the
+// reply is all reasoning (a block that never ends): the model gave no answer.
 std::optional<std::string> readableReply(std::string_view reply);
+
+// `bytes` as well-formed UTF-8: each ill-formed sequence (its maximal subpart) becomes one U+FFFD,
+// the rest stays as it is.
+std::string withReplacementCharacters(std::string_view bytes);
+
+// UTF-16 text as UTF-8: a surrogate without its pair becomes U+FFFD.
+std::string utf8FromUtf16(std::u16string_view text);
 
 }  // namespace quelm

@@ -153,6 +153,98 @@ TEST_F(LocalLanguageModelTest, AChatModelsMarkupComesOffTheCard) {
     }
 }
 
+// Bytes that are not UTF-8 in the reply's text show as U+FFFD, one for each ill-formed sequence (its
+// maximal subpart), and the rest of the reply stays: the same text whether the runner sends it or
+// the tool reads it from a file.
+TEST_F(LocalLanguageModelTest, WhatCannotBeReadShowsAsAReplacementCharacterAndTheRestStays) {
+    const QByteArray opening = R"({"choices":[{"message":{"role":"assistant","content":")";
+    const QByteArray closing = R"("}}]})";
+    const std::string r = "\uFFFD";
+    struct Case {
+        std::string bytes;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"\xFF", r},
+        {"\x80\xBF", r + r},                          // stray continuation bytes
+        {"\xC3", r},                                  // cut short: two bytes, three, four
+        {"\xE2\x82", r},                              //
+        {"\xF0\x9F\x8C", r},                          //
+        {"\xF0\x9F\x8C\xE2\x82\xAC", r + "\u20AC"},   // cut short by the next character, which stays
+        {"\xC0\xAF", r + r},                          // overlong
+        {"\xE0\x80\xAF", r + r + r},                  //
+        {"\xED\xA0\x80", r + r + r},                  // a surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},          // beyond U+10FFFF
+        {"\xF8\x88\x80\x80\x80", r + r + r + r + r},  // a five-byte form
+        {"\xE6\xB1\xA0\xE6\x20\xE6\xB1\xA0", "\u6c60" + r + " \u6c60"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        const std::string sent = "Soft " + c.bytes + " rain\nOld pond";
+        const std::string shown = "Soft " + c.shown + " rain\nOld pond";
+        EXPECT_EQ(readableReply(sent), shown);  // as the tool's --reply reads a file
+        server.route("/v1/chat/completions", {.body = opening + QByteArray::fromStdString(sent) + closing});
+        EXPECT_EQ(ask(runner("first")), shown);
+    }
+
+    // An escaped surrogate without its pair reads the same way; a pair is its character.
+    const std::pair<const char*, std::string> escapes[] = {
+        {R"(\ud800)", r},
+        {R"(\udc00)", r},
+        {R"(\ud800\u0041)", r + "A"},
+        {R"(\udf19\ud83c)", r + r},
+        {R"(\ud800\ud83c\udf19)", r + "\U0001F319"},
+        {R"(\ud83c\udf19)", "\U0001F319"},
+    };
+    for (const auto& [escaped, shown] : escapes) {
+        SCOPED_TRACE(escaped);
+        server.route("/v1/chat/completions", {.body = opening + "Moon " + escaped + " rise" + closing});
+        EXPECT_EQ(ask(runner("first")), "Moon " + shown + " rise");
+    }
+}
+
+// Emphasis marks pair as they would in a chat model's markup, next to any writing: what stands
+// beside them is white space, punctuation (a symbol among it) or text by its Unicode category.
+TEST(ModelReplyTest, EmphasisComesOffNextToAnyWriting) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"\u8fd9\u662f**\u5b81\u9759**\u7684\u591c\u665a", "\u8fd9\u662f\u5b81\u9759\u7684\u591c\u665a"},
+        {"**\u9759\u304b\u306a\u591c**\u3002", "\u9759\u304b\u306a\u591c\u3002"},
+        {"The **moon**\u2019s glow", "The moon\u2019s glow"},
+        {"\u201c**Moonlight**\u201d", "\u201cMoonlight\u201d"},
+        {"rain\u2014**gentle**\u2014falls", "rain\u2014gentle\u2014falls"},
+        {"*softly*\u2026", "softly\u2026"},
+        {"\u00ab**Paix**\u00bb", "\u00abPaix\u00bb"},
+        {"**\u05d9\u05e8\u05d7** \u05e9\u05e7\u05d8, *\u05dc\u05d9\u05dc\u05d4*.",
+         "\u05d9\u05e8\u05d7 \u05e9\u05e7\u05d8, \u05dc\u05d9\u05dc\u05d4."},
+        {"**\u0642\u0645\u0631**\u060c \u0644\u064a\u0644", "\u0642\u0645\u0631\u060c \u0644\u064a\u0644"},
+        {"*\u091a\u093e\u0901\u0926*\u0964", "\u091a\u093e\u0901\u0926\u0964"},  // a mark ends the word
+        {"\u0e1d\u0e19*\u0e15\u0e01*\u0e40\u0e1a\u0e32", "\u0e1d\u0e19\u0e15\u0e01\u0e40\u0e1a\u0e32"},
+        {"**\U0001F319** tr\u0103ng _s\u00e1ng_\u3000(_\u9759_)", "\U0001F319 tr\u0103ng s\u00e1ng\u3000(\u9759)"},
+        // Marks that open or close nothing stay.
+        {"*", "*"},
+        {"2 * 3 * 4, 2*3*4 and \u0662*\u0663*\u0664", "2 * 3 * 4, 2*3*4 and \u0662*\u0663*\u0664"},
+        {"* Soft *rain* falls", "Soft rain falls"},  // a bullet, then emphasis
+        {"snake_case_name, \u53e4\u6c60_\u3084_\u6c34", "snake_case_name, \u53e4\u6c60_\u3084_\u6c34"},
+        {"**open ** shut", "**open ** shut"},
+        {"\u201c* \u201d and \u00ab_ \u00bb", "\u201c* \u201d and \u00ab_ \u00bb"},
+    };
+    for (const auto& [reply, shown] : cases) EXPECT_EQ(readableReply(reply), shown) << reply;
+}
+
+// Numbered lines and quotation marks as chat models begin lines come off; text that only starts
+// like them, a table, a link and inline code stay. The haiku keeps its line breaks.
+TEST(ModelReplyTest, NumberedAndQuotedLinesLoseTheirMarks) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"1. Soft rain\n2. Green leaves\n10) Old pipes", "Soft rain\nGreen leaves\nOld pipes"},
+        {"> Quiet night\n> > Deeper still\n>> And still\n>\n  > 3. **The end**",
+         "Quiet night\nDeeper still\nAnd still\nThe end"},
+        {"1.5 litres of rain\n2024 was long\n1.\n>no space\na > b",
+         "1.5 litres of rain\n2024 was long\n1.\n>no space\na > b"},
+        {"| moon | sun |\n[moon](http://x)\n`code`", "| moon | sun |\n[moon](http://x)\n`code`"},
+    };
+    for (const auto& [reply, shown] : cases) EXPECT_EQ(readableReply(reply), shown) << reply;
+}
+
 TEST_F(LocalLanguageModelTest, EveryFailureGivesNothing) {
     QTcpServer closed;  // a port nothing listens on once this is closed
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
