@@ -26,9 +26,11 @@ std::vector<std::string> seeds() {
 
 // `input` changed a little: a byte replaced, a piece of HTTP put in, a range dropped or doubled.
 void mutate(std::string& input, std::mt19937_64& random) {
+    // clang-format off
     static constexpr std::array<std::string_view, 18> pieces = {
         "\r\n", "\r\n\r\n", " ", "\t", ",", ";", ":", "0", "1", "f", "chunked", "gzip", "101", "2000",
         "Transfer-Encoding: ", "Content-Length: ", "HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.0 "};
+    // clang-format on
     const auto below = [&](std::size_t n) { return n == 0 ? 0 : std::size_t(random() % n); };
     const std::size_t at = below(input.size() + 1);
     switch (random() % 4) {
