@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 namespace quelm {
@@ -34,7 +35,9 @@ TEST(HttpReplyTest, ABodyComesWholeHoweverItIsFramedAndCut) {
         bool closes;
         State state;
         std::string body;
+        int status = 200;
     };
+    const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
     const Case cases[] = {
         {"a length", ok + "Content-Length: 5\r\n\r\nhello", false, State::complete, "hello"},
         {"a length, then more", ok + "content-length:  5 \r\n\r\nhelloworld", false, State::complete, "hello"},
@@ -44,7 +47,7 @@ TEST(HttpReplyTest, ABodyComesWholeHoweverItIsFramedAndCut) {
         {"chunked wins over a length",
          ok + "Content-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", false, State::complete,
          "hello"},
-        {"no body for 204", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", false, State::complete, ""},
+        {"no body for 204", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", false, State::complete, "", 204},
         {"cut short with a length", ok + "Content-Length: 5\r\n\r\nhel", true, State::failed, "hel"},
         {"chunked, cut short", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", true, State::failed, "hello"},
         {"a length over the bound", ok + "Content-Length: 17\r\n\r\n", false, State::failed, ""},
@@ -58,6 +61,49 @@ TEST(HttpReplyTest, ABodyComesWholeHoweverItIsFramedAndCut) {
         {"no line end after a chunk", ok + "Transfer-Encoding: chunked\r\n\r\n2\r\nheXX", false, State::failed, "he"},
         {"a body to the end over the bound", ok + "\r\n" + std::string(17, 'a'), true, State::failed, ""},
         {"no status line", "hello\r\n\r\n", false, State::failed, ""},
+        // Interim responses are read past to the final one; 101 ends the exchange.
+        {"100 Continue first", "HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 5\r\n\r\nhello", false,
+         State::complete, "hello"},
+        {"103 Early Hints and 100 first",
+         "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\nContent-Length: 3\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n" + ok +
+             chunked,
+         false, State::complete, "hello"},
+        {"101 Switching Protocols", "HTTP/1.1 101 Switching Protocols\r\n\r\n" + ok + chunked, false, State::complete,
+         "", 101},
+        // Lengths: repeated alike they are one; differing, broken or missing they are refused.
+        {"a length listed twice", ok + "Content-Length: 5, 5\r\n\r\nhelloworld", false, State::complete, "hello"},
+        {"a length on two lines", ok + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello", false, State::complete,
+         "hello"},
+        {"two lengths on two lines", ok + "Content-Length: 5\r\nContent-Length: 3\r\n\r\nhello", false, State::failed,
+         ""},
+        {"two lengths in a list", ok + "Content-Length: 3, 5\r\n\r\nhello", false, State::failed, ""},
+        {"an empty length", ok + "Content-Length: \r\n\r\nhello", false, State::failed, ""},
+        {"a negative length", ok + "Content-Length: -5\r\n\r\nhello", false, State::failed, ""},
+        // Transfer codings: chunked only as the last, a whole word in any case; else up to the end.
+        {"chunked in capitals", ok + "Transfer-Encoding: CHUNKED\r\n\r\n5\r\nhello\r\n0\r\n\r\n", false,
+         State::complete, "hello"},
+        {"chunked after another coding",
+         ok + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n" +
+             "Content-Length: 1\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         false, State::complete, "hello"},
+        {"another coding last runs to the end",
+         ok + "Transfer-Encoding: chunked, gzip\r\nContent-Length: 2\r\n\r\nhello", true, State::complete, "hello"},
+        {"xchunked is not chunked", ok + "Transfer-Encoding: xchunked\r\n\r\n5\r\nhello", true, State::complete,
+         "5\r\nhello"},
+        {"chunked twice", ok + "Transfer-Encoding: chunked, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", false,
+         State::failed, ""},
+        {"no coding", ok + "Transfer-Encoding: ,\r\nContent-Length: 5\r\n\r\nhello", false, State::failed, ""},
+        {"chunked from HTTP/1.0", "HTTP/1.0 200 OK\r\n" + chunked, false, State::failed, ""},
+        // A folded field line continues the field before it.
+        {"a folded length", ok + "Content-Length:\r\n 5\r\n\r\nhelloworld", false, State::complete, "hello"},
+        {"a folded coding", ok + "Transfer-Encoding: gzip,\r\n\tchunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", false,
+         State::complete, "hello"},
+        // The status line: a version, three digits, then a reason or nothing.
+        {"no reason", "HTTP/1.1 200\r\nContent-Length: 5\r\n\r\nhello", false, State::complete, "hello"},
+        {"four digits", "HTTP/1.1 2000 OK\r\nContent-Length: 5\r\n\r\nhello", false, State::failed, ""},
+        {"two digits", "HTTP/1.1 20 OK\r\nContent-Length: 5\r\n\r\nhello", false, State::failed, ""},
+        {"a status beyond 599", "HTTP/1.1 600 OK\r\nContent-Length: 5\r\n\r\nhello", false, State::failed, ""},
+        {"no version digit", "HTTP/1.x 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, State::failed, ""},
     };
     for (const Case& c : cases) {
         for (std::size_t piece : {std::size_t(1), std::size_t(7), c.bytes.size()}) {
@@ -65,31 +111,65 @@ TEST(HttpReplyTest, ABodyComesWholeHoweverItIsFramedAndCut) {
             const Outcome o = read(c.bytes, piece, c.closes);
             EXPECT_EQ(o.state, c.state);
             if (c.state == State::complete) {
-                EXPECT_EQ(o.status, c.bytes[9] == '2' && c.bytes[11] == '4' ? 204 : 200);
+                EXPECT_EQ(o.status, c.status);
                 EXPECT_EQ(o.body, c.body);
             }
         }
     }
 }
 
+// `body` in chunks of `size` bytes, as a chunked response.
+std::string inChunks(const std::string& body, std::size_t size) {
+    std::string bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t at = 0; at < body.size(); at += size) {
+        const std::string chunk = body.substr(at, size);
+        bytes += (std::ostringstream() << std::hex << chunk.size()).str() + "\r\n" + chunk + "\r\n";
+    }
+    return bytes + "0\r\n\r\n";
+}
+
+// However small its chunks, a body within its bound comes whole.
+TEST(HttpReplyTest, ABodyWithinItsBoundComesInChunksOfAnySize) {
+    constexpr std::size_t bound = 16 * 1024;
+    for (const std::size_t length : {std::size_t(4096), bound}) {
+        std::string body(length, ' ');
+        for (std::size_t i = 0; i < length; ++i) body[i] = char('a' + i % 26);
+        for (const std::size_t chunk : {std::size_t(1), std::size_t(3)}) {
+            SCOPED_TRACE(::testing::Message() << length << " bytes in chunks of " << chunk);
+            const Outcome o = read(inChunks(body, chunk), 4096, false, bound);
+            EXPECT_EQ(o.state, State::complete);
+            EXPECT_EQ(o.body, body);
+        }
+    }
+}
+
 // Whatever a runner sends, what the reply takes stays within the bounds of the head, the framing and
-// the body: a head without end, a chunk extension without end, or a flood of tiny chunks.
+// the body: a head without end, interim responses without end, a chunk extension without end, a
+// flood of tiny chunks, of empty extensions or of trailer lines.
 TEST(HttpReplyTest, WhatIsTakenStaysWithinTheBounds) {
     const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const auto repeated = [](const std::string& text, int times) {
+        std::string s;
+        for (int i = 0; i < times; ++i) s += text;
+        return s;
+    };
     const std::string floods[] = {
         "HTTP/1.1 200 OK\r\nX: " + std::string(1 << 20, 'x'),
+        repeated("HTTP/1.1 100 Continue\r\n\r\n", 100'000),
         chunked + "1;" + std::string(1 << 20, 'x'),
-        chunked +
-            [] {
-                std::string s;
-                for (int i = 0; i < 100'000; ++i) s += "1\r\na\r\n";
-                return s;
-            }(),
+        chunked + repeated("1\r\na\r\n", 100'000),
+        chunked + repeated("1;;;;;;;;;;;;;;;\r\na\r\n", 100'000),
+        chunked + "0\r\n" + repeated("X: y\r\n", 200'000),
     };
+    // A head's bound for the heads, another for a trailer, and the body's bound nine times: itself
+    // and eight times over for its framing.
+    constexpr std::size_t bound = 16;
+    constexpr std::size_t most = 2 * HttpReply::maximumHeadBytes + 9 * bound;
     for (const std::string& flood : floods) {
-        const Outcome o = read(flood, 4096, false, 16);
+        SCOPED_TRACE(flood.substr(0, 80));
+        const Outcome o = read(flood, 4096, false, bound);
         EXPECT_EQ(o.state, State::failed);
-        EXPECT_LE(o.taken, HttpReply::maximumHeadBytes + HttpReply::maximumFramingBytes + 16);
+        EXPECT_LE(o.taken, most);
     }
 }
 
