@@ -287,11 +287,15 @@ bool PeerSession::isLinkedTo(const WaitingInvite& invite) const {
     });
 }
 
+bool PeerSession::answeredAsItsName(const PeerLink& link) {
+    return !link.invitationUnanswered() && link.hasPeer() && toHex(link.peer().id) == link.instance();
+}
+
 void PeerSession::forgetInvitationsLike(const PeerLink& link) {
     const std::string endpoint = endpointOf(link);
-    const bool answered = !link.invitationUnanswered();
+    const bool nameSettled = answeredAsItsName(link);
     std::erase_if(waiting_, [&](const WaitingInvite& w) {
-        return w.endpoint == endpoint || (answered && w.instance == link.instance());
+        return w.endpoint == endpoint || (nameSettled && w.instance == link.instance());
     });
 }
 
@@ -409,8 +413,8 @@ void PeerSession::onConnected(PeerLink& link) {
 
 void PeerSession::onClosed(PeerLink& link) {
     if (link.invitationUnanswered()) countUnanswered(link);
-    // One invitation a machine however many records name its endpoint; a name answered at one
-    // endpoint is not asked again at another.
+    // One invitation a machine however many records name its endpoint; a name answered by the
+    // machine it names is not asked again at another endpoint.
     if (link.role() == PeerLink::Role::inviter) forgetInvitationsLike(link);
     inviteWaitingSoon();
     if (link.invitationWithdrawn() && onInvitationWithdrawn) onInvitationWithdrawn(link.serial);

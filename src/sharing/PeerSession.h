@@ -104,8 +104,11 @@ private:
     bool isBeingAsked(const WaitingInvite& invite) const;
     // A link to its peer is up, or one of ours to its endpoint.
     bool isLinkedTo(const WaitingInvite& invite) const;
-    // Once our invitation on `link` has ended: drops those waiting for its endpoint, and if it was
-    // answered, those for its instance.
+    // Whether the invitation on `link` was answered by the machine its instance names: only its
+    // own key gives that id. Any other machine answering there speaks for its endpoint alone.
+    static bool answeredAsItsName(const PeerLink& link);
+    // Once our invitation on `link` has ended: drops those waiting for its endpoint, and if the
+    // machine its instance names answered, those for its instance.
     void forgetInvitationsLike(const PeerLink& link);
     void onConnected(PeerLink& link);
     void onClosed(PeerLink& link);

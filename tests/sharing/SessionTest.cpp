@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cerrno>
 
 namespace quelm::sharing::testing {
@@ -256,6 +257,90 @@ TEST(PeerSession, AForgedRecordOfANameHidesNotTheMachinesOwnEndpoint) {
     session.invite("machine", QHostAddress::LocalHost, machine.session.port());
     EXPECT_TRUE(spinUntil([&] { return session.connectedPeers().size() == 1; }, 8000));
     EXPECT_EQ(machine.invitations, 1);
+}
+
+// Endpoints elsewhere that carry a machine's name: each says nothing, or answers with its own key.
+enum class Impostor { silent, declining, accepting };
+
+class Impostors {
+public:
+    // Each on an address of its own, 127.0.0.50 onwards.
+    explicit Impostors(const std::vector<Impostor>& kinds) {
+        for (const Impostor kind : kinds) {
+            const QHostAddress address(QString("127.0.0.%1").arg(50 + endpoints_.size()));
+            if (kind == Impostor::silent) {
+                silent_.push_back(std::make_unique<SilentHost>(address));
+                endpoints_.emplace_back(address, silent_.back()->port());
+            } else {
+                SessionConfig config = fastConfig();
+                config.listenAddress = address;
+                answering_.push_back(std::make_unique<Invitee>(kind == Impostor::accepting, config));
+                endpoints_.emplace_back(address, answering_.back()->session.port());
+            }
+        }
+    }
+    void advertise(PeerSession& session, const std::string& name) const {
+        for (const auto& [address, port] : endpoints_) session.invite(name, address, port);
+    }
+    // Connections they have taken.
+    std::size_t asked() const {
+        std::size_t asked = 0;
+        for (const auto& host : silent_) asked += host->accepted();
+        for (const auto& invitee : answering_) asked += static_cast<std::size_t>(invitee->invitations);
+        return asked;
+    }
+
+private:
+    std::vector<std::unique_ptr<SilentHost>> silent_;
+    std::vector<std::unique_ptr<Invitee>> answering_;
+    std::vector<std::pair<QHostAddress, quint16>> endpoints_;
+};
+
+bool isConnectedTo(const PeerSession& session, const std::string& id) {
+    return std::ranges::any_of(session.connectedPeers(), [&](const PeerID& peer) { return peer.id == id; });
+}
+
+TEST(PeerSession, RecordsOfAMachinesNameAtOtherMachinesFoundFirstHideNotTheMachine) {
+    const TlsIdentity key = TlsIdentity::generate();
+    using enum Impostor;
+    const std::vector<std::vector<Impostor>> cases = {
+        {silent}, {declining}, {accepting}, {declining, accepting}, {accepting, declining, declining}};
+    for (const auto& kinds : cases) {
+        std::string trace;
+        for (const Impostor kind : kinds) trace += kind == silent ? "silent " : kind == declining ? "declining " : "accepting ";
+        SCOPED_TRACE(trace);
+        PeerSession session = inviter(key);
+        Invitee machine(true);
+        const Impostors impostors(kinds);
+        const std::string name = toHex(machine.key.peerId());
+        impostors.advertise(session, name);
+        session.invite(name, QHostAddress::LocalHost, machine.session.port());
+        // Until the machine connects, or nothing of ours is out or waiting any more.
+        ASSERT_TRUE(spinUntil([&] {
+            return isConnectedTo(session, machine.key.peerId()) ||
+                   (session.invitationsWaiting() == 0 && session.linkCount() == session.connectedPeers().size());
+        }));
+        EXPECT_TRUE(isConnectedTo(session, machine.key.peerId()));
+        EXPECT_EQ(machine.invitations, 1);
+    }
+}
+
+TEST(PeerSession, TheMachinesOwnAnswerSettlesItsName) {
+    const TlsIdentity key = TlsIdentity::generate();
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "accepted" : "declined");
+        PeerSession session = inviter(key);
+        Invitee machine(accept);
+        const Impostors impostor({Impostor::accepting});
+        const std::string name = toHex(machine.key.peerId());
+        session.invite(name, QHostAddress::LocalHost, machine.session.port());
+        impostor.advertise(session, name);
+        ASSERT_TRUE(spinUntil([&] {
+            return machine.invitations == 1 && session.invitationsWaiting() == 0 &&
+                   session.linkCount() == (accept ? 1u : 0u);
+        }));
+        EXPECT_EQ(impostor.asked(), 0u);
+    }
 }
 
 TEST(PeerSession, AMachineThatDeclinedGoesAheadOfNewerSilentInstancesOnItsAddress) {
