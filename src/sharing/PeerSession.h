@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QTcpServer>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -77,8 +76,7 @@ private:
         std::string endpoint;  // address and port
     };
 
-    std::unique_ptr<Listener> makeListener();
-    // Accepting failed and the server stopped: tries again after a while, less often while it keeps
+    // Accepting failed and the listener paused: tries again after a while, less often while it keeps
     // failing, so a full descriptor table costs no busy loop and accepting resumes soon after.
     void relistenLater();
     void relisten();

@@ -2,17 +2,23 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 namespace quelm::sharing::testing {
 namespace {
+
+// Accept calls the system refused for want of a descriptor, counted by the wrapper below.
+std::atomic<int> refusedAccepts{0};
 
 // A session that counts the invitations it gets and answers each with `accept`.
 struct Invitee {
@@ -33,17 +39,27 @@ PeerSession inviter(const TlsIdentity& key, SessionConfig config = fastConfig())
     return PeerSession({"Inviter", key.peerId()}, key, std::move(config));
 }
 
-// Plain TCP connections to the loopback `port`, left in the listener's backlog.
-std::vector<int> connectRaw(quint16 port, std::size_t count) {
+// Plain TCP sockets, not yet connected.
+std::vector<int> makeSockets(std::size_t count) {
+    std::vector<int> sockets;
+    for (std::size_t i = 0; i < count; ++i) sockets.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+    return sockets;
+}
+
+// Connects each of `sockets` to the loopback `port`, where they wait in the listener's backlog.
+void connectAll(const std::vector<int>& sockets, quint16 port) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::vector<int> clients;
-    for (std::size_t i = 0; i < count; ++i) {
-        clients.push_back(::socket(AF_INET, SOCK_STREAM, 0));
-        if (::connect(clients.back(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) ADD_FAILURE();
+    for (const int socket : sockets) {
+        if (::connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) ADD_FAILURE();
     }
+}
+
+std::vector<int> connectRaw(quint16 port, std::size_t count) {
+    std::vector<int> clients = makeSockets(count);
+    connectAll(clients, port);
     return clients;
 }
 
@@ -155,21 +171,53 @@ private:
     bool full_ = false;
 };
 
-TEST(PeerSession, AcceptingResumesOnceDescriptorsAreFreeAgain) {
+double threadCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs the event loop, waiting for events as the application does, for `ms`.
+void runEventLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TEST(PeerSession, AcceptingPausesWhileNoDescriptorIsFreeAndResumesOnceOneIs) {
+    SessionConfig config = fastConfig();
+    config.handshakeTimeoutMs = 60000;   // connections that never speak stay links for the whole test...
+    config.maxHandshakesPerAddress = 8;  // ...every one of them
     const TlsIdentity key = TlsIdentity::generate();
-    PeerSession session({"S", key.peerId()}, key, fastConfig());
-    ASSERT_TRUE(session.listen());
-    const std::vector<int> clients = connectRaw(session.port(), 3);
-    {
-        const FullDescriptorTable full;
-        ASSERT_TRUE(full.full());
-        // The system refuses the connections their descriptors; the listener waits to try again.
-        ASSERT_TRUE(spinUntil([&] { return !session.isAccepting(); }));
-        EXPECT_EQ(session.linkCount(), 0u);
+    // A listener that has never taken a connection, and one that has.
+    for (const std::size_t before : {0u, 2u}) {
+        SCOPED_TRACE(before);
+        PeerSession session({"S", key.peerId()}, key, config);
+        ASSERT_TRUE(session.listen());
+        const std::vector<int> earlier = connectRaw(session.port(), before);
+        ASSERT_TRUE(spinUntil([&] { return session.linkCount() == before; }));
+        // Made now, connected once the table is full: only taking them needs a descriptor.
+        const std::vector<int> waiting = makeSockets(3);
+        {
+            const FullDescriptorTable full;
+            ASSERT_TRUE(full.full());
+            connectAll(waiting, session.port());
+            const int refusedBefore = refusedAccepts;
+            const double cpuBefore = threadCpuSeconds();
+            runEventLoopFor(2000);
+            // The listener waits to try again, rather than being refused on every pass of the loop.
+            EXPECT_LT(refusedAccepts - refusedBefore, 100);
+            EXPECT_LT(threadCpuSeconds() - cpuBefore, 0.1);
+            EXPECT_FALSE(session.isAccepting());
+            EXPECT_EQ(session.linkCount(), before);
+        }
+        EXPECT_TRUE(spinUntil([&] { return session.linkCount() == before + waiting.size(); }));
+        EXPECT_TRUE(session.isAccepting());
+        for (const std::vector<int>* clients : {&earlier, &waiting}) {
+            for (const int client : *clients) ::close(client);
+        }
     }
-    EXPECT_TRUE(spinUntil([&] { return session.linkCount() == clients.size(); }));
-    EXPECT_TRUE(session.isAccepting());
-    for (const int client : clients) ::close(client);
 }
 
 TEST(PeerSession, UnfinishedHandshakesGiveWayToAnInviterWhileEveryLinkIsTaken) {
@@ -307,7 +355,8 @@ TEST(PeerSession, RecordsOfAMachinesNameAtOtherMachinesFoundFirstHideNotTheMachi
         {silent}, {declining}, {accepting}, {declining, accepting}, {accepting, declining, declining}};
     for (const auto& kinds : cases) {
         std::string trace;
-        for (const Impostor kind : kinds) trace += kind == silent ? "silent " : kind == declining ? "declining " : "accepting ";
+        for (const Impostor kind : kinds)
+            trace += kind == silent ? "silent " : kind == declining ? "declining " : "accepting ";
         SCOPED_TRACE(trace);
         PeerSession session = inviter(key);
         Invitee machine(true);
@@ -376,3 +425,12 @@ TEST(PeerSession, AMachineThatDeclinedGoesAheadOfNewerSilentInstancesOnItsAddres
 
 }  // namespace
 }  // namespace quelm::sharing::testing
+
+// Every accept call of the process, the listener's and Qt's alike, goes through here.
+extern "C" int accept4(int descriptor, sockaddr* address, socklen_t* length, int flags) {
+    using Accept4 = int (*)(int, sockaddr*, socklen_t*, int);
+    static const auto next = reinterpret_cast<Accept4>(::dlsym(RTLD_NEXT, "accept4"));
+    const int result = next(descriptor, address, length, flags);
+    if (result < 0 && (errno == EMFILE || errno == ENFILE)) ++quelm::sharing::testing::refusedAccepts;
+    return result;
+}
