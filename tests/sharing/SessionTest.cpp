@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
+#include <QDeadlineTimer>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -178,11 +179,12 @@ double threadCpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Runs the event loop, waiting for events as the application does, for `ms`.
+// Runs the event loop for `ms`, sleeping between events as the application does.
 void runEventLoopFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    QDeadlineTimer deadline(ms);
+    QTimer wake;  // so that the last wait ends with the deadline
+    wake.start(50);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 TEST(PeerSession, AcceptingPausesWhileNoDescriptorIsFreeAndResumesOnceOneIs) {
