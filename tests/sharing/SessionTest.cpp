@@ -1,9 +1,6 @@
 #include "SharingFixture.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
 #include <dlfcn.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,8 +20,8 @@ std::atomic<int> refusedAccepts{0};
 
 // A session that counts the invitations it gets and answers each with `accept`.
 struct Invitee {
-    explicit Invitee(bool accept, SessionConfig config = fastConfig())
-        : key(TlsIdentity::generate()), session({"Invitee", key.peerId()}, key, std::move(config)) {
+    explicit Invitee(bool accept, SessionConfig config = fastConfig(), TlsIdentity identity = TlsIdentity::generate())
+        : key(std::move(identity)), session({"Invitee", key.peerId()}, key, std::move(config)) {
         session.onInvitation = [this, accept](const PeerID&, PeerSession::Reply reply) {
             ++invitations;
             reply.answer(accept);
@@ -40,27 +37,10 @@ PeerSession inviter(const TlsIdentity& key, SessionConfig config = fastConfig())
     return PeerSession({"Inviter", key.peerId()}, key, std::move(config));
 }
 
-// Plain TCP sockets, not yet connected.
-std::vector<int> makeSockets(std::size_t count) {
-    std::vector<int> sockets;
-    for (std::size_t i = 0; i < count; ++i) sockets.push_back(::socket(AF_INET, SOCK_STREAM, 0));
-    return sockets;
-}
-
-// Connects each of `sockets` to the loopback `port`, where they wait in the listener's backlog.
-void connectAll(const std::vector<int>& sockets, quint16 port) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (const int socket : sockets) {
-        if (::connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) ADD_FAILURE();
-    }
-}
-
+// Plain TCP connections to the loopback `port`, left in the listener's backlog.
 std::vector<int> connectRaw(quint16 port, std::size_t count) {
     std::vector<int> clients = makeSockets(count);
-    connectAll(clients, port);
+    EXPECT_TRUE(connectAll(clients, port));
     return clients;
 }
 
@@ -142,36 +122,6 @@ TEST(PeerSession, ABacklogOfConnectionsIsTakenAFewAtATime) {
     for (const int client : clients) ::close(client);
 }
 
-// No descriptor can be made until it goes: every slot below the soft limit is taken.
-class FullDescriptorTable {
-public:
-    FullDescriptorTable() {
-        ::getrlimit(RLIMIT_NOFILE, &saved_);
-        rlimit tight = saved_;
-        tight.rlim_cur = highestOpen() + 1;
-        ::setrlimit(RLIMIT_NOFILE, &tight);
-        for (int fd; (fd = ::dup(STDIN_FILENO)) >= 0;) fillers_.push_back(fd);
-        full_ = errno == EMFILE;
-    }
-    ~FullDescriptorTable() {
-        for (const int fd : fillers_) ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &saved_);
-    }
-    bool full() const { return full_; }
-
-private:
-    static rlim_t highestOpen() {
-        rlim_t highest = 0;
-        DIR* dir = ::opendir("/proc/self/fd");
-        while (const dirent* entry = ::readdir(dir)) highest = std::max<rlim_t>(highest, std::atoi(entry->d_name));
-        ::closedir(dir);
-        return highest;
-    }
-    rlimit saved_{};
-    std::vector<int> fillers_;
-    bool full_ = false;
-};
-
 double threadCpuSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_THREAD, &usage);
@@ -204,7 +154,7 @@ TEST(PeerSession, AcceptingPausesWhileNoDescriptorIsFreeAndResumesOnceOneIs) {
         {
             const FullDescriptorTable full;
             ASSERT_TRUE(full.full());
-            connectAll(waiting, session.port());
+            ASSERT_TRUE(connectAll(waiting, session.port()));
             const int refusedBefore = refusedAccepts;
             const double cpuBefore = threadCpuSeconds();
             runEventLoopFor(2000);
@@ -309,7 +259,8 @@ TEST(PeerSession, AForgedRecordOfANameHidesNotTheMachinesOwnEndpoint) {
     EXPECT_EQ(machine.invitations, 1);
 }
 
-// Endpoints elsewhere that carry a machine's name: each says nothing, or answers with its own key.
+// Endpoints elsewhere that carry a machine's name: each says nothing, or answers with the key of one
+// other machine.
 enum class Impostor { silent, declining, accepting };
 
 class Impostors {
@@ -324,7 +275,7 @@ public:
             } else {
                 SessionConfig config = fastConfig();
                 config.listenAddress = address;
-                answering_.push_back(std::make_unique<Invitee>(kind == Impostor::accepting, config));
+                answering_.push_back(std::make_unique<Invitee>(kind == Impostor::accepting, config, key_));
                 endpoints_.emplace_back(address, answering_.back()->session.port());
             }
         }
@@ -341,6 +292,7 @@ public:
     }
 
 private:
+    TlsIdentity key_ = TlsIdentity::generate();
     std::vector<std::unique_ptr<SilentHost>> silent_;
     std::vector<std::unique_ptr<Invitee>> answering_;
     std::vector<std::pair<QHostAddress, quint16>> endpoints_;
@@ -353,8 +305,12 @@ bool isConnectedTo(const PeerSession& session, const std::string& id) {
 TEST(PeerSession, RecordsOfAMachinesNameAtOtherMachinesFoundFirstHideNotTheMachine) {
     const TlsIdentity key = TlsIdentity::generate();
     using enum Impostor;
-    const std::vector<std::vector<Impostor>> cases = {
-        {silent}, {declining}, {accepting}, {declining, accepting}, {accepting, declining, declining}};
+    const std::vector<std::vector<Impostor>> cases = {{silent},
+                                                      {declining},
+                                                      {accepting},
+                                                      {accepting, accepting},
+                                                      {declining, accepting},
+                                                      {accepting, declining, declining}};
     for (const auto& kinds : cases) {
         std::string trace;
         for (const Impostor kind : kinds)
