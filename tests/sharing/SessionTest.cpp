@@ -308,7 +308,7 @@ TEST(PeerSession, RecordsOfAMachinesNameAtOtherMachinesFoundFirstHideNotTheMachi
     const std::vector<std::vector<Impostor>> cases = {{silent},
                                                       {declining},
                                                       {accepting},
-                                                      {accepting, accepting},
+                                                      {accepting, accepting, accepting},
                                                       {declining, accepting},
                                                       {accepting, declining, declining}};
     for (const auto& kinds : cases) {
