@@ -43,18 +43,30 @@
 //                                            than it holds; silent connections from 16 addresses flood
 //                                            it for 10 s, then a peer elsewhere invites 10 times: how
 //                                            often does it reach the user?
+//   quelm-bench-sharing full-table N         a session has taken N connections that never speak when
+//                                            no descriptor is left; N more arrive and wait 2 s: how
+//                                            much CPU does the session's thread take meanwhile, and
+//                                            how soon are the N taken once descriptors are free?
+//   quelm-bench-sharing impostors-first KIND N
+//                                            N records of a machine's name at other machines, found
+//                                            just before its own; each is silent, declines or accepts
+//                                            (KIND) at once: how soon is the machine invited (45 s at
+//                                            most)?
 //
 // Needs the whole 127.0.0.0/8 on the loopback interface, as Linux has it.
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -473,6 +485,98 @@ int descriptors(int spare) {
     return 0;
 }
 
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+int fullTable(int count) {
+    SessionConfig config;
+    config.listenAddress = QHostAddress::LocalHost;
+    config.handshakeTimeoutMs = 60000;  // the connections stay links throughout
+    config.maxHandshakesPerAddress = config.maxIncomingHandshakes = config.maxLinks = 2 * count;
+    config.reservedOutgoing = 0;
+    const TlsIdentity key = TlsIdentity::generate();
+    PeerSession session({"S", key.peerId()}, key, config);
+    session.listen();
+    const auto n = static_cast<std::size_t>(count);
+    const std::vector<int> earlier = makeSockets(n), waiting = makeSockets(n);
+    connectAll(earlier, session.port());
+    if (!spinUntil([&] { return session.linkCount() == n; }, 10000)) {
+        std::printf("the first %d connections were never taken\n", count);
+        return 1;
+    }
+    double cpu = 0;
+    {
+        const FullDescriptorTable full;
+        connectAll(waiting, session.port());
+        const double start = threadCpuSeconds();
+        QElapsedTimer window;
+        window.start();
+        QTimer wake;
+        wake.start(50);
+        while (window.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        cpu = threadCpuSeconds() - start;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const bool taken = spinUntil([&] { return session.linkCount() == 2 * n; }, 10000);
+    std::printf("%d connections taken, %d waiting 2 s with no descriptor free: %.3f s of CPU on the session's thread",
+                count, count, cpu);
+    if (taken) {
+        std::printf(", all taken %lld ms after descriptors were freed\n", static_cast<long long>(clock.elapsed()));
+    } else {
+        std::printf(", %zu of %d taken within 10 s after descriptors were freed\n", session.linkCount() - n, count);
+    }
+    for (const std::vector<int>* sockets : {&earlier, &waiting}) {
+        for (const int socket : *sockets) ::close(socket);
+    }
+    return 0;
+}
+
+enum class Impostor { silent, declining, accepting };
+
+int impostorsFirst(Impostor kind, int count) {
+    Machine m;
+    DiscoveryHub elsewhere;  // the machine finds nobody itself, so only our invitation reaches it
+    SessionConfig config;
+    config.listenAddress = QHostAddress::LocalHost;
+    MultipeerManager machine(elsewhere.make(), config);
+    machine.startSharing();
+    const std::string instance = toHex(machine.myPeerID().id);
+    std::vector<std::unique_ptr<SilentHost>> silent;
+    std::vector<std::unique_ptr<PeerSession>> answering;
+    const TlsIdentity impostorKey = TlsIdentity::generate();
+    for (int i = 0; i < count; ++i) {
+        const QHostAddress at(address(1, 10 + i));
+        quint16 port = 0;
+        if (kind == Impostor::silent) {
+            silent.push_back(std::make_unique<SilentHost>(at));
+            port = silent.back()->port();
+        } else {
+            SessionConfig own;
+            own.listenAddress = at;
+            answering.push_back(
+                std::make_unique<PeerSession>(PeerID{"Impostor", impostorKey.peerId()}, impostorKey, own));
+            answering.back()->onInvitation = [kind](const PeerID&, PeerSession::Reply reply) {
+                reply.answer(kind == Impostor::accepting);
+            };
+            answering.back()->listen();
+            port = answering.back()->port();
+        }
+        m.discovery->report({instance, at, port});
+    }
+    LagMonitor lag;
+    QElapsedTimer clock;
+    clock.start();
+    m.discovery->report({instance, QHostAddress::LocalHost, elsewhere.advertised.back().port});
+    const char* kinds[] = {"silent", "declining", "accepting"};
+    std::printf("%d %s record(s) of the machine's name found first: ", count, kinds[static_cast<int>(kind)]);
+    printInvitedWithin(machine, clock, 45000, lag);
+    return 0;
+}
+
 int squatting(int addresses, int seconds, bool askedBeside = false) {
     Machine m;
     const TlsIdentity squatterKey = TlsIdentity::generate(), legitKey = TlsIdentity::generate();
@@ -553,6 +657,15 @@ int squatting(int addresses, int seconds, bool askedBeside = false) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     using namespace quelm::sharing::testing;
+    if (argc == 4 && std::string(argv[1]) == "impostors-first") {
+        const std::string kind = argv[2];
+        const int count = std::atoi(argv[3]);
+        if (count > 0 && count <= 100) {
+            if (kind == "silent") return impostorsFirst(Impostor::silent, count);
+            if (kind == "declining") return impostorsFirst(Impostor::declining, count);
+            if (kind == "accepting") return impostorsFirst(Impostor::accepting, count);
+        }
+    }
     const std::string scenario = argc >= 3 ? argv[1] : "";
     const int n = argc >= 3 ? std::atoi(argv[2]) : 0;
     const int seconds = argc == 4 ? std::atoi(argv[3]) : 40;
@@ -572,6 +685,7 @@ int main(int argc, char** argv) {
     if (scenario == "forged-first") return forgedFirst(n);
     if (scenario == "declined-then-silent") return declinedThenSilent(n);
     if (scenario == "descriptors") return descriptors(n);
+    if (scenario == "full-table") return fullTable(n);
     std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
     return 2;
 }

@@ -1,10 +1,14 @@
 #include "sharing/PeerSession.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <QSocketNotifier>
+#include <QTcpServer>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <optional>
 
@@ -14,7 +18,7 @@ namespace {
 std::size_t limit(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
 
 // Connections taken from the listener's backlog in one pass of the event loop.
-constexpr int kAcceptedPerPass = 8;
+constexpr std::size_t kAcceptedPerPass = 8;
 
 // Addresses whose recent connections are counted; beyond this many, a new one counts as unseen.
 constexpr std::size_t kArrivalsRemembered = 1024;
@@ -47,48 +51,121 @@ std::optional<std::size_t> oldestOfTheMost(const std::vector<std::string>& addre
     return victim;
 }
 
+// The accept errors that concern only the connection being taken: the next one may succeed.
+bool failedThatConnectionOnly(int error) {
+    switch (error) {
+        case EINTR:
+        case ECONNABORTED:
+        case EPERM:
+        case EPROTO:
+        case ENOPROTOOPT:
+        case ENETDOWN:
+        case ENETUNREACH:
+        case ENONET:
+        case EHOSTDOWN:
+        case EHOSTUNREACH:
+        case EOPNOTSUPP: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
-// Takes at most kAcceptedPerPass connections from the backlog in one pass of the event loop and
-// hands them over in a later step; the rest wait in the kernel, so a storm of connections cannot
-// hold the thread.
-class PeerSession::Listener : public QTcpServer {
+// Takes connections from its listening socket itself, so that a refusal it cannot get past (no
+// descriptor or no memory free) pauses it until the owner resumes it, instead of being met again
+// on every pass of the event loop. Takes at most kAcceptedPerPass in one pass and hands them over
+// in a later step; the rest wait in the kernel, so a storm of connections cannot hold the thread.
+class PeerSession::Listener : public QObject {
 public:
-    explicit Listener(std::function<void(QSslSocket*)> onIncoming) : onIncoming_(std::move(onIncoming)) {
-        // The server stops accepting for this pass once this many wait to be taken.
-        setMaxPendingConnections(kAcceptedPerPass);
-        connect(this, &QTcpServer::newConnection, this, [this] { handOverSoon(); });
-        connect(this, &QTcpServer::acceptError, this, [this] { onAcceptError(); });
+    // `onPaused` is called when accepting pauses; the owner calls resume() after a while.
+    Listener(std::function<void(QSslSocket*)> onIncoming, std::function<void()> onPaused)
+        : onIncoming_(std::move(onIncoming)), onPaused_(std::move(onPaused)) {}
+    ~Listener() override {
+        notifier_.reset();
+        if (descriptor_ >= 0) ::close(descriptor_);
     }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
 
-    // Taking a descriptor failed (none free, say): the server has paused itself for good.
-    std::function<void()> onAcceptError;
-
-    // Hands over what it has taken; taking them lets the server accept again, on the next pass.
-    void handOver() {
-        handingOver_ = false;
-        while (QTcpSocket* socket = nextPendingConnection()) onIncoming_(static_cast<QSslSocket*>(socket));
+    bool listen(const QHostAddress& address) {
+        // Qt opens and binds the socket, as for any server; its own accepting goes with it.
+        QTcpServer server;
+        if (!server.listen(address, 0)) return false;
+        descriptor_ = ::fcntl(static_cast<int>(server.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+        if (descriptor_ < 0) return false;
+        port_ = server.serverPort();
+        notifier_ = std::make_unique<QSocketNotifier>(descriptor_, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { acceptSome(); });
+        return true;
     }
+    bool isListening() const { return descriptor_ >= 0; }
+    quint16 port() const { return port_; }
 
-protected:
-    void incomingConnection(qintptr descriptor) override {
-        auto* socket = new QSslSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            ::close(static_cast<int>(descriptor));
-            return;
-        }
-        addPendingConnection(socket);
+    // After a pause: tries again at once, and pauses again if still refused.
+    void resume() {
+        paused_ = false;
+        acceptSome();
     }
 
 private:
+    void acceptSome() {
+        if (paused_ || handingOver_) return;
+        while (taken_.size() < kAcceptedPerPass) {
+            const int descriptor = ::accept4(descriptor_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (descriptor >= 0) {
+                take(descriptor);
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                break;
+            } else if (!failedThatConnectionOnly(errno)) {
+                pause();
+                break;
+            }
+        }
+        if (!taken_.empty()) handOverSoon();
+        watch();
+    }
+    void take(int descriptor) {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            ::close(descriptor);
+            return;
+        }
+        taken_.push_back(socket);
+    }
+    // No descriptor or memory to take a connection with; the owner resumes us later.
+    void pause() {
+        paused_ = true;
+        onPaused_();
+    }
     void handOverSoon() {
-        if (handingOver_) return;
         handingOver_ = true;
         QMetaObject::invokeMethod(
             this, [this] { handOver(); }, Qt::QueuedConnection);
     }
+    // Taking them lets us accept again, on the next pass.
+    void handOver() {
+        handingOver_ = false;
+        std::vector<QSslSocket*> taken = std::move(taken_);
+        taken_.clear();
+        const QPointer<Listener> alive(this);
+        for (QSslSocket* socket : taken) {
+            if (!alive) return;  // closed meanwhile: the rest went with us
+            onIncoming_(socket);
+        }
+        watch();
+    }
+    void watch() {
+        if (notifier_) notifier_->setEnabled(!paused_ && !handingOver_);
+    }
+
     std::function<void(QSslSocket*)> onIncoming_;
+    std::function<void()> onPaused_;
+    int descriptor_ = -1;
+    quint16 port_ = 0;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::vector<QSslSocket*> taken_;  // ours until handed over
+    bool paused_ = false;
     bool handingOver_ = false;
 };
 
@@ -127,14 +204,9 @@ PeerSession::~PeerSession() {
 bool PeerSession::listen() {
     if (!hasIdentity_) return false;  // no peer would accept a link without a key behind our id
     if (listener_ && listener_->isListening()) return true;
-    listener_ = makeListener();
-    return listener_->listen(config_.listenAddress, 0);
-}
-
-std::unique_ptr<PeerSession::Listener> PeerSession::makeListener() {
-    auto listener = std::make_unique<Listener>([this](QSslSocket* socket) { onIncoming(socket); });
-    listener->onAcceptError = [this] { relistenLater(); };
-    return listener;
+    listener_ =
+        std::make_unique<Listener>([this](QSslSocket* socket) { onIncoming(socket); }, [this] { relistenLater(); });
+    return listener_->listen(config_.listenAddress);
 }
 
 void PeerSession::relistenLater() {
@@ -143,21 +215,10 @@ void PeerSession::relistenLater() {
 }
 
 void PeerSession::relisten() {
-    if (!listener_) return;
-    // The same listening socket, so the port and the connections waiting stay; a new server
-    // around it, because a server that has once failed to accept reports that failure again.
-    const int descriptor = ::fcntl(static_cast<int>(listener_->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-    auto fresh = makeListener();
-    if (descriptor < 0 || !fresh->setSocketDescriptor(descriptor)) {
-        if (descriptor >= 0) ::close(descriptor);
-        relistenLater();
-        return;
-    }
-    listener_->handOver();  // what the old server took is not lost with it
-    listener_ = std::move(fresh);
+    if (listener_) listener_->resume();
 }
 
-quint16 PeerSession::port() const { return listener_ ? listener_->serverPort() : 0; }
+quint16 PeerSession::port() const { return listener_ ? listener_->port() : 0; }
 
 bool PeerSession::isAccepting() const { return listener_ && !relisten_.isActive(); }
 
@@ -287,11 +348,15 @@ bool PeerSession::isLinkedTo(const WaitingInvite& invite) const {
     });
 }
 
+bool PeerSession::answeredAsItsName(const PeerLink& link) {
+    return !link.invitationUnanswered() && link.hasPeer() && toHex(link.peer().id) == link.instance();
+}
+
 void PeerSession::forgetInvitationsLike(const PeerLink& link) {
     const std::string endpoint = endpointOf(link);
-    const bool answered = !link.invitationUnanswered();
+    const bool nameSettled = answeredAsItsName(link);
     std::erase_if(waiting_, [&](const WaitingInvite& w) {
-        return w.endpoint == endpoint || (answered && w.instance == link.instance());
+        return w.endpoint == endpoint || (nameSettled && w.instance == link.instance());
     });
 }
 
@@ -409,8 +474,8 @@ void PeerSession::onConnected(PeerLink& link) {
 
 void PeerSession::onClosed(PeerLink& link) {
     if (link.invitationUnanswered()) countUnanswered(link);
-    // One invitation a machine however many records name its endpoint; a name answered at one
-    // endpoint is not asked again at another.
+    // One invitation a machine however many records name its endpoint; a name answered by the
+    // machine it names is not asked again at another endpoint.
     if (link.role() == PeerLink::Role::inviter) forgetInvitationsLike(link);
     inviteWaitingSoon();
     if (link.invitationWithdrawn() && onInvitationWithdrawn) onInvitationWithdrawn(link.serial);

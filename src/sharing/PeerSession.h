@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QTcpServer>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -77,8 +76,7 @@ private:
         std::string endpoint;  // address and port
     };
 
-    std::unique_ptr<Listener> makeListener();
-    // Accepting failed and the server stopped: tries again after a while, less often while it keeps
+    // Accepting failed and the listener paused: tries again after a while, less often while it keeps
     // failing, so a full descriptor table costs no busy loop and accepting resumes soon after.
     void relistenLater();
     void relisten();
@@ -104,8 +102,11 @@ private:
     bool isBeingAsked(const WaitingInvite& invite) const;
     // A link to its peer is up, or one of ours to its endpoint.
     bool isLinkedTo(const WaitingInvite& invite) const;
-    // Once our invitation on `link` has ended: drops those waiting for its endpoint, and if it was
-    // answered, those for its instance.
+    // Whether the invitation on `link` was answered by the machine its instance names: only its
+    // own key gives that id. Any other machine answering there speaks for its endpoint alone.
+    static bool answeredAsItsName(const PeerLink& link);
+    // Once our invitation on `link` has ended: drops those waiting for its endpoint, and if the
+    // machine its instance names answered, those for its instance.
     void forgetInvitationsLike(const PeerLink& link);
     void onConnected(PeerLink& link);
     void onClosed(PeerLink& link);

@@ -1,22 +1,27 @@
 #include "SharingFixture.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 namespace quelm::sharing::testing {
 namespace {
 
+// Accept calls the system refused for want of a descriptor, counted by the wrapper below.
+std::atomic<int> refusedAccepts{0};
+
 // A session that counts the invitations it gets and answers each with `accept`.
 struct Invitee {
-    explicit Invitee(bool accept, SessionConfig config = fastConfig())
-        : key(TlsIdentity::generate()), session({"Invitee", key.peerId()}, key, std::move(config)) {
+    explicit Invitee(bool accept, SessionConfig config = fastConfig(), TlsIdentity identity = TlsIdentity::generate())
+        : key(std::move(identity)), session({"Invitee", key.peerId()}, key, std::move(config)) {
         session.onInvitation = [this, accept](const PeerID&, PeerSession::Reply reply) {
             ++invitations;
             reply.answer(accept);
@@ -34,15 +39,8 @@ PeerSession inviter(const TlsIdentity& key, SessionConfig config = fastConfig())
 
 // Plain TCP connections to the loopback `port`, left in the listener's backlog.
 std::vector<int> connectRaw(quint16 port, std::size_t count) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::vector<int> clients;
-    for (std::size_t i = 0; i < count; ++i) {
-        clients.push_back(::socket(AF_INET, SOCK_STREAM, 0));
-        if (::connect(clients.back(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) ADD_FAILURE();
-    }
+    std::vector<int> clients = makeSockets(count);
+    EXPECT_TRUE(connectAll(clients, port));
     return clients;
 }
 
@@ -124,51 +122,54 @@ TEST(PeerSession, ABacklogOfConnectionsIsTakenAFewAtATime) {
     for (const int client : clients) ::close(client);
 }
 
-// No descriptor can be made until it goes: every slot below the soft limit is taken.
-class FullDescriptorTable {
-public:
-    FullDescriptorTable() {
-        ::getrlimit(RLIMIT_NOFILE, &saved_);
-        rlimit tight = saved_;
-        tight.rlim_cur = highestOpen() + 1;
-        ::setrlimit(RLIMIT_NOFILE, &tight);
-        for (int fd; (fd = ::dup(STDIN_FILENO)) >= 0;) fillers_.push_back(fd);
-        full_ = errno == EMFILE;
-    }
-    ~FullDescriptorTable() {
-        for (const int fd : fillers_) ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &saved_);
-    }
-    bool full() const { return full_; }
+double threadCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
-private:
-    static rlim_t highestOpen() {
-        rlim_t highest = 0;
-        DIR* dir = ::opendir("/proc/self/fd");
-        while (const dirent* entry = ::readdir(dir)) highest = std::max<rlim_t>(highest, std::atoi(entry->d_name));
-        ::closedir(dir);
-        return highest;
-    }
-    rlimit saved_{};
-    std::vector<int> fillers_;
-    bool full_ = false;
-};
+// Runs the event loop for `ms`, sleeping between events as the application does.
+void runEventLoopFor(int ms) {
+    QDeadlineTimer deadline(ms);
+    QTimer wake;  // so that the last wait ends with the deadline
+    wake.start(50);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
-TEST(PeerSession, AcceptingResumesOnceDescriptorsAreFreeAgain) {
+TEST(PeerSession, AcceptingPausesWhileNoDescriptorIsFreeAndResumesOnceOneIs) {
+    SessionConfig config = fastConfig();
+    config.handshakeTimeoutMs = 60000;   // connections that never speak stay links for the whole test...
+    config.maxHandshakesPerAddress = 8;  // ...every one of them
     const TlsIdentity key = TlsIdentity::generate();
-    PeerSession session({"S", key.peerId()}, key, fastConfig());
-    ASSERT_TRUE(session.listen());
-    const std::vector<int> clients = connectRaw(session.port(), 3);
-    {
-        const FullDescriptorTable full;
-        ASSERT_TRUE(full.full());
-        // The system refuses the connections their descriptors; the listener waits to try again.
-        ASSERT_TRUE(spinUntil([&] { return !session.isAccepting(); }));
-        EXPECT_EQ(session.linkCount(), 0u);
+    // A listener that has never taken a connection, and one that has.
+    for (const std::size_t before : {0u, 2u}) {
+        SCOPED_TRACE(before);
+        PeerSession session({"S", key.peerId()}, key, config);
+        ASSERT_TRUE(session.listen());
+        const std::vector<int> earlier = connectRaw(session.port(), before);
+        ASSERT_TRUE(spinUntil([&] { return session.linkCount() == before; }));
+        // Made now, connected once the table is full: only taking them needs a descriptor.
+        const std::vector<int> waiting = makeSockets(3);
+        {
+            const FullDescriptorTable full;
+            ASSERT_TRUE(full.full());
+            ASSERT_TRUE(connectAll(waiting, session.port()));
+            const int refusedBefore = refusedAccepts;
+            const double cpuBefore = threadCpuSeconds();
+            runEventLoopFor(2000);
+            // The listener waits to try again, rather than being refused on every pass of the loop.
+            EXPECT_LT(refusedAccepts - refusedBefore, 100);
+            EXPECT_LT(threadCpuSeconds() - cpuBefore, 0.1);
+            EXPECT_FALSE(session.isAccepting());
+            EXPECT_EQ(session.linkCount(), before);
+        }
+        EXPECT_TRUE(spinUntil([&] { return session.linkCount() == before + waiting.size(); }));
+        EXPECT_TRUE(session.isAccepting());
+        for (const std::vector<int>* clients : {&earlier, &waiting}) {
+            for (const int client : *clients) ::close(client);
+        }
     }
-    EXPECT_TRUE(spinUntil([&] { return session.linkCount() == clients.size(); }));
-    EXPECT_TRUE(session.isAccepting());
-    for (const int client : clients) ::close(client);
 }
 
 TEST(PeerSession, UnfinishedHandshakesGiveWayToAnInviterWhileEveryLinkIsTaken) {
@@ -258,6 +259,97 @@ TEST(PeerSession, AForgedRecordOfANameHidesNotTheMachinesOwnEndpoint) {
     EXPECT_EQ(machine.invitations, 1);
 }
 
+// Endpoints elsewhere that carry a machine's name: each says nothing, or answers with the key of one
+// other machine.
+enum class Impostor { silent, declining, accepting };
+
+class Impostors {
+public:
+    // Each on an address of its own, 127.0.0.50 onwards.
+    explicit Impostors(const std::vector<Impostor>& kinds) {
+        for (const Impostor kind : kinds) {
+            const QHostAddress address(QString("127.0.0.%1").arg(50 + endpoints_.size()));
+            if (kind == Impostor::silent) {
+                silent_.push_back(std::make_unique<SilentHost>(address));
+                endpoints_.emplace_back(address, silent_.back()->port());
+            } else {
+                SessionConfig config = fastConfig();
+                config.listenAddress = address;
+                answering_.push_back(std::make_unique<Invitee>(kind == Impostor::accepting, config, key_));
+                endpoints_.emplace_back(address, answering_.back()->session.port());
+            }
+        }
+    }
+    void advertise(PeerSession& session, const std::string& name) const {
+        for (const auto& [address, port] : endpoints_) session.invite(name, address, port);
+    }
+    // Connections they have taken.
+    std::size_t asked() const {
+        std::size_t asked = 0;
+        for (const auto& host : silent_) asked += host->accepted();
+        for (const auto& invitee : answering_) asked += static_cast<std::size_t>(invitee->invitations);
+        return asked;
+    }
+
+private:
+    TlsIdentity key_ = TlsIdentity::generate();
+    std::vector<std::unique_ptr<SilentHost>> silent_;
+    std::vector<std::unique_ptr<Invitee>> answering_;
+    std::vector<std::pair<QHostAddress, quint16>> endpoints_;
+};
+
+bool isConnectedTo(const PeerSession& session, const std::string& id) {
+    return std::ranges::any_of(session.connectedPeers(), [&](const PeerID& peer) { return peer.id == id; });
+}
+
+TEST(PeerSession, RecordsOfAMachinesNameAtOtherMachinesFoundFirstHideNotTheMachine) {
+    const TlsIdentity key = TlsIdentity::generate();
+    using enum Impostor;
+    const std::vector<std::vector<Impostor>> cases = {{silent},
+                                                      {declining},
+                                                      {accepting},
+                                                      {accepting, accepting, accepting},
+                                                      {declining, accepting},
+                                                      {accepting, declining, declining}};
+    for (const auto& kinds : cases) {
+        std::string trace;
+        for (const Impostor kind : kinds)
+            trace += kind == silent ? "silent " : kind == declining ? "declining " : "accepting ";
+        SCOPED_TRACE(trace);
+        PeerSession session = inviter(key);
+        Invitee machine(true);
+        const Impostors impostors(kinds);
+        const std::string name = toHex(machine.key.peerId());
+        impostors.advertise(session, name);
+        session.invite(name, QHostAddress::LocalHost, machine.session.port());
+        // Until the machine connects, or nothing of ours is out or waiting any more.
+        ASSERT_TRUE(spinUntil([&] {
+            return isConnectedTo(session, machine.key.peerId()) ||
+                   (session.invitationsWaiting() == 0 && session.linkCount() == session.connectedPeers().size());
+        }));
+        EXPECT_TRUE(isConnectedTo(session, machine.key.peerId()));
+        EXPECT_EQ(machine.invitations, 1);
+    }
+}
+
+TEST(PeerSession, TheMachinesOwnAnswerSettlesItsName) {
+    const TlsIdentity key = TlsIdentity::generate();
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "accepted" : "declined");
+        PeerSession session = inviter(key);
+        Invitee machine(accept);
+        const Impostors impostor({Impostor::accepting});
+        const std::string name = toHex(machine.key.peerId());
+        session.invite(name, QHostAddress::LocalHost, machine.session.port());
+        impostor.advertise(session, name);
+        ASSERT_TRUE(spinUntil([&] {
+            return machine.invitations == 1 && session.invitationsWaiting() == 0 &&
+                   session.linkCount() == (accept ? 1u : 0u);
+        }));
+        EXPECT_EQ(impostor.asked(), 0u);
+    }
+}
+
 TEST(PeerSession, AMachineThatDeclinedGoesAheadOfNewerSilentInstancesOnItsAddress) {
     SessionConfig config = fastConfig();
     config.inviteTimeoutMs = 5000;  // how long a silent instance holds the address
@@ -291,3 +383,12 @@ TEST(PeerSession, AMachineThatDeclinedGoesAheadOfNewerSilentInstancesOnItsAddres
 
 }  // namespace
 }  // namespace quelm::sharing::testing
+
+// Every accept call of the process, the listener's and Qt's alike, goes through here.
+extern "C" int accept4(int descriptor, sockaddr* address, socklen_t* length, int flags) {
+    using Accept4 = int (*)(int, sockaddr*, socklen_t*, int);
+    static const auto next = reinterpret_cast<Accept4>(::dlsym(RTLD_NEXT, "accept4"));
+    const int result = next(descriptor, address, length, flags);
+    if (result < 0 && (errno == EMFILE || errno == ENFILE)) ++quelm::sharing::testing::refusedAccepts;
+    return result;
+}

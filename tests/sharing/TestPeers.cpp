@@ -1,10 +1,18 @@
 #include "TestPeers.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QSslConfiguration>
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 namespace quelm::sharing::testing {
 
@@ -137,6 +145,47 @@ void SilentHost::advertise(InProcessDiscovery& discovery, int count, const std::
         const QTcpServer& server = *servers_[static_cast<std::size_t>(i) % servers_.size()];
         discovery.report({prefix + std::to_string(i), server.serverAddress(), server.serverPort()});
     }
+}
+
+std::vector<int> makeSockets(std::size_t count) {
+    std::vector<int> sockets;
+    for (std::size_t i = 0; i < count; ++i) sockets.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    return sockets;
+}
+
+bool connectAll(const std::vector<int>& sockets, quint16 port) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return std::ranges::all_of(
+        sockets, [&](int socket) { return ::connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0; });
+}
+
+namespace {
+
+rlim_t highestOpenDescriptor() {
+    rlim_t highest = 0;
+    DIR* dir = ::opendir("/proc/self/fd");
+    while (const dirent* entry = ::readdir(dir)) highest = std::max<rlim_t>(highest, std::atoi(entry->d_name));
+    ::closedir(dir);
+    return highest;
+}
+
+}  // namespace
+
+FullDescriptorTable::FullDescriptorTable() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit tight = saved_;
+    tight.rlim_cur = highestOpenDescriptor() + 1;
+    ::setrlimit(RLIMIT_NOFILE, &tight);
+    for (int fd; (fd = ::dup(STDIN_FILENO)) >= 0;) fillers_.push_back(fd);
+    full_ = errno == EMFILE;
+}
+
+FullDescriptorTable::~FullDescriptorTable() {
+    for (const int fd : fillers_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
 }
 
 }  // namespace quelm::sharing::testing

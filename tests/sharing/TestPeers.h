@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/resource.h>
+
 #include <QObject>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -22,6 +24,27 @@ constexpr int kPatienceMs = 30000;
 // Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs = kPatienceMs);
 void spinFor(int ms);
+
+// Plain TCP sockets, not yet connected.
+std::vector<int> makeSockets(std::size_t count);
+// Connects each of `sockets` to the loopback `port`, where they wait in the listener's backlog;
+// false if any could not connect.
+bool connectAll(const std::vector<int>& sockets, quint16 port);
+
+// No descriptor can be made until it goes: every slot below the soft limit is taken.
+class FullDescriptorTable {
+public:
+    FullDescriptorTable();
+    ~FullDescriptorTable();
+    FullDescriptorTable(const FullDescriptorTable&) = delete;
+    FullDescriptorTable& operator=(const FullDescriptorTable&) = delete;
+    bool full() const { return full_; }
+
+private:
+    rlimit saved_{};
+    std::vector<int> fillers_;
+    bool full_ = false;
+};
 
 // Discovery inside one process: every started instance finds every other one.
 class DiscoveryHub {
