@@ -72,9 +72,9 @@ public:
         if (unbounded_.state() == HttpReply::State::reading) unbounded_.take(bytes);
     }
     void closed() {
-        const bool reading = reply_.state() == HttpReply::State::reading;
+        if (reply_.state() != HttpReply::State::reading) return;
         reply_.closed();
-        cutShort_ = reading && reply_.state() == HttpReply::State::failed;
+        cutShort_ = reply_.state() == HttpReply::State::failed;
     }
     const HttpReply& reply() const { return reply_; }
     bool overBound() const {
@@ -214,10 +214,11 @@ private:
     QJsonObject replyObject(const QUrl& url, const BoundedReply& bounded, const SocketTrouble& trouble,
                             std::size_t bound) const {
         const HttpReply& reply = bounded.reply();
-        if (reply.state() == HttpReply::State::reading) {
-            if (trouble.error) fail(Reason::failed, unreachable(url, trouble));
+        // The socket's trouble comes first: the connection ending with it is its outcome, not its cause.
+        if (trouble.error && reply.state() != HttpReply::State::complete)
+            fail(Reason::failed, unreachable(url, trouble));
+        if (reply.state() == HttpReply::State::reading)
             fail(Reason::failed, "no answer from " + shown(url) + " within " + secondsText(patience_));
-        }
         if (bounded.overBound())
             fail(Reason::failed, "the reply from " + shown(url) + " passed its " + sizeText(bound) + " bound");
         if (bounded.cutShort())

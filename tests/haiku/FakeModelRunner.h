@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -14,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "sharing/TlsIdentity.h"
 
 namespace quelm::testing {
 
@@ -45,7 +49,8 @@ public:
         QByteArray body;
     };
 
-    FakeModelRunner() {
+    // `secure`: over TLS, with a certificate of its own that nobody vouches for.
+    explicit FakeModelRunner(bool secure = false) : secure_(secure) {
         std::promise<quint16> listening;
         std::future<quint16> port = listening.get_future();
         thread_ = std::jthread(
@@ -59,7 +64,9 @@ public:
     }
 
     // The runner's base address, as the user would name it.
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+    std::string url() const {
+        return (secure_ ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(port_) + "/v1";
+    }
 
     std::vector<Request> requests() const {
         std::lock_guard lock(mutex_);
@@ -77,8 +84,33 @@ public:
     }
 
 private:
+    // Hands out its connections encrypted with a fresh self-signed certificate; each handshake runs
+    // as the blocking reads of the request drive it.
+    class TlsServer final : public QTcpServer {
+    public:
+        TlsServer() {
+            const sharing::TlsIdentity identity = sharing::TlsIdentity::generate();
+            configuration_.setLocalCertificate(identity.certificate);
+            configuration_.setPrivateKey(identity.key);
+            configuration_.setPeerVerifyMode(QSslSocket::VerifyNone);
+        }
+
+    private:
+        void incomingConnection(qintptr descriptor) override {
+            auto* socket = new QSslSocket(this);
+            socket->setSslConfiguration(configuration_);
+            socket->setSocketDescriptor(descriptor);
+            socket->startServerEncryption();
+            addPendingConnection(socket);
+        }
+
+        QSslConfiguration configuration_ = QSslConfiguration::defaultConfiguration();
+    };
+
     void serve(std::stop_token stop, std::promise<quint16>& listening) {
-        QTcpServer server;
+        const std::unique_ptr<QTcpServer> plain =
+            secure_ ? std::make_unique<TlsServer>() : std::make_unique<QTcpServer>();
+        QTcpServer& server = *plain;
         server.listen(QHostAddress::LocalHost, 0);
         listening.set_value(server.serverPort());
         std::vector<std::unique_ptr<QTcpSocket>> held;
@@ -182,6 +214,7 @@ private:
     std::vector<Request> requests_;
     int abandoned_ = 0;
     int answered_ = 0;
+    bool secure_ = false;
     quint16 port_ = 0;
     std::jthread thread_;  // last: stopped and joined before the rest goes
 };

@@ -173,7 +173,7 @@ TEST_F(LocalLanguageModelTest, EveryFailureGivesNothingAndSaysWhy) {
         std::string model = "first";  // "" asks for the list first
         std::string url;              // "" for the fake runner's
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"the model list fails", {.status = 500, .body = "{}"}, {.body = good}, "HTTP 500 from " + models, ""},
         {"the model list is empty",
          {.body = R"({"object":"list","data":[]})"},
@@ -225,6 +225,10 @@ TEST_F(LocalLanguageModelTest, EveryFailureGivesNothingAndSaysWhy) {
          "http://user:secret@" + refusing.substr(7)},
     };
     server.route("/v1/moved", {.body = good});
+    // A runner whose certificate nobody vouches for is not trusted.
+    const testing::FakeModelRunner secure(true);
+    const std::string untrusted = "the certificate of " + secure.url() + "/chat/completions is not trusted: ";
+    cases.push_back({"an untrusted certificate", {}, {}, untrusted, "first", secure.url()});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         server.route("/v1/models", c.models);
