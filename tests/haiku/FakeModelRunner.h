@@ -33,6 +33,7 @@ public:
             chunked,   // the status and body in chunks of `chunkBytes`, with no length
             silent,    // reads the request and never answers
             stalling,  // sends the head and half the body, then nothing more
+            cut,       // sends the head and half the body, then closes the connection
         };
         Kind kind = Kind::answer;
         int status = 200;
@@ -158,15 +159,16 @@ private:
         QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + " Status\r\n";
         head += "Content-Type: application/json\r\nConnection: close\r\n";
         if (route.kind == Kind::chunked) head += "Transfer-Encoding: chunked\r\n";
-        if (route.kind == Kind::answer || route.kind == Kind::stalling)
+        if (route.kind == Kind::answer || route.kind == Kind::stalling || route.kind == Kind::cut)
             head += "Content-Length: " + QByteArray::number(route.body.size() + route.filler) + "\r\n";
         if (!route.location.isEmpty()) head += "Location: " + route.location + "\r\n";
         if (push(socket, head + "\r\n", stop)) {
-            if (route.kind == Kind::stalling) {
+            if (route.kind == Kind::stalling || route.kind == Kind::cut) {
                 push(socket, route.body.left(route.body.size() / 2), stop);
-                return true;
+                if (route.kind == Kind::stalling) return true;
+            } else {
+                sendBody(socket, route, stop);
             }
-            sendBody(socket, route, stop);
         }
         socket.disconnectFromHost();
         if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(1000);
