@@ -82,6 +82,16 @@ std::string trimmed(std::string_view text) {
     return std::string(text);
 }
 
+// `text` as a string; an empty one where memory has run out, so that a failure's account never
+// throws in turn.
+std::string accountOf(const char* text) noexcept {
+    try {
+        return text;
+    } catch (...) {
+        return {};
+    }
+}
+
 }  // namespace
 
 HaikuGenerator::HaikuGenerator(LanguageModel model) : model_(std::move(model)) {}
@@ -97,13 +107,19 @@ void HaikuGenerator::generate(SceneKind scene, Completion completion) {
 void HaikuGenerator::cancel() { worker_.request_stop(); }
 
 std::optional<std::string> HaikuGenerator::generateNow(SceneKind scene, std::stop_token stop) {
+    // Whatever went wrong, the card falls back on its stored haiku; nothing is reported.
+    return attemptNow(scene, std::move(stop)).haiku;
+}
+
+HaikuGenerator::Attempt HaikuGenerator::attemptNow(SceneKind scene, std::stop_token stop) {
     try {
         session_ = model_ ? model_() : nullptr;
-        if (!session_) return std::nullopt;
-        return trimmed(session_->respond(prompt(scene), GenerationOptions{}, stop));
+        if (!session_) return {std::nullopt, "no language model was made"};
+        return {trimmed(session_->respond(prompt(scene), GenerationOptions{}, stop)), {}};
+    } catch (const std::exception& error) {
+        return {std::nullopt, accountOf(error.what())};
     } catch (...) {
-        // Whatever went wrong, the card falls back on its stored haiku; nothing is reported.
-        return std::nullopt;
+        return {std::nullopt, accountOf("the language model failed")};
     }
 }
 

@@ -39,9 +39,18 @@ public:
     // Passes cancellation on to the request; the model decides whether that ends it in an error.
     void cancel();
 
+    // What one request came to: the haiku, or nothing and why.
+    struct Attempt {
+        std::optional<std::string> haiku;
+        std::string failure;  // empty when there is a haiku
+    };
+
     // The request itself, on the calling thread: the reply trimmed of white space at both ends
     // (an empty reply stays empty text), or nothing on any failure. Never throws.
     std::optional<std::string> generateNow(SceneKind scene, std::stop_token stop = {});
+    // The same request, with the model's account of a failure kept for a tool to print; the card
+    // has no use for it. Never throws.
+    Attempt attemptNow(SceneKind scene, std::stop_token stop = {});
 
     static std::string_view subject(SceneKind scene);
     static std::string prompt(SceneKind scene);

@@ -18,7 +18,8 @@ const char* describe(LanguageModelError::Reason reason) {
 
 }  // namespace
 
-LanguageModelError::LanguageModelError(Reason reason) : std::runtime_error(describe(reason)), reason_(reason) {}
+LanguageModelError::LanguageModelError(Reason reason, const std::string& account)
+    : std::runtime_error(account.empty() ? std::string(describe(reason)) : account), reason_(reason) {}
 
 std::unique_ptr<LanguageModelSession> makeSystemLanguageModelSession() {
     return makeLocalLanguageModelSession(LocalLanguageModel::fromEnvironment());

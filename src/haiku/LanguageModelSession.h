@@ -10,12 +10,14 @@
 namespace quelm {
 
 // Why a language-model request failed. Callers treat every reason alike; the reason is there so
-// that a backend can say what happened without inventing its own exception type.
+// that a backend can say what happened without inventing its own exception type. `what()` is the
+// backend's own account when it gives one ("HTTP 500 from http://…"), for a tool to print; else a
+// line for the reason.
 class LanguageModelError : public std::runtime_error {
 public:
     enum class Reason { unavailable, cancelled, refused, failed };
 
-    explicit LanguageModelError(Reason reason);
+    explicit LanguageModelError(Reason reason, const std::string& account = {});
     Reason reason() const { return reason_; }
 
 private:

@@ -6,11 +6,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslError>
 #include <QSslSocket>
+#include <QStringList>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -23,11 +26,27 @@ namespace {
 
 using Reason = LanguageModelError::Reason;
 
-[[noreturn]] void fail(Reason reason) { throw LanguageModelError(reason); }
+[[noreturn]] void fail(Reason reason, const std::string& account) { throw LanguageModelError(reason, account); }
 
 std::string variable(const char* name, std::string_view fallback) {
     const char* value = std::getenv(name);
     return value && *value ? std::string(value) : std::string(fallback);
+}
+
+// An address as a message shows it: without a user name or password, anything but printable ASCII
+// percent-encoded.
+std::string shown(const QUrl& url) { return url.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded).toStdString(); }
+
+// "16 KB", "1 MB".
+std::string sizeText(std::size_t bytes) {
+    constexpr std::size_t kMegabyte = 1024 * 1024;
+    if (bytes % kMegabyte == 0) return std::to_string(bytes / kMegabyte) + " MB";
+    return std::to_string(bytes / 1024) + " KB";
+}
+
+// "20 s", "0.3 s".
+std::string secondsText(std::chrono::milliseconds time) {
+    return QString::number(double(time.count()) / 1000.0, 'g', 6).toStdString() + " s";
 }
 
 // `{base}/{name}`; nothing when the base is not a plain http(s) address with a host.
@@ -41,21 +60,77 @@ std::optional<QUrl> endpoint(const std::string& base, const QString& name) {
     return url;
 }
 
+// A response read within its bound and, beside it, the same bytes read as if it had none: where
+// the first fails and the second does not, the bound is why. The second is given no more than the
+// first, so it holds at most one piece more.
+class BoundedReply {
+public:
+    explicit BoundedReply(std::size_t bound) : reply_(bound), unbounded_(kUnbounded) {}
+
+    void take(std::string_view bytes) {
+        reply_.take(bytes);
+        if (unbounded_.state() == HttpReply::State::reading) unbounded_.take(bytes);
+    }
+    void closed() {
+        if (reply_.state() != HttpReply::State::reading) return;
+        reply_.closed();
+        cutShort_ = reply_.state() == HttpReply::State::failed;
+    }
+    const HttpReply& reply() const { return reply_; }
+    bool overBound() const {
+        return reply_.state() == HttpReply::State::failed && !cutShort_ &&
+               unbounded_.state() != HttpReply::State::failed;
+    }
+    // The connection ended before the response was whole.
+    bool cutShort() const { return cutShort_; }
+
+private:
+    // Past any length a runner could say, yet far enough below the largest size that a multiple of
+    // it cannot overflow.
+    static constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max() >> 8;
+
+    HttpReply reply_;
+    HttpReply unbounded_;
+    bool cutShort_ = false;
+};
+
+// What the socket told of a request that ended without a response.
+struct SocketTrouble {
+    std::optional<QAbstractSocket::SocketError> error;
+    QString account;                // the socket's own words for `error`
+    QStringList certificateFaults;  // why the runner's certificate was not trusted
+};
+
+// Why no response came from `url`, in the words a tool prints.
+std::string unreachable(const QUrl& url, const SocketTrouble& trouble) {
+    switch (*trouble.error) {
+        case QAbstractSocket::ConnectionRefusedError: return "no runner answered at " + shown(url);
+        case QAbstractSocket::HostNotFoundError: return "the host of " + shown(url) + " was not found";
+        case QAbstractSocket::SslHandshakeFailedError:
+            if (!trouble.certificateFaults.isEmpty())
+                return "the certificate of " + shown(url) +
+                       " is not trusted: " + trouble.certificateFaults.join(QLatin1String("; ")).toStdString();
+            break;
+        default: break;
+    }
+    return "the connection to " + shown(url) + " failed: " + trouble.account.toStdString();
+}
+
 // The HTTP requests of one session, each on a connection of its own run to its end in an event loop
 // on the calling thread. They share one deadline; a stop requested from any thread aborts the
 // request under way. Each reply is read off the connection only as far as its bound: however the
 // body comes (with a length, chunked, or up to the connection's end), a longer one is given up
 // without reading on. A redirect could lead away from the address the user named: like every
-// status other than success, it is a failure.
+// status other than success, it is a failure. Each failure says what went wrong and where.
 class Connection {
 public:
     Connection(std::chrono::milliseconds patience, std::stop_token stop)
-        : deadline_(patience.count()), stop_(std::move(stop)) {}
+        : patience_(patience), deadline_(patience.count()), stop_(std::move(stop)) {}
 
-    QJsonObject get(const QUrl& url) { return exchange(url, "GET", {}); }
+    QJsonObject get(const QUrl& url, std::size_t bound) { return exchange(url, "GET", {}, bound); }
 
-    QJsonObject post(const QUrl& url, const QJsonObject& body) {
-        return exchange(url, "POST", QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QJsonObject post(const QUrl& url, const QJsonObject& body, std::size_t bound) {
+        return exchange(url, "POST", QJsonDocument(body).toJson(QJsonDocument::Compact), bound);
     }
 
 private:
@@ -76,21 +151,22 @@ private:
     }
 
     // The reply's JSON object, or a LanguageModelError for whatever kept it from coming whole.
-    QJsonObject exchange(const QUrl& url, const QByteArray& method, const QByteArray& body) {
+    QJsonObject exchange(const QUrl& url, const QByteArray& method, const QByteArray& body, std::size_t bound) {
         const bool secure = url.scheme() == QLatin1String("https");
         const std::unique_ptr<QTcpSocket> socket =
             secure ? std::make_unique<QSslSocket>() : std::make_unique<QTcpSocket>();
         socket->setReadBufferSize(kPiece);
-        HttpReply reply(LocalLanguageModel::maximumReplyBytes);
+        BoundedReply reply(bound);
+        SocketTrouble trouble;
         QEventLoop loop;
         const auto readOn = [&] {
             char piece[kPiece];
-            while (socket->isOpen() && reply.state() == HttpReply::State::reading) {
+            while (socket->isOpen() && reply.reply().state() == HttpReply::State::reading) {
                 const qint64 n = socket->read(piece, sizeof piece);
                 if (n <= 0) break;
                 reply.take(std::string_view(piece, std::size_t(n)));
             }
-            if (reply.state() != HttpReply::State::reading) loop.quit();
+            if (reply.reply().state() != HttpReply::State::reading) loop.quit();
         };
         QObject::connect(socket.get(), &QTcpSocket::readyRead, &loop, readOn);
         // The runner has closed its side: what came before is all there is.
@@ -103,6 +179,8 @@ private:
         QObject::connect(socket.get(), &QTcpSocket::disconnected, &loop, ended);
         QObject::connect(socket.get(), &QTcpSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError error) {
             if (error == QAbstractSocket::RemoteHostClosedError) return;  // the end of a body that runs to it
+            trouble.error = error;
+            trouble.account = socket->errorString();
             loop.quit();
         });
         const QByteArray text = request(url, method, body);
@@ -115,34 +193,63 @@ private:
         if (secure) {
             auto& ssl = static_cast<QSslSocket&>(*socket);
             QObject::connect(&ssl, &QSslSocket::encrypted, &loop, send);
+            QObject::connect(&ssl, &QSslSocket::sslErrors, &loop, [&](const QList<QSslError>& errors) {
+                for (const QSslError& error : errors) trouble.certificateFaults << error.errorString();
+            });
             ssl.connectToHostEncrypted(url.host(), quint16(url.port(443)));
         } else {
             QObject::connect(socket.get(), &QTcpSocket::connected, &loop, send);
             socket->connectToHost(url.host(), quint16(url.port(80)));
         }
         if (!stop_.stop_requested()) loop.exec();
+        // Nothing the abort sets off counts: what the request came to is settled.
+        QObject::disconnect(socket.get(), nullptr, &loop, nullptr);
         socket->abort();
 
-        if (stop_.stop_requested()) fail(Reason::cancelled);
-        if (reply.state() != HttpReply::State::complete || reply.status() < 200 || reply.status() > 299)
-            fail(Reason::failed);
+        if (stop_.stop_requested()) fail(Reason::cancelled, "the request to " + shown(url) + " was cancelled");
+        return replyObject(url, reply, trouble, bound);
+    }
+
+    // The JSON object of a response that came whole with success; otherwise, why not.
+    QJsonObject replyObject(const QUrl& url, const BoundedReply& bounded, const SocketTrouble& trouble,
+                            std::size_t bound) const {
+        const HttpReply& reply = bounded.reply();
+        // The socket's trouble comes first: the connection ending with it is its outcome, not its cause.
+        if (trouble.error && reply.state() != HttpReply::State::complete)
+            fail(Reason::failed, unreachable(url, trouble));
+        if (reply.state() == HttpReply::State::reading)
+            fail(Reason::failed, "no answer from " + shown(url) + " within " + secondsText(patience_));
+        if (bounded.overBound())
+            fail(Reason::failed, "the reply from " + shown(url) + " passed its " + sizeText(bound) + " bound");
+        if (bounded.cutShort())
+            fail(Reason::failed, "the connection to " + shown(url) + " ended before the reply was whole");
+        if (reply.state() == HttpReply::State::failed)
+            fail(Reason::failed, "the reply from " + shown(url) + " is not well-formed HTTP");
+        const std::string status = std::to_string(reply.status());
+        if (reply.status() >= 300 && reply.status() <= 399)
+            fail(Reason::failed, "a redirect (HTTP " + status + ") from " + shown(url) + " is not followed");
+        if (reply.status() < 200 || reply.status() > 299)
+            fail(Reason::failed, "HTTP " + status + " from " + shown(url));
         // A byte that is not UTF-8 shows as U+FFFD, as it would on the card, rather than losing the reply.
         const std::string json = withReplacementCharacters(reply.body());
         QJsonParseError error;
         const QJsonDocument document =
             QJsonDocument::fromJson(QByteArray::fromRawData(json.data(), qsizetype(json.size())), &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject()) fail(Reason::failed);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            fail(Reason::failed, "the reply from " + shown(url) + " is not a JSON object");
         return document.object();
     }
 
+    std::chrono::milliseconds patience_;
     QDeadlineTimer deadline_;
     std::stop_token stop_;
 };
 
-// The id of the first model of a `/models` reply.
-QString firstListedModel(const QJsonObject& list) {
+// The id of the first model of the `/models` reply from `url`.
+QString firstListedModel(const QJsonObject& list, const QUrl& url) {
     const QJsonValue id = list.value(QLatin1String("data")).toArray().at(0).toObject().value(QLatin1String("id"));
-    if (!id.isString() || id.toString().isEmpty()) fail(Reason::failed);
+    if (!id.isString() || id.toString().isEmpty())
+        fail(Reason::failed, "the runner at " + shown(url) + " named no model");
     return id.toString();
 }
 
@@ -154,9 +261,10 @@ QJsonObject chatRequest(const QString& model, const std::string& prompt) {
     return QJsonObject{{QLatin1String("model"), model}, {QLatin1String("messages"), QJsonArray{message}}};
 }
 
-// The text of a chat reply's first choice, readable. A missing or null content (a refusal, a tool
-// call) is a failure, and so is a reply that is all reasoning; an empty one is the empty text.
-std::string replyText(const QJsonObject& reply) {
+// The text of the first choice of the chat reply from `url`, readable. A missing or null content (a
+// refusal, a tool call) is a failure, and so is a reply that is all reasoning; an empty one is the
+// empty text.
+std::string replyText(const QJsonObject& reply, const QUrl& url) {
     const QJsonValue content = reply.value(QLatin1String("choices"))
                                    .toArray()
                                    .at(0)
@@ -164,11 +272,11 @@ std::string replyText(const QJsonObject& reply) {
                                    .value(QLatin1String("message"))
                                    .toObject()
                                    .value(QLatin1String("content"));
-    if (!content.isString()) fail(Reason::failed);
+    if (!content.isString()) fail(Reason::failed, "the reply from " + shown(url) + " holds no text");
     const QString text = content.toString();
     std::optional<std::string> readable =
         readableReply(utf8FromUtf16({QStringView(text).utf16(), std::size_t(text.size())}));
-    if (!readable) fail(Reason::failed);
+    if (!readable) fail(Reason::failed, "the reply from " + shown(url) + " is all reasoning, with no answer");
     return std::move(*readable);
 }
 
@@ -178,14 +286,21 @@ public:
 
     // The generator gives no options; the runner's defaults apply whatever they say.
     std::string respond(const std::string& prompt, const GenerationOptions&, std::stop_token stop) override {
-        if (!QCoreApplication::instance()) fail(Reason::unavailable);
+        if (!QCoreApplication::instance())
+            fail(Reason::unavailable, "the runner's requests need the application's event loop, and there is none");
         const auto models = endpoint(runner_.url, QStringLiteral("models"));
         const auto chat = endpoint(runner_.url, QStringLiteral("chat/completions"));
-        if (!models || !chat) fail(Reason::unavailable);
+        if (!models || !chat) {
+            fail(Reason::unavailable, "the runner's address \"" + shown(QUrl(QString::fromStdString(runner_.url))) +
+                                          "\" is not an http or https address with a host");
+        }
         Connection connection(runner_.patience, std::move(stop));
         const QString model =
-            runner_.model.empty() ? firstListedModel(connection.get(*models)) : QString::fromStdString(runner_.model);
-        return replyText(connection.post(*chat, chatRequest(model, prompt)));
+            runner_.model.empty()
+                ? firstListedModel(connection.get(*models, LocalLanguageModel::maximumModelListBytes), *models)
+                : QString::fromStdString(runner_.model);
+        return replyText(connection.post(*chat, chatRequest(model, prompt), LocalLanguageModel::maximumReplyBytes),
+                         *chat);
     }
 
 private:

@@ -22,9 +22,11 @@ struct LocalLanguageModel {
     // A whole request (model list and reply together) that takes longer is given up.
     static constexpr std::chrono::milliseconds defaultPatience{20'000};
     // A reply longer than this is not read on, however its body comes (with a length, chunked or up
-    // to the connection's end): a haiku and its wrapping take a few hundred bytes, the model list of
-    // a well-stocked runner a few kilobytes.
+    // to the connection's end): a haiku and its wrapping take a few hundred bytes.
     static constexpr std::size_t maximumReplyBytes = 16 * 1024;
+    // The same for the model list, asked only when no model is named: a runner with every model of
+    // its library at hand lists a few thousand in about 120 bytes each.
+    static constexpr std::size_t maximumModelListBytes = 1024 * 1024;
 
     std::string url{defaultUrl};
     std::string model;  // empty: the first model the runner lists
@@ -37,7 +39,7 @@ struct LocalLanguageModel {
 // A session on `runner`. Its requests run on the calling thread with their own event loop, which
 // needs the process's QCoreApplication: without one, every request is unavailable. A stop
 // requested through the token abandons the request at once. Every failure throws
-// LanguageModelError; the reply comes readable (see readableReply): without its reasoning, escape
+// LanguageModelError, which says what went wrong and at which address; the reply comes readable (see readableReply): without its reasoning, escape
 // sequences and control characters other than line breaks, its tabs made blanks.
 std::unique_ptr<LanguageModelSession> makeLocalLanguageModelSession(LocalLanguageModel runner);
 

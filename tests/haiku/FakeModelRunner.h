@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -14,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "sharing/TlsIdentity.h"
 
 namespace quelm::testing {
 
@@ -29,6 +33,7 @@ public:
             chunked,   // the status and body in chunks of `chunkBytes`, with no length
             silent,    // reads the request and never answers
             stalling,  // sends the head and half the body, then nothing more
+            cut,       // sends the head and half the body, then closes the connection
         };
         Kind kind = Kind::answer;
         int status = 200;
@@ -45,7 +50,8 @@ public:
         QByteArray body;
     };
 
-    FakeModelRunner() {
+    // `secure`: over TLS, with a certificate of its own that nobody vouches for.
+    explicit FakeModelRunner(bool secure = false) : secure_(secure) {
         std::promise<quint16> listening;
         std::future<quint16> port = listening.get_future();
         thread_ = std::jthread(
@@ -59,7 +65,9 @@ public:
     }
 
     // The runner's base address, as the user would name it.
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+    std::string url() const {
+        return (secure_ ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(port_) + "/v1";
+    }
 
     std::vector<Request> requests() const {
         std::lock_guard lock(mutex_);
@@ -77,8 +85,33 @@ public:
     }
 
 private:
+    // Hands out its connections encrypted with a fresh self-signed certificate; each handshake runs
+    // as the blocking reads of the request drive it.
+    class TlsServer final : public QTcpServer {
+    public:
+        TlsServer() {
+            const sharing::TlsIdentity identity = sharing::TlsIdentity::generate();
+            configuration_.setLocalCertificate(identity.certificate);
+            configuration_.setPrivateKey(identity.key);
+            configuration_.setPeerVerifyMode(QSslSocket::VerifyNone);
+        }
+
+    private:
+        void incomingConnection(qintptr descriptor) override {
+            auto* socket = new QSslSocket(this);
+            socket->setSslConfiguration(configuration_);
+            socket->setSocketDescriptor(descriptor);
+            socket->startServerEncryption();
+            addPendingConnection(socket);
+        }
+
+        QSslConfiguration configuration_ = QSslConfiguration::defaultConfiguration();
+    };
+
     void serve(std::stop_token stop, std::promise<quint16>& listening) {
-        QTcpServer server;
+        const std::unique_ptr<QTcpServer> plain =
+            secure_ ? std::make_unique<TlsServer>() : std::make_unique<QTcpServer>();
+        QTcpServer& server = *plain;
         server.listen(QHostAddress::LocalHost, 0);
         listening.set_value(server.serverPort());
         std::vector<std::unique_ptr<QTcpSocket>> held;
@@ -126,15 +159,16 @@ private:
         QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + " Status\r\n";
         head += "Content-Type: application/json\r\nConnection: close\r\n";
         if (route.kind == Kind::chunked) head += "Transfer-Encoding: chunked\r\n";
-        if (route.kind == Kind::answer || route.kind == Kind::stalling)
+        if (route.kind == Kind::answer || route.kind == Kind::stalling || route.kind == Kind::cut)
             head += "Content-Length: " + QByteArray::number(route.body.size() + route.filler) + "\r\n";
         if (!route.location.isEmpty()) head += "Location: " + route.location + "\r\n";
         if (push(socket, head + "\r\n", stop)) {
-            if (route.kind == Kind::stalling) {
+            if (route.kind == Kind::stalling || route.kind == Kind::cut) {
                 push(socket, route.body.left(route.body.size() / 2), stop);
-                return true;
+                if (route.kind == Kind::stalling) return true;
+            } else {
+                sendBody(socket, route, stop);
             }
-            sendBody(socket, route, stop);
         }
         socket.disconnectFromHost();
         if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(1000);
@@ -182,6 +216,7 @@ private:
     std::vector<Request> requests_;
     int abandoned_ = 0;
     int answered_ = 0;
+    bool secure_ = false;
     quint16 port_ = 0;
     std::jthread thread_;  // last: stopped and joined before the rest goes
 };

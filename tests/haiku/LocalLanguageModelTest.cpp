@@ -245,7 +245,8 @@ TEST(ModelReplyTest, NumberedAndQuotedLinesLoseTheirMarks) {
     for (const auto& [reply, shown] : cases) EXPECT_EQ(readableReply(reply), shown) << reply;
 }
 
-TEST_F(LocalLanguageModelTest, EveryFailureGivesNothing) {
+// Every failure gives nothing; the account kept for a tool says what went wrong and where.
+TEST_F(LocalLanguageModelTest, EveryFailureGivesNothingAndSaysWhy) {
     QTcpServer closed;  // a port nothing listens on once this is closed
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
     const std::string refusing = "http://127.0.0.1:" + std::to_string(closed.serverPort()) + "/v1";
@@ -254,37 +255,76 @@ TEST_F(LocalLanguageModelTest, EveryFailureGivesNothing) {
     using Kind = Route::Kind;
     const QByteArray good = chatReply("One\nTwo\nThree");
     const QByteArray huge = chatReply(QString(20000, 'a'));
+    const std::string chat = server.url() + "/chat/completions", models = server.url() + "/models";
+    const std::string overBound = "the reply from " + chat + " passed its 16 KB bound";
     struct Case {
         const char* what;
         Route models;
         Route chat;
+        std::string says;
         std::string model = "first";  // "" asks for the list first
         std::string url;              // "" for the fake runner's
     };
-    const Case cases[] = {
-        {"the model list fails", {.status = 500, .body = "{}"}, {.body = good}, ""},
-        {"the model list is empty", {.body = R"({"object":"list","data":[]})"}, {.body = good}, ""},
-        {"the model list is broken", {.body = kModels.chopped(3)}, {.body = good}, ""},
-        {"an error status", {}, {.status = 404, .body = R"({"error":{"message":"model not found"}})"}},
-        {"a server error", {}, {.status = 500, .body = good}},
-        {"broken JSON", {}, {.body = good.chopped(5)}},
-        {"JSON that is no object", {}, {.body = "[]"}},
-        {"no choices", {}, {.body = R"({"choices":[]})"}},
-        {"no content (a refusal)", {}, {.body = chatReply(QJsonValue::Null)}},
-        {"content that is no text", {}, {.body = chatReply(42)}},
-        {"an empty body", {}, {.body = ""}},
-        {"an oversized reply", {}, {.body = huge}},
-        {"an oversized reply of unsaid length", {}, {.kind = Kind::unsized, .body = huge}},
-        {"an oversized chunked reply", {}, {.kind = Kind::chunked, .body = huge}},
-        {"an oversized chunk", {}, {.kind = Kind::chunked, .body = huge, .chunkBytes = huge.size()}},
-        {"a redirect elsewhere", {}, {.status = 307, .location = "/v1/moved"}},
-        {"a server that never answers", {}, {.kind = Kind::silent}},
-        {"a server that stops halfway", {}, {.kind = Kind::stalling, .body = good}},
-        {"a refused connection", {}, {}, "first", refusing},
-        {"an address that is no web address", {}, {}, "first", "ftp://127.0.0.1:11434/v1"},
-        {"an address without a host", {}, {}, "first", "http:///v1"},
+    std::vector<Case> cases = {
+        {"the model list fails", {.status = 500, .body = "{}"}, {.body = good}, "HTTP 500 from " + models, ""},
+        {"the model list is empty",
+         {.body = R"({"object":"list","data":[]})"},
+         {.body = good},
+         "the runner at " + models + " named no model",
+         ""},
+        {"the model list is broken",
+         {.body = kModels.chopped(3)},
+         {.body = good},
+         "the reply from " + models + " is not a JSON object",
+         ""},
+        {"an error status",
+         {},
+         {.status = 404, .body = R"({"error":{"message":"model not found"}})"},
+         "HTTP 404 from " + chat},
+        {"a server error", {}, {.status = 500, .body = good}, "HTTP 500 from " + chat},
+        {"too many requests", {}, {.status = 429, .body = good}, "HTTP 429 from " + chat},
+        {"broken JSON", {}, {.body = good.chopped(5)}, "the reply from " + chat + " is not a JSON object"},
+        {"JSON that is no object", {}, {.body = "[]"}, "is not a JSON object"},
+        {"no choices", {}, {.body = R"({"choices":[]})"}, "the reply from " + chat + " holds no text"},
+        {"no content (a refusal)", {}, {.body = chatReply(QJsonValue::Null)}, "holds no text"},
+        {"content that is no text", {}, {.body = chatReply(42)}, "holds no text"},
+        {"all reasoning", {}, {.body = chatReply("<think>Still counting")}, "is all reasoning, with no answer"},
+        {"an empty body", {}, {.body = ""}, "is not a JSON object"},
+        {"an oversized reply", {}, {.body = huge}, overBound},
+        {"an oversized reply of unsaid length", {}, {.kind = Kind::unsized, .body = huge}, overBound},
+        {"an oversized chunked reply", {}, {.kind = Kind::chunked, .body = huge}, overBound},
+        {"an oversized chunk", {}, {.kind = Kind::chunked, .body = huge, .chunkBytes = huge.size()}, overBound},
+        {"a redirect elsewhere",
+         {},
+         {.status = 307, .location = "/v1/moved"},
+         "a redirect (HTTP 307) from " + chat + " is not followed"},
+        {"a server that never answers", {}, {.kind = Kind::silent}, "no answer from " + chat + " within 0.3 s"},
+        {"a server that stops halfway", {}, {.kind = Kind::stalling, .body = good}, "within 0.3 s"},
+        {"a server that closes halfway",
+         {},
+         {.kind = Kind::cut, .body = good},
+         "the connection to " + chat + " ended before the reply was whole"},
+        {"a refused connection", {}, {}, "no runner answered at " + refusing + "/chat/completions", "first", refusing},
+        {"an address that is no web address",
+         {},
+         {},
+         "the runner's address \"ftp://127.0.0.1:11434/v1\" is not an http or https address with a host",
+         "first",
+         "ftp://127.0.0.1:11434/v1"},
+        {"an address without a host", {}, {}, "is not an http or https address with a host", "first", "http:///v1"},
+        // A password in the address stays out of the account.
+        {"a refused connection with a password",
+         {},
+         {},
+         "no runner answered at " + refusing + "/chat/completions",
+         "first",
+         "http://user:secret@" + refusing.substr(7)},
     };
     server.route("/v1/moved", {.body = good});
+    // A runner whose certificate nobody vouches for is not trusted.
+    const testing::FakeModelRunner secure(true);
+    const std::string untrusted = "the certificate of " + secure.url() + "/chat/completions is not trusted: ";
+    cases.push_back({"an untrusted certificate", {}, {}, untrusted, "first", secure.url()});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         server.route("/v1/models", c.models);
@@ -292,7 +332,47 @@ TEST_F(LocalLanguageModelTest, EveryFailureGivesNothing) {
         // The bound is short here, so that the silent servers end the request soon.
         LocalLanguageModel r = runner(c.model, 300ms);
         if (!c.url.empty()) r.url = c.url;
-        EXPECT_EQ(ask(r), std::nullopt);
+        const HaikuGenerator::Attempt attempt = HaikuGenerator(modelOf(r)).attemptNow(SceneKind::deepOcean);
+        EXPECT_EQ(attempt.haiku, std::nullopt);
+        EXPECT_NE(attempt.failure.find(c.says), std::string::npos) << attempt.failure;
+        EXPECT_EQ(attempt.failure.find("secret"), std::string::npos) << attempt.failure;
+    }
+}
+
+// A model list in the runners' own form: `count` models of about 120 bytes each.
+QByteArray modelList(int count) {
+    QByteArray list = R"({"object":"list","data":[)";
+    for (int k = 0; k < count; ++k) {
+        if (k > 0) list += ',';
+        list += R"({"id":"library-model-)" + QByteArray::number(k) +
+                R"(:latest","object":"model","created":1700000000,"owned_by":"library","size":4661224676})";
+    }
+    return list + "]}";
+}
+
+// With no model named, the list of a well-stocked runner is read whole, far past a reply's bound,
+// however it comes; a list past a bound of its own is still given up.
+TEST_F(LocalLanguageModelTest, ALongModelListIsReadWithinABoundOfItsOwn) {
+    using Kind = Route::Kind;
+    server.route("/v1/chat/completions", {.body = chatReply("One\nTwo\nThree")});
+    for (const int count : {200, 2'000}) {
+        const QByteArray list = modelList(count);
+        ASSERT_GT(list.size(), qsizetype(LocalLanguageModel::maximumReplyBytes));
+        for (const Kind kind : {Kind::answer, Kind::chunked, Kind::unsized}) {
+            SCOPED_TRACE(::testing::Message() << count << " models, sent as " << int(kind));
+            server.route("/v1/models", {.kind = kind, .body = list});
+            EXPECT_EQ(ask(runner()), "One\nTwo\nThree");
+            EXPECT_EQ(QJsonDocument::fromJson(server.requests().back().body)["model"], "library-model-0:latest");
+        }
+    }
+    const QByteArray tooLong = modelList(10'000);
+    ASSERT_GT(tooLong.size(), qsizetype(LocalLanguageModel::maximumModelListBytes));
+    for (const Kind kind : {Kind::answer, Kind::chunked, Kind::unsized}) {
+        SCOPED_TRACE(int(kind));
+        server.route("/v1/models", {.kind = kind, .body = tooLong});
+        const HaikuGenerator::Attempt attempt = HaikuGenerator(modelOf(runner())).attemptNow(SceneKind::deepOcean);
+        EXPECT_EQ(attempt.haiku, std::nullopt);
+        EXPECT_NE(attempt.failure.find("/v1/models passed its 1 MB bound"), std::string::npos) << attempt.failure;
     }
 }
 

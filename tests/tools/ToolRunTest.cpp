@@ -10,10 +10,15 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
+
+#include "RunnerTest.h"
 #include "TempDirTest.h"
 #include "haiku/StoredHaiku.h"
 
@@ -171,15 +176,32 @@ TEST_F(Tools, AWriteThatRunsOutOfRoomSaysWhyAndLeavesNothingBehind) {
     }
 }
 
-// The haiku printed into a file that may not grow: an error, not a haiku reported as printed.
+// A haiku that cannot be printed whole is an error, never a haiku reported as printed nor the end
+// of the tool by a signal: into a file that may not grow, with no standard output at all, and into
+// a pipe whose reader has gone away.
 TEST_F(Tools, AHaikuThatCannotBePrintedIsAFailure) {
-    const std::string printed = path("haiku.txt");
-    const Outcome r = run("sh",
-                          {"-c", "exec prlimit --fsize=0 " + quoted(QUELM_HAIKU_RENDER) +
-                                     " --scene saltLamp --model >" + quoted(printed)},
-                          "QUELM_LANGUAGE_MODEL_URL=http://127.0.0.1:1/v1");
-    EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_NE(r.output.find("could not print the haiku: file too large"), std::string::npos) << r.output;
+    int deadPipe[2];
+    ASSERT_EQ(::pipe(deadPipe), 0);
+    ::close(deadPipe[0]);  // no reader, in this process or any other
+    struct Case {
+        std::string redirect;
+        const char* says;
+    };
+    const Case cases[] = {
+        {">" + quoted(path("haiku.txt")), "could not print the haiku: file too large"},
+        {">&-", "could not print the haiku: standard output is closed"},
+        {">&" + std::to_string(deadPipe[1]), "could not print the haiku: broken pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.redirect);
+        const Outcome r = run("sh",
+                              {"-c", "exec prlimit --fsize=0 " + quoted(QUELM_HAIKU_RENDER) +
+                                         " --scene saltLamp --model 2>&1 " + c.redirect},
+                              "QUELM_LANGUAGE_MODEL_URL=http://127.0.0.1:1/v1");
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    }
+    ::close(deadPipe[1]);
 }
 
 TEST_F(Tools, AGoodRunWritesTheFileWhole) {
@@ -197,20 +219,113 @@ TEST_F(Tools, AGoodRunWritesTheFileWhole) {
     EXPECT_EQ(entries(), 2u);
 }
 
-// With no model runner listening, the haiku asked for is a stored one, printed at once.
-TEST_F(Tools, TheHaikuRenderFallsBackOnAStoredHaikuWithoutAModel) {
-    const auto stored = quelm::fallbackHaiku(quelm::SceneKind::saltLamp);
-    const std::string png = path("card.png");
-    for (const bool withPicture : {false, true}) {
-        std::vector<std::string> args{"--scene", "saltLamp", "--scale", "0.25", "--model"};
-        if (withPicture) args.insert(args.end(), {"--out", png});
-        const Outcome r = run(QUELM_HAIKU_RENDER, args, "QUELM_LANGUAGE_MODEL_URL=http://127.0.0.1:1/v1");
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        ASSERT_FALSE(r.output.empty());
-        EXPECT_NE(std::find(stored.begin(), stored.end(), r.output.substr(0, r.output.size() - 1)), stored.end())
-            << r.output;
-        EXPECT_EQ(entries(), withPicture ? 1u : 0u);
+// What a run printed on standard output and on standard error, apart.
+struct Printed {
+    int exitCode = -1;
+    std::string out;
+    std::string errors;
+};
+
+Printed runApart(const std::string& tool, std::vector<std::string> args, const std::string& environment,
+                 const std::string& errorsFile) {
+    args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" 2>" + quoted(errorsFile), tool});
+    const Outcome r = run("sh", args, environment);
+    std::ifstream in(errorsFile);
+    return {r.exitCode, r.output, std::string(std::istreambuf_iterator<char>(in), {})};
+}
+
+// The haiku the tool printed, if it is one of the scene's stored haiku.
+bool isStored(quelm::SceneKind scene, const std::string& printed) {
+    const auto stored = quelm::fallbackHaiku(scene);
+    return !printed.empty() &&
+           std::find(stored.begin(), stored.end(), printed.substr(0, printed.size() - 1)) != stored.end();
+}
+
+class HaikuTool : public Tools {
+protected:
+    static void SetUpTestSuite() { application = std::make_unique<QCoreApplication>(argc, argv); }
+    static void TearDownTestSuite() { application.reset(); }
+
+    quelm::testing::FakeModelRunner server;
+
+private:
+    static inline int argc = 1;
+    static inline char name[] = "test_tools";
+    static inline char* argv[] = {name, nullptr};
+    static inline std::unique_ptr<QCoreApplication> application;
+};
+
+// The model's haiku is printed as the card shows it; where the runner gives none, a stored one is,
+// standard error says why and where, and the exit status says it is a stored one, with a picture
+// asked for or not.
+TEST_F(HaikuTool, SaysWhyTheRunnerGaveNoHaiku) {
+    using Route = quelm::testing::FakeModelRunner::Route;
+    const QByteArray good = quelm::testing::chatReply("**Amber** light\nOne\nTwo");
+    const std::string url = server.url(), chat = url + "/chat/completions";
+    struct Case {
+        const char* what;
+        Route models;
+        Route chat;
+        std::string says;  // "" for the model's haiku
+        std::string model = "first";
+        std::string address = "";  // "" for the fake runner's
+    };
+    const Case cases[] = {
+        {"a good reply", {}, {.body = good}, ""},
+        {"no runner",
+         {},
+         {},
+         "no runner answered at http://127.0.0.1:1/v1/chat/completions",
+         "first",
+         "http://127.0.0.1:1/v1"},
+        {"a doubled path", {}, {}, "HTTP 404 from " + url + "/v1/chat/completions", "first", url + "/v1"},
+        {"a server error", {}, {.status = 500, .body = good}, "HTTP 500 from " + chat},
+        {"too many requests", {}, {.status = 429, .body = good}, "HTTP 429 from " + chat},
+        {"a redirect",
+         {},
+         {.status = 302, .location = "/v1/moved"},
+         "a redirect (HTTP 302) from " + chat + " is not followed"},
+        {"a reply over its bound",
+         {},
+         {.kind = Route::Kind::chunked, .body = quelm::testing::chatReply(QString(20000, 'a'))},
+         "the reply from " + chat + " passed its 16 KB bound"},
+        {"no model listed",
+         {.body = R"({"object":"list","data":[]})"},
+         {.body = good},
+         "the runner at " + url + "/models named no model",
+         ""},
+    };
+    server.route("/v1/v1/chat/completions", {.status = 404, .body = R"({"error":"not found"})"});
+    server.route("/v1/moved", {.body = good});
+    const std::string errors = path("errors.txt"), png = path("card.png");
+    for (const Case& c : cases) {
+        server.route("/v1/models", c.models);
+        server.route("/v1/chat/completions", c.chat);
+        const std::string environment = "QUELM_LANGUAGE_MODEL_URL=" + quoted(c.address.empty() ? url : c.address) +
+                                        " QUELM_LANGUAGE_MODEL=" + quoted(c.model);
+        for (const bool withPicture : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.what << (withPicture ? ", with a picture" : ""));
+            std::vector<std::string> args{"--scene", "saltLamp", "--scale", "0.1", "--model"};
+            if (withPicture) args.insert(args.end(), {"--out", png});
+            const Printed r = runApart(QUELM_HAIKU_RENDER, args, environment, errors);
+            EXPECT_EQ(fs::exists(png), withPicture);
+            fs::remove(png);
+            if (c.says.empty()) {
+                EXPECT_EQ(r.exitCode, 0) << r.errors;
+                EXPECT_EQ(r.out, "Amber light\nOne\nTwo\n");
+                EXPECT_EQ(r.errors, "");
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 3) << r.errors;
+            EXPECT_TRUE(isStored(quelm::SceneKind::saltLamp, r.out)) << r.out;
+            EXPECT_EQ(r.errors, "quelm-haiku-render: the language model gave no haiku, so a stored one is shown: " +
+                                    c.says + "\n");
+        }
     }
+    // --help says what the statuses mean.
+    const Printed help = runApart(QUELM_HAIKU_RENDER, {"--help"}, "", errors);
+    EXPECT_EQ(help.exitCode, 0) << help.errors;
+    EXPECT_NE(help.out.find("3 with --model, the model gave no haiku"), std::string::npos) << help.out;
 }
 
 // A name as long as the file system allows is written like any other, through a temporary file

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "StandardOutput.h"
 #include "ToolArgs.h"
 #include "core/ThreadRoom.h"
 
@@ -29,6 +30,9 @@ int runTool(const char* name, const char* usage, const std::function<int()>& bod
     // A write past the file-size limit fails with EFBIG, as any other failed write does, rather than
     // ending the tool with a half-written temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    // The same for a reader gone away: the write fails with EPIPE and the tool says so.
+    std::signal(SIGPIPE, SIG_IGN);
+    holdClosedStandardStreams();
     try {
         return body();
     } catch (const UsageError& error) {

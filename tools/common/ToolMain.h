@@ -7,7 +7,9 @@ namespace quelm::tools {
 // Runs a tool's main body so that it never aborts: a UsageError prints "<name>: <message>" and the
 // usage and gives 2; running out of memory, a thread that cannot start (naming the limit on threads where
 // that is why), or any other failure, prints a clear line and gives 1. A file grown past the file-size
-// limit is a failed write, never the signal that would end the tool.
+// limit, or a pipe whose reader has gone away, is a failed write, never the signal that would end the
+// tool; a standard stream the tool was started without is held on /dev/null (see
+// holdClosedStandardStreams).
 int runTool(const char* name, const char* usage, const std::function<int()>& body);
 
 }  // namespace quelm::tools

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "RenderScene.h"
+#include "StandardOutput.h"
 #include "ToolArgs.h"
 #include "ToolMain.h"
 #include "ToolOutput.h"
@@ -37,7 +38,14 @@ constexpr const char* kUsage =
     "  --model  asks the local language model for the haiku as the card does (a stored one when it\n"
     "           gives none) and prints it; --out may then be left out\n"
     "  --reply  takes the text of a regular file, at most 16384 bytes, as the model's reply and shows\n"
-    "           it as the card would\n";
+    "           it as the card would\n"
+    "  --help   prints this\n"
+    "exit status: 0 done; 1 failed (the picture not written or the haiku not printed); 2 a bad command\n"
+    "line; 3 with --model, the model gave no haiku: a stored one was printed (and drawn), and standard\n"
+    "error says why, with the runner's address\n";
+
+// The exit status of a run that printed (and drew) a stored haiku because the model gave none.
+constexpr int kStoredHaiku = 3;
 
 // A session whose model answers with a text, as the local runner's session passes it on.
 class ReplySession final : public LanguageModelSession {
@@ -94,14 +102,30 @@ std::string haikuForReply(SceneKind scene, const std::string& path) {
     return haikuCard::showable(haikuToShow(scene, generator.generateNow(scene), random));
 }
 
+// The haiku the card would show now, and why the model gave none when it is a stored one.
+struct AskedHaiku {
+    std::string haiku;
+    std::string failure;  // empty when the model gave the haiku
+};
+
 // The haiku the card would show now: the model's answer, or one of the scene's stored haiku.
-std::string askModel(SceneKind scene) {
+AskedHaiku askModel(SceneKind scene) {
     int argc = 1;
     char name[] = "quelm-haiku-render";
     char* argv[] = {name, nullptr};
     const QCoreApplication application(argc, argv);  // the model's requests run in its event loop
     SplitMix64 random = systemRandom();
-    return haikuToShow(scene, HaikuGenerator().generateNow(scene), random);
+    HaikuGenerator::Attempt attempt = HaikuGenerator().attemptNow(scene);
+    if (attempt.haiku) return {std::move(*attempt.haiku), {}};
+    if (attempt.failure.empty()) attempt.failure = "the language model failed";
+    return {haikuToShow(scene, std::nullopt, random), std::move(attempt.failure)};
+}
+
+// The haiku and its line break on standard output; an error message when they could not be
+// printed whole, else nothing.
+std::string printHaiku(const std::string& haiku) {
+    const std::string error = tools::printToStandardOutput(haiku + "\n");
+    return error.empty() ? error : "could not print the haiku: " + error;
 }
 
 int run(int argc, char** argv) {
@@ -131,6 +155,11 @@ int run(int argc, char** argv) {
             request.time = tools::parseTime(option, args.value());
         } else if (option == "--out") {
             out = std::string(args.value());
+        } else if (option == "--help") {
+            const std::string error = tools::printToStandardOutput(kUsage);
+            if (error.empty()) return 0;
+            std::fprintf(stderr, "quelm-haiku-render: could not print the usage: %s\n", error.c_str());
+            return 1;
         } else {
             args.unknown();
         }
@@ -139,16 +168,22 @@ int run(int argc, char** argv) {
     if (int(model) + int(index.has_value()) + int(reply.has_value()) > 1)
         throw tools::UsageError("--haiku, --model and --reply: one of them only");
     std::string haiku;
+    int status = 0;
     if (reply) {
         haiku = haikuForReply(request.kind, *reply);
     } else if (model) {
-        haiku = askModel(request.kind);
-        std::printf("%s\n", haiku.c_str());
-        if (std::fflush(stdout) != 0) {  // a file past its size limit, or a full disk
-            std::fprintf(stderr, "quelm-haiku-render: could not print the haiku: %s\n", tools::reason(errno).c_str());
+        const AskedHaiku asked = askModel(request.kind);
+        haiku = asked.haiku;
+        if (!asked.failure.empty()) {
+            std::fprintf(stderr, "quelm-haiku-render: the language model gave no haiku, so a stored one is shown: %s\n",
+                         asked.failure.c_str());
+            status = kStoredHaiku;
+        }
+        if (const std::string error = printHaiku(haiku); !error.empty()) {
+            std::fprintf(stderr, "quelm-haiku-render: %s\n", error.c_str());
             return 1;
         }
-        if (out.empty()) return 0;
+        if (out.empty()) return status;
     } else {
         const auto stored = fallbackHaiku(request.kind);
         const std::size_t chosen = index.value_or(0);
@@ -165,7 +200,7 @@ int run(int argc, char** argv) {
     // Through a temporary file, so a failed write never touches what is at `out`.
     const std::string error =
         tools::writeReplacing(out, [&](const std::string& temporary) { return writePng(frame, temporary); });
-    if (error.empty()) return 0;
+    if (error.empty()) return status;
     std::fprintf(stderr, "quelm-haiku-render: %s\n", error.c_str());
     return 1;
 }
