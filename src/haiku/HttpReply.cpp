@@ -160,7 +160,15 @@ std::size_t HttpReply::take(std::string_view bytes) {
 
 void HttpReply::closed() {
     if (state_ != State::reading) return;
-    state_ = part_ == Part::bodyToClose ? State::complete : State::failed;
+    if (part_ == Part::bodyToClose)
+        state_ = State::complete;
+    else
+        fail(Failure::cutShort);
+}
+
+void HttpReply::fail(Failure why) {
+    state_ = State::failed;
+    failure_ = why;
 }
 
 // Up to the blank line that ends the head, one byte at a time: a head is short.
@@ -168,7 +176,7 @@ std::size_t HttpReply::takeHead(std::string_view bytes) {
     std::size_t n = 0;
     while (n < bytes.size() && !head_.ends_with("\r\n\r\n")) {
         if (headBytes_ == maximumHeadBytes) {
-            state_ = State::failed;
+            fail(Failure::overBound);
             return n;
         }
         head_ += bytes[n++];
@@ -184,7 +192,7 @@ void HttpReply::headDone() {
     const std::string_view statusLine = nextLine(head);
     const std::optional<int> status = statusOf(statusLine);
     if (!status) {
-        state_ = State::failed;
+        fail(Failure::malformed);
     } else if (*status >= 200 || *status == 101) {
         status_ = *status;
         startBody(head, statusLine.starts_with("HTTP/1.0"));
@@ -202,11 +210,14 @@ void HttpReply::startBody(std::string_view fieldLines, bool http10) {
         state_ = State::complete;  // no body, whatever the head says
     } else if (fields.transferEncoding) {
         // The codings override any length; HTTP/1.0 knows none, so its framing is not to be trusted.
-        if (http10 || codings == Framing::invalid) state_ = State::failed;
+        if (http10 || codings == Framing::invalid) fail(Failure::malformed);
         part_ = codings == Framing::chunked ? Part::chunkSize : Part::bodyToClose;
     } else if (fields.contentLength) {
         // Conflicting or broken lengths, or one over the bound, are refused before any of the body is read.
-        if (!length || *length > maximumBodyBytes_) state_ = State::failed;
+        if (!length)
+            fail(Failure::malformed);
+        else if (*length > maximumBodyBytes_)
+            fail(Failure::overBound);
         if (length == 0u) state_ = State::complete;
         remaining_ = length.value_or(0);
         part_ = Part::sizedBody;
@@ -219,7 +230,7 @@ std::size_t HttpReply::takeBody(std::string_view bytes) {
     std::size_t n = bytes.size();
     if (part_ != Part::bodyToClose) n = static_cast<std::size_t>(std::min<std::uint64_t>(n, remaining_));
     if (body_.size() + n > maximumBodyBytes_) {
-        state_ = State::failed;
+        fail(Failure::overBound);
         return 0;
     }
     body_.append(bytes.substr(0, n));
@@ -234,13 +245,13 @@ std::size_t HttpReply::takeLine(std::string_view bytes) {
     std::size_t n = 0;
     while (n < bytes.size() && !head_.ends_with(kLineEnd)) {
         if (++framingBytes_ > maximumFramingBytes()) {
-            state_ = State::failed;
+            fail(Failure::overBound);
             return n;
         }
         head_ += bytes[n++];
         // After a chunk's data comes its line end and nothing else.
         if (part_ == Part::chunkEnd && !kLineEnd.starts_with(head_)) {
-            state_ = State::failed;
+            fail(Failure::malformed);
             return n;
         }
     }
@@ -257,8 +268,10 @@ void HttpReply::chunkLineDone(std::string_view line) {
         case Part::chunkSize: {
             const std::optional<std::uint64_t> size = number(trimmed(line.substr(0, line.find(';'))), 16);
             // A chunk that would take the body over the bound is refused before it is read.
-            if (!size || *size > maximumBodyBytes_ - body_.size()) {
-                state_ = State::failed;
+            if (!size) {
+                fail(Failure::malformed);
+            } else if (*size > maximumBodyBytes_ - body_.size()) {
+                fail(Failure::overBound);
             } else if (*size == 0) {
                 part_ = Part::trailer;
             } else {
@@ -268,7 +281,7 @@ void HttpReply::chunkLineDone(std::string_view line) {
             break;
         }
         case Part::chunkEnd:
-            if (!line.empty()) state_ = State::failed;
+            if (!line.empty()) fail(Failure::malformed);
             part_ = Part::chunkSize;
             break;
         default:

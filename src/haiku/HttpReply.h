@@ -18,6 +18,9 @@ namespace quelm {
 class HttpReply {
 public:
     enum class State { reading, complete, failed };
+    // Why a response failed: it broke the protocol, passed one of its bounds, or the connection ended
+    // before it was whole.
+    enum class Failure { none, malformed, overBound, cutShort };
 
     static constexpr std::size_t maximumHeadBytes = 16 * 1024;
     // A body sent in one-byte chunks takes five bytes of framing for each of its own; this leaves
@@ -33,6 +36,7 @@ public:
     // has failed.
     void closed();
     State state() const { return state_; }
+    Failure failure() const { return failure_; }
     // The final response's status; a 101 ends the response with no body.
     int status() const { return status_; }
     const std::string& body() const { return body_; }
@@ -47,9 +51,11 @@ private:
     void headDone();
     void startBody(std::string_view fieldLines, bool http10);
     void chunkLineDone(std::string_view line);
+    void fail(Failure why);
 
     std::size_t maximumBodyBytes_;
     State state_ = State::reading;
+    Failure failure_ = Failure::none;
     Part part_ = Part::head;
     std::string head_;              // the head, then each framing line of a chunked body as it comes
     std::size_t headBytes_ = 0;     // of every head so far, interim ones too

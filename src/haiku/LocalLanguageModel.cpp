@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <cstdlib>
-#include <limits>
 #include <optional>
 #include <utility>
 
@@ -59,40 +58,6 @@ std::optional<QUrl> endpoint(const std::string& base, const QString& name) {
     url.setPath(path + QLatin1Char('/') + name);
     return url;
 }
-
-// A response read within its bound and, beside it, the same bytes read as if it had none: where
-// the first fails and the second does not, the bound is why. The second is given no more than the
-// first, so it holds at most one piece more.
-class BoundedReply {
-public:
-    explicit BoundedReply(std::size_t bound) : reply_(bound), unbounded_(kUnbounded) {}
-
-    void take(std::string_view bytes) {
-        reply_.take(bytes);
-        if (unbounded_.state() == HttpReply::State::reading) unbounded_.take(bytes);
-    }
-    void closed() {
-        if (reply_.state() != HttpReply::State::reading) return;
-        reply_.closed();
-        cutShort_ = reply_.state() == HttpReply::State::failed;
-    }
-    const HttpReply& reply() const { return reply_; }
-    bool overBound() const {
-        return reply_.state() == HttpReply::State::failed && !cutShort_ &&
-               unbounded_.state() != HttpReply::State::failed;
-    }
-    // The connection ended before the response was whole.
-    bool cutShort() const { return cutShort_; }
-
-private:
-    // Past any length a runner could say, yet far enough below the largest size that a multiple of
-    // it cannot overflow.
-    static constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max() >> 8;
-
-    HttpReply reply_;
-    HttpReply unbounded_;
-    bool cutShort_ = false;
-};
 
 // What the socket told of a request that ended without a response.
 struct SocketTrouble {
@@ -156,17 +121,17 @@ private:
         const std::unique_ptr<QTcpSocket> socket =
             secure ? std::make_unique<QSslSocket>() : std::make_unique<QTcpSocket>();
         socket->setReadBufferSize(kPiece);
-        BoundedReply reply(bound);
+        HttpReply reply(bound);
         SocketTrouble trouble;
         QEventLoop loop;
         const auto readOn = [&] {
             char piece[kPiece];
-            while (socket->isOpen() && reply.reply().state() == HttpReply::State::reading) {
+            while (socket->isOpen() && reply.state() == HttpReply::State::reading) {
                 const qint64 n = socket->read(piece, sizeof piece);
                 if (n <= 0) break;
                 reply.take(std::string_view(piece, std::size_t(n)));
             }
-            if (reply.reply().state() != HttpReply::State::reading) loop.quit();
+            if (reply.state() != HttpReply::State::reading) loop.quit();
         };
         QObject::connect(socket.get(), &QTcpSocket::readyRead, &loop, readOn);
         // The runner has closed its side: what came before is all there is.
@@ -211,17 +176,16 @@ private:
     }
 
     // The JSON object of a response that came whole with success; otherwise, why not.
-    QJsonObject replyObject(const QUrl& url, const BoundedReply& bounded, const SocketTrouble& trouble,
+    QJsonObject replyObject(const QUrl& url, const HttpReply& reply, const SocketTrouble& trouble,
                             std::size_t bound) const {
-        const HttpReply& reply = bounded.reply();
         // The socket's trouble comes first: the connection ending with it is its outcome, not its cause.
         if (trouble.error && reply.state() != HttpReply::State::complete)
             fail(Reason::failed, unreachable(url, trouble));
         if (reply.state() == HttpReply::State::reading)
             fail(Reason::failed, "no answer from " + shown(url) + " within " + secondsText(patience_));
-        if (bounded.overBound())
+        if (reply.failure() == HttpReply::Failure::overBound)
             fail(Reason::failed, "the reply from " + shown(url) + " passed its " + sizeText(bound) + " bound");
-        if (bounded.cutShort())
+        if (reply.failure() == HttpReply::Failure::cutShort)
             fail(Reason::failed, "the connection to " + shown(url) + " ended before the reply was whole");
         if (reply.state() == HttpReply::State::failed)
             fail(Reason::failed, "the reply from " + shown(url) + " is not well-formed HTTP");

@@ -118,6 +118,41 @@ TEST(HttpReplyTest, ABodyComesWholeHoweverItIsFramedAndCut) {
     }
 }
 
+// A failure says which kind it is, so that a caller can tell a bound passed from a broken reply.
+TEST(HttpReplyTest, AFailureSaysWhetherTheReplyBrokeTheProtocolPassedABoundOrWasCutShort) {
+    using Failure = HttpReply::Failure;
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    const std::string chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool closes;
+        Failure failure;
+    } cases[] = {
+        {"a length over the bound", ok + "Content-Length: 17\r\n\r\n", false, Failure::overBound},
+        {"a chunk over the bound", chunked + "11\r\n", false, Failure::overBound},
+        {"a body to the end over the bound", ok + "\r\n" + std::string(17, 'a'), true, Failure::overBound},
+        {"a head over its bound", ok + "X: " + std::string(HttpReply::maximumHeadBytes, 'a'), false,
+         Failure::overBound},
+        {"endless chunk extensions", chunked + "1;" + std::string(HttpReply(16).maximumFramingBytes(), 'a'), false,
+         Failure::overBound},
+        {"a broken length", ok + "Content-Length: 5x\r\n\r\nhello", false, Failure::malformed},
+        {"a broken chunk size", chunked + "zz\r\n", false, Failure::malformed},
+        {"a broken status line", "HTTP/1.1 2000 OK\r\n\r\n", false, Failure::malformed},
+        {"cut short with a length", ok + "Content-Length: 5\r\n\r\nhel", true, Failure::cutShort},
+        {"cut short in its head", ok + "Content-Le", true, Failure::cutShort},
+        {"whole", ok + "Content-Length: 5\r\n\r\nhello", false, Failure::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpReply reply(16);
+        for (std::size_t at = 0; at < c.bytes.size() && reply.state() == State::reading; at += 7)
+            reply.take(std::string_view(c.bytes).substr(at, 7));
+        if (c.closes) reply.closed();
+        EXPECT_EQ(reply.failure(), c.failure);
+    }
+}
+
 // `body` in chunks of `size` bytes, as a chunked response.
 std::string inChunks(const std::string& body, std::size_t size) {
     std::string bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
