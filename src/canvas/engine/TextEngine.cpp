@@ -11,6 +11,11 @@
 #include <hb-ot.h>
 #include <hb.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -134,6 +139,8 @@ struct Face {
     double descent = 0;  // ems, positive
     bool italic = false;
     double strikePixelsPerEm = 0;  // a colour bitmap face's chosen size; 0 for an outline face
+    void* file = MAP_FAILED;       // the font file, mapped: FreeType reads the face from it
+    std::size_t fileSize = 0;
 
     Face() = default;
     Face(const Face&) = delete;
@@ -142,6 +149,7 @@ struct Face {
         hb_font_destroy(hb);
         if (charset) FcCharSetDestroy(charset);
         if (ft) FT_Done_Face(ft);
+        if (file != MAP_FAILED) ::munmap(file, fileSize);
     }
 
     bool has(char32_t c) const { return charset && FcCharSetHasChar(charset, c); }
@@ -255,9 +263,36 @@ int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void*
     return OutlineSink::run(user, [&](OutlineSink& s) { s.path->curve(s.at(to), s.at(c1), s.at(c2)); });
 }
 
-// Whether a FreeType call failed for want of memory: its own error, or one it gives for a file it could
-// neither map nor read into memory.
+// Whether a FreeType call failed for want of memory: its own error, or another after an allocation of its
+// own failed.
 bool outOfMemory(FT_Error error) { return error == FT_Err_Out_Of_Memory || errno == ENOMEM; }
+
+// Maps a font file into the face; false when it cannot be read (gone, not a regular file, empty). The
+// mapping is ours rather than FreeType's because FreeType, when it fails, goes on to look for other files
+// and leaves errno to say what the last look found: a file there was no room for would pass for a bad
+// font and be left out for good. No room for it is std::bad_alloc, and the face may open later.
+bool mapFontFile(const std::string& path, Face& face) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOMEM) throw std::bad_alloc();
+        return false;
+    }
+    struct stat status {};
+    void* file = MAP_FAILED;
+    int mapError = 0;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        file = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        mapError = errno;
+    }
+    ::close(fd);
+    if (file == MAP_FAILED) {
+        if (mapError == ENOMEM) throw std::bad_alloc();
+        return false;
+    }
+    face.file = file;
+    face.fileSize = static_cast<std::size_t>(status.st_size);
+    return true;
+}
 
 std::string patternString(FcPattern* p, const char* object, int n = 0) {
     FcChar8* value = nullptr;
@@ -335,8 +370,14 @@ struct TextEngine::Impl {
         if (auto it = faceByFile.find(key); it != faceByFile.end()) return it->second;
 
         auto face = std::make_unique<Face>();
+        if (!mapFontFile(file, *face)) {
+            faceByFile[key] = -1;
+            return -1;
+        }
         errno = 0;
-        if (const FT_Error error = FT_New_Face(library, file.c_str(), index, &face->ft); error != 0) {
+        const auto* bytes = static_cast<const FT_Byte*>(face->file);
+        const auto size = static_cast<FT_Long>(face->fileSize);
+        if (const FT_Error error = FT_New_Memory_Face(library, bytes, size, index, &face->ft); error != 0) {
             face->ft = nullptr;
             if (outOfMemory(error)) throw std::bad_alloc();  // the face may open later
             faceByFile[key] = -1;

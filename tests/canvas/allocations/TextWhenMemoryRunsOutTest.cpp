@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "FailingAllocations.h"
 #include "canvas/Text.h"
 #include "canvas/engine/TextEngine.h"
 
@@ -88,6 +89,29 @@ TEST(MemoryRunsOut, TextLaysOutOrFailsAsAnAllocationWhereverMemoryRunsOut) {
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << kMost / kStep + 1
                                << " limits; first: " << (wrong.empty() ? "" : wrong.front());
 #endif
+}
+
+// A face whose file there is no room to map: the layout fails as an allocation (a CJK text, and a Latin one
+// the same collection draws first), and the face opens once there is room rather than being left out for
+// good for the boxes or another face's line height.
+TEST(MemoryRunsOut, AFaceWithoutRoomForItsFileIsAnAllocationFailureNotAnUnreadableFont) {
+    struct Case {
+        const char* text;
+        char32_t letter;
+    };
+    for (const Case c : {Case{"静かな夜", U'静'}, Case{"Quiet night", U'Q'}}) {
+        SCOPED_TRACE(c.text);
+        TextEngine engine;
+        const Font font = Font::serif(20, Weight::regular);
+        {
+            const testing::FailingLargeBlocks noRoom(std::size_t(8) << 20);  // the CJK collections, 16-28 MB
+            EXPECT_THROW(engine.layout(c.text, font), std::bad_alloc);
+        }
+        const auto run = engine.layout(c.text, font);
+        EXPECT_EQ(run->missingCharacters, 0);
+        EXPECT_FALSE(run->outline.isEmpty());
+        EXPECT_NE(engine.familyFor(c.letter, font).find("CJK"), std::string::npos);
+    }
 }
 
 }  // namespace
