@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <new>
@@ -115,18 +116,80 @@ struct FcRelease {
     void operator()(FcObjectSet* o) const { FcObjectSetDestroy(o); }
     void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
 };
+// std::bad_alloc unless a block of `bytes` can be had now.
+void ensureRoom(std::size_t bytes) { std::free(made(std::malloc(bytes))); }
+
 // fontconfig leaves some of its own allocations unchecked, in listing and matching too: it is called
 // only where a megabyte can still be had, and memory that has run out is reported before it is reached.
-void ensureRoomForFontconfig() {
-    constexpr std::size_t kRoom = std::size_t(1) << 20;
-    std::free(made(std::malloc(kRoom)));
-}
+void ensureRoomForFontconfig() { ensureRoom(std::size_t(1) << 20); }
 
 template <class T>
 using FcOwned = std::unique_ptr<T, FcRelease>;
 template <class T>
 FcOwned<T> owned(T* p) {
     return FcOwned<T>(made(p));
+}
+
+// Whether `folder` and every folder in it have a valid cache, so that fontconfig reads no font to list
+// them. A folder that does not exist needs none.
+bool cachedThroughout(FcConfig* config, const FcChar8* folder) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(reinterpret_cast<const char*>(folder), error)) return true;
+    FcCache* cache = FcDirCacheLoad(folder, config, nullptr);
+    if (!cache) return false;
+    bool cached = true;
+    for (int i = 0; cached && i < FcCacheNumSubdir(cache); ++i) cached = cachedThroughout(config, FcCacheSubdir(cache, i));
+    FcDirCacheUnload(cache);
+    return cached;
+}
+
+bool cachedThroughout(FcConfig* config) {
+    const std::unique_ptr<FcStrList, decltype(&FcStrListDone)> folders(made(FcConfigGetFontDirs(config)),
+                                                                       &FcStrListDone);
+    bool cached = true;
+    while (const FcChar8* folder = FcStrListNext(folders.get())) cached = cached && cachedThroughout(config, folder);
+    return cached;
+}
+
+// The size of the largest file in the configuration's folders of fonts and the folders in them.
+std::uintmax_t largestFontFile(FcConfig* config) {
+    namespace fs = std::filesystem;
+    const std::unique_ptr<FcStrList, decltype(&FcStrListDone)> folders(made(FcConfigGetFontDirs(config)),
+                                                                       &FcStrListDone);
+    std::uintmax_t largest = 0;
+    while (const FcChar8* folder = FcStrListNext(folders.get())) {
+        std::error_code error;
+        fs::recursive_directory_iterator it(reinterpret_cast<const char*>(folder),
+                                            fs::directory_options::follow_directory_symlink |
+                                                fs::directory_options::skip_permission_denied,
+                                            error);
+        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            if (it.depth() > 8) it.disable_recursion_pending();  // a folder linked into itself
+            const std::uintmax_t size = it->is_regular_file(error) ? it->file_size(error) : 0;
+            if (!error) largest = std::max(largest, size);
+            error.clear();
+        }
+    }
+    return largest;
+}
+
+// fontconfig's configuration with its fonts listed. Where a folder of fonts has no valid cache, fontconfig
+// reads each font in it and writes the cache for every later program of the user (of the system, for
+// the superuser): a font it could not read for want of memory would be left out of that cache for good,
+// and fontconfig does not say when that happens. So reading the fonts needs room for the largest of them
+// twice over (the file mapped, and what FreeType makes of it) first; without it, memory ran out and
+// nothing is read or written.
+FcConfig* loadFontConfiguration() {
+    constexpr std::uintmax_t kScanMargin = std::uintmax_t(16) << 20;
+    FcConfig* config = made(FcInitLoadConfig());
+    try {
+        if (!cachedThroughout(config)) ensureRoom(static_cast<std::size_t>(2 * largestFontFile(config) + kScanMargin));
+        succeeded(FcConfigBuildFonts(config));
+    } catch (...) {
+        FcConfigDestroy(config);
+        throw;
+    }
+    return config;
 }
 
 struct Face {
@@ -327,7 +390,7 @@ struct TextEngine::Impl {
             }
             // Without a configuration fontconfig falls back on one of its own: none at all is memory
             // that ran out.
-            config = made(FcInitLoadConfigAndFonts());
+            config = loadFontConfiguration();
             warmFontconfig();
             buffer = hb_buffer_create();
             if (!hb_buffer_allocation_successful(buffer)) throw std::bad_alloc();
