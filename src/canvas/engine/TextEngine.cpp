@@ -115,6 +115,8 @@ struct FcRelease {
     void operator()(FcCharSet* c) const { FcCharSetDestroy(c); }
     void operator()(FcObjectSet* o) const { FcObjectSetDestroy(o); }
     void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
+    void operator()(FcStrList* l) const { FcStrListDone(l); }
+    void operator()(FcCache* c) const { FcDirCacheUnload(c); }
 };
 // std::bad_alloc unless a block of `bytes` can be had now.
 void ensureRoom(std::size_t bytes) { std::free(made(std::malloc(bytes))); }
@@ -135,17 +137,16 @@ FcOwned<T> owned(T* p) {
 bool cachedThroughout(FcConfig* config, const FcChar8* folder) {
     std::error_code error;
     if (!std::filesystem::is_directory(reinterpret_cast<const char*>(folder), error)) return true;
-    FcCache* cache = FcDirCacheLoad(folder, config, nullptr);
+    const FcOwned<FcCache> cache(FcDirCacheLoad(folder, config, nullptr));
     if (!cache) return false;
     bool cached = true;
-    for (int i = 0; cached && i < FcCacheNumSubdir(cache); ++i) cached = cachedThroughout(config, FcCacheSubdir(cache, i));
-    FcDirCacheUnload(cache);
+    for (int i = 0; cached && i < FcCacheNumSubdir(cache.get()); ++i)
+        cached = cachedThroughout(config, FcCacheSubdir(cache.get(), i));
     return cached;
 }
 
 bool cachedThroughout(FcConfig* config) {
-    const std::unique_ptr<FcStrList, decltype(&FcStrListDone)> folders(made(FcConfigGetFontDirs(config)),
-                                                                       &FcStrListDone);
+    const FcOwned<FcStrList> folders = owned(FcConfigGetFontDirs(config));
     bool cached = true;
     while (const FcChar8* folder = FcStrListNext(folders.get())) cached = cached && cachedThroughout(config, folder);
     return cached;
@@ -154,15 +155,13 @@ bool cachedThroughout(FcConfig* config) {
 // The size of the largest file in the configuration's folders of fonts and the folders in them.
 std::uintmax_t largestFontFile(FcConfig* config) {
     namespace fs = std::filesystem;
-    const std::unique_ptr<FcStrList, decltype(&FcStrListDone)> folders(made(FcConfigGetFontDirs(config)),
-                                                                       &FcStrListDone);
+    const FcOwned<FcStrList> folders = owned(FcConfigGetFontDirs(config));
     std::uintmax_t largest = 0;
     while (const FcChar8* folder = FcStrListNext(folders.get())) {
         std::error_code error;
-        fs::recursive_directory_iterator it(reinterpret_cast<const char*>(folder),
-                                            fs::directory_options::follow_directory_symlink |
-                                                fs::directory_options::skip_permission_denied,
-                                            error);
+        fs::recursive_directory_iterator it(
+            reinterpret_cast<const char*>(folder),
+            fs::directory_options::follow_directory_symlink | fs::directory_options::skip_permission_denied, error);
         for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
             if (it.depth() > 8) it.disable_recursion_pending();  // a folder linked into itself
             const std::uintmax_t size = it->is_regular_file(error) ? it->file_size(error) : 0;
