@@ -132,25 +132,33 @@ FcOwned<T> owned(T* p) {
     return FcOwned<T>(made(p));
 }
 
-// Whether `folder` and every folder in it have a valid cache, so that fontconfig reads no font to list
-// them. A folder that does not exist needs none.
-bool cachedThroughout(FcConfig* config, const FcChar8* folder) {
-    std::error_code error;
-    if (!std::filesystem::is_directory(reinterpret_cast<const char*>(folder), error)) return true;
-    const FcOwned<FcCache> cache(FcDirCacheLoad(folder, config, nullptr));
-    if (!cache) return false;
-    bool cached = true;
-    for (int i = 0; cached && i < FcCacheNumSubdir(cache.get()); ++i)
-        cached = cachedThroughout(config, FcCacheSubdir(cache.get(), i));
-    return cached;
-}
+// The valid caches of fontconfig's folders of fonts and of the folders in them, kept loaded for the
+// configuration's list to take up; `complete` is false where a folder has none, and fontconfig would
+// read its fonts. A folder that does not exist needs none.
+struct FontCaches {
+    std::vector<FcOwned<FcCache>> loaded;
+    bool complete = true;
 
-bool cachedThroughout(FcConfig* config) {
-    const FcOwned<FcStrList> folders = owned(FcConfigGetFontDirs(config));
-    bool cached = true;
-    while (const FcChar8* folder = FcStrListNext(folders.get())) cached = cached && cachedThroughout(config, folder);
-    return cached;
-}
+    explicit FontCaches(FcConfig* config) {
+        const FcOwned<FcStrList> folders = owned(FcConfigGetFontDirs(config));
+        while (const FcChar8* folder = FcStrListNext(folders.get())) {
+            if (complete) load(config, folder);
+        }
+    }
+
+private:
+    void load(FcConfig* config, const FcChar8* folder) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(reinterpret_cast<const char*>(folder), error)) return;
+        FcOwned<FcCache> cache(FcDirCacheLoad(folder, config, nullptr));
+        if (!cache) {
+            complete = false;
+            return;
+        }
+        FcCache* held = loaded.emplace_back(std::move(cache)).get();
+        for (int i = 0; complete && i < FcCacheNumSubdir(held); ++i) load(config, FcCacheSubdir(held, i));
+    }
+};
 
 // The size of the largest file in the configuration's folders of fonts and the folders in them.
 std::uintmax_t largestFontFile(FcConfig* config) {
@@ -182,7 +190,8 @@ FcConfig* loadFontConfiguration() {
     constexpr std::uintmax_t kScanMargin = std::uintmax_t(16) << 20;
     FcConfig* config = made(FcInitLoadConfig());
     try {
-        if (!cachedThroughout(config)) ensureRoom(static_cast<std::size_t>(2 * largestFontFile(config) + kScanMargin));
+        const FontCaches caches(config);
+        if (!caches.complete) ensureRoom(static_cast<std::size_t>(2 * largestFontFile(config) + kScanMargin));
         succeeded(FcConfigBuildFonts(config));
     } catch (...) {
         FcConfigDestroy(config);
