@@ -184,14 +184,14 @@ std::uintmax_t largestFontFile(FcConfig* config) {
 // reads each font in it and writes the cache for every later program of the user (of the system, for
 // the superuser): a font it could not read for want of memory would be left out of that cache for good,
 // and fontconfig does not say when that happens. So reading the fonts needs room for the largest of them
-// twice over (the file mapped, and what FreeType makes of it) first; without it, memory ran out and
-// nothing is read or written.
+// first (it is mapped whole) and for what FreeType and fontconfig make of it; without that, memory ran out
+// and nothing is read or written.
 FcConfig* loadFontConfiguration() {
-    constexpr std::uintmax_t kScanMargin = std::uintmax_t(16) << 20;
+    constexpr std::uintmax_t kScanMargin = std::uintmax_t(16) << 20;  // a CJK collection's face takes a few MB
     FcConfig* config = made(FcInitLoadConfig());
     try {
         const FontCaches caches(config);
-        if (!caches.complete) ensureRoom(static_cast<std::size_t>(2 * largestFontFile(config) + kScanMargin));
+        if (!caches.complete) ensureRoom(static_cast<std::size_t>(largestFontFile(config) + kScanMargin));
         succeeded(FcConfigBuildFonts(config));
     } catch (...) {
         FcConfigDestroy(config);
