@@ -170,7 +170,8 @@ TEST(MemoryRunsOut, ARunShortOfMemoryLeavesNoFontCacheWithFontsLeftOut) {
 
     const std::filesystem::path withRoom = fontConfiguration(dir, "with-room");
     EXPECT_EQ(engineWith(withRoom, RLIM_INFINITY), 0);
-    EXPECT_FALSE(std::filesystem::is_empty(dir / "with-room"));  // a run with room still writes them
+    // A run with room still writes them.
+    EXPECT_TRUE(std::filesystem::exists(dir / "with-room") && !std::filesystem::is_empty(dir / "with-room"));
     const int all = fontsListedWith(withRoom);
     EXPECT_GT(all, 1);
 
