@@ -1,5 +1,8 @@
 #include "FailingAllocations.h"
 
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +24,13 @@ std::atomic<long> gCounted{0};
 std::atomic<std::thread::id> gOnlyThread{};
 // A thread that looks on while the others' allocations fail.
 thread_local bool tSpared = false;
+
+std::atomic<std::size_t> gFailingFrom{0};  // the size from which blocks fail; 0: none do
+
+bool tooLarge(std::size_t bytes) {
+    const std::size_t from = gFailingFrom.load(std::memory_order_relaxed);
+    return from != 0 && bytes >= from;
+}
 
 // Whether the allocation asked for now fails.
 bool failNow() {
@@ -58,9 +68,32 @@ void countAllocations(bool on) {
 
 long allocationsCounted() { return gCounted; }
 
+FailingLargeBlocks::FailingLargeBlocks(std::size_t bytes) { gFailingFrom = bytes; }
+FailingLargeBlocks::~FailingLargeBlocks() { gFailingFrom = 0; }
+
 }  // namespace quelm::testing
 
+namespace {
+using Mmap = void* (*)(void*, std::size_t, int, int, int, off_t);
+// The mmap this program would call without the one below (the sanitizer's, else glibc's).
+Mmap nextMmap() {
+    static const Mmap next = reinterpret_cast<Mmap>(::dlsym(RTLD_NEXT, "mmap"));
+    return next;
+}
+// Looked up before any test runs, while allocations succeed.
+[[maybe_unused]] const Mmap gNextMmapFound = nextMmap();
+}  // namespace
+
+extern "C" void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) noexcept {
+    if (fd >= 0 && quelm::testing::tooLarge(length)) {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    }
+    return nextMmap()(address, length, protection, flags, fd, offset);
+}
+
 using quelm::testing::failNow;
+using quelm::testing::tooLarge;
 
 namespace {
 
@@ -138,7 +171,7 @@ void* __libc_calloc(std::size_t count, std::size_t size);
 void* __libc_realloc(void* p, std::size_t n);
 
 void* malloc(std::size_t n) noexcept {
-    if (failNow()) {
+    if (failNow() || tooLarge(n)) {
         errno = ENOMEM;
         return nullptr;
     }
@@ -146,7 +179,7 @@ void* malloc(std::size_t n) noexcept {
 }
 
 void* calloc(std::size_t count, std::size_t size) noexcept {
-    if (failNow()) {
+    if (failNow() || tooLarge(count * size)) {
         errno = ENOMEM;
         return nullptr;
     }
@@ -154,7 +187,7 @@ void* calloc(std::size_t count, std::size_t size) noexcept {
 }
 
 void* realloc(void* p, std::size_t n) noexcept {
-    if (failNow()) {
+    if (failNow() || tooLarge(n)) {
         errno = ENOMEM;
         return nullptr;
     }

@@ -2,6 +2,8 @@
 
 // Makes this test program's allocations fail on demand, as they do when memory runs out.
 
+#include <cstddef>
+
 namespace quelm::testing {
 
 // While one exists, allocations fail: all of them, or all after the first `succeeding`; or, made with
@@ -19,6 +21,16 @@ public:
     ~FailingAllocations();
     FailingAllocations(const FailingAllocations&) = delete;
     FailingAllocations& operator=(const FailingAllocations&) = delete;
+};
+
+// While one exists, blocks of at least `bytes` fail as they do when address space runs out (ENOMEM):
+// mappings of files in both builds, and malloc and its kin without the address sanitizer (see above).
+class FailingLargeBlocks {
+public:
+    explicit FailingLargeBlocks(std::size_t bytes);
+    ~FailingLargeBlocks();
+    FailingLargeBlocks(const FailingLargeBlocks&) = delete;
+    FailingLargeBlocks& operator=(const FailingLargeBlocks&) = delete;
 };
 
 // Whether malloc and its kin fail with operator new (see above).

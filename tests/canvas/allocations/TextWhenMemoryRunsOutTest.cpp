@@ -10,10 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "FailingAllocations.h"
 #include "canvas/Text.h"
 #include "canvas/engine/TextEngine.h"
 
@@ -87,6 +90,95 @@ TEST(MemoryRunsOut, TextLaysOutOrFailsAsAnAllocationWhereverMemoryRunsOut) {
     }
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << kMost / kStep + 1
                                << " limits; first: " << (wrong.empty() ? "" : wrong.front());
+#endif
+}
+
+// A face whose file there is no room to map: the layout fails as an allocation (a CJK text, and a Latin one
+// the same collection draws first), and the face opens once there is room rather than being left out for
+// good for the boxes or another face's line height.
+TEST(MemoryRunsOut, AFaceWithoutRoomForItsFileIsAnAllocationFailureNotAnUnreadableFont) {
+    struct Case {
+        const char* text;
+        char32_t letter;
+    };
+    for (const Case c : {Case{"静かな夜", U'静'}, Case{"Quiet night", U'Q'}}) {
+        SCOPED_TRACE(c.text);
+        TextEngine engine;
+        const Font font = Font::serif(20, Weight::regular);
+        {
+            const testing::FailingLargeBlocks noRoom(std::size_t(8) << 20);  // the CJK collections, 16-28 MB
+            EXPECT_THROW(engine.layout(c.text, font), std::bad_alloc);
+        }
+        const auto run = engine.layout(c.text, font);
+        EXPECT_EQ(run->missingCharacters, 0);
+        EXPECT_FALSE(run->outline.isEmpty());
+        EXPECT_NE(engine.familyFor(c.letter, font).find("CJK"), std::string::npos);
+    }
+}
+
+// The fonts a configuration of fontconfig lists, as any program of the user sees them (from the caches when
+// they are valid).
+[[maybe_unused]] int fontsListedWith(const std::filesystem::path& configuration) {
+    const std::string command = "FONTCONFIG_FILE='" + configuration.string() + "' fc-list : file index";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    int lines = 0;
+    for (int c = 0; (c = std::fgetc(pipe)) != EOF;) lines += c == '\n';
+    ::pclose(pipe);
+    return lines;
+}
+
+// A configuration of its own: a folder of fonts (a CJK collection of 26 MB and a Latin face of 0.7 MB) and
+// a folder for its caches, none made yet.
+[[maybe_unused]] std::filesystem::path fontConfiguration(const std::filesystem::path& dir, const char* caches) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir / "fonts");
+    for (const char* font : {"/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc",
+                             "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}) {
+        if (!fs::exists(dir / "fonts" / fs::path(font).filename()))
+            fs::create_symlink(font, dir / "fonts" / fs::path(font).filename());
+    }
+    const fs::path file = dir / (std::string(caches) + ".conf");
+    std::ofstream(file) << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << (dir / "fonts").string()
+                        << "</dir><cachedir>" << (dir / caches).string() << "</cachedir></fontconfig>\n";
+    return file;
+}
+
+// Where fontconfig has no cache of a folder of fonts, a run short of memory must not write one with the
+// fonts it could not read left out: every later program would trust it. Here the run has room for the
+// Latin face and not for the collection; the fonts listed afterwards are those a run with room lists.
+TEST(MemoryRunsOut, ARunShortOfMemoryLeavesNoFontCacheWithFontsLeftOut) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than a limit leaves";
+#else
+    char name[] = "/tmp/quelm-font-caches-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const std::filesystem::path dir = name;
+    const auto engineWith = [](const std::filesystem::path& configuration, rlim_t room) {
+        return inChild([&] {
+            ::setenv("FONTCONFIG_FILE", configuration.c_str(), 1);
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = room == RLIM_INFINITY ? limit.rlim_max : addressSpaceInUse() + room;
+            setrlimit(RLIMIT_AS, &limit);
+            try {
+                TextEngine engine;
+            } catch (const std::bad_alloc&) {
+            }
+        });
+    };
+
+    const std::filesystem::path withRoom = fontConfiguration(dir, "with-room");
+    EXPECT_EQ(engineWith(withRoom, RLIM_INFINITY), 0);
+    // A run with room still writes them.
+    EXPECT_TRUE(std::filesystem::exists(dir / "with-room") && !std::filesystem::is_empty(dir / "with-room"));
+    const int all = fontsListedWith(withRoom);
+    EXPECT_GT(all, 1);
+
+    const std::filesystem::path shortOfMemory = fontConfiguration(dir, "short-of-memory");
+    EXPECT_EQ(engineWith(shortOfMemory, rlim_t(12) << 20), 0);
+    EXPECT_EQ(fontsListedWith(shortOfMemory), all);
+    std::filesystem::remove_all(dir);
 #endif
 }
 
