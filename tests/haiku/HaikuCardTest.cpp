@@ -240,7 +240,8 @@ void expectACardInside(const GraphicsContext& ctx, Size area, const haikuCard::L
     EXPECT_GE(card.y, 0);
     EXPECT_EQ(card.maxY(), area.height - 60);
     for (std::size_t i = 0; i < layout.lines.size(); ++i) {
-        const Text line = Text(layout.lines[i], cardFont()).directed(layout.directions[i]);
+        const Text line = haikuCard::lineText(layout, i);
+        EXPECT_EQ(line.font, cardFont());
         EXPECT_LE(ctx.measure(line).width, std::min(480.0, card.width - 80 + 1e-9)) << layout.lines[i];
     }
 }
