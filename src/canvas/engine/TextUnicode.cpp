@@ -82,6 +82,18 @@ struct Levels {
     }
 };
 
+// Rule L1 at a line's end: the blanks and isolate controls there, with what rule X9 takes out among
+// them, go back to the paragraph's level. FriBidi's reordering of a line leaves its isolate controls
+// at the level they have within the paragraph.
+void resetTheEndOfLine(Levels& resolved, LineSpan line) {
+    const FriBidiLevel paragraphLevel = FRIBIDI_DIR_TO_LEVEL(resolved.paragraph);
+    for (std::size_t i = line.start + line.length; i-- > line.start;) {
+        const FriBidiCharType type = resolved.types[i];
+        if (!FRIBIDI_IS_EXPLICIT_OR_BN_OR_WS(type) && !FRIBIDI_IS_ISOLATE(type)) break;
+        resolved.levels[i] = paragraphLevel;
+    }
+}
+
 }  // namespace
 
 bool needsReordering(std::u32string_view line, TextDirection paragraph) {
@@ -97,6 +109,7 @@ std::vector<DirectionalRun> visualRuns(std::u32string_view paragraph, TextDirect
     std::vector<DirectionalRun> runs;
     if (line.length == 0 || line.start > paragraph.size() || line.length > paragraph.size() - line.start) return runs;
     Levels resolved(paragraph, direction);
+    resetTheEndOfLine(resolved, line);
     std::vector<FriBidiStrIndex> order(paragraph.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<FriBidiStrIndex>(i);
     // Marks stay after their letters in logical order: HarfBuzz places them.
