@@ -31,7 +31,9 @@ inline Levels resolvedOver(std::u32string_view paragraph) {
     fribidi_get_bidi_types(text, length, types.data());
     fribidi_get_bracket_types(text, length, types.data(), brackets.data());
     FriBidiParType direction = FRIBIDI_PAR_ON;
-    fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &direction, levels.data());
+    // Its only failure, memory that ran out, leaves no levels to order by.
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &direction, levels.data()) == 0)
+        return {};
     Levels resolved{{}, FRIBIDI_IS_RTL(direction) ? 1 : 0};
     for (std::size_t i = 0; i < paragraph.size(); ++i) {
         const bool removed = FRIBIDI_IS_EXPLICIT_OR_BN(types[i]) && !FRIBIDI_IS_ISOLATE(types[i]);
