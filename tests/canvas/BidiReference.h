@@ -77,7 +77,8 @@ inline std::vector<std::size_t> lineOrder(std::u32string_view paragraph, const L
             }
             std::size_t end = i;
             while (end < order.size() && shownLevels[end] >= level) ++end;
-            std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(end));
+            std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i),
+                         order.begin() + static_cast<std::ptrdiff_t>(end));
             std::reverse(shownLevels.begin() + static_cast<std::ptrdiff_t>(i),
                          shownLevels.begin() + static_cast<std::ptrdiff_t>(end));
             i = end;

@@ -378,8 +378,9 @@ TEST(TextEngine, EachLineOfAParagraphIsOrderedByTheWholeParagraphsLevels) {
             for (auto [start, end] : {std::pair{std::size_t{0}, at}, std::pair{at, c.text.size()}}) {
                 const std::u32string_view line = std::u32string_view(c.text).substr(start, end - start);
                 const std::size_t offset = bidiReference::utf8Of(c.text.substr(0, start)).size();
-                const Text text =
-                    Text(bidiReference::utf8Of(line), Font::sans(12)).directed(c.paragraph).inParagraph(paragraph, offset);
+                const Text text = Text(bidiReference::utf8Of(line), Font::sans(12))
+                                      .directed(c.paragraph)
+                                      .inParagraph(paragraph, offset);
                 ++lines;
                 if (visualOrder(text) != bidiReference::lineOrder(c.text, c.levels, start, end - start) &&
                     ++failures <= 10) {

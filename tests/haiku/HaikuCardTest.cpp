@@ -466,7 +466,8 @@ std::vector<LineInParagraph> linesInParagraphs(const std::string& reply, const h
     std::size_t paragraph = 0, from = 0;
     for (const std::string& line : layout.lines) {
         const bool cut = line.ends_with(haikuCard::ellipsis);
-        const std::string_view stem = std::string_view(line).substr(0, line.size() - (cut ? haikuCard::ellipsis.size() : 0));
+        const std::string_view stem =
+            std::string_view(line).substr(0, line.size() - (cut ? haikuCard::ellipsis.size() : 0));
         std::size_t at = std::string_view::npos;
         while (paragraph < paragraphs.size() && (at = paragraphs[paragraph].find(stem, from)) == std::string_view::npos)
             ++paragraph, from = 0;
@@ -498,26 +499,26 @@ TEST(HaikuCardTest, EachWrappedLineIsOrderedByItsWholeParagraph) {
         repeated(shalom + ", Quelm, Quelm, " + olam + ", Quelm. " + boker + ", ", 5),
         "Quelm " + repeated(shalom + ", " + olam + ". " + boker + ", night, ", 5),
         repeated(marhaba + " 12-34, [\u0663 " + marhaba + "] (Quelm) 2024. ", 4),
-        shalom + " (" + repeated("Quelm ", 14) + ") " + olam + ", " + boker + ".",
+        shalom + " " + olam + ".\nQuelm " + shalom + " (" + repeated(olam + " ", 16) + ") Quelm.",
         "Quelm says \u2067" + repeated("Quelm " + shalom + ", ", 8) + "\u2069 ends.",
         "Quelm \u202B" + repeated(olam + " Quelm, ", 8) + "\u202C 12, " + boker + ".",
-        repeated(marhaba + " 12, 34. ", 5) + "\n" + repeated(olam + " 5.5 Quelm, ", 5),
     };
     const GraphicsContext ctx;
-    for (const std::string& reply : replies) {
-        SCOPED_TRACE(reply);
-        const haikuCard::Layout layout = haikuCard::layOut(ctx, {320, 768}, reply);
-        ASSERT_GE(layout.lines.size(), 3u);
-        const std::vector<LineInParagraph> found = linesInParagraphs(reply, layout);
-        ASSERT_EQ(found.size(), layout.lines.size());
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            const bidiReference::Levels levels = bidiReference::resolvedOver(found[i].paragraph);
-            const std::size_t length = decodeUtf8(layout.lines[i]).size();
-            EXPECT_EQ(visualOrder(haikuCard::lineText(layout, i)),
-                      bidiReference::lineOrder(found[i].paragraph, levels, found[i].start, length))
-                << layout.lines[i];
+    for (const std::string& reply : replies)
+        for (double width : {300.0, 340.0, 380.0, 420.0}) {
+            SCOPED_TRACE(reply + " " + std::to_string(width));
+            const haikuCard::Layout layout = haikuCard::layOut(ctx, {width, 768}, reply);
+            ASSERT_GE(layout.lines.size(), 3u);
+            const std::vector<LineInParagraph> found = linesInParagraphs(reply, layout);
+            ASSERT_EQ(found.size(), layout.lines.size());
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                const bidiReference::Levels levels = bidiReference::resolvedOver(found[i].paragraph);
+                const std::size_t length = decodeUtf8(layout.lines[i]).size();
+                EXPECT_EQ(visualOrder(haikuCard::lineText(layout, i)),
+                          bidiReference::lineOrder(found[i].paragraph, levels, found[i].start, length))
+                    << layout.lines[i];
+            }
         }
-    }
 }
 
 // What the card draws follows its paragraph too: the last line of a right-to-left isolate that

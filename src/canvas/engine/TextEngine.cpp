@@ -763,8 +763,8 @@ struct TextEngine::Impl {
             context = {};
             offset = 0;
         }
-        RunKey key{std::string(utf8), font.family, font.weight, font.italic, trackingEm, paragraph,
-                   std::string(context), offset};
+        RunKey key{std::string(utf8), font.family, font.weight,          font.italic,
+                   trackingEm,        paragraph,   std::string(context), offset};
         if (const auto* cached = runs.find(key)) return *cached;
         auto run = shape(ShownLine(utf8, paragraph, context, offset), font, trackingEm);
         runs.insert(key, run);
