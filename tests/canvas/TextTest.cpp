@@ -393,8 +393,8 @@ TEST(TextEngine, EachLineOfAParagraphIsOrderedByTheWholeParagraphsLevels) {
     EXPECT_EQ(failures, 0u) << "of " << lines;
 }
 
-// A paragraph that is not the line's text where it is said to begin gives it no context: the line
-// is ordered alone, whatever the offset.
+// A paragraph that does not hold the line's text, in whole characters, where it is said to begin
+// gives it no context: the line is ordered alone, whatever the offset.
 TEST(TextEngine, AParagraphThatDoesNotHoldTheLineIsIgnored) {
     const std::string line = "\u05D0\u05D1, abc";
     struct Case {
@@ -407,8 +407,8 @@ TEST(TextEngine, AParagraphThatDoesNotHoldTheLineIsIgnored) {
         {"another text", line, "xyz \u05D2\u05D3, abc", 4},
         {"past the end", line, "abc " + line, 5000},
         {"the largest offset", line, "abc " + line, std::string::npos},
-        {"begun inside a character", line, "\u05D2" + line, 1},
-        {"ended inside a character", line + "\xD7", line + "\u05D2", 0},
+        {"begun inside a character", "\x90" "abc", "\u05D2\u05D0" "abc", 3},
+        {"ended inside a character", "abc \xD7", "\u05D2 abc \u05D0", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
