@@ -57,6 +57,20 @@ void cardLayoutOfALongReply(benchmark::State& state) {
 }
 BENCHMARK(cardLayoutOfALongReply)->Unit(benchmark::kMillisecond);
 
+// The same of a right-to-left reply: Hebrew words with commas and numbers of their own, whose levels
+// are resolved over the whole paragraph for each of its lines.
+void cardLayoutOfALongRightToLeftReply(benchmark::State& state) {
+    const GraphicsContext ctx;
+    int words = 0;
+    for (auto _ : state) {
+        std::string reply;
+        while (reply.size() < 14800) reply += "\u05E9\u05DC\u05D5\u05DD" + std::to_string(++words) + ", ";
+        reply.resize(14800);
+        benchmark::DoNotOptimize(haikuCard::layOut(ctx, {1024, 768}, reply));
+    }
+}
+BENCHMARK(cardLayoutOfALongRightToLeftReply)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace quelm
 
