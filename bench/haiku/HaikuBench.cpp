@@ -43,19 +43,28 @@ void cardAlone(benchmark::State& state) {
 BENCHMARK(cardAlone)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Laying out the card of a reply of one long line of words, 14.8 KB, as the window does once for a
-// new haiku: each time a new reply of words never seen before (each with a number of its own), so
-// that none of them is in the text engine's caches yet.
-void cardLayoutOfALongReply(benchmark::State& state) {
+// new haiku: each time a new reply of words never seen before (each `word` with a number of its own,
+// then `separator`), so that none of them is in the text engine's caches yet.
+void layOutLongReplies(benchmark::State& state, const std::string& word, const std::string& separator) {
     const GraphicsContext ctx;
     int words = 0;
     for (auto _ : state) {
         std::string reply;
-        while (reply.size() < 14800) reply += "lantern" + std::to_string(++words) + " ";
+        while (reply.size() < 14800) reply += word + std::to_string(++words) + separator;
         reply.resize(14800);
         benchmark::DoNotOptimize(haikuCard::layOut(ctx, {1024, 768}, reply));
     }
 }
+
+void cardLayoutOfALongReply(benchmark::State& state) { layOutLongReplies(state, "lantern", " "); }
 BENCHMARK(cardLayoutOfALongReply)->Unit(benchmark::kMillisecond);
+
+// The same of a right-to-left reply, Hebrew words with commas, whose levels are resolved over the
+// whole paragraph for each of its lines.
+void cardLayoutOfALongRightToLeftReply(benchmark::State& state) {
+    layOutLongReplies(state, "\u05E9\u05DC\u05D5\u05DD", ", ");
+}
+BENCHMARK(cardLayoutOfALongRightToLeftReply)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quelm

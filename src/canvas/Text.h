@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,8 +16,8 @@ enum class Weight { ultraLight, thin, light, regular, medium, semibold, bold, he
 enum class Anchor { center, leading, trailing, top, bottom, topLeading, topTrailing, bottomLeading, bottomTrailing };
 
 // The direction of the paragraph a line belongs to, which orders its left-to-right and right-to-left
-// stretches. Natural takes it from the line's first letter of a strong direction (left to right when
-// there is none), as a paragraph of its own would.
+// stretches. Natural takes it from the paragraph's first letter of a strong direction (left to right
+// when there is none), the line's own when it is a paragraph of its own.
 enum class TextDirection { natural, leftToRight, rightToLeft };
 
 // The direction of a paragraph of UTF-8 text, from its first letter of a strong direction (left to
@@ -58,6 +59,11 @@ struct Text {
     Font font;
     Color color = Color::white();
     TextDirection direction = TextDirection::natural;
+    // The paragraph the line was broken from and the byte of it where the line begins: what stands
+    // before and after the line orders its neutrals and numbers as in the whole paragraph. Empty (or
+    // not the line's text, in whole characters, at that byte): the line is a paragraph of its own.
+    std::string paragraph;
+    std::size_t paragraphOffset = 0;
 
     Text(std::string s, Font f) : string(std::move(s)), font(f) {}
 
@@ -75,6 +81,16 @@ struct Text {
     }
     Text directed(TextDirection d) && {
         direction = d;
+        return std::move(*this);
+    }
+    Text& inParagraph(std::string text, std::size_t offset) & {
+        paragraph = std::move(text);
+        paragraphOffset = offset;
+        return *this;
+    }
+    Text inParagraph(std::string text, std::size_t offset) && {
+        paragraph = std::move(text);
+        paragraphOffset = offset;
         return std::move(*this);
     }
 };

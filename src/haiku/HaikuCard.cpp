@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "canvas/GraphicsContext.h"
 #include "canvas/Text.h"
@@ -34,11 +35,39 @@ QString withoutTrailingBlanks(QString line) {
 
 QString ellipsisMark() { return QString::fromUtf8(ellipsis.data(), static_cast<qsizetype>(ellipsis.size())); }
 
-// A line as wrapped, with the direction of the paragraph it is part of.
-struct WrappedLine {
+// A paragraph of the haiku as shown, with the direction its lines are shown in.
+struct Paragraph {
     QString text;
     TextDirection direction = TextDirection::natural;
 };
+
+// A line as wrapped, with the paragraph it is part of and where in it the line begins: the whole
+// paragraph orders the line's neutrals and numbers.
+struct WrappedLine {
+    QString text;
+    Paragraph paragraph;
+    qsizetype start = 0;
+};
+
+// The line of `paragraph` from `start` to `end`, its blanks at the end left out, followed by
+// `suffix`; a paragraph cut with a suffix ends with the line as shown.
+WrappedLine lineOf(const Paragraph& paragraph, qsizetype start, qsizetype end, const QString& suffix = {}) {
+    WrappedLine line{withoutTrailingBlanks(paragraph.text.mid(start, end - start)) + suffix, paragraph, start};
+    if (!suffix.isEmpty()) line.paragraph.text = paragraph.text.left(start) + line.text;
+    return line;
+}
+
+Text inItsParagraph(std::string line, const LineSource& source) {
+    return Text(std::move(line), cardFont()).directed(source.direction).inParagraph(source.paragraph, source.offset);
+}
+
+LineSource sourceOf(const WrappedLine& line) {
+    const auto offset = static_cast<std::size_t>(line.paragraph.text.left(line.start).toUtf8().size());
+    return {line.paragraph.text.toStdString(), offset, line.paragraph.direction};
+}
+
+// The line as the card draws it.
+Text shown(const WrappedLine& line) { return inItsParagraph(line.text.toStdString(), sourceOf(line)); }
 
 // The places after `start` where a line of `text` may end, in order, the text's end last.
 std::vector<qsizetype> endsAfter(QTextBoundaryFinder::BoundaryType type, const QString& text, qsizetype start) {
@@ -58,34 +87,31 @@ public:
     LineFitter(const GraphicsContext& measurer, double width)
         : measurer_(measurer), width_(width), blank_(widthOf(QStringLiteral(" "))) {}
 
-    bool fits(const QString& line, TextDirection direction = TextDirection::natural) const {
-        return widthOf(line, direction) <= width_;
-    }
+    bool fits(const WrappedLine& line) const { return measurer_.measure(shown(line)).width <= width_; }
 
-    // How many of the pieces of `text` from `start` to each of `ends` in turn one line holds,
+    // How many of the pieces of `paragraph` from `start` to each of `ends` in turn one line holds,
     // followed by `suffix`; 0 when not even the first fits.
-    std::size_t piecesThatFit(const QString& text, qsizetype start, const std::vector<qsizetype>& ends,
-                              const QString& suffix = {}, TextDirection direction = TextDirection::natural) const {
+    std::size_t piecesThatFit(const Paragraph& paragraph, qsizetype start, const std::vector<qsizetype>& ends,
+                              const QString& suffix = {}) const {
         std::size_t count = 0;
         double used = widthOf(suffix);
         for (qsizetype from = start; count < ends.size(); from = ends[count++]) {
-            const QString piece = text.mid(from, ends[count] - from);
+            const QString piece = paragraph.text.mid(from, ends[count] - from);
             const QString word = withoutTrailingBlanks(piece);
             const double width = widthOf(word);
             if (used + width > width_) break;
             used += width + blank_ * static_cast<double>(piece.size() - word.size());
         }
         // Shaped whole, a line may come out a little wider than its pieces summed.
-        while (count > 0 && !fits(withoutTrailingBlanks(text.mid(start, ends[count - 1] - start)) + suffix, direction))
-            --count;
+        while (count > 0 && !fits(lineOf(paragraph, start, ends[count - 1], suffix))) --count;
         return count;
     }
 
-    // Where the longest run of whole characters of `text` from `start` that one line holds, followed
-    // by `suffix`, ends, for a cluster (a letter with hundreds of marks) wider than the line; `start`
-    // when not even one character fits.
-    qsizetype charactersThatFit(const QString& text, qsizetype start, const QString& suffix,
-                                TextDirection direction) const {
+    // Where the longest run of whole characters of `paragraph` from `start` that one line holds,
+    // followed by `suffix`, ends, for a cluster (a letter with hundreds of marks) wider than the line;
+    // `start` when not even one character fits.
+    qsizetype charactersThatFit(const Paragraph& paragraph, qsizetype start, const QString& suffix) const {
+        const QString& text = paragraph.text;
         std::vector<qsizetype> ends{start};
         for (qsizetype i = start; i < text.size();) {
             i += text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
@@ -95,15 +121,15 @@ public:
         std::size_t fitting = 0, wider = ends.size();
         while (wider - fitting > 1) {
             const std::size_t middle = (fitting + wider) / 2;
-            (fits(text.mid(start, ends[middle] - start) + suffix, direction) ? fitting : wider) = middle;
+            (fits(lineOf(paragraph, start, ends[middle], suffix)) ? fitting : wider) = middle;
         }
         return ends[fitting];
     }
 
 private:
-    double widthOf(const QString& text, TextDirection direction = TextDirection::natural) const {
+    double widthOf(const QString& text) const {
         if (text.isEmpty()) return 0;
-        return measurer_.measure(Text(text.toStdString(), cardFont()).directed(direction)).width;
+        return measurer_.measure(Text(text.toStdString(), cardFont())).width;
     }
 
     const GraphicsContext& measurer_;
@@ -111,40 +137,42 @@ private:
     double blank_;
 };
 
-// `line` with an ellipsis at its end, cut between two characters so that both fit.
+// `line` with an ellipsis at its end, cut between two characters so that both fit: its paragraph
+// then ends with it.
 void addEllipsis(const LineFitter& fitter, WrappedLine& line) {
     const QString mark = ellipsisMark();
-    if (line.text.endsWith(mark) && fitter.fits(line.text, line.direction)) return;  // cut before it was laid out
-    const std::vector<qsizetype> ends = endsAfter(QTextBoundaryFinder::Grapheme, line.text, 0);
-    const std::size_t count = fitter.piecesThatFit(line.text, 0, ends, mark, line.direction);
-    const qsizetype kept = count > 0 ? ends[count - 1] : fitter.charactersThatFit(line.text, 0, mark, line.direction);
-    line.text = withoutTrailingBlanks(line.text.left(kept)) + mark;
+    if (line.text.endsWith(mark) && fitter.fits(line)) return;  // cut before it was laid out
+    const Paragraph shownSoFar{line.paragraph.text.left(line.start) + line.text, line.paragraph.direction};
+    const std::vector<qsizetype> ends = endsAfter(QTextBoundaryFinder::Grapheme, shownSoFar.text, line.start);
+    const std::size_t count = fitter.piecesThatFit(shownSoFar, line.start, ends, mark);
+    const qsizetype kept = count > 0 ? ends[count - 1] : fitter.charactersThatFit(shownSoFar, line.start, mark);
+    line = lineOf(shownSoFar, line.start, kept, mark);
 }
 
 // Where the line from `start` ends: where a line may end or, in a word wider than the card, between
 // two clusters or, in a cluster wider than the card, between two characters.
-qsizetype lineEnd(const LineFitter& fitter, const QString& paragraph, qsizetype start, TextDirection direction) {
-    std::vector<qsizetype> ends = endsAfter(QTextBoundaryFinder::Line, paragraph, start);
-    std::size_t count = fitter.piecesThatFit(paragraph, start, ends, {}, direction);
+qsizetype lineEnd(const LineFitter& fitter, const Paragraph& paragraph, qsizetype start) {
+    std::vector<qsizetype> ends = endsAfter(QTextBoundaryFinder::Line, paragraph.text, start);
+    std::size_t count = fitter.piecesThatFit(paragraph, start, ends);
     if (count > 0) return ends[count - 1];
-    ends = endsAfter(QTextBoundaryFinder::Grapheme, paragraph, start);
-    count = fitter.piecesThatFit(paragraph, start, ends, {}, direction);
+    ends = endsAfter(QTextBoundaryFinder::Grapheme, paragraph.text, start);
+    count = fitter.piecesThatFit(paragraph, start, ends);
     if (count > 0) return ends[count - 1];
-    const qsizetype end = fitter.charactersThatFit(paragraph, start, {}, direction);
+    const qsizetype end = fitter.charactersThatFit(paragraph, start, {});
     return end > start ? end : ends.front();  // the first cluster whole
 }
 
-// Adds the lines of `paragraph` to `lines`, broken in the paragraph's logical order, each shown in
-// the paragraph's direction; false when there was no room left for all of them.
-bool wrap(const LineFitter& fitter, const QString& paragraph, std::vector<WrappedLine>& lines) {
-    const TextDirection direction = paragraphDirection(paragraph.toStdString());
+// Adds the lines of `text` to `lines`, broken in the paragraph's logical order, each shown in the
+// paragraph's direction; false when there was no room left for all of them.
+bool wrap(const LineFitter& fitter, const QString& text, std::vector<WrappedLine>& lines) {
+    const Paragraph paragraph{text, paragraphDirection(text.toStdString())};
     qsizetype start = 0;
     do {
         if (lines.size() >= maxLines) return false;
-        const qsizetype end = lineEnd(fitter, paragraph, start, direction);
-        lines.push_back({withoutTrailingBlanks(paragraph.mid(start, end - start)), direction});
+        const qsizetype end = lineEnd(fitter, paragraph, start);
+        lines.push_back(lineOf(paragraph, start, end));
         start = end;
-    } while (start < paragraph.size());
+    } while (start < text.size());
     return true;
 }
 
@@ -174,8 +202,8 @@ Layout measured(const GraphicsContext& measurer, Size area, const std::vector<Wr
     double textWidth = 0;
     for (const WrappedLine& line : lines) {
         layout.lines.push_back(line.text.toStdString());
-        layout.directions.push_back(line.direction);
-        const Size size = measurer.measure(Text(layout.lines.back(), cardFont()).directed(line.direction));
+        layout.sources.push_back(sourceOf(line));
+        const Size size = measurer.measure(lineText(layout, layout.lines.size() - 1));
         textWidth = std::max(textWidth, size.width);
         layout.lineHeight = std::max(layout.lineHeight, size.height);
     }
@@ -199,9 +227,7 @@ void drawLines(GraphicsContext ctx, const Layout& layout) {
     double centerY = layout.card.y + verticalPadding + layout.lineHeight / 2;
     ctx.clip(layout.card);
     for (std::size_t i = 0; i < layout.lines.size(); ++i) {
-        const TextDirection direction = i < layout.directions.size() ? layout.directions[i] : TextDirection::natural;
-        ctx.draw(Text(layout.lines[i], cardFont()).colored(color).directed(direction), Point{centerX, centerY},
-                 Anchor::center);
+        ctx.draw(lineText(layout, i).colored(color), Point{centerX, centerY}, Anchor::center);
         centerY += layout.lineHeight;
     }
 }
@@ -231,6 +257,10 @@ Layout layOut(const GraphicsContext& measurer, Size area, std::string_view haiku
     }
     if (lines.empty()) return {};
     return measured(measurer, area, lines);
+}
+
+Text lineText(const Layout& layout, std::size_t i) {
+    return inItsParagraph(layout.lines[i], i < layout.sources.size() ? layout.sources[i] : LineSource{});
 }
 
 void draw(GraphicsContext& ctx, const Layout& layout, double opacity) {

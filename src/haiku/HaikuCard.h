@@ -47,11 +47,19 @@ std::string showable(std::string_view text);
 // the window's, ahead of the first card.
 void prepare();
 
+// What a line of the card was broken from: its paragraph as shown, the byte of it where the line
+// begins, and the paragraph's direction. The whole paragraph orders the line's runs.
+struct LineSource {
+    std::string paragraph;
+    std::size_t offset = 0;
+    TextDirection direction = TextDirection::natural;
+};
+
 // The card of a haiku in an area: its lines as drawn and where it stands. No lines: no card (an
 // empty haiku, or an area too small for one line).
 struct Layout {
     std::vector<std::string> lines;
-    std::vector<TextDirection> directions;  // of each line's paragraph, which orders its runs
+    std::vector<LineSource> sources;  // of each line
     double lineHeight = 0;
     Rect card;
 };
@@ -60,6 +68,8 @@ struct Layout {
 // wrapped to the card's width, at most maxLines and what the area's height holds, the last one
 // cut with an ellipsis when the text goes on. Safe on any thread.
 Layout layOut(const GraphicsContext& measurer, Size area, std::string_view haiku);
+// Line `i` of a laid-out card as it is drawn, in the card's font and its paragraph.
+Text lineText(const Layout& layout, std::size_t i);
 // Draws a laid-out card, the whole card at `opacity`.
 void draw(GraphicsContext& ctx, const Layout& layout, double opacity);
 

@@ -12,6 +12,7 @@
 #include "canvas/Text.h"
 #include "canvas/engine/TextEngine.h"
 #include "canvas/engine/TextUnicode.h"
+#include "BidiReference.h"
 
 namespace quelm {
 namespace {
@@ -302,10 +303,11 @@ TEST(TextEngine, TheFastPathsOrderAndClusterTextAsTheFullAlgorithmsDo) {
 }
 
 // One line of Unicode's conformance test of the bidirectional algorithm: code points, the
-// paragraph's direction, and the characters in the order they are shown.
+// paragraph's direction, the levels resolved, and the characters in the order they are shown.
 struct BidiCharacterCase {
     std::u32string text;
     TextDirection paragraph = TextDirection::natural;
+    bidiReference::Levels levels;
     std::vector<std::size_t> visual;
 };
 
@@ -325,6 +327,10 @@ BidiCharacterCase bidiCharacterCase(const std::string& line) {
     constexpr TextDirection directions[] = {TextDirection::leftToRight, TextDirection::rightToLeft,
                                             TextDirection::natural};
     c.paragraph = directions[std::stoi(fields[1])];
+    c.levels.paragraph = std::stoi(fields[2]);
+    std::stringstream levels(fields[3]);
+    for (std::string level; levels >> level;)
+        c.levels.levels.push_back(level == "x" ? bidiReference::kRemoved : std::stoi(level));
     std::stringstream order(fields[4]);
     for (std::size_t i; order >> i;) c.visual.push_back(i);
     return c;
@@ -348,6 +354,69 @@ TEST(TextEngine, LinesAreShownInTheOrderOfUnicodesBidiConformanceTest) {
     }
     EXPECT_GT(cases, 90000u);
     EXPECT_EQ(failures, 0u) << "of " << cases;
+}
+
+// The paragraphs of the same file, each broken in two in its middle and after each of its blanks:
+// each line is ordered as the paragraph's own levels, cut at the break, order it, so that a neutral,
+// a number or a bracket at a break, or an isolate or embedding across it, stands where the whole
+// paragraph puts it.
+TEST(TextEngine, EachLineOfAParagraphIsOrderedByTheWholeParagraphsLevels) {
+    const char* path = "/usr/share/unicode/BidiCharacterTest.txt";
+    std::ifstream file(path);
+    ASSERT_TRUE(file) << path << " (package unicode-data) is needed";
+    std::size_t lines = 0, failures = 0;
+    for (std::string record; std::getline(file, record);) {
+        if (record.empty() || record.front() == '#') continue;
+        const BidiCharacterCase c = bidiCharacterCase(record);
+        // A tab separates segments within a paragraph; a line shows it as a blank.
+        if (c.text.size() < 2 || c.text.find(U'\t') != std::u32string::npos) continue;
+        std::vector<std::size_t> breaks{c.text.size() / 2};
+        for (std::size_t i = 0; i + 1 < c.text.size(); ++i)
+            if (c.text[i] == U' ') breaks.push_back(i + 1);
+        const std::string paragraph = bidiReference::utf8Of(c.text);
+        for (std::size_t at : breaks) {
+            for (auto [start, end] : {std::pair{std::size_t{0}, at}, std::pair{at, c.text.size()}}) {
+                const std::u32string_view line = std::u32string_view(c.text).substr(start, end - start);
+                const std::size_t offset = bidiReference::utf8Of(c.text.substr(0, start)).size();
+                const Text text = Text(bidiReference::utf8Of(line), Font::sans(12))
+                                      .directed(c.paragraph)
+                                      .inParagraph(paragraph, offset);
+                ++lines;
+                if (visualOrder(text) != bidiReference::lineOrder(c.text, c.levels, start, end - start) &&
+                    ++failures <= 10) {
+                    ADD_FAILURE() << "characters " << start << " to " << end << " of " << record;
+                }
+            }
+        }
+    }
+    EXPECT_GT(lines, 180000u);
+    EXPECT_EQ(failures, 0u) << "of " << lines;
+}
+
+// A paragraph that does not hold the line's text, in whole characters, where it is said to begin
+// gives it no context: the line is ordered alone, whatever the offset.
+TEST(TextEngine, AParagraphThatDoesNotHoldTheLineIsIgnored) {
+    const std::string line = "\u05D0\u05D1, abc";
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string paragraph;
+        std::size_t offset;
+    };
+    const Case cases[] = {
+        {"another text", line, "xyz \u05D2\u05D3, abc", 4},
+        {"past the end", line, "abc " + line, 5000},
+        {"the largest offset", line, "abc " + line, std::string::npos},
+        {"begun inside a character", "\x90" "abc", "\u05D2\u05D0" "abc", 3},
+        {"ended inside a character", "abc \xD7", "\u05D2 abc \u05D0", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Text alone(c.line, Font::sans(12));
+        const Text within = Text(alone).inParagraph(c.paragraph, c.offset);
+        EXPECT_EQ(visualOrder(within), visualOrder(alone));
+        EXPECT_EQ(TextEngine::shared().layout(within), TextEngine::shared().layout(alone));
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "canvas/engine/TextEngine.h"
 #include "core/MainQueue.h"
 #include "RunnerTest.h"
+#include "../canvas/BidiReference.h"
 #include "haiku/HaikuOverlayView.h"
 #include "haiku/LocalLanguageModel.h"
 #include "haiku/StoredHaiku.h"
@@ -240,7 +241,8 @@ void expectACardInside(const GraphicsContext& ctx, Size area, const haikuCard::L
     EXPECT_GE(card.y, 0);
     EXPECT_EQ(card.maxY(), area.height - 60);
     for (std::size_t i = 0; i < layout.lines.size(); ++i) {
-        const Text line = Text(layout.lines[i], cardFont()).directed(layout.directions[i]);
+        const Text line = haikuCard::lineText(layout, i);
+        EXPECT_EQ(line.font, cardFont());
         EXPECT_LE(ctx.measure(line).width, std::min(480.0, card.width - 80 + 1e-9)) << layout.lines[i];
     }
 }
@@ -448,6 +450,88 @@ TEST(HaikuCardTest, AWrappedRightToLeftParagraphKeepsItsDirectionOnEveryLine) {
     const std::size_t last = layout.lines.size() - 1;
     ASSERT_TRUE(layout.lines[last].starts_with("Quelm")) << layout.lines[last];
     expectInOrder(layout, last, {"\u05D1\u05D5\u05E7\u05E8", "Quelm"});
+}
+
+// Where a line of a card begins in its paragraph of `reply`, in characters.
+struct LineInParagraph {
+    std::u32string paragraph;
+    std::size_t start = 0;
+};
+
+// Each line of a card found in `reply` by its text: the paragraphs in turn, each line after the one
+// before it. A line cut with an ellipsis ends its paragraph as shown.
+std::vector<LineInParagraph> linesInParagraphs(const std::string& reply, const haikuCard::Layout& layout) {
+    std::vector<LineInParagraph> found;
+    const std::vector<std::string_view> paragraphs = haikuLines(reply);
+    std::size_t paragraph = 0, from = 0;
+    for (const std::string& line : layout.lines) {
+        const bool cut = line.ends_with(haikuCard::ellipsis);
+        const std::string_view stem =
+            std::string_view(line).substr(0, line.size() - (cut ? haikuCard::ellipsis.size() : 0));
+        std::size_t at = std::string_view::npos;
+        while (paragraph < paragraphs.size() && (at = paragraphs[paragraph].find(stem, from)) == std::string_view::npos)
+            ++paragraph, from = 0;
+        if (paragraph == paragraphs.size()) {
+            ADD_FAILURE() << line << " is not in the reply";
+            return found;
+        }
+        const std::string_view text = paragraphs[paragraph];
+        const std::string shown = cut ? std::string(text.substr(0, at)) + line : std::string(text);
+        found.push_back({decodeUtf8(shown), decodeUtf8(text.substr(0, at)).size()});
+        from = at + line.size();
+    }
+    return found;
+}
+
+// Wrapped paragraphs of both directions: each line of the card is shown in the order its whole
+// paragraph's levels, cut at the line's ends, give it, so that a comma, a full stop, a number or a
+// bracket at a break, a Latin word at a line's end, or an isolate or embedding across a break, stands
+// where the paragraph puts it.
+TEST(HaikuCardTest, EachWrappedLineIsOrderedByItsWholeParagraph) {
+    const std::string shalom = "\u05E9\u05DC\u05D5\u05DD", olam = "\u05E2\u05D5\u05DC\u05DD",
+                      boker = "\u05D1\u05D5\u05E7\u05E8", marhaba = "\u0645\u0631\u062D\u0628\u0627";
+    auto repeated = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    const std::string replies[] = {
+        repeated(shalom + ", Quelm, Quelm, " + olam + ", Quelm. " + boker + ", ", 5),
+        "Quelm " + repeated(shalom + ", " + olam + ". " + boker + ", night, ", 5),
+        repeated(marhaba + " 12-34, [\u0663 " + marhaba + "] (Quelm) 2024. ", 4),
+        shalom + " " + olam + ".\nQuelm " + shalom + " (" + repeated(olam + " ", 16) + ") Quelm.",
+        "Quelm says \u2067" + repeated("Quelm " + shalom + ", ", 8) + "\u2069 ends.",
+        "Quelm \u202B" + repeated(olam + " Quelm, ", 8) + "\u202C 12, " + boker + ".",
+    };
+    const GraphicsContext ctx;
+    for (const std::string& reply : replies)
+        for (double width : {300.0, 340.0, 380.0, 420.0}) {
+            SCOPED_TRACE(reply + " " + std::to_string(width));
+            const haikuCard::Layout layout = haikuCard::layOut(ctx, {width, 768}, reply);
+            ASSERT_GE(layout.lines.size(), 3u);
+            const std::vector<LineInParagraph> found = linesInParagraphs(reply, layout);
+            ASSERT_EQ(found.size(), layout.lines.size());
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                const bidiReference::Levels levels = bidiReference::resolvedOver(found[i].paragraph);
+                const std::size_t length = decodeUtf8(layout.lines[i]).size();
+                EXPECT_EQ(visualOrder(haikuCard::lineText(layout, i)),
+                          bidiReference::lineOrder(found[i].paragraph, levels, found[i].start, length))
+                    << layout.lines[i];
+            }
+        }
+}
+
+// What the card draws follows its paragraph too: the last line of a right-to-left isolate that
+// began lines before is shown right to left.
+TEST(HaikuCardTest, AnIsolateAcrossABreakOrdersTheLinesItReaches) {
+    std::string reply = "Quelm says \u2067";
+    for (int i = 0; i < 12; ++i) reply += "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD ";
+    reply += "Lorem \u05D1\u05D5\u05E7\u05E8\u2069 ends.";
+    const haikuCard::Layout layout = haikuCard::layOut(GraphicsContext(), kArea, reply);
+    ASSERT_GE(layout.lines.size(), 2u);
+    const std::size_t last = layout.lines.size() - 1;
+    ASSERT_NE(layout.lines[last].find("Lorem \u05D1"), std::string::npos) << layout.lines[last];
+    expectInOrder(layout, last, {"\u05D1\u05D5\u05E7\u05E8", "Lorem", "ends."});
 }
 
 // Width of the ink of a piece drawn alone, in pixels.

@@ -230,7 +230,7 @@ void GraphicsContext::draw(const Text& text, Point at, Anchor anchor) {
     if (drawFiltered([&](GraphicsContext& c) { c.draw(text, at, anchor); })) return;
     const double op = effectiveOpacity();
     if (!(op > 0)) return;
-    const auto run = TextEngine::shared().layout(text.string, text.font, text.direction);
+    const auto run = TextEngine::shared().layout(text);
     if (run->outline.isEmpty() && run->pictures.empty()) return;
     const Point a = anchorPoint(*run, anchor);
     const Point origin{at.x - a.x * size, at.y - a.y * size};
@@ -263,7 +263,7 @@ void GraphicsContext::draw(const Text& text, Point at, Anchor anchor) {
 Size GraphicsContext::measure(const Text& text) const {
     const double size = text.font.size;
     if (!drawableSize(size)) return {};
-    const auto run = TextEngine::shared().layout(text.string, text.font, text.direction);
+    const auto run = TextEngine::shared().layout(text);
     return {run->advance * size, (run->ascent + run->descent) * size};
 }
 

@@ -280,6 +280,8 @@ struct RunKey {
     bool italic;
     double trackingEm;
     TextDirection paragraph;
+    std::string context;  // the paragraph the line was broken from, when it orders the line
+    std::size_t offset;   // of the line in it
     friend bool operator==(const RunKey&, const RunKey&) = default;
 };
 
@@ -291,6 +293,8 @@ struct RunKeyHash {
         detail::hashCombine(h, k.italic ? 1 : 0);
         detail::hashCombine(h, std::hash<double>{}(k.trackingEm));
         detail::hashCombine(h, static_cast<std::size_t>(k.paragraph));
+        detail::hashCombine(h, std::hash<std::string>{}(k.context));
+        detail::hashCombine(h, k.offset);
         return h;
     }
 };
@@ -369,6 +373,62 @@ std::string patternString(FcPattern* p, const char* object, int n = 0) {
     FcChar8* value = nullptr;
     if (FcPatternGetString(p, object, n, &value) != FcResultMatch || !value) return {};
     return reinterpret_cast<const char*>(value);
+}
+
+// The characters a line shows: its breaks and tabs as spaces, other controls left out.
+std::u32string shownCharacters(std::string_view utf8) {
+    std::u32string text = decodeUtf8(utf8);
+    std::erase_if(text, [](char32_t& c) { return !sanitize(c); });
+    return text;
+}
+
+// Whether `line` is the text of `paragraph` from byte `offset`, cut between whole characters: then
+// the paragraph's characters are those before the line's, the line's and those after.
+bool isLineOf(std::string_view line, std::string_view paragraph, std::size_t offset) {
+    const auto startsCharacter = [&](std::size_t at) {
+        return at >= paragraph.size() || (static_cast<unsigned char>(paragraph[at]) & 0xC0) != 0x80;
+    };
+    return offset <= paragraph.size() && paragraph.substr(offset, line.size()) == line && startsCharacter(offset) &&
+           startsCharacter(offset + line.size());
+}
+
+// A line as it is shaped: the characters it shows and, when it was broken from a paragraph, the
+// paragraph's characters and where the line's stand among them.
+struct ShownLine {
+    std::u32string characters;
+    std::u32string paragraph;  // empty when the line is a paragraph of its own
+    detail::LineSpan span;
+    TextDirection direction = TextDirection::natural;
+
+    ShownLine(std::string_view utf8, TextDirection d, std::string_view context, std::size_t offset)
+        : characters(shownCharacters(utf8)), span{0, characters.size()}, direction(d) {
+        if (context.empty() || !isLineOf(utf8, context, offset)) return;
+        paragraph = shownCharacters(context.substr(0, offset));
+        span.start = paragraph.size();
+        paragraph += characters;
+        paragraph += shownCharacters(context.substr(offset + utf8.size()));
+    }
+
+    // The line's directional runs in visual order: one left-to-right run for most text.
+    std::vector<detail::DirectionalRun> directionalRuns() const {
+        const std::u32string_view whole = paragraph.empty() ? std::u32string_view(characters) : paragraph;
+        if (!detail::needsReordering(whole, direction)) return {{0, characters.size(), false}};
+        return detail::visualRuns(whole, direction, span);
+    }
+};
+
+// The positions of the line's characters in the order of its runs, less those the bidirectional
+// algorithm takes out.
+std::vector<std::size_t> orderOf(std::u32string_view line, const std::vector<detail::DirectionalRun>& runs) {
+    std::vector<std::size_t> order;
+    order.reserve(line.size());
+    for (const detail::DirectionalRun& run : runs) {
+        for (std::size_t k = 0; k < run.length; ++k) {
+            const std::size_t i = run.rightToLeft ? run.start + run.length - 1 - k : run.start + k;
+            if (!detail::removedByReordering(line[i])) order.push_back(i);
+        }
+    }
+    return order;
 }
 
 }  // namespace
@@ -781,14 +841,8 @@ struct TextEngine::Impl {
         run.descent = std::max(run.descent, face.descent);
     }
 
-    // The line's directional runs, in visual order: one left to right run for most text.
-    static std::vector<detail::DirectionalRun> directionalRuns(const std::u32string& text, TextDirection paragraph) {
-        if (!detail::needsReordering(text, paragraph)) return {{0, text.size(), false}};
-        return detail::visualRuns(text, paragraph);
-    }
-
-    std::shared_ptr<const TextRun> shape(const std::u32string& text, const Font& font, double trackingEm,
-                                         TextDirection paragraph) {
+    std::shared_ptr<const TextRun> shape(const ShownLine& line, const Font& font, double trackingEm) {
+        const std::u32string& text = line.characters;
         Chain& chain = chainFor(font);
         auto run = std::make_shared<TextRun>();
         static std::atomic<std::uint64_t> nextRunId{1};  // unique across engines
@@ -796,7 +850,7 @@ struct TextEngine::Impl {
         const std::vector<Segment> segments = segment(chain, text, run->missingCharacters);
 
         Pen pen;
-        for (const detail::DirectionalRun& directional : directionalRuns(text, paragraph)) {
+        for (const detail::DirectionalRun& directional : line.directionalRuns()) {
             for (const Segment& part : partsWithin(segments, directional)) {
                 shapeSegment(text, part, directional.rightToLeft, font, trackingEm, pen, *run);
             }
@@ -810,16 +864,21 @@ struct TextEngine::Impl {
         return run;
     }
 
-    std::shared_ptr<const TextRun> layout(std::string_view utf8, const Font& font, TextDirection paragraph) {
+    std::shared_ptr<const TextRun> layout(std::string_view utf8, const Font& font, TextDirection paragraph,
+                                          std::string_view context, std::size_t offset) {
         double trackingEm = 0;
         if (font.tracking != 0 && std::isfinite(font.tracking) && font.size > 0 && std::isfinite(font.size)) {
             trackingEm = font.tracking / font.size;
         }
-        RunKey key{std::string(utf8), font.family, font.weight, font.italic, trackingEm, paragraph};
+        // A context that is not the line's paragraph is none: the line keys as it is shaped.
+        if (!isLineOf(utf8, context, offset)) {
+            context = {};
+            offset = 0;
+        }
+        RunKey key{std::string(utf8), font.family, font.weight,          font.italic,
+                   trackingEm,        paragraph,   std::string(context), offset};
         if (const auto* cached = runs.find(key)) return *cached;
-        std::u32string text = decodeUtf8(utf8);
-        std::erase_if(text, [](char32_t& c) { return !sanitize(c); });
-        auto run = shape(text, font, trackingEm, paragraph);
+        auto run = shape(ShownLine(utf8, paragraph, context, offset), font, trackingEm);
         runs.insert(key, run);
         return run;
     }
@@ -835,7 +894,12 @@ TextEngine::~TextEngine() = default;
 
 std::shared_ptr<const TextRun> TextEngine::layout(std::string_view utf8, const Font& font, TextDirection paragraph) {
     std::lock_guard lock(impl_->mutex);
-    return impl_->layout(utf8, font, paragraph);
+    return impl_->layout(utf8, font, paragraph, {}, 0);
+}
+
+std::shared_ptr<const TextRun> TextEngine::layout(const Text& line) {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->layout(line.string, line.font, line.direction, line.paragraph, line.paragraphOffset);
 }
 
 void TextEngine::prepare(const Font& font) {
@@ -856,15 +920,12 @@ std::size_t TextEngine::cachedRunCount() const {
 }
 
 std::vector<std::size_t> visualOrder(std::u32string_view line, TextDirection paragraph) {
-    std::vector<std::size_t> order;
-    order.reserve(line.size());
-    for (const detail::DirectionalRun& run : detail::visualRuns(line, paragraph)) {
-        for (std::size_t k = 0; k < run.length; ++k) {
-            const std::size_t i = run.rightToLeft ? run.start + run.length - 1 - k : run.start + k;
-            if (!detail::removedByReordering(line[i])) order.push_back(i);
-        }
-    }
-    return order;
+    return orderOf(line, detail::visualRuns(line, paragraph));
+}
+
+std::vector<std::size_t> visualOrder(const Text& line) {
+    const ShownLine shown(line.string, line.direction, line.paragraph, line.paragraphOffset);
+    return orderOf(shown.characters, shown.directionalRuns());
 }
 
 TextDirection paragraphDirection(std::string_view utf8) { return detail::paragraphDirection(decodeUtf8(utf8)); }

@@ -56,6 +56,8 @@ public:
     // runs in the order the direction of its paragraph gives.
     std::shared_ptr<const TextRun> layout(std::string_view utf8, const Font& font,
                                           TextDirection paragraph = TextDirection::natural);
+    // The run of a line as drawn: its directional runs in the order its paragraph gives them.
+    std::shared_ptr<const TextRun> layout(const Text& line);
 
     // Resolves the font's faces now (tens of milliseconds the first time for each design, weight
     // and slant), so that a launch can do it off the main thread instead of in a frame.
@@ -75,6 +77,9 @@ private:
 // bidirectional algorithm orders a line of a paragraph in that direction; the characters it takes
 // out (embedding controls, boundary neutrals) are left out.
 std::vector<std::size_t> visualOrder(std::u32string_view line, TextDirection paragraph);
+// The positions of the characters a line shows (those of decodeUtf8, controls left out) in the
+// order the engine draws them, left to right, its paragraph's context and direction taken into account.
+std::vector<std::size_t> visualOrder(const Text& line);
 
 // UTF-8 to code points; each ill-formed sequence (maximal subpart) becomes one U+FFFD.
 std::u32string decodeUtf8(std::string_view utf8);

@@ -63,24 +63,36 @@ bool rightToLeftType(FriBidiCharType t) {
            t == FRIBIDI_TYPE_RLO || t == FRIBIDI_TYPE_RLI || t == FRIBIDI_TYPE_FSI;
 }
 
-// A line's bidirectional classes and resolved levels, as one paragraph of the given direction.
+// A paragraph's bidirectional classes and resolved levels, in the given direction.
 struct Levels {
     std::vector<FriBidiCharType> types;
     std::vector<FriBidiLevel> levels;
     FriBidiParType paragraph = FRIBIDI_PAR_ON;
 
-    Levels(std::u32string_view line, TextDirection direction)
-        : types(line.size()), levels(line.size()), paragraph(paragraphType(direction)) {
-        const auto* text = reinterpret_cast<const FriBidiChar*>(line.data());
-        const auto length = static_cast<FriBidiStrIndex>(line.size());
-        std::vector<FriBidiBracketType> brackets(line.size());
-        fribidi_get_bidi_types(text, length, types.data());
-        fribidi_get_bracket_types(text, length, types.data(), brackets.data());
+    Levels(std::u32string_view text, TextDirection direction)
+        : types(text.size()), levels(text.size()), paragraph(paragraphType(direction)) {
+        const auto* characters = reinterpret_cast<const FriBidiChar*>(text.data());
+        const auto length = static_cast<FriBidiStrIndex>(text.size());
+        std::vector<FriBidiBracketType> brackets(text.size());
+        fribidi_get_bidi_types(characters, length, types.data());
+        fribidi_get_bracket_types(characters, length, types.data(), brackets.data());
         // FriBidi's only failure is an allocation.
         if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &paragraph, levels.data()) == 0)
             throw std::bad_alloc();
     }
 };
+
+// Rule L1 at a line's end: the blanks and isolate controls there, with what rule X9 takes out among
+// them, go back to the paragraph's level. FriBidi's reordering of a line leaves its isolate controls
+// at the level they have within the paragraph.
+void resetTheEndOfLine(Levels& resolved, LineSpan line) {
+    const FriBidiLevel paragraphLevel = FRIBIDI_DIR_TO_LEVEL(resolved.paragraph);
+    for (std::size_t i = line.start + line.length; i-- > line.start;) {
+        const FriBidiCharType type = resolved.types[i];
+        if (!FRIBIDI_IS_EXPLICIT_OR_BN_OR_WS(type) && !FRIBIDI_IS_ISOLATE(type)) break;
+        resolved.levels[i] = paragraphLevel;
+    }
+}
 
 }  // namespace
 
@@ -93,27 +105,34 @@ bool needsReordering(std::u32string_view line, TextDirection paragraph) {
     return false;
 }
 
-std::vector<DirectionalRun> visualRuns(std::u32string_view line, TextDirection paragraph) {
+std::vector<DirectionalRun> visualRuns(std::u32string_view paragraph, TextDirection direction, LineSpan line) {
     std::vector<DirectionalRun> runs;
-    if (line.empty()) return runs;
-    Levels resolved(line, paragraph);
-    const auto length = static_cast<FriBidiStrIndex>(line.size());
-    std::vector<FriBidiStrIndex> order(line.size());
-    for (FriBidiStrIndex i = 0; i < length; ++i) order[static_cast<std::size_t>(i)] = i;
+    if (line.length == 0 || line.start > paragraph.size() || line.length > paragraph.size() - line.start) return runs;
+    Levels resolved(paragraph, direction);
+    resetTheEndOfLine(resolved, line);
+    std::vector<FriBidiStrIndex> order(paragraph.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<FriBidiStrIndex>(i);
     // Marks stay after their letters in logical order: HarfBuzz places them.
-    if (fribidi_reorder_line(0, resolved.types.data(), length, 0, resolved.paragraph, resolved.levels.data(), nullptr,
-                             order.data()) == 0)
+    if (fribidi_reorder_line(0, resolved.types.data(), static_cast<FriBidiStrIndex>(line.length),
+                             static_cast<FriBidiStrIndex>(line.start), resolved.paragraph, resolved.levels.data(),
+                             nullptr, order.data()) == 0)
         throw std::bad_alloc();
+    const auto levelAt = [&](std::size_t v) { return resolved.levels[static_cast<std::size_t>(order[v])]; };
     // The characters of one level stand together, in one direction.
-    for (std::size_t v = 0; v < order.size();) {
-        const FriBidiLevel level = resolved.levels[static_cast<std::size_t>(order[v])];
+    const std::size_t lineEnd = line.start + line.length;
+    for (std::size_t v = line.start; v < lineEnd;) {
+        const FriBidiLevel level = levelAt(v);
         std::size_t end = v + 1;
-        while (end < order.size() && resolved.levels[static_cast<std::size_t>(order[end])] == level) ++end;
+        while (end < lineEnd && levelAt(end) == level) ++end;
         const auto first = static_cast<std::size_t>(std::min(order[v], order[end - 1]));
-        runs.push_back({first, end - v, level % 2 == 1});
+        runs.push_back({first - line.start, end - v, level % 2 == 1});
         v = end;
     }
     return runs;
+}
+
+std::vector<DirectionalRun> visualRuns(std::u32string_view line, TextDirection paragraph) {
+    return visualRuns(line, paragraph, {0, line.size()});
 }
 
 TextDirection paragraphDirection(std::u32string_view paragraph) {

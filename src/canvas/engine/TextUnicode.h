@@ -21,8 +21,18 @@ struct DirectionalRun {
 // Whether the line may hold anything but one left-to-right run (a cheap look at its characters).
 bool needsReordering(std::u32string_view line, TextDirection paragraph);
 
-// The line's runs in visual order, left to right, its levels resolved by the bidirectional algorithm
-// with the paragraph's direction and then reordered (rules L1 and L2).
+// Where a line stands in its paragraph: characters [start, start + length).
+struct LineSpan {
+    std::size_t start = 0;
+    std::size_t length = 0;
+};
+
+// The runs of one line of a paragraph in visual order, left to right, their starts counted from the
+// line's: the levels are resolved once over the whole paragraph with its direction, so that what
+// stands on the other side of a break still orders a line's neutrals and numbers, and only then is
+// the line reordered on its own (rules L1 and L2).
+std::vector<DirectionalRun> visualRuns(std::u32string_view paragraph, TextDirection direction, LineSpan line);
+// A line that is a paragraph of its own.
 std::vector<DirectionalRun> visualRuns(std::u32string_view line, TextDirection paragraph);
 
 // The direction of a paragraph from its first letter of a strong direction, isolates skipped
