@@ -143,15 +143,24 @@ int processorsToRunOn() {
 // a chore thread, another program of the same user.
 constexpr int kSpareThreads = 4;
 
+// Whether `text` is a number of threads: digits only, few enough for an int.
+bool isThreadCount(const char* text) {
+    const std::string_view digits = text ? text : "";
+    return !digits.empty() && digits.size() <= 9 &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // Mesa's software rasteriser starts a thread a processor to rasterise and as many for compute work, and
 // waits for good on one that could not start (under a limit on the threads of a user or a container). It
 // reads how many to start as it loads: where fewer can be started than it would, it is told to start no more
 // than leaves a few spare, none at all (it then draws on the calling thread) where that is all there is
-// room for. A number the user chose is left alone.
+// room for. A number the user chose is left alone; anything else, which the driver reads as its default, is
+// not.
 void limitDriverThreads() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (std::getenv("LP_NUM_THREADS")) return;
+        if (isThreadCount(std::getenv("LP_NUM_THREADS"))) return;
+        unsetenv("LP_NUM_THREADS");
         const int wanted = 2 * processorsToRunOn() + kSpareThreads;
         const int startable = startableThreads(wanted);
         if (startable >= wanted) return;
