@@ -3,10 +3,16 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace quelm {
@@ -27,20 +33,116 @@ struct Probes {
     }
 };
 
-// The control group's own limit on its tasks (cgroup v2, or v1's pids controller), 0 where none is set.
-long groupTaskLimit() {
-    std::ifstream groups("/proc/self/cgroup");
+// The first line of a file, empty where it cannot be read.
+std::string firstLine(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// A limit written as a whole number ("max", or anything else, is none).
+std::optional<long long> limitIn(const std::string& text) {
+    const bool digits = std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (text.empty() || text.size() > 18 || !digits) return std::nullopt;
+    return std::stoll(text);
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> all;
+    for (std::string field; in >> field;) all.push_back(field);
+    return all;
+}
+
+// Whether the comma-separated `list` holds `item`.
+bool listed(const std::string& list, std::string_view item) {
+    std::istringstream in(list);
+    for (std::string each; std::getline(in, each, ',');)
+        if (each == item) return true;
+    return false;
+}
+
+// Where the hierarchy that limits tasks is mounted (cgroup v2's, or v1's with the pids controller), and the
+// group of its that its mount shows at the mount point.
+struct GroupMount {
+    std::string point, root;
+};
+
+std::optional<GroupMount> taskGroupMount(const std::string& root, bool version2) {
+    std::ifstream mounts(root + "/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        const std::size_t dash = line.find(" - ");
+        if (dash == std::string::npos) continue;
+        const std::vector<std::string> before = fields(line.substr(0, dash)), after = fields(line.substr(dash + 3));
+        if (before.size() < 5 || after.size() < 3) continue;
+        const bool pids = listed(after[2], "pids");
+        if (version2 ? after[0] == "cgroup2" : after[0] == "cgroup" && pids) return GroupMount{before[4], before[3]};
+    }
+    return std::nullopt;
+}
+
+// A group's path and those of the groups above it, without the top's "/": "/a/b", "/a", "".
+std::vector<std::string> groupAndParents(std::string group) {
+    std::vector<std::string> all;
+    while (!group.empty() && group != "/") {
+        all.push_back(group);
+        const std::size_t up = group.find_last_of('/');
+        group.erase(up == std::string::npos ? 0 : up);
+    }
+    all.emplace_back();
+    return all;
+}
+
+// The smallest pids.max from the process's own group up to the top of what is mounted, over both versions.
+std::optional<long long> groupTaskLimit(const std::string& root) {
+    std::optional<long long> smallest;
+    std::ifstream groups(root + "/proc/self/cgroup");
     for (std::string line; std::getline(groups, line);) {
         const std::size_t colon = line.find(':'), path = line.find(':', colon + 1);
         if (colon == std::string::npos || path == std::string::npos) continue;
         const std::string controllers = line.substr(colon + 1, path - colon - 1);
-        if (controllers != "pids" && !controllers.empty()) continue;
-        const std::string root = controllers.empty() ? "/sys/fs/cgroup" : "/sys/fs/cgroup/pids";
-        std::ifstream max(root + line.substr(path + 1) + "/pids.max");
-        long limit = 0;
-        if (max >> limit) return limit;
+        const bool version2 = line.compare(0, colon, "0") == 0 && controllers.empty();
+        if (!version2 && !listed(controllers, "pids")) continue;
+        const std::optional<GroupMount> mount = taskGroupMount(root, version2);
+        if (!mount) continue;
+        std::string group = line.substr(path + 1);
+        if (mount->root != "/" && group.compare(0, mount->root.size(), mount->root) == 0)
+            group.erase(0, mount->root.size());
+        for (const std::string& each : groupAndParents(group)) {
+            if (const auto limit = limitIn(firstLine(root + mount->point + each + "/pids.max")))
+                smallest = std::min(smallest.value_or(*limit), *limit);
+        }
     }
-    return 0;
+    return smallest;
+}
+
+// Whether the kernel holds this process to its user's limit: not the superuser, nor a process with
+// CAP_SYS_RESOURCE or CAP_SYS_ADMIN.
+bool userLimitApplies(const std::string& root) {
+    constexpr unsigned long long kSysAdmin = 1ull << 21, kSysResource = 1ull << 24;
+    std::ifstream status(root + "/proc/self/status");
+    std::optional<unsigned long long> realUid, capabilities;
+    for (std::string line; std::getline(status, line);) {
+        const std::vector<std::string> f = fields(line);
+        if (f.size() < 2) continue;
+        if (f[0] == "Uid:") realUid = std::strtoull(f[1].c_str(), nullptr, 10);
+        if (f[0] == "CapEff:") capabilities = std::strtoull(f[1].c_str(), nullptr, 16);
+    }
+    if (realUid == 0ull) return false;
+    return !capabilities || (*capabilities & (kSysAdmin | kSysResource)) == 0;
+}
+
+// The most processes and threads the system runs: its limit on threads, or on process ids where smaller.
+std::optional<long long> systemTaskLimit(const std::string& root) {
+    const auto threads = limitIn(firstLine(root + "/proc/sys/kernel/threads-max"));
+    const auto ids = limitIn(firstLine(root + "/proc/sys/kernel/pid_max"));
+    if (threads && ids) return std::min(*threads, *ids);
+    return threads ? threads : ids;
+}
+
+std::string mayRun(const std::string& who, long long most) {
+    return who + " may run " + std::to_string(most) + " processes and threads at most";
 }
 
 }  // namespace
@@ -66,13 +168,20 @@ int startableThreads(int most) {
     return static_cast<int>(started.size());
 }
 
+std::string threadLimit(const ThreadLimitSources& sources) {
+    const std::optional<long long> group = groupTaskLimit(sources.root);
+    std::optional<long long> user;
+    if (sources.userLimit >= 0 && userLimitApplies(sources.root)) user = sources.userLimit;
+    if (group && (!user || *group <= *user)) return mayRun("this control group", *group);
+    if (user) return mayRun("this user", *user);
+    if (const std::optional<long long> system = systemTaskLimit(sources.root)) return mayRun("the system", *system);
+    return "the system's limit on threads was reached";
+}
+
 std::string threadLimit() {
     rlimit user{};
-    if (getrlimit(RLIMIT_NPROC, &user) == 0 && user.rlim_cur != RLIM_INFINITY)
-        return "this user may run " + std::to_string(user.rlim_cur) + " processes and threads at most";
-    if (const long group = groupTaskLimit())
-        return "this control group may run " + std::to_string(group) + " processes and threads at most";
-    return "the system's limit on threads was reached";
+    const bool limited = getrlimit(RLIMIT_NPROC, &user) == 0 && user.rlim_cur != RLIM_INFINITY;
+    return threadLimit({"", limited ? static_cast<long long>(user.rlim_cur) : -1});
 }
 
 }  // namespace quelm

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -71,17 +72,20 @@ EGLContext makeContext(EGLDisplay display) {
 
 // The displays to try, in order: Mesa's surfaceless platform, the GPU devices, the default display.
 std::vector<EGLDisplay> candidateDisplays() {
+    constexpr int kMostDevices = 8;
+    // Room for all before the driver is called: memory that runs out in it leaves it in a state of its own.
+    std::vector<EGLDisplay> candidates;
+    candidates.reserve(kMostDevices + 2);
     const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    std::vector<EGLDisplay> candidates;
     if (getPlatformDisplay && hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless"))
         candidates.push_back(getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr));
     auto queryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
     if (getPlatformDisplay && queryDevices && hasExtension(clientExtensions, "EGL_EXT_platform_device")) {
-        EGLDeviceEXT devices[8];
+        EGLDeviceEXT devices[kMostDevices];
         EGLint n = 0;
-        if (queryDevices(8, devices, &n))
+        if (queryDevices(kMostDevices, devices, &n))
             for (EGLint i = 0; i < n; ++i)
                 candidates.push_back(getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr));
     }
@@ -139,15 +143,24 @@ int processorsToRunOn() {
 // a chore thread, another program of the same user.
 constexpr int kSpareThreads = 4;
 
+// Whether `text` is a number of threads: digits only, few enough for an int.
+bool isThreadCount(const char* text) {
+    const std::string_view digits = text ? text : "";
+    return !digits.empty() && digits.size() <= 9 &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // Mesa's software rasteriser starts a thread a processor to rasterise and as many for compute work, and
 // waits for good on one that could not start (under a limit on the threads of a user or a container). It
 // reads how many to start as it loads: where fewer can be started than it would, it is told to start no more
 // than leaves a few spare, none at all (it then draws on the calling thread) where that is all there is
-// room for. A number the user chose is left alone.
+// room for. A number the user chose is left alone; anything else, which the driver reads as its default, is
+// not.
 void limitDriverThreads() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (std::getenv("LP_NUM_THREADS")) return;
+        if (isThreadCount(std::getenv("LP_NUM_THREADS"))) return;
+        unsetenv("LP_NUM_THREADS");
         const int wanted = 2 * processorsToRunOn() + kSpareThreads;
         const int startable = startableThreads(wanted);
         if (startable >= wanted) return;
@@ -176,13 +189,17 @@ std::shared_ptr<GlContext> create() {
     return nullptr;
 }
 
-// Initialising a display loads the driver; its threads come later, with the first context.
-void loadDriver() {
-    limitDriverThreads();
-    if (!roomFor(kDriverRoom)) return;  // creating the context says why
-    for (EGLDisplay display : candidateDisplays()) {
-        EGLint major = 0, minor = 0;
-        if (display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor)) return;
+// Initialising a display loads the driver; its threads come later, with the first context. Only an
+// economy: where memory runs out on the way, the context loads the driver when it is made.
+void loadDriver() noexcept {
+    try {
+        limitDriverThreads();
+        if (!roomFor(kDriverRoom)) return;  // creating the context says why
+        for (EGLDisplay display : candidateDisplays()) {
+            EGLint major = 0, minor = 0;
+            if (display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor)) return;
+        }
+    } catch (const std::exception&) {
     }
 }
 
@@ -239,9 +256,12 @@ bool gSharedFailed = false;
 void GlContext::loadDriverAhead() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (gSimulateUnavailable) return;
-        window_priority::start();
-        window_priority::post(loadDriver);
+        // Where no thread or no memory can be had for it, the context loads the driver when it is made.
+        if (gSimulateUnavailable || !window_priority::start()) return;
+        try {
+            window_priority::post(loadDriver);
+        } catch (const std::exception&) {
+        }
     });
 }
 

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -54,15 +55,20 @@ Chores& chores() {
 
 }  // namespace
 
-void start() {
+bool start() noexcept {
     Chores& c = chores();
     {
         const std::lock_guard<std::mutex> guard(c.lock);
-        if (c.started) return;
+        if (c.started) return true;
+        try {
+            c.thread = std::thread([&c] { c.loop(); });
+        } catch (const std::exception&) {
+            return false;  // no thread, or no memory for one: chores run where they are posted
+        }
         c.started = true;
-        c.thread = std::thread([&c] { c.loop(); });
     }
     std::atexit([] { chores().stop(); });
+    return true;
 }
 
 void post(std::function<void()> chore) {

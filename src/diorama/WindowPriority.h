@@ -8,8 +8,9 @@
 // other thread: held by it on a busy machine, they would wait for it a second and more.
 namespace quelm::diorama::window_priority {
 
-// Starts the thread with the caller's priority: called on the window's thread. Once a process.
-void start();
+// Starts the thread with the caller's priority: called on the window's thread. Once a process; false
+// where it could not start (tried again at the next call).
+bool start() noexcept;
 // Runs `chore` there, after those posted before it; on the calling thread, at once, when the thread
 // was never started or has stopped (the process exits).
 void post(std::function<void()> chore);

@@ -85,21 +85,34 @@ void SurfacesAhead::loop() {
         std::unique_ptr<Surface> surface = make(o);
         lock.lock();
         if (!surface) {
-            // Nothing more is tried for this order: the next one, at the next change, tries afresh.
-            if (wanted_ && wanted_->width == o.width && wanted_->height == o.height && wanted_->scale == o.scale) {
-                wanted_.reset();
-                failed_ = true;
-            }
+            giveUp(o);
             continue;
         }
         // Kept only if it is still wanted: the size may have changed again meanwhile, or the order gone.
-        if (wanted_ && fits(*surface, *wanted_) && static_cast<int>(made_.size()) < wanted_->count) {
-            made_.push_back(std::move(surface));
-        } else {
-            lock.unlock();
-            surface.reset();
-            lock.lock();
-        }
+        const bool wanted = wanted_ && fits(*surface, *wanted_) && static_cast<int>(made_.size()) < wanted_->count;
+        if (wanted && keep(surface)) continue;
+        if (wanted) giveUp(o);  // no room to keep it
+        lock.unlock();
+        surface.reset();
+        lock.lock();
+    }
+}
+
+bool SurfacesAhead::keep(std::unique_ptr<Surface>& surface) noexcept {
+    try {
+        made_.reserve(made_.size() + 1);
+    } catch (const std::exception&) {
+        return false;
+    }
+    made_.push_back(std::move(surface));
+    return true;
+}
+
+void SurfacesAhead::giveUp(const Order& o) {
+    // Nothing more is tried for this order: the next one, at the next change, tries afresh.
+    if (wanted_ && wanted_->width == o.width && wanted_->height == o.height && wanted_->scale == o.scale) {
+        wanted_.reset();
+        failed_ = true;
     }
 }
 

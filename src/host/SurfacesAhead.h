@@ -42,6 +42,10 @@ private:
     // A surface for `o`, or null where it could not be made.
     static std::unique_ptr<Surface> make(const Order& o) noexcept;
     bool fits(const Surface& s, const Order& o) const;
+    // Stores `surface` among those made, or leaves it with the caller where memory ran out. Under the lock.
+    bool keep(std::unique_ptr<Surface>& surface) noexcept;
+    // Stops working on `o` after memory ran out, if it is still the order. Under the lock.
+    void giveUp(const Order& o);
 
     std::mutex lock_;
     std::condition_variable wake_;

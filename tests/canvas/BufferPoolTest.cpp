@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -85,6 +86,32 @@ TEST(BufferPool, GivingBackTrimsTheHeapOnAThreadOfItsOwn) {
     EXPECT_FALSE(gTrimmedOnTestThread);
     EXPECT_GE(gTrims - before, 1);
     EXPECT_LT(gTrims - before, kAsks);
+}
+
+// A test that waits for the trims asked so far is answered while another thread keeps asking for more.
+TEST(BufferPool, WaitingForTrimsEndsWhileAnotherThreadKeepsAsking) {
+    const BufferPool pool;  // starts the trimmer
+    std::atomic<bool> stop{false};
+    std::thread asker([&] {
+        while (!stop) {
+            detail::trimHeapSoon();
+            std::this_thread::yield();
+        }
+    });
+    const auto waited = std::make_shared<std::atomic<bool>>(false);  // outlives a waiter that never returns
+    std::thread waiter([waited] {
+        detail::waitForHeapTrims();
+        *waited = true;
+    });
+    for (int i = 0; i < 6000 && !*waited; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop = true;
+    asker.join();
+    EXPECT_TRUE(*waited);
+    if (*waited) {
+        waiter.join();
+    } else {
+        waiter.detach();  // it would wait for good
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -108,6 +110,89 @@ TEST_F(WriteReplacing, TheTemporaryFileIsBesideTheTargetWithANameThatFits) {
         EXPECT_TRUE(fs::exists(target));
         fs::remove(target);
     }
+}
+
+// A signal that ends the tool while it writes (a megabyte written, more to come) removes the temporary file,
+// and the tool ends as the signal says.
+TEST_F(WriteReplacing, ASignalThatEndsTheToolMidWriteLeavesNoTemporaryFile) {
+    const fs::path target = dir / "frame.png";
+    put(target, "old");
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        int midWrite[2];
+        ASSERT_EQ(::pipe(midWrite), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (const int each : {SIGTERM, SIGINT, SIGHUP}) std::signal(each, SIG_DFL);
+            writeReplacing(target.string(), [&](const std::string& temporary) {
+                put(temporary, std::string(1 << 20, 'x'));
+                static_cast<void>(::write(midWrite[1], "w", 1));
+                for (;;) ::pause();
+                return true;
+            });
+            ::_exit(0);
+        }
+        ::close(midWrite[1]);
+        char written = 0;
+        EXPECT_EQ(::read(midWrite[0], &written, 1), 1);
+        ::close(midWrite[0]);
+        ::kill(child, signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(read(target), "old");
+        EXPECT_EQ(entries(), 1u);
+    }
+}
+
+// The folder renamed while the file is written: the write fails and the temporary file goes with it, wherever
+// the folder is now. Made read-only instead (for a user the folder's permissions bind), the temporary file
+// cannot go, and the message says so.
+TEST_F(WriteReplacing, AFolderRenamedOrMadeReadOnlyMidWriteFailsAndSaysWhatWasLeft) {
+    fs::permissions(dir, fs::perms::all);  // for the user the write may run as
+    const fs::path folder = dir / "out", moved = dir / "moved";
+    const fs::path target = folder / "frame.png";
+    fs::create_directory(folder);
+    const std::string renamed = writeReplacing(target.string(), [&](const std::string& temporary) {
+        put(temporary, "half");
+        fs::rename(folder, moved);
+        return true;
+    });
+    EXPECT_EQ(renamed.find("could not write"), 0u) << renamed;
+    EXPECT_EQ(renamed.find("was left"), std::string::npos) << renamed;
+    EXPECT_TRUE(fs::is_empty(moved));
+
+    fs::remove_all(moved);
+    fs::create_directory(folder);
+    int said[2];
+    ASSERT_EQ(::pipe(said), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The superuser writes in a read-only folder: the write is made as a user of its own.
+        if (::geteuid() == 0 &&
+            (::chown(folder.c_str(), 65534, 65534) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        const std::string readOnly = writeReplacing(target.string(), [&](const std::string& temporary) {
+            put(temporary, "half");
+            fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+            return true;
+        });
+        static_cast<void>(::write(said[1], readOnly.data(), readOnly.size()));
+        ::_exit(0);
+    }
+    ::close(said[1]);
+    std::string readOnly;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;)
+        readOnly.append(buffer, static_cast<std::size_t>(n));
+    ::close(said[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readOnly.find("could not write"), 0u) << readOnly;
+    EXPECT_NE(readOnly.find("; the temporary file \".frame.png."), std::string::npos) << readOnly;
+    EXPECT_NE(readOnly.find("was left: permission denied"), std::string::npos) << readOnly;
+    fs::permissions(folder, fs::perms::all);  // for the clean-up
 }
 
 TEST_F(WriteReplacing, FollowsLinksAndRefusesWhatIsNotARegularFile) {

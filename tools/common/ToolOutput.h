@@ -29,7 +29,9 @@ PixelSize pixelSize(Size points, double scale);
 // symbolic link is followed and what it points to is replaced; anything there that is not a
 // regular file (a device, a directory) is refused. Returns an error message, empty on success; a
 // failed `write` is reported with the reason errno gives after it ("no space left on device"). The
-// temporary file is removed however `write` ends, an exception included (which goes on).
+// temporary file is removed however `write` ends, an exception included (which goes on), and when SIGTERM,
+// SIGINT or SIGHUP ends the tool meanwhile; also where its folder was renamed meanwhile, and where it cannot
+// be removed (the folder made read-only), the message says so. One write at a time.
 std::string writeReplacing(const std::string& path, const std::function<bool(const std::string& temporary)>& write);
 
 }  // namespace quelm::tools

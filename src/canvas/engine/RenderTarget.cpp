@@ -108,9 +108,9 @@ public:
     }
     void waitForTrims() const {
         if (!started_) return;
-        for (unsigned asked = asked_.load(); trimmed_.load() != asked;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        // Answered once the trims reach those asked so far; asks that come meanwhile move the trims past.
+        const unsigned asked = asked_.load();
+        while (static_cast<int>(trimmed_.load() - asked) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
 private:

@@ -161,7 +161,7 @@ private:
 // freed blocks unless asked, and the asking holds its locks while other threads wait for them. Asks
 // that come while one waits or runs are answered by one trim. Never waits, never allocates.
 void trimHeapSoon() noexcept;
-// Returns once every trim asked for so far has run (for tests).
+// Returns once every trim asked for before the call has run, however many are asked for meanwhile (for tests).
 void waitForHeapTrims();
 
 // A rectangle of premultiplied RGBA float pixels placed at `rect` in its target's pixel space.

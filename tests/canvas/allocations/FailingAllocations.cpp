@@ -50,9 +50,9 @@ FailingAllocations::FailingAllocations(long succeeding, Only only) {
     gFailing = true;
 }
 
-FailingAllocations FailingAllocations::onOtherThreads() {
+FailingAllocations FailingAllocations::onOtherThreads(long succeeding) {
     tSpared = true;
-    return FailingAllocations();
+    return FailingAllocations(succeeding);
 }
 
 FailingAllocations::~FailingAllocations() {

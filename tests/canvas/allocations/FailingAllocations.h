@@ -16,8 +16,9 @@ class FailingAllocations {
 public:
     enum class Only { no, onceOnThisThread };
     explicit FailingAllocations(long succeeding = 0, Only only = Only::no);
-    // Those of every thread but the caller's fail (the caller looks on from outside what it tests).
-    static FailingAllocations onOtherThreads();
+    // Those of every thread but the caller's fail, after the first `succeeding` of them (the caller looks
+    // on from outside what it tests).
+    static FailingAllocations onOtherThreads(long succeeding = 0);
     ~FailingAllocations();
     FailingAllocations(const FailingAllocations&) = delete;
     FailingAllocations& operator=(const FailingAllocations&) = delete;

@@ -44,5 +44,34 @@ TEST(SurfacesAhead, AnAllocationThatFailsOnItsThreadEndsNothingAndTheNextOrderIs
         ::testing::ExitedWithCode(0), "");
 }
 
+// At whichever of the thread's allocations memory runs out (making a surface, or keeping it among those
+// made), the order is given up and the next one is made; past the last of them, the order is made whole.
+TEST(SurfacesAhead, AtEachAllocationOnItsThreadTheOrderIsMadeOrGivenUp) {
+    EXPECT_EXIT(
+        {
+            for (long succeeding = 0; succeeding < 10'000; ++succeeding) {
+                SurfacesAhead ahead;
+                // Let go of once allocations succeed again.
+                std::unique_ptr<Surface> first;
+                std::unique_ptr<Surface> second;
+                {
+                    const FailingAllocations failing = FailingAllocations::onOtherThreads(succeeding);
+                    ahead.order(64, 48, 1, 2);
+                    const bool settled = within([&] {
+                        if (!first) first = ahead.take(64, 48, 1);
+                        if (first && !second) second = ahead.take(64, 48, 1);
+                        return ahead.failed() || second;
+                    });
+                    if (!settled) std::exit(2);
+                }
+                if (!ahead.failed()) std::exit(0);  // made whole: no allocation of the path failed
+                ahead.order(64, 48, 1, 1);
+                if (!within([&] { return ahead.take(64, 48, 1) != nullptr; })) std::exit(3);
+            }
+            std::exit(4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace quelm
