@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -86,6 +87,7 @@ public:
     // From now on a signal removes the file `name` in the folder.
     void remove(const std::string& name) {
         std::snprintf(gName, sizeof gName, "%s", name.c_str());
+        std::atomic_signal_fence(std::memory_order_release);  // the name is whole before a handler may read it
         gWriting = 1;
     }
 
