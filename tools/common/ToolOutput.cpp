@@ -12,7 +12,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -108,7 +107,7 @@ public:
     // Makes the file in the folder with a name that was not taken, `pattern` with its last six characters
     // chosen at random, open for reading and writing for the caller to close; or gives the negated error number.
     int make(std::string pattern) {
-        signals_.emplace(folder_);  // before the file is there, so that no signal comes between
+        signals_.emplace(folder_);  // in place before the file is made, and named to them as soon as it is
         SplitMix64 random = systemRandom();
         for (int attempt = 0; attempt < 100; ++attempt) {
             for (std::size_t i = pattern.size() - 6; i < pattern.size(); ++i)
