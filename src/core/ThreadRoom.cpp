@@ -55,6 +55,23 @@ std::vector<std::string> fields(const std::string& line) {
     return all;
 }
 
+// A field of mountinfo as it names a path: a blank, a tab, a line break or a backslash in it is written as a
+// backslash and three octal digits ("\\040").
+std::string unescaped(const std::string& field) {
+    const auto octal = [&](std::size_t at) { return at < field.size() && field[at] >= '0' && field[at] <= '7'; };
+    std::string text;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            const int code = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
+            text.push_back(static_cast<char>(code));
+            i += 3;
+        } else {
+            text.push_back(field[i]);
+        }
+    }
+    return text;
+}
+
 // Whether the comma-separated `list` holds `item`.
 bool listed(const std::string& list, std::string_view item) {
     std::istringstream in(list);
@@ -77,9 +94,19 @@ std::optional<GroupMount> taskGroupMount(const std::string& root, bool version2)
         const std::vector<std::string> before = fields(line.substr(0, dash)), after = fields(line.substr(dash + 3));
         if (before.size() < 5 || after.size() < 3) continue;
         const bool pids = listed(after[2], "pids");
-        if (version2 ? after[0] == "cgroup2" : after[0] == "cgroup" && pids) return GroupMount{before[4], before[3]};
+        if (version2 ? after[0] == "cgroup2" : after[0] == "cgroup" && pids)
+            return GroupMount{unescaped(before[4]), unescaped(before[3])};
     }
     return std::nullopt;
+}
+
+// The path of `group` as seen under a mount that shows `root`, where the group is in what the mount shows:
+// "/a/b" under "/a" is "/b", and "/ab" is not under "/a".
+std::optional<std::string> underMountRoot(const std::string& group, const std::string& root) {
+    if (root == "/") return group;
+    if (group.compare(0, root.size(), root) != 0) return std::nullopt;
+    if (group.size() > root.size() && group[root.size()] != '/') return std::nullopt;
+    return group.substr(root.size());
 }
 
 // A group's path and those of the groups above it, without the top's "/": "/a/b", "/a", "".
@@ -106,10 +133,9 @@ std::optional<long long> groupTaskLimit(const std::string& root) {
         if (!version2 && !listed(controllers, "pids")) continue;
         const std::optional<GroupMount> mount = taskGroupMount(root, version2);
         if (!mount) continue;
-        std::string group = line.substr(path + 1);
-        if (mount->root != "/" && group.compare(0, mount->root.size(), mount->root) == 0)
-            group.erase(0, mount->root.size());
-        for (const std::string& each : groupAndParents(group)) {
+        const std::optional<std::string> group = underMountRoot(line.substr(path + 1), mount->root);
+        if (!group) continue;
+        for (const std::string& each : groupAndParents(*group)) {
             if (const auto limit = limitIn(firstLine(root + mount->point + each + "/pids.max")))
                 smallest = std::min(smallest.value_or(*limit), *limit);
         }
@@ -117,8 +143,36 @@ std::optional<long long> groupTaskLimit(const std::string& root) {
     return smallest;
 }
 
+// A line of uid_map: `count` user ids from `inside` in the process's user namespace are those from `outside` in
+// its parent namespace.
+struct UidRange {
+    unsigned long long inside, outside, count;
+};
+
+std::vector<UidRange> uidMap(const std::string& root) {
+    std::ifstream file(root + "/proc/self/uid_map");
+    std::vector<UidRange> map;
+    for (UidRange range{}; file >> range.inside >> range.outside >> range.count;) map.push_back(range);
+    return map;
+}
+
+// The initial user namespace maps every id to itself; a map that cannot be read is a system without user
+// namespaces, where every process is in the initial one.
+bool initialNamespace(const std::vector<UidRange>& map) {
+    return map.empty() || (map.size() == 1 && map[0].inside == 0 && map[0].outside == 0 && map[0].count == 4294967295);
+}
+
+// Whether `uid` inside the process's namespace is the superuser outside it.
+bool superuserOutside(const std::vector<UidRange>& map, unsigned long long uid) {
+    for (const UidRange& range : map)
+        if (uid >= range.inside && uid - range.inside < range.count) return range.outside + (uid - range.inside) == 0;
+    return false;
+}
+
 // Whether the kernel holds this process to its user's limit: not the superuser, nor a process with
-// CAP_SYS_RESOURCE or CAP_SYS_ADMIN.
+// CAP_SYS_RESOURCE or CAP_SYS_ADMIN, of the initial user namespace. The Uid and CapEff of /proc/self/status are
+// those inside the process's own namespace; a capability there is none in the initial one, and its root is the
+// superuser only where its id is 0 outside too.
 bool userLimitApplies(const std::string& root) {
     constexpr unsigned long long kSysAdmin = 1ull << 21, kSysResource = 1ull << 24;
     std::ifstream status(root + "/proc/self/status");
@@ -129,6 +183,8 @@ bool userLimitApplies(const std::string& root) {
         if (f[0] == "Uid:") realUid = std::strtoull(f[1].c_str(), nullptr, 10);
         if (f[0] == "CapEff:") capabilities = std::strtoull(f[1].c_str(), nullptr, 16);
     }
+    if (const std::vector<UidRange> map = uidMap(root); !initialNamespace(map))
+        return !realUid || !superuserOutside(map, *realUid);
     if (realUid == 0ull) return false;
     return !capabilities || (*capabilities & (kSysAdmin | kSysResource)) == 0;
 }
@@ -142,6 +198,7 @@ std::optional<long long> systemTaskLimit(const std::string& root) {
 }
 
 std::string mayRun(const std::string& who, long long most) {
+    if (most == 1) return who + " may run 1 process or thread at most";
     return who + " may run " + std::to_string(most) + " processes and threads at most";
 }
 

@@ -11,8 +11,8 @@ int startableThreads(int most);
 
 // The limit on threads that binds this process, for a message ("this user may run 12 processes and threads
 // at most"): the smallest of its control groups' (cgroup v2, or v1's pids controller, from its own group up)
-// and its user's where the kernel applies that (not to the superuser, nor to a process that may exceed it);
-// the system's own where neither is set.
+// and its user's where the kernel applies that (not to the superuser, nor to a process that may exceed it, of the
+// initial user namespace); the system's own where neither is set.
 std::string threadLimit();
 
 // Where threadLimit reads from: the files of /proc and /sys under `root`, and the limit on the user's

@@ -24,6 +24,11 @@ const std::string kRoot = "Uid:\t0\t0\t0\t0\nCapEff:\t000001ffffffffff\n";
 const std::string kUser = "Uid:\t1000\t1000\t1000\t1000\nCapEff:\t0000000000000000\n";
 const std::string kUserWithSysResource = "Uid:\t1000\t1000\t1000\t1000\nCapEff:\t0000000001000000\n";
 const std::string kUserWithSysAdmin = "Uid:\t1000\t1000\t1000\t1000\nCapEff:\t0000000000200000\n";
+// A process in the initial user namespace, and one in a namespace of its own whose root is user 1000 outside
+// it (as `unshare -U -r` makes for that user), or the superuser (as it makes for the superuser).
+const std::string kInitialNamespace = "         0          0 4294967295\n";
+const std::string kRootIsUser1000 = "         0       1000          1\n";
+const std::string kRootIsRoot = "         0          0          1\n";
 
 struct Case {
     const char* what;
@@ -34,6 +39,7 @@ struct Case {
 
 std::map<std::string, std::string> with(std::map<std::string, std::string> files, const std::string& status) {
     files["/proc/self/status"] = status;
+    files.try_emplace("/proc/self/uid_map", kInitialNamespace);
     files["/proc/sys/kernel/threads-max"] = "192693\n";
     files["/proc/sys/kernel/pid_max"] = "32768\n";
     return files;
@@ -73,6 +79,29 @@ TEST(ThreadLimit, NamesTheLimitThatBinds) {
          12, "the system may run 32768" + at},
         {"a user who may exceed it (CAP_SYS_ADMIN)", with({}, kUserWithSysAdmin), 12, "the system may run 32768" + at},
         {"no limit on the user", with({}, kUser), -1, "the system may run 32768" + at},
+        {"a namespace's root who is a user outside it", with({{"/proc/self/uid_map", kRootIsUser1000}}, kRoot), 5,
+         user + "5" + at},
+        {"a namespace's root who is the superuser outside it", with({{"/proc/self/uid_map", kRootIsRoot}}, kRoot), 5,
+         "the system may run 32768" + at},
+        {"a limit of one", with({}, kUser), 1, "this user may run 1 process or thread at most"},
+        {"a blank in the mount point",
+         with({{"/proc/self/cgroup", "0::/a\n"},
+               {"/proc/self/mountinfo", "30 25 0:26 / /sys/fs/my\\040groups rw - cgroup2 cgroup2 rw\n"},
+               {"/sys/fs/my groups/a/pids.max", "7\n"}},
+              kUser),
+         12, group + "7" + at},
+        {"a blank in the mount's root",
+         with({{"/proc/self/cgroup", "0::/x y/a\n"},
+               {"/proc/self/mountinfo", "30 25 0:26 /x\\040y /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
+               {"/sys/fs/cgroup/a/pids.max", "7\n"}},
+              kUser),
+         12, group + "7" + at},
+        {"a mount's root that begins the group's path but is not above it",
+         with({{"/proc/self/cgroup", "0::/ab/c\n"},
+               {"/proc/self/mountinfo", "30 25 0:26 /a /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
+               {"/sys/fs/cgroup/pids.max", "3\n"}},  // the limit of /a, which does not hold /ab/c
+              kUser),
+         12, user + "12" + at},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

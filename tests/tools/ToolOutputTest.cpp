@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "TempDirTest.h"
 #include "ToolOutput.h"
@@ -26,12 +31,20 @@ protected:
         return content.str();
     }
     static void put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static void put(std::FILE* file, const std::string& text) {
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fflush(file);
+    }
     // Writes `text` into the temporary file and reports `ok`.
-    static std::function<bool(const std::string&)> writer(std::string text, bool ok = true) {
-        return [text, ok](const std::string& temporary) {
-            put(temporary, text);
+    static std::function<bool(std::FILE*)> writer(std::string text, bool ok = true) {
+        return [text, ok](std::FILE* file) {
+            put(file, text);
             return ok;
         };
+    }
+    // The name of the file open as `file`.
+    static fs::path nameOf(std::FILE* file) {
+        return fs::read_symlink("/proc/self/fd/" + std::to_string(::fileno(file)));
     }
 };
 
@@ -73,8 +86,8 @@ TEST_F(WriteReplacing, AFailedWriteSaysWhyAndLeavesNoTemporaryFileWhateverTheWay
     const fs::path target = dir / "frame.png";
     put(target, "old");
     // Out of room halfway, as on a full disk.
-    const std::string full = writeReplacing(target.string(), [](const std::string& temporary) {
-        put(temporary, "half");
+    const std::string full = writeReplacing(target.string(), [](std::FILE* file) {
+        put(file, "half");
         std::ofstream device("/dev/full", std::ios::binary);
         device << std::string(1 << 16, 'x') << std::flush;
         return !device.fail();
@@ -82,8 +95,8 @@ TEST_F(WriteReplacing, AFailedWriteSaysWhyAndLeavesNoTemporaryFileWhateverTheWay
     EXPECT_EQ(full, "could not write \"" + target.string() + "\": no space left on device");
     // Out of memory halfway: the failure goes on to the tool's main, the temporary file goes away.
     EXPECT_THROW(writeReplacing(target.string(),
-                                [](const std::string& temporary) -> bool {
-                                    put(temporary, "half");
+                                [](std::FILE* file) -> bool {
+                                    put(file, "half");
                                     throw std::bad_alloc();
                                 }),
                  std::bad_alloc);
@@ -99,8 +112,8 @@ TEST_F(WriteReplacing, TheTemporaryFileIsBesideTheTargetWithANameThatFits) {
         const fs::path target = dir / std::string(length, 'n');
         fs::path temporary;
         EXPECT_EQ(writeReplacing(target.string(),
-                                 [&](const std::string& made) {
-                                     temporary = made;
+                                 [&](std::FILE* file) {
+                                     temporary = nameOf(file);
                                      return true;
                                  }),
                   "");
@@ -112,57 +125,119 @@ TEST_F(WriteReplacing, TheTemporaryFileIsBesideTheTargetWithANameThatFits) {
     }
 }
 
-// A signal that ends the tool while it writes (a megabyte written, more to come) removes the temporary file,
-// and the tool ends as the signal says.
+// A folder renamed and another made under its name, or a link to a folder pointed at another one.
+struct Swap {
+    const char* what;
+    void (*make)(const fs::path& dir);  // makes dir/"out", where the write begins
+    void (*swap)(const fs::path& dir);  // puts another folder at dir/"out"
+    const char* began;                  // the folder the write began in, under dir
+    const char* other;                  // the one at dir/"out" after the swap
+};
+
+const Swap kSwaps[] = {
+    {"a folder renamed and another made in its place", [](const fs::path& dir) { fs::create_directory(dir / "out"); },
+     [](const fs::path& dir) {
+         fs::rename(dir / "out", dir / "began");
+         fs::create_directory(dir / "out");
+     },
+     "began", "out"},
+    {"a linked folder pointed elsewhere",
+     [](const fs::path& dir) {
+         fs::create_directory(dir / "began");
+         fs::create_directory(dir / "other");
+         fs::create_directory_symlink("began", dir / "out");
+     },
+     [](const fs::path& dir) {
+         fs::remove(dir / "out");
+         fs::create_directory_symlink("other", dir / "out");
+     },
+     "began", "other"},
+};
+
+// The names in `folder`.
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A signal whose default is to end the tool, ending it while it writes (a megabyte written, more to come), removes
+// the temporary file, and the tool ends as the signal says; also where the folder was swapped before the write.
 TEST_F(WriteReplacing, ASignalThatEndsTheToolMidWriteLeavesNoTemporaryFile) {
-    const fs::path target = dir / "frame.png";
-    put(target, "old");
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(signal);
-        int midWrite[2];
-        ASSERT_EQ(::pipe(midWrite), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            for (const int each : {SIGTERM, SIGINT, SIGHUP}) std::signal(each, SIG_DFL);
-            writeReplacing(target.string(), [&](const std::string& temporary) {
-                put(temporary, std::string(1 << 20, 'x'));
-                static_cast<void>(::write(midWrite[1], "w", 1));
-                for (;;) ::pause();
-                return true;
-            });
-            ::_exit(0);
+    const std::vector<int> signals = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN + 1};
+    for (const int signal : signals) {
+        for (const Swap* swap : {static_cast<const Swap*>(nullptr), &kSwaps[0], &kSwaps[1]}) {
+            SCOPED_TRACE(::testing::Message() << strsignal(signal) << (swap ? ", " : "") << (swap ? swap->what : ""));
+            const fs::path target = swap ? dir / "out" / "frame.png" : dir / "frame.png";
+            if (swap) swap->make(dir);
+            put(target, "old");
+            int midWrite[2];
+            ASSERT_EQ(::pipe(midWrite), 0);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                const rlimit noCore{0, 0};
+                ::setrlimit(RLIMIT_CORE, &noCore);
+                std::signal(signal, SIG_DFL);
+                sigset_t only;
+                sigemptyset(&only);
+                sigaddset(&only, signal);
+                ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+                writeReplacing(target.string(), [&](std::FILE* file) {
+                    if (swap) swap->swap(dir);
+                    put(file, std::string(1 << 20, 'x'));
+                    static_cast<void>(::write(midWrite[1], "w", 1));
+                    for (;;) ::pause();
+                    return true;
+                });
+                ::_exit(0);
+            }
+            ::close(midWrite[1]);
+            char written = 0;
+            EXPECT_EQ(::read(midWrite[0], &written, 1), 1);
+            ::close(midWrite[0]);
+            ::kill(child, signal);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+            if (!swap) {
+                EXPECT_EQ(read(target), "old");
+                EXPECT_EQ(entries(), 1u);
+                continue;
+            }
+            EXPECT_EQ(namesIn(dir / swap->began), std::vector<std::string>{"frame.png"});
+            EXPECT_EQ(read(dir / swap->began / "frame.png"), "old");
+            EXPECT_EQ(namesIn(dir / swap->other), std::vector<std::string>{});
+            for (const char* each : {"out", swap->began, swap->other}) fs::remove_all(dir / each);
         }
-        ::close(midWrite[1]);
-        char written = 0;
-        EXPECT_EQ(::read(midWrite[0], &written, 1), 1);
-        ::close(midWrite[0]);
-        ::kill(child, signal);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-        EXPECT_EQ(read(target), "old");
-        EXPECT_EQ(entries(), 1u);
     }
 }
 
-// The folder renamed while the file is written: the write fails and the temporary file goes with it, wherever
-// the folder is now. Made read-only instead (for a user the folder's permissions bind), the temporary file
-// cannot go, and the message says so.
-TEST_F(WriteReplacing, AFolderRenamedOrMadeReadOnlyMidWriteFailsAndSaysWhatWasLeft) {
-    fs::permissions(dir, fs::perms::all);  // for the user the write may run as
-    const fs::path folder = dir / "out", moved = dir / "moved";
-    const fs::path target = folder / "frame.png";
-    fs::create_directory(folder);
-    const std::string renamed = writeReplacing(target.string(), [&](const std::string& temporary) {
-        put(temporary, "half");
-        fs::rename(folder, moved);
-        return true;
-    });
-    EXPECT_EQ(renamed.find("could not write"), 0u) << renamed;
-    EXPECT_EQ(renamed.find("was left"), std::string::npos) << renamed;
-    EXPECT_TRUE(fs::is_empty(moved));
+// The file goes whole into the folder the write began in, however that folder was swapped for another at its
+// path meanwhile, and nothing is left in either.
+TEST_F(WriteReplacing, AFolderSwappedMidWriteGetsTheWholeFileWhereTheWriteBegan) {
+    for (const Swap& swap : kSwaps) {
+        SCOPED_TRACE(swap.what);
+        swap.make(dir);
+        const std::string error = writeReplacing((dir / "out" / "frame.png").string(), [&](std::FILE* file) {
+            swap.swap(dir);
+            put(file, std::string(1 << 20, 'x'));
+            return true;
+        });
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(namesIn(dir / swap.began), std::vector<std::string>{"frame.png"});
+        EXPECT_EQ(read(dir / swap.began / "frame.png"), std::string(1 << 20, 'x'));
+        EXPECT_EQ(namesIn(dir / swap.other), std::vector<std::string>{});
+        for (const char* each : {"out", swap.began, swap.other}) fs::remove_all(dir / each);
+    }
+}
 
-    fs::remove_all(moved);
+// The folder made read-only while the file is written (for a user the folder's permissions bind): the temporary
+// file cannot go, and the message says so.
+TEST_F(WriteReplacing, AFolderMadeReadOnlyMidWriteFailsAndSaysWhatWasLeft) {
+    fs::permissions(dir, fs::perms::all);  // for the user the write may run as
+    const fs::path folder = dir / "out";
+    const fs::path target = folder / "frame.png";
     fs::create_directory(folder);
     int said[2];
     ASSERT_EQ(::pipe(said), 0);
@@ -172,8 +247,8 @@ TEST_F(WriteReplacing, AFolderRenamedOrMadeReadOnlyMidWriteFailsAndSaysWhatWasLe
         if (::geteuid() == 0 &&
             (::chown(folder.c_str(), 65534, 65534) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
-        const std::string readOnly = writeReplacing(target.string(), [&](const std::string& temporary) {
-            put(temporary, "half");
+        const std::string readOnly = writeReplacing(target.string(), [&](std::FILE* file) {
+            put(file, "half");
             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
             return true;
         });
@@ -209,7 +284,7 @@ TEST_F(WriteReplacing, FollowsLinksAndRefusesWhatIsNotARegularFile) {
     for (const fs::path& target : {device, subdir, fs::path("/dev/full")}) {
         SCOPED_TRACE(target.string());
         bool called = false;
-        const std::string error = writeReplacing(target.string(), [&](const std::string&) { return called = true; });
+        const std::string error = writeReplacing(target.string(), [&](std::FILE*) { return called = true; });
         EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
         EXPECT_FALSE(called);
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -403,16 +404,33 @@ constexpr const char* kNoLeakCheck = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=
 constexpr const char* kNoLeakCheck = "";
 #endif
 
+// Runs a diorama, which starts threads, under a limit of one process or thread, through `through` (a command that
+// runs the tool): the tool names the limit.
+void expectTheThreadLimitNamed(const std::string& out, const std::string& through) {
+    const Outcome r = run(QUELM_RENDER, {"--scene", "medievalVillage3D", "--size", "64x48", "--out", out}, kNoLeakCheck,
+                          withThreadLimit(1) + through);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("a thread could not be started: the thread limit was reached (this user may run 1 "
+                            "process or thread at most)"),
+              std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(out));
+}
+
 // No thread at all can start: the tool names the limit.
 TEST_F(Tools, AThreadThatCannotStartNamesTheThreadLimit) {
     fs::permissions(dir, fs::perms::all);  // for the user the tool may run as
-    const Outcome r = run(QUELM_RENDER, {"--scene", "medievalVillage3D", "--size", "64x48", "--out", path("3d.png")},
-                          kNoLeakCheck, withThreadLimit(1));
-    EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_NE(r.output.find("a thread could not be started: the thread limit was reached (this user may run 1 "
-                            "processes and threads at most)"),
-              std::string::npos)
-        << r.output;
+    expectTheThreadLimitNamed(path("3d.png"), "");
+    EXPECT_EQ(entries(), 0u);
+}
+
+// In a user namespace of its own, the tool is its root, with every capability there: the kernel holds it to the
+// limit of its user outside all the same, and the tool names that limit.
+TEST_F(Tools, AThreadThatCannotStartInAUserNamespaceNamesTheUsersLimit) {
+    if (std::system("unshare -U -r true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "a user namespace cannot be made here (unshare -U -r is not permitted)";
+    fs::permissions(dir, fs::perms::all);
+    expectTheThreadLimitNamed(path("3d.png"), " unshare -U -r");
     EXPECT_EQ(entries(), 0u);
 }
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -27,17 +26,16 @@ constexpr std::size_t blockFrames = 441;  // 10 ms: the note timer is stepped be
 constexpr const char* kUsage =
     "usage: quelm-audio-render --mood warm|cool|cosmic|earthy|dreamy|mystical --seconds N --out FILE.wav\n";
 
-void put(std::ofstream& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+void put(std::FILE* out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) std::putc(static_cast<int>((value >> (8 * i)) & 0xFF), out);
 }
 
-bool writeWav(const std::string& path, const std::vector<float>& stereo) {
-    std::ofstream out(path, std::ios::binary);
-    if (!out) return false;
+// The samples as a WAV file written to `out`, left open; false where a write failed (errno says why).
+bool writeWav(std::FILE* out, const std::vector<float>& stereo) {
     const auto dataBytes = static_cast<std::uint32_t>(stereo.size() * sizeof(float));
-    out.write("RIFF", 4);
+    std::fwrite("RIFF", 1, 4, out);
     put(out, 4 + 26 + 12 + 8 + dataBytes, 4);
-    out.write("WAVEfmt ", 8);
+    std::fwrite("WAVEfmt ", 1, 8, out);
     put(out, 18, 4);
     put(out, 3, 2);  // IEEE float
     put(out, 2, 2);
@@ -45,19 +43,18 @@ bool writeWav(const std::string& path, const std::vector<float>& stereo) {
     put(out, 44100 * 2 * 4, 4);
     put(out, 2 * 4, 2);
     put(out, 32, 2);
-    put(out, 0, 2);        // no extension
-    out.write("fact", 4);  // float data carries its frame count
+    put(out, 0, 2);                  // no extension
+    std::fwrite("fact", 1, 4, out);  // float data carries its frame count
     put(out, 4, 4);
     put(out, static_cast<std::uint32_t>(stereo.size() / 2), 4);
-    out.write("data", 4);
+    std::fwrite("data", 1, 4, out);
     put(out, dataBytes, 4);
     for (float sample : stereo) {
         std::uint32_t bits;
         std::memcpy(&bits, &sample, sizeof bits);
         put(out, bits, 4);
     }
-    out.close();  // the last bytes can fail only here
-    return static_cast<bool>(out);
+    return std::ferror(out) == 0;
 }
 
 int run(int argc, char** argv) {
@@ -105,7 +102,7 @@ int run(int argc, char** argv) {
     }
     // Through a temporary file, so a failed write never touches what is at `out`.
     const std::string error =
-        quelm::tools::writeReplacing(out, [&](const std::string& temporary) { return writeWav(temporary, stereo); });
+        quelm::tools::writeReplacing(out, [&](std::FILE* file) { return writeWav(file, stereo); });
     if (error.empty()) return 0;
     std::cerr << "quelm-audio-render: " << error << "\n";
     return 1;

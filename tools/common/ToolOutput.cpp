@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "ToolArgs.h"
+#include "core/SystemRandom.h"
 
 namespace quelm::tools {
 
@@ -36,83 +37,146 @@ std::string couldNotWrite(const std::string& path, int error) {
 volatile std::sig_atomic_t gWriting = 0;
 int gFolder = -1;
 char gName[NAME_MAX + 1];
-constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The signals whose default action ends the process, besides the real-time ones (SIGKILL cannot be caught).
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                                  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                                  SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+
+bool endsTheProcessByDefault(int signal) {
+    return std::find(std::begin(kEndingSignals), std::end(kEndingSignals), signal) != std::end(kEndingSignals) ||
+           (signal >= SIGRTMIN && signal <= SIGRTMAX);
+}
 
 // Removes the temporary file, then ends the tool as the signal would have. Async-signal-safe.
 extern "C" void removeTemporaryAndEnd(int signal) {
     if (gWriting) ::unlinkat(gFolder, gName, 0);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    ::sigaction(signal, &byDefault, nullptr);
+    ::raise(signal);  // delivered as the handler returns, when the signal is no longer held
 }
 
-// While it lives, the signals that end a tool remove the temporary file first. A signal the tool ignores (as
-// under nohup) stays ignored.
+// While it lives, the signals that would end the tool remove the temporary file first, once it is named with
+// remove(). Only where the signal would end the tool as it is: one it ignores (as under nohup) stays ignored, and one
+// it handles itself (as a sanitizer handles a crash, to report it) stays its own.
 class RemovedOnSignals {
 public:
-    RemovedOnSignals(int folder, const std::string& name) {
+    explicit RemovedOnSignals(int folder) {
         gFolder = folder;
-        std::snprintf(gName, sizeof gName, "%s", name.c_str());
-        gWriting = 1;
-        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-            struct sigaction action {};
-            action.sa_handler = removeTemporaryAndEnd;
-            sigemptyset(&action.sa_mask);
-            installed_[i] = ::sigaction(kEndingSignals[i], nullptr, &before_[i]) == 0 &&
-                            before_[i].sa_handler != SIG_IGN && ::sigaction(kEndingSignals[i], &action, nullptr) == 0;
+        gWriting = 0;
+        struct sigaction action {};
+        action.sa_handler = removeTemporaryAndEnd;
+        sigfillset(&action.sa_mask);  // one handler at a time: the first signal ends the tool
+        for (int signal = 1; signal < NSIG; ++signal) {
+            if (!endsTheProcessByDefault(signal) || ::sigaction(signal, nullptr, &before_[signal]) != 0) continue;
+            const bool byDefault =
+                (before_[signal].sa_flags & SA_SIGINFO) == 0 && before_[signal].sa_handler == SIG_DFL;
+            installed_[signal] = byDefault && ::sigaction(signal, &action, nullptr) == 0;
         }
     }
     ~RemovedOnSignals() {
-        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
-            if (installed_[i]) ::sigaction(kEndingSignals[i], &before_[i], nullptr);
         gWriting = 0;
+        for (int signal = 1; signal < NSIG; ++signal)
+            if (installed_[signal]) ::sigaction(signal, &before_[signal], nullptr);
     }
     RemovedOnSignals(const RemovedOnSignals&) = delete;
     RemovedOnSignals& operator=(const RemovedOnSignals&) = delete;
 
+    // From now on a signal removes the file `name` in the folder.
+    void remove(const std::string& name) {
+        std::snprintf(gName, sizeof gName, "%s", name.c_str());
+        std::atomic_signal_fence(std::memory_order_release);  // the name is whole before a handler may read it
+        gWriting = 1;
+    }
+
 private:
-    struct sigaction before_[std::size(kEndingSignals)]{};
-    bool installed_[std::size(kEndingSignals)] = {};
+    struct sigaction before_[NSIG] {};
+    bool installed_[NSIG] = {};
 };
 
 // Removed on every way out, a thrown exception or an ending signal included, until it has been renamed into
 // place; through its folder, which may have been renamed meanwhile.
 class TemporaryFile {
 public:
-    TemporaryFile(int folder, std::string path)
-        : folder_(folder), path_(std::move(path)), name_(fs::path(path_).filename().string()) {}
+    explicit TemporaryFile(int folder) : folder_(folder) {}
     ~TemporaryFile() { static_cast<void>(remove()); }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    const std::string& path() const { return path_; }
-    // Makes the file, open for the caller to close, or gives the negated error number.
-    int make() {
-        const int fd = ::mkstemp(path_.data());
-        if (fd < 0) return -errno;
-        name_ = fs::path(path_).filename().string();
-        made_ = true;
-        signals_.emplace(folder_, name_);
-        return fd;
+    // Makes the file in the folder with a name that was not taken, `pattern` with its last six characters
+    // chosen at random, open for reading and writing for the caller to close; or gives the negated error number.
+    int make(std::string pattern) {
+        signals_.emplace(folder_);  // in place before the file is made, and named to them as soon as it is
+        SplitMix64 random = systemRandom();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            for (std::size_t i = pattern.size() - 6; i < pattern.size(); ++i)
+                pattern[i] = kNameLetters[boundedDraw(random, kNameLetters.size())];
+            const int fd = ::openat(folder_, pattern.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                name_ = std::move(pattern);
+                signals_->remove(name_);
+                made_ = true;
+                return fd;
+            }
+            if (errno != EEXIST) break;
+        }
+        const int error = errno;
+        signals_.reset();
+        return -error;
     }
-    // Removes the file; what is left to say where it could not be (the folder made read-only meanwhile).
+    // Removes the file, and only then lets a signal end the tool as it did before; what is left to say where
+    // it could not be removed (the folder made read-only meanwhile).
     std::string remove() {
         if (!made_) return {};
         made_ = false;
+        const bool removed = ::unlinkat(folder_, name_.c_str(), 0) == 0 || errno == ENOENT;
+        const int error = errno;
         signals_.reset();
-        if (::unlinkat(folder_, name_.c_str(), 0) == 0 || errno == ENOENT) return {};
-        return "; the temporary file " + quotedShort(name_) + " was left: " + reason(errno);
+        if (removed) return {};
+        return "; the temporary file " + quotedShort(name_) + " was left: " + reason(error);
     }
-    // It is the target now.
-    void placed() {
+    // Renames it to `name` in its folder, in place of whatever is there; the error number where it could not be.
+    int place(const std::string& name) {
+        if (::renameat(folder_, name_.c_str(), folder_, name.c_str()) != 0) return errno;
         made_ = false;
         signals_.reset();
+        return 0;
     }
 
 private:
+    static constexpr std::string_view kNameLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     int folder_;
-    std::string path_, name_;
+    std::string name_;
     bool made_ = false;
     std::optional<RemovedOnSignals> signals_;
+};
+
+// The temporary file open as a stream, closed with it.
+class OpenFile {
+public:
+    explicit OpenFile(int fd) : file_(::fdopen(fd, "wb")) {
+        if (!file_) ::close(fd);
+    }
+    ~OpenFile() {
+        if (file_) std::fclose(file_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    std::FILE* get() const { return file_; }
+    // Writes out what is buffered, down to the disk, and closes it; false where any of that failed (errno says why).
+    bool close() {
+        std::FILE* file = std::exchange(file_, nullptr);
+        const bool written = std::fflush(file) == 0 && std::ferror(file) == 0 && ::fsync(::fileno(file)) == 0;
+        const int error = errno;
+        if (std::fclose(file) != 0) return false;
+        errno = error;
+        return written;
+    }
+
+private:
+    std::FILE* file_;
 };
 
 // A descriptor of a folder, closed with it.
@@ -126,19 +190,20 @@ struct Folder {
     Folder& operator=(const Folder&) = delete;
 };
 
-// The pattern mkstemp makes the temporary file from: hidden, beside the target and named after it. The
-// name is cut short where the target's own is near the longest the file system allows, so that any name
-// that can be written can be written through a temporary file.
-std::string temporaryPattern(const fs::path& directory, const std::string& name) {
+// The pattern the temporary file is named from in the folder: hidden, named after the target, its last six
+// characters to be made unique. The name is cut short where the target's own is near the longest the file system
+// allows, so that any name that can be written can be written through a temporary file.
+std::string temporaryPattern(int folder, const std::string& name) {
     constexpr std::string_view kAround = "..XXXXXX";  // the dot before the name, and the unique ending
-    const long allowed = ::pathconf(directory.c_str(), _PC_NAME_MAX);
-    const std::size_t longest = allowed > 0 ? static_cast<std::size_t>(allowed) : NAME_MAX;
+    const long allowed = ::fpathconf(folder, _PC_NAME_MAX);
+    const std::size_t longest =
+        allowed > 0 ? std::min<std::size_t>(static_cast<std::size_t>(allowed), NAME_MAX) : NAME_MAX;
     std::size_t keep = std::min(name.size(), longest > kAround.size() ? longest - kAround.size() : 0);
     // Not in the middle of a UTF-8 character, which takes at most four bytes.
     for (int back = 0; back < 3 && keep > 0 && keep < name.size() && (name[keep] & 0xC0) == 0x80; ++back) --keep;
     std::string pattern(1, '.');
     pattern.append(name, 0, keep).append(".XXXXXX");
-    return (directory / pattern).string();
+    return pattern;
 }
 
 }  // namespace
@@ -164,7 +229,7 @@ PixelSize pixelSize(Size points, double scale) {
     return {static_cast<int>(width), static_cast<int>(height)};
 }
 
-std::string writeReplacing(const std::string& path, const std::function<bool(const std::string& temporary)>& write) {
+std::string writeReplacing(const std::string& path, const std::function<bool(std::FILE* file)>& write) {
     std::error_code error;
     fs::path target(path);
     for (int hops = 0; fs::is_symlink(fs::symlink_status(target, error)); ++hops) {
@@ -180,9 +245,13 @@ std::string writeReplacing(const std::string& path, const std::function<bool(con
     const fs::path directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     const Folder folder(directory);
     if (folder.fd < 0) return "cannot write in " + quotedShort(directory.string()) + ": " + reason(errno);
-    TemporaryFile temporary(folder.fd, temporaryPattern(directory, target.filename().string()));
-    const int fd = temporary.make();
+    TemporaryFile temporary(folder.fd);
+    const int fd = temporary.make(temporaryPattern(folder.fd, target.filename().string()));
     if (fd < 0) return "cannot write in " + quotedShort(directory.string()) + ": " + reason(-fd);
+    // What went wrong, named by its error number, and the temporary file removed.
+    const auto failed = [&](int error) { return couldNotWrite(path, error) + temporary.remove(); };
+    OpenFile file(fd);
+    if (!file.get()) return failed(errno);
     // The new file gets the old one's permissions, or what a newly created file would get.
     mode_t mode = existing.st_mode & 07777;
     if (!exists) {
@@ -190,22 +259,11 @@ std::string writeReplacing(const std::string& path, const std::function<bool(con
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    if (::fchmod(fd, mode) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return couldNotWrite(path, error) + temporary.remove();
-    }
-    ::close(fd);
+    if (::fchmod(fd, mode) != 0) return failed(errno);
     errno = 0;
-    if (!write(temporary.path())) {
-        const int error = errno;
-        return couldNotWrite(path, error) + temporary.remove();
-    }
-    if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        return couldNotWrite(path, error) + temporary.remove();
-    }
-    temporary.placed();
+    if (!write(file.get()) || !file.close()) return failed(errno);
+    if (const int renameError = temporary.place(target.filename().string()); renameError != 0)
+        return failed(renameError);
     return {};
 }
 

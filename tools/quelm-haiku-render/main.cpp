@@ -198,8 +198,7 @@ int run(int argc, char** argv) {
     GraphicsContext ctx = frame.context();
     haikuCard::draw(ctx, request.size, haiku, 1);
     // Through a temporary file, so a failed write never touches what is at `out`.
-    const std::string error =
-        tools::writeReplacing(out, [&](const std::string& temporary) { return writePng(frame, temporary); });
+    const std::string error = tools::writeReplacing(out, [&](std::FILE* file) { return writePng(frame, file); });
     if (error.empty()) return status;
     std::fprintf(stderr, "quelm-haiku-render: %s\n", error.c_str());
     return 1;

@@ -25,8 +25,7 @@ constexpr const char* kUsage =
 
 // Writes the PNG through a temporary file, so a failed write never touches what is at `out`.
 int writeFrame(const Surface& frame, const std::string& out) {
-    const std::string error =
-        tools::writeReplacing(out, [&](const std::string& temporary) { return writePng(frame, temporary); });
+    const std::string error = tools::writeReplacing(out, [&](std::FILE* file) { return writePng(frame, file); });
     if (error.empty()) return 0;
     std::fprintf(stderr, "quelm-render: %s\n", error.c_str());
     return 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -368,7 +369,7 @@ std::vector<std::uint8_t> encodeSrgb8(const Surface& s) {
     return out;
 }
 
-bool writePng(const Surface& s, const std::string& path) {
+bool writePng(const Surface& s, std::FILE* file) {
     if (s.width() <= 0 || s.height() <= 0) return false;
     const std::vector<std::uint8_t> rgba = encodeSrgb8(s);
     png_image image{};
@@ -376,9 +377,19 @@ bool writePng(const Surface& s, const std::string& path) {
     image.width = png_uint_32(s.width());
     image.height = png_uint_32(s.height());
     image.format = PNG_FORMAT_RGBA;
-    const int ok = png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr);
+    const int ok = png_image_write_to_stdio(&image, file, 0, rgba.data(), 0, nullptr);
     png_image_free(&image);
-    return ok != 0;
+    return ok != 0 && std::ferror(file) == 0;
+}
+
+bool writePng(const Surface& s, const std::string& path) {
+    if (s.width() <= 0 || s.height() <= 0) return false;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool written = writePng(s, file) && std::fflush(file) == 0;
+    if (std::fclose(file) == 0 && written) return true;
+    std::remove(path.c_str());
+    return false;
 }
 
 }  // namespace quelm
