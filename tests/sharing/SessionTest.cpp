@@ -172,6 +172,29 @@ TEST(PeerSession, AcceptingPausesWhileNoDescriptorIsFreeAndResumesOnceOneIs) {
     }
 }
 
+TEST(PeerSession, AListenerNeedsOneDescriptorAndStartsOnceOneIsFree) {
+    const TlsIdentity key = TlsIdentity::generate();
+    for (const std::size_t spare : {1u, 0u}) {
+        SCOPED_TRACE(spare);
+        PeerSession session({"S", key.peerId()}, key, fastConfig());
+        int cameUp = 0;
+        session.onListening = [&] { ++cameUp; };
+        {
+            const FullDescriptorTable full(spare);
+            ASSERT_TRUE(full.full());
+            EXPECT_EQ(session.listen(), spare == 1);
+            EXPECT_EQ(session.isAccepting(), spare == 1);
+        }
+        // Tries again, less often while it fails; once a descriptor frees, it listens.
+        ASSERT_TRUE(spinUntil([&] { return session.isAccepting(); }));
+        EXPECT_EQ(cameUp, spare == 1 ? 0 : 1);
+        EXPECT_TRUE(session.listen());
+        RawPeer guest;
+        ASSERT_TRUE(guest.connectPlain(session.port()));
+        EXPECT_TRUE(spinUntil([&] { return session.linkCount() == 1; }));
+    }
+}
+
 TEST(PeerSession, UnfinishedHandshakesGiveWayToAnInviterWhileEveryLinkIsTaken) {
     SessionConfig config = fastConfig();
     config.inviteTimeoutMs = 60000;     // silent endpoints hold our links for the whole test...
