@@ -164,7 +164,8 @@ void ConnectionListener::retry() {
 
 void ConnectionListener::acceptSome() {
     if (paused_ || handingOver_) return;
-    while (taken_.size() < kTakenPerPass) {
+    // Every call counts, taken or failed: calls that fail for their connection alone end the pass too.
+    for (std::size_t call = 0; call < kCallsPerPass; ++call) {
         const int descriptor = ::accept4(descriptor_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (descriptor >= 0) {
             take(descriptor);

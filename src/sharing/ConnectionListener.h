@@ -19,11 +19,12 @@ namespace quelm::sharing {
 // often while it keeps failing: a full descriptor table costs no busy loop, and it listens or
 // accepts again soon after one frees.
 //
-// It takes at most kTakenPerPass connections in one pass of the event loop and hands them over in a
-// later step; the rest wait in the kernel, so a storm of connections cannot hold the thread.
+// In one pass of the event loop it makes at most kCallsPerPass accept calls and hands the
+// connections over in a later step; the rest wait in the kernel, so a storm of connections, or of
+// calls that fail for their connection alone, cannot hold the thread.
 class ConnectionListener : public QObject {
 public:
-    static constexpr std::size_t kTakenPerPass = 8;
+    static constexpr std::size_t kCallsPerPass = 8;
     static constexpr std::chrono::milliseconds kFirstRetryDelay{50}, kLastRetryDelay{1000};
 
     // `onIncoming` takes each connection; `onListening` is called when the port opens on a later try.

@@ -17,6 +17,10 @@ namespace {
 
 // Accept calls the system refused for want of a descriptor, counted by the wrapper below.
 std::atomic<int> refusedAccepts{0};
+// Every accept call, and how many of the next ones the wrapper fails, with which error.
+std::atomic<int> acceptCalls{0};
+std::atomic<int> acceptsToFail{0};
+std::atomic<int> acceptFailure{0};
 
 // A session that counts the invitations it gets and answers each with `accept`.
 struct Invitee {
@@ -120,6 +124,29 @@ TEST(PeerSession, ABacklogOfConnectionsIsTakenAFewAtATime) {
     EXPECT_LE(session.linkCount(), 8u);
     EXPECT_TRUE(spinUntil([&] { return session.linkCount() == kConnections; }));
     for (const int client : clients) ::close(client);
+}
+
+TEST(PeerSession, CallsFailingForTheirConnectionAloneEndAPassToo) {
+    const TlsIdentity key = TlsIdentity::generate();
+    for (const int error : {ECONNABORTED, EPERM}) {
+        SCOPED_TRACE(error);
+        PeerSession session({"S", key.peerId()}, key, fastConfig());
+        ASSERT_TRUE(session.listen());
+        acceptFailure = error;
+        acceptsToFail = 100;  // as a system can repeat them
+        const std::vector<int> client = connectRaw(session.port(), 1);
+        int mostInAPass = 0;
+        const QDeadlineTimer deadline(kPatienceMs);
+        while (session.linkCount() == 0 && !deadline.hasExpired()) {
+            const int before = acceptCalls;
+            QCoreApplication::processEvents();
+            mostInAPass = std::max(mostInAPass, acceptCalls - before);
+        }
+        EXPECT_EQ(session.linkCount(), 1u);
+        EXPECT_LE(mostInAPass, 8);
+        acceptsToFail = 0;
+        ::close(client.front());
+    }
 }
 
 double threadCpuSeconds() {
@@ -411,7 +438,14 @@ TEST(PeerSession, AMachineThatDeclinedGoesAheadOfNewerSilentInstancesOnItsAddres
 extern "C" int accept4(int descriptor, sockaddr* address, socklen_t* length, int flags) {
     using Accept4 = int (*)(int, sockaddr*, socklen_t*, int);
     static const auto next = reinterpret_cast<Accept4>(::dlsym(RTLD_NEXT, "accept4"));
+    using namespace quelm::sharing::testing;
+    ++acceptCalls;
+    if (acceptsToFail > 0) {
+        --acceptsToFail;
+        errno = acceptFailure;
+        return -1;
+    }
     const int result = next(descriptor, address, length, flags);
-    if (result < 0 && (errno == EMFILE || errno == ENFILE)) ++quelm::sharing::testing::refusedAccepts;
+    if (result < 0 && (errno == EMFILE || errno == ENFILE)) ++refusedAccepts;
     return result;
 }
