@@ -41,6 +41,20 @@ std::optional<std::size_t> oldestOfTheMost(const std::vector<std::string>& addre
     return victim;
 }
 
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `instance` is a name the machine whose id is `hex` in hex publishes: `hex` itself, or
+// `hex #N` (N a positive decimal without a leading zero), as Avahi renames it after a collision,
+// which anyone on the link can cause by publishing `hex` first.
+bool isNameOf(std::string_view instance, std::string_view hex) {
+    if (!instance.starts_with(hex)) return false;
+    const std::string_view suffix = instance.substr(hex.size());
+    if (suffix.empty()) return true;
+    if (!suffix.starts_with(" #")) return false;
+    const std::string_view number = suffix.substr(2);
+    return !number.empty() && number.front() != '0' && std::ranges::all_of(number, isAsciiDigit);
+}
+
 }  // namespace
 
 std::string toHex(std::string_view bytes) {
@@ -210,19 +224,21 @@ bool PeerSession::isLinkedTo(const WaitingInvite& invite) const {
     return std::ranges::any_of(liveLinks(), [&](PeerLink* link) {
         const bool linked = link->state() == PeerLink::State::connected || link->state() == PeerLink::State::retiring;
         const bool ours = link->role() == PeerLink::Role::inviter;
-        return linked && (toHex(link->peer().id) == invite.instance || (ours && endpointOf(*link) == invite.endpoint));
+        return linked &&
+               (isNameOf(invite.instance, toHex(link->peer().id)) || (ours && endpointOf(*link) == invite.endpoint));
     });
 }
 
 bool PeerSession::answeredAsItsName(const PeerLink& link) {
-    return !link.invitationUnanswered() && link.hasPeer() && toHex(link.peer().id) == link.instance();
+    return !link.invitationUnanswered() && link.hasPeer() && isNameOf(link.instance(), toHex(link.peer().id));
 }
 
 void PeerSession::forgetInvitationsLike(const PeerLink& link) {
     const std::string endpoint = endpointOf(link);
-    const bool nameSettled = answeredAsItsName(link);
+    // The machine has answered for itself: none of its names is asked again.
+    const std::string settled = answeredAsItsName(link) ? toHex(link.peer().id) : std::string();
     std::erase_if(waiting_, [&](const WaitingInvite& w) {
-        return w.endpoint == endpoint || (nameSettled && w.instance == link.instance());
+        return w.endpoint == endpoint || (!settled.empty() && isNameOf(w.instance, settled));
     });
 }
 

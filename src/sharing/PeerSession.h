@@ -98,13 +98,14 @@ private:
     static std::string endpointOf(const PeerLink& link);
     // Our invitation to its instance or to its endpoint is out.
     bool isBeingAsked(const WaitingInvite& invite) const;
-    // A link to its peer is up, or one of ours to its endpoint.
+    // A link to the machine it names is up, or one of ours to its endpoint.
     bool isLinkedTo(const WaitingInvite& invite) const;
-    // Whether the invitation on `link` was answered by the machine its instance names: only its
-    // own key gives that id. Any other machine answering there speaks for its endpoint alone.
+    // Whether the invitation on `link` was answered by the machine its instance names, under its
+    // own name or one Avahi gave it after a collision: only its own key gives that id. Any other
+    // machine answering there speaks for its endpoint alone.
     static bool answeredAsItsName(const PeerLink& link);
     // Once our invitation on `link` has ended: drops those waiting for its endpoint, and if the
-    // machine its instance names answered, those for its instance.
+    // machine its instance names answered, those for any of that machine's names.
     void forgetInvitationsLike(const PeerLink& link);
     void onConnected(PeerLink& link);
     void onClosed(PeerLink& link);

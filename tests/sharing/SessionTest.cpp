@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 
 namespace quelm::sharing::testing {
@@ -397,6 +398,31 @@ TEST(PeerSession, TheMachinesOwnAnswerSettlesItsName) {
                    session.linkCount() == (accept ? 1u : 0u);
         }));
         EXPECT_EQ(impostor.asked(), 0u);
+    }
+}
+
+TEST(PeerSession, AMachineRenamedAfterACollisionSettlesItsNewNameWhenItAnswers) {
+    const TlsIdentity key = TlsIdentity::generate();
+    const TlsIdentity machineKey = TlsIdentity::generate(), otherKey = TlsIdentity::generate();
+    const std::string hex = toHex(machineKey.peerId());
+    std::string upper = hex;
+    std::ranges::transform(upper, upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    // Each name found at two of the machine's addresses; those that are its own are asked once.
+    const std::vector<std::pair<std::string, int>> cases = {{hex + " #2", 1},   {hex + " #17", 1},
+                                                            {hex, 1},           {hex + " #0", 2},
+                                                            {hex + " #02", 2},  {hex + "#2", 2},
+                                                            {hex + " #2x", 2},  {hex + " #", 2},
+                                                            {upper + " #2", 2}, {toHex(otherKey.peerId()) + " #2", 2}};
+    for (const auto& [name, asked] : cases) {
+        SCOPED_TRACE(name);
+        PeerSession session = inviter(key);
+        SessionConfig config = fastConfig();
+        config.listenAddress = QHostAddress::Any;
+        Invitee machine(false, config, machineKey);
+        for (const char* address : {"127.0.0.1", "127.0.0.2"})
+            session.invite(name, QHostAddress(address), machine.session.port());
+        ASSERT_TRUE(spinUntil([&] { return session.invitationsWaiting() == 0 && session.linkCount() == 0; }));
+        EXPECT_EQ(machine.invitations, asked);
     }
 }
 
