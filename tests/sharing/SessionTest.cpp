@@ -407,22 +407,29 @@ TEST(PeerSession, AMachineRenamedAfterACollisionSettlesItsNewNameWhenItAnswers) 
     const std::string hex = toHex(machineKey.peerId());
     std::string upper = hex;
     std::ranges::transform(upper, upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
-    // Each name found at two of the machine's addresses; those that are its own are asked once.
+    // Each name found at two of the machine's addresses; those that are its own are asked once,
+    // whether its user declines or accepts.
     const std::vector<std::pair<std::string, int>> cases = {{hex + " #2", 1},   {hex + " #17", 1},
                                                             {hex, 1},           {hex + " #0", 2},
                                                             {hex + " #02", 2},  {hex + "#2", 2},
                                                             {hex + " #2x", 2},  {hex + " #", 2},
                                                             {upper + " #2", 2}, {toHex(otherKey.peerId()) + " #2", 2}};
-    for (const auto& [name, asked] : cases) {
-        SCOPED_TRACE(name);
-        PeerSession session = inviter(key);
-        SessionConfig config = fastConfig();
-        config.listenAddress = QHostAddress::Any;
-        Invitee machine(false, config, machineKey);
-        for (const char* address : {"127.0.0.1", "127.0.0.2"})
-            session.invite(name, QHostAddress(address), machine.session.port());
-        ASSERT_TRUE(spinUntil([&] { return session.invitationsWaiting() == 0 && session.linkCount() == 0; }));
-        EXPECT_EQ(machine.invitations, asked);
+    for (const bool accept : {false, true}) {
+        for (const auto& [name, asked] : cases) {
+            SCOPED_TRACE(name + (accept ? ", accepted" : ", declined"));
+            PeerSession session = inviter(key);
+            SessionConfig config = fastConfig();
+            config.listenAddress = QHostAddress::Any;
+            Invitee machine(accept, config, machineKey);
+            for (const char* address : {"127.0.0.1", "127.0.0.2"})
+                session.invite(name, QHostAddress(address), machine.session.port());
+            // Until nothing of ours is out or waiting any more.
+            ASSERT_TRUE(spinUntil([&] {
+                return session.invitationsWaiting() == 0 && session.linkCount() == (accept ? 1u : 0u) &&
+                       session.connectedPeers().size() == (accept ? 1u : 0u);
+            }));
+            EXPECT_EQ(machine.invitations, asked);
+        }
     }
 }
 
