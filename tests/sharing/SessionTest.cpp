@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 
 namespace quelm::sharing::testing {
 namespace {
@@ -130,7 +131,7 @@ TEST(PeerSession, ABacklogOfConnectionsIsTakenAFewAtATime) {
 TEST(PeerSession, CallsFailingForTheirConnectionAloneEndAPassToo) {
     const TlsIdentity key = TlsIdentity::generate();
     for (const int error : {ECONNABORTED, EPERM}) {
-        SCOPED_TRACE(error);
+        SCOPED_TRACE(std::strerror(error));
         PeerSession session({"S", key.peerId()}, key, fastConfig());
         ASSERT_TRUE(session.listen());
         acceptFailure = error;
@@ -144,7 +145,7 @@ TEST(PeerSession, CallsFailingForTheirConnectionAloneEndAPassToo) {
             mostInAPass = std::max(mostInAPass, acceptCalls - before);
         }
         EXPECT_EQ(session.linkCount(), 1u);
-        EXPECT_LE(mostInAPass, 8);
+        EXPECT_LE(mostInAPass, static_cast<int>(ConnectionListener::kCallsPerPass));
         acceptsToFail = 0;
         ::close(client.front());
     }
