@@ -47,6 +47,16 @@
 //                                            no descriptor is left; N more arrive and wait 2 s: how
 //                                            much CPU does the session's thread take meanwhile, and
 //                                            how soon are the N taken once descriptors are free?
+//   quelm-bench-sharing short-of-descriptors N
+//                                            sharing is turned on while the process has N descriptors
+//                                            free (0 or more) and they are freed 2 s later: does it
+//                                            listen at once, how much CPU does the wait take, and how
+//                                            soon after is it advertised and does a peer's invitation
+//                                            reach the user?
+//   quelm-bench-sharing renamed-declining N  N machines, each renamed `<hex> #2` after a collision and
+//                                            found at its IPv4 and its IPv6 loopback address; every
+//                                            user declines every card: how many cards does each see
+//                                            in 10 s?
 //   quelm-bench-sharing impostors-first KIND N
 //                                            N records of a machine's name at other machines, found
 //                                            just before its own; each is silent, declines or accepts
@@ -491,6 +501,15 @@ double threadCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// Runs the event loop for `ms`, sleeping between events as the application does.
+void idleFor(int ms) {
+    QElapsedTimer window;
+    window.start();
+    QTimer wake;  // so that the last wait ends with the window
+    wake.start(50);
+    while (window.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 int fullTable(int count) {
     SessionConfig config;
     config.listenAddress = QHostAddress::LocalHost;
@@ -512,11 +531,7 @@ int fullTable(int count) {
         const FullDescriptorTable full;
         connectAll(waiting, session.port());
         const double start = threadCpuSeconds();
-        QElapsedTimer window;
-        window.start();
-        QTimer wake;
-        wake.start(50);
-        while (window.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        idleFor(2000);
         cpu = threadCpuSeconds() - start;
     }
     QElapsedTimer clock;
@@ -532,6 +547,75 @@ int fullTable(int count) {
     for (const std::vector<int>* sockets : {&earlier, &waiting}) {
         for (const int socket : *sockets) ::close(socket);
     }
+    return 0;
+}
+
+int shortOfDescriptors(int spare) {
+    DiscoveryHub hub;
+    SessionConfig config;
+    config.listenAddress = QHostAddress::LocalHost;
+    MultipeerManager machine(hub.make(), config);
+    LagMonitor lag;
+    bool atOnce = false;
+    double cpu = 0;
+    {
+        const FullDescriptorTable full(static_cast<std::size_t>(spare));
+        if (!full.full()) {
+            std::printf("could not fill the descriptor table\n");
+            return 1;
+        }
+        const double start = threadCpuSeconds();
+        machine.startSharing();
+        atOnce = !hub.advertised.empty();
+        idleFor(2000);
+        cpu = threadCpuSeconds() - start;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    std::printf("sharing turned on with %d descriptor(s) free: %s, %.3f s of CPU in the 2 s short of descriptors",
+                spare, atOnce ? "advertised at once" : "not advertised at once", cpu);
+    if (!spinUntil([&] { return !hub.advertised.empty(); }, 10000)) {
+        std::printf(", not advertised within 10 s after descriptors were freed\n");
+        return 0;
+    }
+    const qint64 advertised = clock.elapsed();
+    const TlsIdentity key = TlsIdentity::generate();
+    const auto guest = inviteFrom(hub.advertised.back().port, address(2, 10), key);
+    const bool reached = spinUntil([&] { return machine.pendingInvitation().has_value(); }, 10000);
+    std::printf(", advertised %lld ms after descriptors were freed, a peer's invitation %s %lld ms after",
+                static_cast<long long>(advertised), reached ? "reached the user" : "had not reached the user",
+                static_cast<long long>(clock.elapsed()));
+    std::printf(", longest lag %lld ms\n", static_cast<long long>(lag.worstMs()));
+    return 0;
+}
+
+int renamedDeclining(int count) {
+    Machine m;
+    std::vector<std::unique_ptr<DiscoveryHub>> elsewhere;  // each finds nobody itself
+    std::vector<std::unique_ptr<MultipeerManager>> machines;
+    std::vector<int> cards(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        SessionConfig config;
+        config.listenAddress = QHostAddress::Any;
+        elsewhere.push_back(std::make_unique<DiscoveryHub>());
+        machines.push_back(std::make_unique<MultipeerManager>(elsewhere.back()->make(), config));
+        MultipeerManager& machine = *machines.back();
+        machine.pendingInvitationChanged.subscribe([&machine, &shown = cards[static_cast<std::size_t>(i)]] {
+            if (!machine.pendingInvitation()) return;
+            ++shown;
+            QTimer::singleShot(0, [&machine] { machine.declineInvitation(); });
+        });
+        machine.startSharing();
+        const std::string renamed = toHex(machine.myPeerID().id) + " #2";
+        for (const QHostAddress& at :
+             {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)})
+            m.discovery->report({renamed, at, elsewhere.back()->advertised.back().port});
+    }
+    LagMonitor lag;
+    spinFor(10000);
+    std::printf("%d machine(s) renamed after a collision, each found at 2 addresses and declining: cards shown", count);
+    for (const int shown : cards) std::printf(" %d", shown);
+    std::printf(", longest lag %lld ms\n", static_cast<long long>(lag.worstMs()));
     return 0;
 }
 
@@ -666,6 +750,10 @@ int main(int argc, char** argv) {
             if (kind == "accepting") return impostorsFirst(Impostor::accepting, count);
         }
     }
+    if (argc == 3 && std::string(argv[1]) == "short-of-descriptors") {
+        const int spare = std::atoi(argv[2]);
+        if (spare >= 0 && spare <= 100) return shortOfDescriptors(spare);
+    }
     const std::string scenario = argc >= 3 ? argv[1] : "";
     const int n = argc >= 3 ? std::atoi(argv[2]) : 0;
     const int seconds = argc == 4 ? std::atoi(argv[3]) : 40;
@@ -686,6 +774,7 @@ int main(int argc, char** argv) {
     if (scenario == "declined-then-silent") return declinedThenSilent(n);
     if (scenario == "descriptors") return descriptors(n);
     if (scenario == "full-table") return fullTable(n);
+    if (scenario == "renamed-declining") return renamedDeclining(n);
     std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
     return 2;
 }

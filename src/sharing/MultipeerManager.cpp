@@ -60,6 +60,7 @@ MultipeerManager::MultipeerManager(std::unique_ptr<sharing::Discovery> discovery
       discovery_(std::move(discovery)),
       session_(std::make_unique<sharing::PeerSession>(myPeerID_, identity_, std::move(config))) {
     // Session events arrive inside socket handlers: each becomes one step on the main queue.
+    session_->onListening = [this] { queueWhileSharing([this] { advertise(); }); };
     session_->onInvitation = [this](const PeerID& peer, sharing::PeerSession::Reply reply) {
         queueWhileSharing([this, peer, reply = std::move(reply)] { onInvitation(peer, reply); });
     };
@@ -91,10 +92,12 @@ void MultipeerManager::startSharing() {
     if (isEnabled_) return;
     isEnabled_ = true;
     ++period_;
-    // Without a port nobody could answer our advertisement, so sharing runs and finds nobody.
-    if (session_->listen()) discovery_->start(sharing::toHex(myPeerID_.id), session_->port());
+    // Without a port nobody could answer our advertisement: it waits until the session listens.
+    if (session_->listen()) advertise();
     isEnabledChanged.emit();
 }
+
+void MultipeerManager::advertise() { discovery_->start(sharing::toHex(myPeerID_.id), session_->port()); }
 
 void MultipeerManager::stopSharing() {
     const bool wasEnabled = isEnabled_;

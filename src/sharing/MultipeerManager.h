@@ -85,6 +85,8 @@ private:
         Time lastSeen;
     };
 
+    // Advertises our instance on the session's port, and looks for others.
+    void advertise();
     void onFound(const sharing::Discovery::Endpoint& endpoint);
     void onInvitation(const PeerID& peer, const sharing::PeerSession::Reply& reply);
     void onInvitationWithdrawn(std::uint64_t invitation);

@@ -1,14 +1,7 @@
 #include "sharing/PeerSession.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <QSocketNotifier>
-#include <QTcpServer>
 #include <QTimer>
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <optional>
 
@@ -16,9 +9,6 @@ namespace quelm::sharing {
 namespace {
 
 std::size_t limit(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
-
-// Connections taken from the listener's backlog in one pass of the event loop.
-constexpr std::size_t kAcceptedPerPass = 8;
 
 // Addresses whose recent connections are counted; beyond this many, a new one counts as unseen.
 constexpr std::size_t kArrivalsRemembered = 1024;
@@ -51,123 +41,21 @@ std::optional<std::size_t> oldestOfTheMost(const std::vector<std::string>& addre
     return victim;
 }
 
-// The accept errors that concern only the connection being taken: the next one may succeed.
-bool failedThatConnectionOnly(int error) {
-    switch (error) {
-        case EINTR:
-        case ECONNABORTED:
-        case EPERM:
-        case EPROTO:
-        case ENOPROTOOPT:
-        case ENETDOWN:
-        case ENETUNREACH:
-        case ENONET:
-        case EHOSTDOWN:
-        case EHOSTUNREACH:
-        case EOPNOTSUPP: return true;
-        default: return false;
-    }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `instance` is a name the machine whose id is `hex` in hex publishes: `hex` itself, or
+// `hex #N` (N a positive decimal without a leading zero), as Avahi renames it after a collision,
+// which anyone on the link can cause by publishing `hex` first.
+bool isNameOf(std::string_view instance, std::string_view hex) {
+    if (!instance.starts_with(hex)) return false;
+    const std::string_view suffix = instance.substr(hex.size());
+    if (suffix.empty()) return true;
+    if (!suffix.starts_with(" #")) return false;
+    const std::string_view number = suffix.substr(2);
+    return !number.empty() && number.front() != '0' && std::ranges::all_of(number, isAsciiDigit);
 }
 
 }  // namespace
-
-// Takes connections from its listening socket itself, so that a refusal it cannot get past (no
-// descriptor or no memory free) pauses it until the owner resumes it, instead of being met again
-// on every pass of the event loop. Takes at most kAcceptedPerPass in one pass and hands them over
-// in a later step; the rest wait in the kernel, so a storm of connections cannot hold the thread.
-class PeerSession::Listener : public QObject {
-public:
-    // `onPaused` is called when accepting pauses; the owner calls resume() after a while.
-    Listener(std::function<void(QSslSocket*)> onIncoming, std::function<void()> onPaused)
-        : onIncoming_(std::move(onIncoming)), onPaused_(std::move(onPaused)) {}
-    ~Listener() override {
-        notifier_.reset();
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-
-    bool listen(const QHostAddress& address) {
-        // Qt opens and binds the socket, as for any server; its own accepting goes with it.
-        QTcpServer server;
-        if (!server.listen(address, 0)) return false;
-        descriptor_ = ::fcntl(static_cast<int>(server.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-        if (descriptor_ < 0) return false;
-        port_ = server.serverPort();
-        notifier_ = std::make_unique<QSocketNotifier>(descriptor_, QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { acceptSome(); });
-        return true;
-    }
-    bool isListening() const { return descriptor_ >= 0; }
-    quint16 port() const { return port_; }
-
-    // After a pause: tries again at once, and pauses again if still refused.
-    void resume() {
-        paused_ = false;
-        acceptSome();
-    }
-
-private:
-    void acceptSome() {
-        if (paused_ || handingOver_) return;
-        while (taken_.size() < kAcceptedPerPass) {
-            const int descriptor = ::accept4(descriptor_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (descriptor >= 0) {
-                take(descriptor);
-            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                break;
-            } else if (!failedThatConnectionOnly(errno)) {
-                pause();
-                break;
-            }
-        }
-        if (!taken_.empty()) handOverSoon();
-        watch();
-    }
-    void take(int descriptor) {
-        auto* socket = new QSslSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            ::close(descriptor);
-            return;
-        }
-        taken_.push_back(socket);
-    }
-    // No descriptor or memory to take a connection with; the owner resumes us later.
-    void pause() {
-        paused_ = true;
-        onPaused_();
-    }
-    void handOverSoon() {
-        handingOver_ = true;
-        QMetaObject::invokeMethod(
-            this, [this] { handOver(); }, Qt::QueuedConnection);
-    }
-    // Taking them lets us accept again, on the next pass.
-    void handOver() {
-        handingOver_ = false;
-        std::vector<QSslSocket*> taken = std::move(taken_);
-        taken_.clear();
-        const QPointer<Listener> alive(this);
-        for (QSslSocket* socket : taken) {
-            if (!alive) return;  // closed meanwhile: the rest went with us
-            onIncoming_(socket);
-        }
-        watch();
-    }
-    void watch() {
-        if (notifier_) notifier_->setEnabled(!paused_ && !handingOver_);
-    }
-
-    std::function<void(QSslSocket*)> onIncoming_;
-    std::function<void()> onPaused_;
-    int descriptor_ = -1;
-    quint16 port_ = 0;
-    std::unique_ptr<QSocketNotifier> notifier_;
-    std::vector<QSslSocket*> taken_;  // ours until handed over
-    bool paused_ = false;
-    bool handingOver_ = false;
-};
 
 std::string toHex(std::string_view bytes) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -186,13 +74,11 @@ PeerSession::PeerSession(PeerID self, const TlsIdentity& identity, SessionConfig
       self_(std::move(self)),
       tls_(tlsConfiguration(identity)),
       hasIdentity_(!identity.certificate.isNull() && !identity.key.isNull()),
-      config_(std::move(config)) {
-    relisten_.setSingleShot(true);
-    connect(&relisten_, &QTimer::timeout, this, [this] { relisten(); });
-}
+      config_(std::move(config)) {}
 
 PeerSession::~PeerSession() {
     // Links are children and go with us; stop them reporting into a half-destroyed owner.
+    onListening = nullptr;
     onInvitation = nullptr;
     onInvitationWithdrawn = nullptr;
     onPeersChanged = nullptr;
@@ -203,29 +89,23 @@ PeerSession::~PeerSession() {
 
 bool PeerSession::listen() {
     if (!hasIdentity_) return false;  // no peer would accept a link without a key behind our id
-    if (listener_ && listener_->isListening()) return true;
-    listener_ =
-        std::make_unique<Listener>([this](QSslSocket* socket) { onIncoming(socket); }, [this] { relistenLater(); });
-    return listener_->listen(config_.listenAddress);
-}
-
-void PeerSession::relistenLater() {
-    relisten_.start(relistenDelay_);
-    relistenDelay_ = std::min(relistenDelay_ * 2, kLastRelistenDelay);
-}
-
-void PeerSession::relisten() {
-    if (listener_) listener_->resume();
+    if (!listener_) {
+        listener_ = std::make_unique<ConnectionListener>(
+            config_.listenAddress, [this](QSslSocket* socket) { onIncoming(socket); },
+            [this] {
+                if (onListening) onListening();
+            });
+    }
+    return listener_->start();
 }
 
 quint16 PeerSession::port() const { return listener_ ? listener_->port() : 0; }
 
-bool PeerSession::isAccepting() const { return listener_ && !relisten_.isActive(); }
+bool PeerSession::isAccepting() const { return listener_ && listener_->isAccepting(); }
 
 void PeerSession::close() {
     // From here on a late connection finds no listener and is refused by the system.
     listener_.reset();
-    relisten_.stop();
     waiting_.clear();
     unanswered_.clear();
     for (PeerLink* link : liveLinks()) link->close();
@@ -344,19 +224,21 @@ bool PeerSession::isLinkedTo(const WaitingInvite& invite) const {
     return std::ranges::any_of(liveLinks(), [&](PeerLink* link) {
         const bool linked = link->state() == PeerLink::State::connected || link->state() == PeerLink::State::retiring;
         const bool ours = link->role() == PeerLink::Role::inviter;
-        return linked && (toHex(link->peer().id) == invite.instance || (ours && endpointOf(*link) == invite.endpoint));
+        return linked &&
+               (isNameOf(invite.instance, toHex(link->peer().id)) || (ours && endpointOf(*link) == invite.endpoint));
     });
 }
 
 bool PeerSession::answeredAsItsName(const PeerLink& link) {
-    return !link.invitationUnanswered() && link.hasPeer() && toHex(link.peer().id) == link.instance();
+    return !link.invitationUnanswered() && link.hasPeer() && isNameOf(link.instance(), toHex(link.peer().id));
 }
 
 void PeerSession::forgetInvitationsLike(const PeerLink& link) {
     const std::string endpoint = endpointOf(link);
-    const bool nameSettled = answeredAsItsName(link);
+    // The machine has answered for itself: none of its names is asked again.
+    const std::string settled = answeredAsItsName(link) ? toHex(link.peer().id) : std::string();
     std::erase_if(waiting_, [&](const WaitingInvite& w) {
-        return w.endpoint == endpoint || (nameSettled && w.instance == link.instance());
+        return w.endpoint == endpoint || (!settled.empty() && isNameOf(w.instance, settled));
     });
 }
 
@@ -402,7 +284,6 @@ PeerLink* PeerSession::makeLink(QSslSocket* socket, PeerLink::Role role) {
 }
 
 void PeerSession::onIncoming(QSslSocket* socket) {
-    relistenDelay_ = kFirstRelistenDelay;
     const std::string address = addressKey(socket->peerAddress());
     countArrival(address);
     if (!admits(address)) {

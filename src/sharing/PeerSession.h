@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -11,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sharing/ConnectionListener.h"
 #include "sharing/PeerID.h"
 #include "sharing/PeerLink.h"
 #include "sharing/SessionConfig.h"
@@ -30,10 +30,12 @@ public:
     PeerSession(PeerID self, const TlsIdentity& identity, SessionConfig config, QObject* parent = nullptr);
     ~PeerSession() override;
 
-    // Starts accepting invitations; false if no port could be opened or there is no key to speak with.
+    // Starts accepting invitations. Whether it listens now: if no port can be opened yet, it keeps
+    // trying, less often while it fails, and calls onListening once it listens. Without a key to
+    // speak with it never listens.
     bool listen();
     quint16 port() const;
-    // Listening and not waiting to try again after the system refused a connection its descriptor.
+    // Listening, and not waiting to try again after the system refused a connection its descriptor.
     bool isAccepting() const;
     // Stops accepting and says goodbye on every link, pending invitations included.
     void close();
@@ -59,6 +61,8 @@ public:
         std::function<bool()> inviterPresent;
         std::function<void(bool)> answer;
     };
+    // The port opened on a later try than listen()'s own.
+    std::function<void()> onListening;
     std::function<void(const PeerID& peer, Reply reply)> onInvitation;
     // The inviter of an unanswered invitation has gone, so it can no longer be accepted.
     std::function<void(std::uint64_t invitation)> onInvitationWithdrawn;
@@ -66,8 +70,6 @@ public:
     std::function<void(const PeerID& peer, std::string message)> onData;
 
 private:
-    class Listener;
-
     struct WaitingInvite {
         std::string instance;
         QHostAddress address;
@@ -76,10 +78,6 @@ private:
         std::string endpoint;  // address and port
     };
 
-    // Accepting failed and the listener paused: tries again after a while, less often while it keeps
-    // failing, so a full descriptor table costs no busy loop and accepting resumes soon after.
-    void relistenLater();
-    void relisten();
     PeerLink* makeLink(QSslSocket* socket, PeerLink::Role role);
     void onIncoming(QSslSocket* socket);
     // Whether a connection from `address` may start a handshake now, within every limit; when only
@@ -100,13 +98,14 @@ private:
     static std::string endpointOf(const PeerLink& link);
     // Our invitation to its instance or to its endpoint is out.
     bool isBeingAsked(const WaitingInvite& invite) const;
-    // A link to its peer is up, or one of ours to its endpoint.
+    // A link to the machine it names is up, or one of ours to its endpoint.
     bool isLinkedTo(const WaitingInvite& invite) const;
-    // Whether the invitation on `link` was answered by the machine its instance names: only its
-    // own key gives that id. Any other machine answering there speaks for its endpoint alone.
+    // Whether the invitation on `link` was answered by the machine its instance names, under its
+    // own name or one Avahi gave it after a collision: only its own key gives that id. Any other
+    // machine answering there speaks for its endpoint alone.
     static bool answeredAsItsName(const PeerLink& link);
     // Once our invitation on `link` has ended: drops those waiting for its endpoint, and if the
-    // machine its instance names answered, those for its instance.
+    // machine its instance names answered, those for any of that machine's names.
     void forgetInvitationsLike(const PeerLink& link);
     void onConnected(PeerLink& link);
     void onClosed(PeerLink& link);
@@ -116,10 +115,7 @@ private:
     QSslConfiguration tls_;
     bool hasIdentity_;
     SessionConfig config_;
-    std::unique_ptr<Listener> listener_;
-    static constexpr std::chrono::milliseconds kFirstRelistenDelay{50}, kLastRelistenDelay{1000};
-    QTimer relisten_;
-    std::chrono::milliseconds relistenDelay_ = kFirstRelistenDelay;
+    std::unique_ptr<ConnectionListener> listener_;
     std::vector<QPointer<PeerLink>> links_;
     std::vector<WaitingInvite> waiting_;  // oldest first
     // Connections from each address within one handshake timeout, so that an address reconnecting

@@ -1,6 +1,7 @@
 #include "SharingFixture.h"
 #include "sharing/AvahiDiscovery.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -82,6 +83,43 @@ TEST_F(Sharing, StartsIdleAndStartingTwiceAdvertisesOnce) {
     m->stopSharing();
     EXPECT_FALSE(m->isEnabled());
     EXPECT_TRUE(hub.advertised.empty());
+}
+
+std::size_t openDescriptors() { return static_cast<std::size_t>(QDir("/proc/self/fd").count()); }
+
+TEST_F(Sharing, SharingTurnedOnShortOfDescriptorsIsAdvertisedOnceItListens) {
+    // With one descriptor free it listens at once; with none, once one frees.
+    for (const std::size_t spare : {1u, 0u}) {
+        SCOPED_TRACE(spare);
+        auto m = make();
+        const int startsBefore = hub.starts;
+        {
+            const FullDescriptorTable full(spare);
+            ASSERT_TRUE(full.full());
+            m->startSharing();
+        }
+        EXPECT_TRUE(m->isEnabled());
+        ASSERT_TRUE(spinUntil([&] { return entryOf(*m) != nullptr; }));
+        EXPECT_EQ(hub.starts, startsBefore + 1);
+        EXPECT_TRUE(connectedRawPeer(*m));
+    }
+    // Turned off while it waits for one, it stops waiting and holds nothing.
+    auto m = make();
+    const std::size_t descriptorsBefore = openDescriptors();
+    {
+        const FullDescriptorTable full;
+        ASSERT_TRUE(full.full());
+        m->startSharing();
+        m->stopSharing();
+    }
+    QTimer pastEveryTry;  // due after any try that was still to come
+    pastEveryTry.setSingleShot(true);
+    pastEveryTry.start(2 * ConnectionListener::kLastRetryDelay);
+    ASSERT_TRUE(spinUntil([&] { return !pastEveryTry.isActive(); }));
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+    EXPECT_EQ(entryOf(*m), nullptr);
+    m->startSharing();
+    EXPECT_NE(entryOf(*m), nullptr);
 }
 
 TEST_F(Sharing, TwoMachinesFindEachOtherOneAcceptsAndScenesFlowBothWays) {

@@ -10,13 +10,19 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 
 namespace quelm::sharing::testing {
 namespace {
 
 // Accept calls the system refused for want of a descriptor, counted by the wrapper below.
 std::atomic<int> refusedAccepts{0};
+// Every accept call, and how many of the next ones the wrapper fails, with which error.
+std::atomic<int> acceptCalls{0};
+std::atomic<int> acceptsToFail{0};
+std::atomic<int> acceptFailure{0};
 
 // A session that counts the invitations it gets and answers each with `accept`.
 struct Invitee {
@@ -122,6 +128,29 @@ TEST(PeerSession, ABacklogOfConnectionsIsTakenAFewAtATime) {
     for (const int client : clients) ::close(client);
 }
 
+TEST(PeerSession, CallsFailingForTheirConnectionAloneEndAPassToo) {
+    const TlsIdentity key = TlsIdentity::generate();
+    for (const int error : {ECONNABORTED, EPERM}) {
+        SCOPED_TRACE(std::strerror(error));
+        PeerSession session({"S", key.peerId()}, key, fastConfig());
+        ASSERT_TRUE(session.listen());
+        acceptFailure = error;
+        acceptsToFail = 100;  // as a system can repeat them
+        const std::vector<int> client = connectRaw(session.port(), 1);
+        int mostInAPass = 0;
+        const QDeadlineTimer deadline(kPatienceMs);
+        while (session.linkCount() == 0 && !deadline.hasExpired()) {
+            const int before = acceptCalls;
+            QCoreApplication::processEvents();
+            mostInAPass = std::max(mostInAPass, acceptCalls - before);
+        }
+        EXPECT_EQ(session.linkCount(), 1u);
+        EXPECT_LE(mostInAPass, static_cast<int>(ConnectionListener::kCallsPerPass));
+        acceptsToFail = 0;
+        ::close(client.front());
+    }
+}
+
 double threadCpuSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_THREAD, &usage);
@@ -169,6 +198,29 @@ TEST(PeerSession, AcceptingPausesWhileNoDescriptorIsFreeAndResumesOnceOneIs) {
         for (const std::vector<int>* clients : {&earlier, &waiting}) {
             for (const int client : *clients) ::close(client);
         }
+    }
+}
+
+TEST(PeerSession, AListenerNeedsOneDescriptorAndStartsOnceOneIsFree) {
+    const TlsIdentity key = TlsIdentity::generate();
+    for (const std::size_t spare : {1u, 0u}) {
+        SCOPED_TRACE(spare);
+        PeerSession session({"S", key.peerId()}, key, fastConfig());
+        int cameUp = 0;
+        session.onListening = [&] { ++cameUp; };
+        {
+            const FullDescriptorTable full(spare);
+            ASSERT_TRUE(full.full());
+            EXPECT_EQ(session.listen(), spare == 1);
+            EXPECT_EQ(session.isAccepting(), spare == 1);
+        }
+        // Tries again, less often while it fails; once a descriptor frees, it listens.
+        ASSERT_TRUE(spinUntil([&] { return session.isAccepting(); }));
+        EXPECT_EQ(cameUp, spare == 1 ? 0 : 1);
+        EXPECT_TRUE(session.listen());
+        RawPeer guest;
+        ASSERT_TRUE(guest.connectPlain(session.port()));
+        EXPECT_TRUE(spinUntil([&] { return session.linkCount() == 1; }));
     }
 }
 
@@ -350,6 +402,38 @@ TEST(PeerSession, TheMachinesOwnAnswerSettlesItsName) {
     }
 }
 
+TEST(PeerSession, AMachineRenamedAfterACollisionSettlesItsNewNameWhenItAnswers) {
+    const TlsIdentity key = TlsIdentity::generate();
+    const TlsIdentity machineKey = TlsIdentity::generate(), otherKey = TlsIdentity::generate();
+    const std::string hex = toHex(machineKey.peerId());
+    std::string upper = hex;
+    std::ranges::transform(upper, upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    // Each name found at two of the machine's addresses; those that are its own are asked once,
+    // whether its user declines or accepts.
+    const std::vector<std::pair<std::string, int>> cases = {{hex + " #2", 1},   {hex + " #17", 1},
+                                                            {hex, 1},           {hex + " #0", 2},
+                                                            {hex + " #02", 2},  {hex + "#2", 2},
+                                                            {hex + " #2x", 2},  {hex + " #", 2},
+                                                            {upper + " #2", 2}, {toHex(otherKey.peerId()) + " #2", 2}};
+    for (const bool accept : {false, true}) {
+        for (const auto& [name, asked] : cases) {
+            SCOPED_TRACE(name + (accept ? ", accepted" : ", declined"));
+            PeerSession session = inviter(key);
+            SessionConfig config = fastConfig();
+            config.listenAddress = QHostAddress::Any;
+            Invitee machine(accept, config, machineKey);
+            for (const char* address : {"127.0.0.1", "127.0.0.2"})
+                session.invite(name, QHostAddress(address), machine.session.port());
+            // Until nothing of ours is out or waiting any more.
+            ASSERT_TRUE(spinUntil([&] {
+                return session.invitationsWaiting() == 0 && session.linkCount() == (accept ? 1u : 0u) &&
+                       session.connectedPeers().size() == (accept ? 1u : 0u);
+            }));
+            EXPECT_EQ(machine.invitations, asked);
+        }
+    }
+}
+
 TEST(PeerSession, AMachineThatDeclinedGoesAheadOfNewerSilentInstancesOnItsAddress) {
     SessionConfig config = fastConfig();
     config.inviteTimeoutMs = 5000;  // how long a silent instance holds the address
@@ -388,7 +472,14 @@ TEST(PeerSession, AMachineThatDeclinedGoesAheadOfNewerSilentInstancesOnItsAddres
 extern "C" int accept4(int descriptor, sockaddr* address, socklen_t* length, int flags) {
     using Accept4 = int (*)(int, sockaddr*, socklen_t*, int);
     static const auto next = reinterpret_cast<Accept4>(::dlsym(RTLD_NEXT, "accept4"));
+    using namespace quelm::sharing::testing;
+    ++acceptCalls;
+    if (acceptsToFail > 0) {
+        --acceptsToFail;
+        errno = acceptFailure;
+        return -1;
+    }
     const int result = next(descriptor, address, length, flags);
-    if (result < 0 && (errno == EMFILE || errno == ENFILE)) ++quelm::sharing::testing::refusedAccepts;
+    if (result < 0 && (errno == EMFILE || errno == ENFILE)) ++refusedAccepts;
     return result;
 }

@@ -174,13 +174,17 @@ rlim_t highestOpenDescriptor() {
 
 }  // namespace
 
-FullDescriptorTable::FullDescriptorTable() {
+FullDescriptorTable::FullDescriptorTable(std::size_t spare) {
     ::getrlimit(RLIMIT_NOFILE, &saved_);
     rlimit tight = saved_;
     tight.rlim_cur = highestOpenDescriptor() + 1;
     ::setrlimit(RLIMIT_NOFILE, &tight);
     for (int fd; (fd = ::dup(STDIN_FILENO)) >= 0;) fillers_.push_back(fd);
-    full_ = errno == EMFILE;
+    full_ = errno == EMFILE && fillers_.size() >= spare;
+    for (; spare > 0 && !fillers_.empty(); --spare) {
+        ::close(fillers_.back());
+        fillers_.pop_back();
+    }
 }
 
 FullDescriptorTable::~FullDescriptorTable() {

@@ -31,10 +31,10 @@ std::vector<int> makeSockets(std::size_t count);
 // false if any could not connect.
 bool connectAll(const std::vector<int>& sockets, quint16 port);
 
-// No descriptor can be made until it goes: every slot below the soft limit is taken.
+// No descriptor can be made until it goes, beyond `spare`: every other slot below the soft limit is taken.
 class FullDescriptorTable {
 public:
-    FullDescriptorTable();
+    explicit FullDescriptorTable(std::size_t spare = 0);
     ~FullDescriptorTable();
     FullDescriptorTable(const FullDescriptorTable&) = delete;
     FullDescriptorTable& operator=(const FullDescriptorTable&) = delete;
