@@ -43,6 +43,19 @@ std::string sizeText(std::size_t bytes) {
     return std::to_string(bytes / 1024) + " KB";
 }
 
+// Which bound a reply passed, with its size: "its 16 KB bound on its heads".
+std::string boundText(const HttpReply& reply) {
+    const HttpReply::Bound bound = reply.passedBound();
+    const std::string size = "its " + sizeText(reply.bytesOf(bound)) + " bound";
+    switch (bound) {
+        case HttpReply::Bound::head: return size + " on its heads";
+        case HttpReply::Bound::framing: return size + " on chunk framing";
+        case HttpReply::Bound::body: return size + " on the body";
+        case HttpReply::Bound::none: break;
+    }
+    return size;
+}
+
 // "20 s", "0.3 s".
 std::string secondsText(std::chrono::milliseconds time) {
     return QString::number(double(time.count()) / 1000.0, 'g', 6).toStdString() + " s";
@@ -172,19 +185,18 @@ private:
         socket->abort();
 
         if (stop_.stop_requested()) fail(Reason::cancelled, "the request to " + shown(url) + " was cancelled");
-        return replyObject(url, reply, trouble, bound);
+        return replyObject(url, reply, trouble);
     }
 
     // The JSON object of a response that came whole with success; otherwise, why not.
-    QJsonObject replyObject(const QUrl& url, const HttpReply& reply, const SocketTrouble& trouble,
-                            std::size_t bound) const {
+    QJsonObject replyObject(const QUrl& url, const HttpReply& reply, const SocketTrouble& trouble) const {
         // The socket's trouble comes first: the connection ending with it is its outcome, not its cause.
         if (trouble.error && reply.state() != HttpReply::State::complete)
             fail(Reason::failed, unreachable(url, trouble));
         if (reply.state() == HttpReply::State::reading)
             fail(Reason::failed, "no answer from " + shown(url) + " within " + secondsText(patience_));
         if (reply.failure() == HttpReply::Failure::overBound)
-            fail(Reason::failed, "the reply from " + shown(url) + " passed its " + sizeText(bound) + " bound");
+            fail(Reason::failed, "the reply from " + shown(url) + " passed " + boundText(reply));
         if (reply.failure() == HttpReply::Failure::cutShort)
             fail(Reason::failed, "the connection to " + shown(url) + " ended before the reply was whole");
         if (reply.state() == HttpReply::State::failed)

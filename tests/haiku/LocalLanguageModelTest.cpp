@@ -376,6 +376,50 @@ TEST_F(LocalLanguageModelTest, ALongModelListIsReadWithinABoundOfItsOwn) {
     }
 }
 
+// A reply given up at a bound says which bound stopped it, and its size: the heads' (interim ones
+// count), the chunk framing's, or the body's, which is larger for the model list than for the chat.
+TEST_F(LocalLanguageModelTest, AReplyGivenUpAtABoundSaysWhichBoundItPassed) {
+    using Kind = Route::Kind;
+    const QByteArray good = chatReply("One\nTwo\nThree");
+    QByteArray interim;  // 25 KB of interim heads before a good reply
+    for (int k = 0; k < 1'000; ++k) interim += "HTTP/1.1 100 Continue\r\n\r\n";
+    interim += "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(good.size()) + "\r\n\r\n" + good;
+    const Route heads{.kind = Kind::raw, .body = interim};
+    // One chunk whose extension never ends.
+    const Route framing{
+        .kind = Kind::raw, .body = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;", .filler = 16 << 20};
+    const std::string models = server.url() + "/models", chat = server.url() + "/chat/completions";
+    struct Case {
+        const char* what;
+        bool list;  // the model list passes the bound; else the chat reply
+        Route route;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"interim heads before the model list", true, heads, models + " passed its 16 KB bound on its heads"},
+        {"interim heads before the reply", false, heads, chat + " passed its 16 KB bound on its heads"},
+        {"a model list's endless chunk extension", true, framing,
+         models + " passed its 8208 KB bound on chunk framing"},
+        {"a reply's endless chunk extension", false, framing, chat + " passed its 144 KB bound on chunk framing"},
+        {"a model list too long",
+         true,
+         {.kind = Kind::chunked, .body = modelList(10'000)},
+         models + " passed its 1 MB bound on the body"},
+        {"a reply too long",
+         false,
+         {.kind = Kind::chunked, .body = chatReply(QString(20000, 'a'))},
+         chat + " passed its 16 KB bound on the body"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.route("/v1/models", c.list ? c.route : Route{.body = kModels});
+        server.route("/v1/chat/completions", c.list ? Route{.body = good} : c.route);
+        const HaikuGenerator::Attempt attempt =
+            HaikuGenerator(modelOf(runner(c.list ? "" : "first"))).attemptNow(SceneKind::deepOcean);
+        EXPECT_EQ(attempt.failure, "the reply from " + c.says);
+    }
+}
+
 // However the body comes, a reply within the bound is read whole.
 TEST_F(LocalLanguageModelTest, AReplyIsReadWholeHoweverItsBodyComes) {
     using Kind = Route::Kind;
