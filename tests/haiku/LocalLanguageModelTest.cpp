@@ -473,7 +473,7 @@ TEST_F(LocalLanguageModelTest, AReplyGivenUpAtABoundSaysWhichBoundItPassed) {
         server.route("/v1/models", c.list ? c.route : Route{.body = kModels});
         server.route("/v1/chat/completions", c.list ? Route{.body = good} : c.route);
         const HaikuGenerator::Attempt attempt =
-            HaikuGenerator(modelOf(runner(c.list ? "" : "first"))).attemptNow(SceneKind::deepOcean);
+            HaikuGenerator(modelOf(runner(c.list ? "" : "first", 600s))).attemptNow(SceneKind::deepOcean);
         EXPECT_EQ(attempt.failure, "the reply from " + c.says);
     }
 }
