@@ -74,6 +74,7 @@ REPLIES = {
     "status-2000": lambda: [b"HTTP/1.1 2000 OK\r\nContent-Length: %d\r\n\r\n" % len(B) + B],
     "switching-101": lambda: [head("101 Switching Protocols", "Upgrade: x") + sized(B)],
     "chunks-1-over": lambda: [head("200 OK", "Transfer-Encoding: chunked") + chunked(chat_body(20 * 1024), 1)],
+    "interim-1000": lambda: [b"HTTP/1.1 100 Continue\r\n\r\n" * 1000 + sized(B)],  # 25 KB of heads
     # Without end, 256 MB: a stored haiku, little of it read.
     "endless-interim": endless(b"", b"HTTP/1.1 100 Continue\r\n\r\n"),
     "endless-chunked": endless(head("200 OK", "Transfer-Encoding: chunked"), b"10000\r\n" + b"x" * 0x10000 + b"\r\n"),

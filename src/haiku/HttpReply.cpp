@@ -141,6 +141,16 @@ std::size_t HttpReply::maximumFramingBytes() const {
     return maximumHeadBytes + framingBytesPerBodyByte * maximumBodyBytes_;
 }
 
+std::size_t HttpReply::bytesOf(Bound bound) const {
+    switch (bound) {
+        case Bound::head: return maximumHeadBytes;
+        case Bound::framing: return maximumFramingBytes();
+        case Bound::body: return maximumBodyBytes_;
+        case Bound::none: break;
+    }
+    return 0;
+}
+
 std::size_t HttpReply::take(std::string_view bytes) {
     std::size_t taken = 0;
     while (state_ == State::reading && taken < bytes.size()) {
@@ -171,12 +181,17 @@ void HttpReply::fail(Failure why) {
     failure_ = why;
 }
 
+void HttpReply::failPast(Bound bound) {
+    fail(Failure::overBound);
+    passedBound_ = bound;
+}
+
 // Up to the blank line that ends the head, one byte at a time: a head is short.
 std::size_t HttpReply::takeHead(std::string_view bytes) {
     std::size_t n = 0;
     while (n < bytes.size() && !head_.ends_with("\r\n\r\n")) {
         if (headBytes_ == maximumHeadBytes) {
-            fail(Failure::overBound);
+            failPast(Bound::head);
             return n;
         }
         head_ += bytes[n++];
@@ -217,7 +232,7 @@ void HttpReply::startBody(std::string_view fieldLines, bool http10) {
         if (!length)
             fail(Failure::malformed);
         else if (*length > maximumBodyBytes_)
-            fail(Failure::overBound);
+            failPast(Bound::body);
         if (length == 0u) state_ = State::complete;
         remaining_ = length.value_or(0);
         part_ = Part::sizedBody;
@@ -230,7 +245,7 @@ std::size_t HttpReply::takeBody(std::string_view bytes) {
     std::size_t n = bytes.size();
     if (part_ != Part::bodyToClose) n = static_cast<std::size_t>(std::min<std::uint64_t>(n, remaining_));
     if (body_.size() + n > maximumBodyBytes_) {
-        fail(Failure::overBound);
+        failPast(Bound::body);
         return 0;
     }
     body_.append(bytes.substr(0, n));
@@ -245,7 +260,7 @@ std::size_t HttpReply::takeLine(std::string_view bytes) {
     std::size_t n = 0;
     while (n < bytes.size() && !head_.ends_with(kLineEnd)) {
         if (++framingBytes_ > maximumFramingBytes()) {
-            fail(Failure::overBound);
+            failPast(Bound::framing);
             return n;
         }
         head_ += bytes[n++];
@@ -271,7 +286,7 @@ void HttpReply::chunkLineDone(std::string_view line) {
             if (!size) {
                 fail(Failure::malformed);
             } else if (*size > maximumBodyBytes_ - body_.size()) {
-                fail(Failure::overBound);
+                failPast(Bound::body);
             } else if (*size == 0) {
                 part_ = Part::trailer;
             } else {

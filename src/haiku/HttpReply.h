@@ -21,6 +21,8 @@ public:
     // Why a response failed: it broke the protocol, passed one of its bounds, or the connection ended
     // before it was whole.
     enum class Failure { none, malformed, overBound, cutShort };
+    // Which bound a response passed, when it did: a message names the one that stopped it.
+    enum class Bound { none, head, framing, body };
 
     static constexpr std::size_t maximumHeadBytes = 16 * 1024;
     // A body sent in one-byte chunks takes five bytes of framing for each of its own; this leaves
@@ -37,6 +39,9 @@ public:
     void closed();
     State state() const { return state_; }
     Failure failure() const { return failure_; }
+    Bound passedBound() const { return passedBound_; }
+    // The size of `bound` for this response.
+    std::size_t bytesOf(Bound bound) const;
     // The final response's status; a 101 ends the response with no body.
     int status() const { return status_; }
     const std::string& body() const { return body_; }
@@ -52,10 +57,12 @@ private:
     void startBody(std::string_view fieldLines, bool http10);
     void chunkLineDone(std::string_view line);
     void fail(Failure why);
+    void failPast(Bound bound);
 
     std::size_t maximumBodyBytes_;
     State state_ = State::reading;
     Failure failure_ = Failure::none;
+    Bound passedBound_ = Bound::none;
     Part part_ = Part::head;
     std::string head_;              // the head, then each framing line of a chunked body as it comes
     std::size_t headBytes_ = 0;     // of every head so far, interim ones too

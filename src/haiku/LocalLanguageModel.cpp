@@ -12,6 +12,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <optional>
 #include <utility>
@@ -32,9 +34,13 @@ std::string variable(const char* name, std::string_view fallback) {
     return value && *value ? std::string(value) : std::string(fallback);
 }
 
-// An address as a message shows it: without a user name or password, anything but printable ASCII
-// percent-encoded.
-std::string shown(const QUrl& url) { return url.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded).toStdString(); }
+// An address as a message shows it, the only way one reaches a message: without its user name and
+// password, query and fragment (where keys go), anything but printable ASCII percent-encoded. Only
+// an address that was taken is shown; one refused is described (see addressFault).
+std::string shown(const QUrl& url) {
+    constexpr auto kHidden = QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment;
+    return url.toString(kHidden | QUrl::FullyEncoded).toStdString();
+}
 
 // "16 KB", "1 MB".
 std::string sizeText(std::size_t bytes) {
@@ -43,16 +49,123 @@ std::string sizeText(std::size_t bytes) {
     return std::to_string(bytes / 1024) + " KB";
 }
 
+// Which bound a reply passed, with its size: "its 16 KB bound on its heads".
+std::string boundText(const HttpReply& reply) {
+    const HttpReply::Bound bound = reply.passedBound();
+    const std::string size = "its " + sizeText(reply.bytesOf(bound)) + " bound";
+    switch (bound) {
+        case HttpReply::Bound::head: return size + " on its heads";
+        case HttpReply::Bound::framing: return size + " on chunk framing";
+        case HttpReply::Bound::body: return size + " on the body";
+        case HttpReply::Bound::none: break;
+    }
+    return size;
+}
+
 // "20 s", "0.3 s".
 std::string secondsText(std::chrono::milliseconds time) {
     return QString::number(double(time.count()) / 1000.0, 'g', 6).toStdString() + " s";
 }
 
-// `{base}/{name}`; nothing when the base is not a plain http(s) address with a host.
-std::optional<QUrl> endpoint(const std::string& base, const QString& name) {
+QString qText(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isSchemeCharacter(char c) {
+    return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// The scheme an address begins with when "//" follows it; nothing otherwise: `user:pass@host` and
+// `host:port/path` begin with what only looks like a scheme.
+std::optional<std::string_view> schemeOf(std::string_view typed) {
+    const std::size_t end = typed.find("://");
+    if (end == 0 || end == std::string_view::npos) return std::nullopt;
+    const std::string_view scheme = typed.substr(0, end);
+    if (!isAsciiLetter(scheme.front()) || !std::ranges::all_of(scheme, isSchemeCharacter)) return std::nullopt;
+    return scheme;
+}
+
+// Empty, or a number from 0 to 65535.
+bool isPort(std::string_view text) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return text.empty() || (error == std::errc() && end == text.data() + text.size() && value <= 65535);
+}
+
+// The host and the port of an authority's `host[:port]`, an IPv6 host in brackets.
+std::pair<std::string_view, std::string_view> hostAndPort(std::string_view hostPort) {
+    const std::size_t hostEnd = hostPort.starts_with('[') ? hostPort.find(']') : 0;
+    const std::size_t colon = hostEnd == std::string_view::npos ? hostEnd : hostPort.find(':', hostEnd);
+    if (colon == std::string_view::npos) return {hostPort, {}};
+    return {hostPort.substr(0, colon), hostPort.substr(colon + 1)};
+}
+
+// Which part after the host, if any, holds what a strict address may not: a blank, a stray %, ...
+std::optional<std::string> unencodedPart(std::string_view rest) {
+    const std::size_t fragmentAt = rest.find('#');
+    const std::size_t queryAt = rest.substr(0, fragmentAt).find('?');
+    const std::string_view path = rest.substr(0, std::min(queryAt, fragmentAt));
+    QUrl probe(QStringLiteral("http://host"));
+    probe.setPath(qText(path), QUrl::StrictMode);
+    if (!probe.isValid()) return "path";
+    if (queryAt != std::string_view::npos) {
+        const std::size_t end = fragmentAt == std::string_view::npos ? rest.size() : fragmentAt;
+        probe.setQuery(qText(rest.substr(queryAt + 1, end - queryAt - 1)), QUrl::StrictMode);
+        if (!probe.isValid()) return "query";
+    }
+    if (fragmentAt != std::string_view::npos) {
+        probe.setFragment(qText(rest.substr(fragmentAt + 1)), QUrl::StrictMode);
+        if (!probe.isValid()) return "fragment";
+    }
+    return std::nullopt;
+}
+
+constexpr std::string_view kUnencoded = " with a character that must be percent-encoded";
+
+// What is wrong with the `userinfo@host:port` of an address, if anything.
+std::optional<std::string> authorityFault(std::string_view authority) {
+    const std::size_t at = authority.find('@');
+    QUrl probe(QStringLiteral("http://host"));
+    if (at != std::string_view::npos) {
+        if (authority.find('@', at + 1) != std::string_view::npos)
+            return "has more than one @: an @ in a user name or password must be written %40";
+        probe.setUserInfo(qText(authority.substr(0, at)), QUrl::StrictMode);
+        if (!probe.isValid()) return "has a user name or password" + std::string(kUnencoded);
+    }
+    const auto [host, port] = hostAndPort(authority.substr(at == std::string_view::npos ? 0 : at + 1));
+    if (!isPort(port)) return "has a bad port: it must be a number from 0 to 65535";
+    if (host.empty()) return "has no host";
+    probe.setHost(qText(host), QUrl::StrictMode);
+    if (!probe.isValid()) return "has a host that is not a valid host name or IP address";
+    return std::nullopt;
+}
+
+// What keeps `typed` from being the runner's address, in words that show nothing of it: its user
+// information, query and fragment may hold a secret, and what does not parse may hold one anywhere.
+// Nothing when it is an http(s) address with a host, whole in strict mode. A /, ? or # in user
+// information ends it early and leaves the rest of it to the host, port and path, which are shown:
+// an @ after the host is refused for that.
+std::optional<std::string> addressFault(std::string_view typed) {
+    const std::optional<std::string_view> scheme = schemeOf(typed);
+    if (!scheme) return "has no scheme: it must begin with http:// or https://";
+    const QString lowerScheme = qText(*scheme).toLower();
+    if (lowerScheme != QLatin1String("http") && lowerScheme != QLatin1String("https"))
+        return "has a scheme other than http or https";
+    const std::string_view afterScheme = typed.substr(scheme->size() + 3);
+    const std::size_t authorityEnd = std::min(afterScheme.find_first_of("/?#"), afterScheme.size());
+    const std::string_view rest = afterScheme.substr(authorityEnd);
+    if (rest.find('@') != std::string_view::npos)
+        return "has an @ after its host: a / ? or # in a user name or password must be written %2F %3F or %23";
+    if (auto fault = authorityFault(afterScheme.substr(0, authorityEnd))) return fault;
+    if (const std::optional<std::string> part = unencodedPart(rest)) return "has a " + *part + std::string(kUnencoded);
+    const QUrl url(qText(typed), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return "is not a valid address";
+    return std::nullopt;
+}
+
+// `{base}/{name}`, `base` an address addressFault takes.
+QUrl endpoint(const std::string& base, const QString& name) {
     QUrl url(QString::fromStdString(base), QUrl::StrictMode);
-    const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
-    if (!url.isValid() || !web || url.host().isEmpty()) return std::nullopt;
     QString path = url.path();
     while (path.endsWith(QLatin1Char('/'))) path.chop(1);
     url.setPath(path + QLatin1Char('/') + name);
@@ -172,19 +285,18 @@ private:
         socket->abort();
 
         if (stop_.stop_requested()) fail(Reason::cancelled, "the request to " + shown(url) + " was cancelled");
-        return replyObject(url, reply, trouble, bound);
+        return replyObject(url, reply, trouble);
     }
 
     // The JSON object of a response that came whole with success; otherwise, why not.
-    QJsonObject replyObject(const QUrl& url, const HttpReply& reply, const SocketTrouble& trouble,
-                            std::size_t bound) const {
+    QJsonObject replyObject(const QUrl& url, const HttpReply& reply, const SocketTrouble& trouble) const {
         // The socket's trouble comes first: the connection ending with it is its outcome, not its cause.
         if (trouble.error && reply.state() != HttpReply::State::complete)
             fail(Reason::failed, unreachable(url, trouble));
         if (reply.state() == HttpReply::State::reading)
             fail(Reason::failed, "no answer from " + shown(url) + " within " + secondsText(patience_));
         if (reply.failure() == HttpReply::Failure::overBound)
-            fail(Reason::failed, "the reply from " + shown(url) + " passed its " + sizeText(bound) + " bound");
+            fail(Reason::failed, "the reply from " + shown(url) + " passed " + boundText(reply));
         if (reply.failure() == HttpReply::Failure::cutShort)
             fail(Reason::failed, "the connection to " + shown(url) + " ended before the reply was whole");
         if (reply.state() == HttpReply::State::failed)
@@ -252,19 +364,17 @@ public:
     std::string respond(const std::string& prompt, const GenerationOptions&, std::stop_token stop) override {
         if (!QCoreApplication::instance())
             fail(Reason::unavailable, "the runner's requests need the application's event loop, and there is none");
-        const auto models = endpoint(runner_.url, QStringLiteral("models"));
-        const auto chat = endpoint(runner_.url, QStringLiteral("chat/completions"));
-        if (!models || !chat) {
-            fail(Reason::unavailable, "the runner's address \"" + shown(QUrl(QString::fromStdString(runner_.url))) +
-                                          "\" is not an http or https address with a host");
-        }
+        if (const std::optional<std::string> fault = addressFault(runner_.url))
+            fail(Reason::unavailable, "the runner's address " + *fault);
+        const QUrl models = endpoint(runner_.url, QStringLiteral("models"));
+        const QUrl chat = endpoint(runner_.url, QStringLiteral("chat/completions"));
         Connection connection(runner_.patience, std::move(stop));
         const QString model =
             runner_.model.empty()
-                ? firstListedModel(connection.get(*models, LocalLanguageModel::maximumModelListBytes), *models)
+                ? firstListedModel(connection.get(models, LocalLanguageModel::maximumModelListBytes), models)
                 : QString::fromStdString(runner_.model);
-        return replyText(connection.post(*chat, chatRequest(model, prompt), LocalLanguageModel::maximumReplyBytes),
-                         *chat);
+        return replyText(connection.post(chat, chatRequest(model, prompt), LocalLanguageModel::maximumReplyBytes),
+                         chat);
     }
 
 private:

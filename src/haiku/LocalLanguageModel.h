@@ -39,8 +39,10 @@ struct LocalLanguageModel {
 // A session on `runner`. Its requests run on the calling thread with their own event loop, which
 // needs the process's QCoreApplication: without one, every request is unavailable. A stop
 // requested through the token abandons the request at once. Every failure throws
-// LanguageModelError, which says what went wrong and at which address; the reply comes readable (see readableReply): without its reasoning, escape
-// sequences and control characters other than line breaks, its tabs made blanks.
+// LanguageModelError, which says what went wrong and at which address, shown without its user
+// name, password, query and fragment (an address that cannot be used is described, never shown);
+// the reply comes readable (see readableReply): without its reasoning, escape sequences and control
+// characters other than line breaks, its tabs made blanks.
 std::unique_ptr<LanguageModelSession> makeLocalLanguageModelSession(LocalLanguageModel runner);
 
 }  // namespace quelm

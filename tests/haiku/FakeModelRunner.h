@@ -34,6 +34,7 @@ public:
             silent,    // reads the request and never answers
             stalling,  // sends the head and half the body, then nothing more
             cut,       // sends the head and half the body, then closes the connection
+            raw,       // sends the body as it stands, with no head of its own: a response of any form
         };
         Kind kind = Kind::answer;
         int status = 200;
@@ -162,7 +163,9 @@ private:
         if (route.kind == Kind::answer || route.kind == Kind::stalling || route.kind == Kind::cut)
             head += "Content-Length: " + QByteArray::number(route.body.size() + route.filler) + "\r\n";
         if (!route.location.isEmpty()) head += "Location: " + route.location + "\r\n";
-        if (push(socket, head + "\r\n", stop)) {
+        if (route.kind == Kind::raw) {
+            sendBody(socket, route, stop);
+        } else if (push(socket, head + "\r\n", stop)) {
             if (route.kind == Kind::stalling || route.kind == Kind::cut) {
                 push(socket, route.body.left(route.body.size() / 2), stop);
                 if (route.kind == Kind::stalling) return true;

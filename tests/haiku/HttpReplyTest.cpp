@@ -118,24 +118,33 @@ TEST(HttpReplyTest, ABodyComesWholeHoweverItIsFramedAndCut) {
     }
 }
 
-// A failure says which kind it is, so that a caller can tell a bound passed from a broken reply.
-TEST(HttpReplyTest, AFailureSaysWhetherTheReplyBrokeTheProtocolPassedABoundOrWasCutShort) {
+// A failure says which kind it is, so that a caller can tell a bound passed from a broken reply, and
+// which bound it passed: interim heads count against the heads' bound, a trailer against the
+// framing's.
+TEST(HttpReplyTest, AFailureSaysWhetherTheReplyBrokeTheProtocolWasCutShortOrWhichBoundItPassed) {
     using Failure = HttpReply::Failure;
+    using Bound = HttpReply::Bound;
     const std::string ok = "HTTP/1.1 200 OK\r\n";
     const std::string chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+    std::string interim;  // heads together past their bound, each of them short
+    while (interim.size() <= HttpReply::maximumHeadBytes) interim += "HTTP/1.1 100 Continue\r\n\r\n";
+    const std::string endlessLine(HttpReply(16).maximumFramingBytes(), 'a');
     const struct {
         const char* what;
         std::string bytes;
         bool closes;
         Failure failure;
+        Bound bound = Bound::none;
     } cases[] = {
-        {"a length over the bound", ok + "Content-Length: 17\r\n\r\n", false, Failure::overBound},
-        {"a chunk over the bound", chunked + "11\r\n", false, Failure::overBound},
-        {"a body to the end over the bound", ok + "\r\n" + std::string(17, 'a'), true, Failure::overBound},
-        {"a head over its bound", ok + "X: " + std::string(HttpReply::maximumHeadBytes, 'a'), false,
-         Failure::overBound},
-        {"endless chunk extensions", chunked + "1;" + std::string(HttpReply(16).maximumFramingBytes(), 'a'), false,
-         Failure::overBound},
+        {"a length over the bound", ok + "Content-Length: 17\r\n\r\n", false, Failure::overBound, Bound::body},
+        {"a chunk over the bound", chunked + "11\r\n", false, Failure::overBound, Bound::body},
+        {"a body to the end over the bound", ok + "\r\n" + std::string(17, 'a'), true, Failure::overBound, Bound::body},
+        {"a head over its bound", ok + "X: " + std::string(HttpReply::maximumHeadBytes, 'a'), false, Failure::overBound,
+         Bound::head},
+        {"interim heads over their bound", interim + ok + "Content-Length: 5\r\n\r\nhello", false, Failure::overBound,
+         Bound::head},
+        {"endless chunk extensions", chunked + "1;" + endlessLine, false, Failure::overBound, Bound::framing},
+        {"an endless trailer", chunked + "0\r\nX: " + endlessLine, false, Failure::overBound, Bound::framing},
         {"a broken length", ok + "Content-Length: 5x\r\n\r\nhello", false, Failure::malformed},
         {"a broken chunk size", chunked + "zz\r\n", false, Failure::malformed},
         {"a broken status line", "HTTP/1.1 2000 OK\r\n\r\n", false, Failure::malformed},
@@ -150,6 +159,7 @@ TEST(HttpReplyTest, AFailureSaysWhetherTheReplyBrokeTheProtocolPassedABoundOrWas
             reply.take(std::string_view(c.bytes).substr(at, 7));
         if (c.closes) reply.closed();
         EXPECT_EQ(reply.failure(), c.failure);
+        EXPECT_EQ(reply.passedBound(), c.bound);
     }
 }
 

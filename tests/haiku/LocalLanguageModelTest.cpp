@@ -308,10 +308,10 @@ TEST_F(LocalLanguageModelTest, EveryFailureGivesNothingAndSaysWhy) {
         {"an address that is no web address",
          {},
          {},
-         "the runner's address \"ftp://127.0.0.1:11434/v1\" is not an http or https address with a host",
+         "the runner's address has a scheme other than http or https",
          "first",
          "ftp://127.0.0.1:11434/v1"},
-        {"an address without a host", {}, {}, "is not an http or https address with a host", "first", "http:///v1"},
+        {"an address without a host", {}, {}, "the runner's address has no host", "first", "http:///v1"},
         // A password in the address stays out of the account.
         {"a refused connection with a password",
          {},
@@ -336,6 +336,64 @@ TEST_F(LocalLanguageModelTest, EveryFailureGivesNothingAndSaysWhy) {
         EXPECT_EQ(attempt.haiku, std::nullopt);
         EXPECT_NE(attempt.failure.find(c.says), std::string::npos) << attempt.failure;
         EXPECT_EQ(attempt.failure.find("secret"), std::string::npos) << attempt.failure;
+    }
+}
+
+// However a secret sits in the address the user named (its user information, query or fragment,
+// percent-encoded or not, user information a / ? or # cut short, or any part of an address that
+// does not parse), no message shows it: an address taken is shown without them, one refused is
+// described by its fault.
+TEST_F(LocalLanguageModelTest, NoMessageShowsASecretOfTheAddress) {
+    const std::string hostPort = server.url().substr(7, server.url().size() - 10);  // 127.0.0.1:port
+    const std::string taken = "the reply from http://" + hostPort + "/v1/chat/completions is not a JSON object";
+    const auto refused = [](const std::string& fault) { return "the runner's address " + fault; };
+    const std::string noScheme = refused("has no scheme: it must begin with http:// or https://");
+    const std::string otherScheme = refused("has a scheme other than http or https");
+    const std::string badPort = refused("has a bad port: it must be a number from 0 to 65535");
+    const std::string badHost = refused("has a host that is not a valid host name or IP address");
+    const std::string cutShort =
+        refused("has an @ after its host: a / ? or # in a user name or password must be written %2F %3F or %23");
+    const auto unencoded = [&](const std::string& part) {
+        return refused("has a " + part + " with a character that must be percent-encoded");
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        // Taken: the runner is asked, with the query, and answers with nothing.
+        {"http://user:secret@" + hostPort + "/v1?key=secret#secret", taken},
+        {"HTTP://user%3Asecret%40x@" + hostPort + "/v1?api%5Fkey=secret", taken},
+        {"http://" + hostPort + "/v1#secret", taken},
+        // Refused.
+        {"user:secret@127.0.0.1:8080/v1", noScheme},
+        {"127.0.0.1:8080/v1?api_key=secret", noScheme},
+        {"localhost:8080/v1#secret", noScheme},
+        {"http:user:secret@127.0.0.1/v1", noScheme},
+        {"http%3A%2F%2Fuser:secret@127.0.0.1/v1", noScheme},
+        {" http://user:secret@127.0.0.1/v1", noScheme},
+        {"ftp://user:secret@127.0.0.1/v1?key=secret", otherScheme},
+        {"secret://127.0.0.1/v1", otherScheme},
+        {"http://user:secret@127.0.0.1:99999/v1", badPort},
+        {"http://user:secret/v1", badPort},
+        {"http://user:secret@/v1?key=secret", refused("has no host")},
+        {"http://user:12/secret@127.0.0.1/v1", cutShort},
+        {"http://secret/key@127.0.0.1/v1", cutShort},
+        {"http://user:12?secret@127.0.0.1/v1", cutShort},
+        {"http://user#secret@127.0.0.1/v1", cutShort},
+        {"http://user:se@cret@127.0.0.1/v1",
+         refused("has more than one @: an @ in a user name or password must be written %40")},
+        {"http://user:sec ret@127.0.0.1/v1", unencoded("user name or password")},
+        {"http://user:secret@127.0.0.1 /v1", badHost},
+        {"http://user:secret@[::1/v1", badHost},
+        {"http://user:secret@127.0.0.1/v 1/secret", unencoded("path")},
+        {"http://127.0.0.1/v1?key=sec ret", unencoded("query")},
+        {"http://127.0.0.1/v1?key=secret%zz", unencoded("query")},
+        {"http://127.0.0.1/v1#secret%zz", unencoded("fragment")},
+    };
+    for (const auto& [address, says] : cases) {
+        SCOPED_TRACE(address);
+        LocalLanguageModel r = runner("first");
+        r.url = address;
+        const HaikuGenerator::Attempt attempt = HaikuGenerator(modelOf(r)).attemptNow(SceneKind::deepOcean);
+        EXPECT_EQ(attempt.failure, says);
+        EXPECT_EQ(attempt.failure.find("secret"), std::string::npos);
     }
 }
 
@@ -373,6 +431,50 @@ TEST_F(LocalLanguageModelTest, ALongModelListIsReadWithinABoundOfItsOwn) {
         const HaikuGenerator::Attempt attempt = HaikuGenerator(modelOf(runner())).attemptNow(SceneKind::deepOcean);
         EXPECT_EQ(attempt.haiku, std::nullopt);
         EXPECT_NE(attempt.failure.find("/v1/models passed its 1 MB bound"), std::string::npos) << attempt.failure;
+    }
+}
+
+// A reply given up at a bound says which bound stopped it, and its size: the heads' (interim ones
+// count), the chunk framing's, or the body's, which is larger for the model list than for the chat.
+TEST_F(LocalLanguageModelTest, AReplyGivenUpAtABoundSaysWhichBoundItPassed) {
+    using Kind = Route::Kind;
+    const QByteArray good = chatReply("One\nTwo\nThree");
+    QByteArray interim;  // 25 KB of interim heads before a good reply
+    for (int k = 0; k < 1'000; ++k) interim += "HTTP/1.1 100 Continue\r\n\r\n";
+    interim += "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(good.size()) + "\r\n\r\n" + good;
+    const Route heads{.kind = Kind::raw, .body = interim};
+    // One chunk whose extension never ends.
+    const Route framing{
+        .kind = Kind::raw, .body = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;", .filler = 16 << 20};
+    const std::string models = server.url() + "/models", chat = server.url() + "/chat/completions";
+    struct Case {
+        const char* what;
+        bool list;  // the model list passes the bound; else the chat reply
+        Route route;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"interim heads before the model list", true, heads, models + " passed its 16 KB bound on its heads"},
+        {"interim heads before the reply", false, heads, chat + " passed its 16 KB bound on its heads"},
+        {"a model list's endless chunk extension", true, framing,
+         models + " passed its 8208 KB bound on chunk framing"},
+        {"a reply's endless chunk extension", false, framing, chat + " passed its 144 KB bound on chunk framing"},
+        {"a model list too long",
+         true,
+         {.kind = Kind::chunked, .body = modelList(10'000)},
+         models + " passed its 1 MB bound on the body"},
+        {"a reply too long",
+         false,
+         {.kind = Kind::chunked, .body = chatReply(QString(20000, 'a'))},
+         chat + " passed its 16 KB bound on the body"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.route("/v1/models", c.list ? c.route : Route{.body = kModels});
+        server.route("/v1/chat/completions", c.list ? Route{.body = good} : c.route);
+        const HaikuGenerator::Attempt attempt =
+            HaikuGenerator(modelOf(runner(c.list ? "" : "first", 600s))).attemptNow(SceneKind::deepOcean);
+        EXPECT_EQ(attempt.failure, "the reply from " + c.says);
     }
 }
 

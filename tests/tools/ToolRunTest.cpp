@@ -263,6 +263,9 @@ TEST_F(HaikuTool, SaysWhyTheRunnerGaveNoHaiku) {
     using Route = quelm::testing::FakeModelRunner::Route;
     const QByteArray good = quelm::testing::chatReply("**Amber** light\nOne\nTwo");
     const std::string url = server.url(), chat = url + "/chat/completions";
+    QByteArray interimHeads;  // 25 KB of them, then a response
+    for (int k = 0; k < 1'000; ++k) interimHeads += "HTTP/1.1 100 Continue\r\n\r\n";
+    interimHeads += "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(good.size()) + "\r\n\r\n" + good;
     struct Case {
         const char* what;
         Route models;
@@ -289,7 +292,18 @@ TEST_F(HaikuTool, SaysWhyTheRunnerGaveNoHaiku) {
         {"a reply over its bound",
          {},
          {.kind = Route::Kind::chunked, .body = quelm::testing::chatReply(QString(20000, 'a'))},
-         "the reply from " + chat + " passed its 16 KB bound"},
+         "the reply from " + chat + " passed its 16 KB bound on the body"},
+        {"interim heads over their bound before the model list",
+         {.kind = Route::Kind::raw, .body = interimHeads},
+         {.body = good},
+         "the reply from " + url + "/models passed its 16 KB bound on its heads",
+         ""},
+        {"an address with a password and no scheme",
+         {},
+         {},
+         "the runner's address has no scheme: it must begin with http:// or https://",
+         "first",
+         "user:secret@127.0.0.1:8080/v1"},
         {"no model listed",
          {.body = R"({"object":"list","data":[]})"},
          {.body = good},
