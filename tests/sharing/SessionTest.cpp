@@ -151,19 +151,15 @@ TEST(PeerSession, CallsFailingForTheirConnectionAloneEndAPassToo) {
     }
 }
 
-double threadCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_THREAD, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// Runs the event loop for `ms`, sleeping between events as the application does.
-void runEventLoopFor(int ms) {
+// Runs the event loop for `ms`, sleeping between events as the application does; gives the number of times
+// it woke. A loop that spins wakes thousands of times; a busy machine only makes it wake less often.
+int runEventLoopFor(int ms) {
     QDeadlineTimer deadline(ms);
     QTimer wake;  // so that the last wait ends with the deadline
     wake.start(50);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    int wakes = 0;
+    for (; !deadline.hasExpired(); ++wakes) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return wakes;
 }
 
 TEST(PeerSession, AcceptingPausesWhileNoDescriptorIsFreeAndResumesOnceOneIs) {
@@ -185,11 +181,11 @@ TEST(PeerSession, AcceptingPausesWhileNoDescriptorIsFreeAndResumesOnceOneIs) {
             ASSERT_TRUE(full.full());
             ASSERT_TRUE(connectAll(waiting, session.port()));
             const int refusedBefore = refusedAccepts;
-            const double cpuBefore = threadCpuSeconds();
-            runEventLoopFor(2000);
-            // The listener waits to try again, rather than being refused on every pass of the loop.
+            const int wakes = runEventLoopFor(2000);
+            // The listener waits to try again, rather than being refused, or woken, on every pass of the loop:
+            // about 40 wakes of the test's own timer and a few retries.
             EXPECT_LT(refusedAccepts - refusedBefore, 100);
-            EXPECT_LT(threadCpuSeconds() - cpuBefore, 0.1);
+            EXPECT_LT(wakes, 400);
             EXPECT_FALSE(session.isAccepting());
             EXPECT_EQ(session.linkCount(), before);
         }
