@@ -93,6 +93,19 @@ TEST(MemoryRunsOut, TextLaysOutOrFailsAsAnAllocationWhereverMemoryRunsOut) {
 #endif
 }
 
+// What laying a text out threw: nothing, std::bad_alloc or FontUnavailable. Told after, not while what is
+// short still is: the sanitizer's checks and the test's own report need room and descriptors.
+const char* failureOf(TextEngine& engine, const char* text, const Font& font) {
+    try {
+        engine.layout(text, font);
+        return "nothing";
+    } catch (const std::bad_alloc&) {
+        return "std::bad_alloc";
+    } catch (const FontUnavailable&) {
+        return "FontUnavailable";
+    }
+}
+
 // A face whose file cannot be had now, for want of room to map it or of a descriptor to open it: the layout
 // fails (a CJK text, and a Latin one the same collection draws first), and the face opens once there is room
 // or a descriptor free, rather than being left out for good for the boxes or another face's line height.
@@ -107,13 +120,15 @@ TEST(MemoryRunsOut, AFaceWhoseFileCannotBeHadNowIsTriedAgainNotTakenForAnUnreada
             SCOPED_TRACE(std::string(c.text) + (want == Want::room ? ", no room" : ", no descriptor"));
             TextEngine engine;
             const Font font = Font::serif(20, Weight::regular);
+            const char* failure = nullptr;
             if (want == Want::room) {
                 const testing::FailingLargeBlocks noRoom(std::size_t(8) << 20);  // the CJK collections, 16-28 MB
-                EXPECT_THROW(engine.layout(c.text, font), std::bad_alloc);
+                failure = failureOf(engine, c.text, font);
             } else {
                 const testing::NoDescriptorFree noDescriptor;
-                EXPECT_THROW(engine.layout(c.text, font), FontUnavailable);
+                failure = failureOf(engine, c.text, font);
             }
+            EXPECT_STREQ(failure, want == Want::room ? "std::bad_alloc" : "FontUnavailable");
             const auto run = engine.layout(c.text, font);
             EXPECT_EQ(run->missingCharacters, 0);
             EXPECT_FALSE(run->outline.isEmpty());
