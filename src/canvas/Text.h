@@ -118,7 +118,9 @@ public:
 
 private:
     const Clock& clock_;
+    // The thread's others, made before and after this one, which may outlive it.
     TextLeftOutWhileUnavailable* outer_;
+    TextLeftOutWhileUnavailable* inner_ = nullptr;
     double retryAt_;
     double wait_;
 };

@@ -285,10 +285,17 @@ Size GraphicsContext::measure(const Text& text) const {
 
 TextLeftOutWhileUnavailable::TextLeftOutWhileUnavailable(const Clock& clock)
     : clock_(clock), outer_(tLeavingOut), retryAt_(-std::numeric_limits<double>::infinity()), wait_(kFirstWait) {
+    if (outer_) outer_->inner_ = this;
     tLeavingOut = this;
 }
 
-TextLeftOutWhileUnavailable::~TextLeftOutWhileUnavailable() { tLeavingOut = outer_; }
+TextLeftOutWhileUnavailable::~TextLeftOutWhileUnavailable() {
+    if (outer_) outer_->inner_ = inner_;
+    if (inner_)
+        inner_->outer_ = outer_;
+    else
+        tLeavingOut = outer_;
+}
 
 std::shared_ptr<const TextRun> TextLeftOutWhileUnavailable::layOut(const Text& text) {
     if (clock_.now() >= retryAt_) {

@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "FailingAllocations.h"
+#include "canvas/Surface.h"
 #include "canvas/Text.h"
 #include "canvas/engine/TextEngine.h"
+#include "core/Clock.h"
 
 namespace quelm {
 namespace {
@@ -135,6 +137,32 @@ TEST(MemoryRunsOut, AFaceWhoseFileCannotBeHadNowIsTriedAgainNotTakenForAnUnreada
             EXPECT_NE(engine.familyFor(c.letter, font).find("CJK"), std::string::npos);
         }
     }
+}
+
+// Text is left out, rather than thrown, only on a thread where a window that leaves it out is open, whichever
+// of two windows closes first; once both are closed a tool's thread learns that memory ran out.
+TEST(MemoryRunsOut, TextIsLeftOutOnlyWhileAWindowThatLeavesItOutIsOpen) {
+    ManualClock clock;
+    Surface surface(1, 1);
+    const GraphicsContext& measurer = surface.context();
+    const Text text("静かな夜", Font::serif(20));  // drawn from a CJK collection, 16-28 MB
+    const auto measuredShortOfRoom = [&]() -> std::string {
+        const testing::FailingLargeBlocks noRoom(std::size_t(8) << 20);
+        try {
+            return measurer.measure(text) == Size{} ? "left out" : "measured";
+        } catch (const std::bad_alloc&) {
+            return "thrown";
+        }
+    };
+    auto first = std::make_unique<TextLeftOutWhileUnavailable>(clock);
+    auto second = std::make_unique<TextLeftOutWhileUnavailable>(clock);
+    first.reset();
+    EXPECT_EQ(measuredShortOfRoom(), "left out");
+    clock.advance(10);
+    EXPECT_EQ(measuredShortOfRoom(), "left out");
+    second.reset();
+    EXPECT_EQ(measuredShortOfRoom(), "thrown");
+    EXPECT_GT(measurer.measure(text).width, 0);
 }
 
 // The fonts a configuration of fontconfig lists, as any program of the user sees them (from the caches when
