@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "canvas/Color.h"
+#include "core/Clock.h"
 
 namespace quelm {
 
@@ -94,5 +97,36 @@ struct Text {
         return std::move(*this);
     }
 };
+
+struct TextRun;
+
+// While one is made on a thread, text that the engine cannot lay out there now (memory or file descriptors
+// ran out, or the engine could not start for want of them) is left out rather than thrown: drawn as
+// nothing, measured as nothing, so a window draws the rest of its frame. The engine is asked again only
+// once a wait on `clock` has passed, from half a second and twice as long at each failure that follows
+// up to eight, so a lack that lasts costs a frame little. Without one (a tool's thread), the failure is
+// thrown: std::bad_alloc, or FontUnavailable with its cause.
+class TextLeftOutWhileUnavailable {
+public:
+    explicit TextLeftOutWhileUnavailable(const Clock& clock);
+    ~TextLeftOutWhileUnavailable();
+    TextLeftOutWhileUnavailable(const TextLeftOutWhileUnavailable&) = delete;
+    TextLeftOutWhileUnavailable& operator=(const TextLeftOutWhileUnavailable&) = delete;
+
+    // The run of `text`; null when it is left out.
+    std::shared_ptr<const TextRun> layOut(const Text& text);
+
+private:
+    const Clock& clock_;
+    // The thread's others, made before and after this one, which may outlive it.
+    TextLeftOutWhileUnavailable* outer_;
+    TextLeftOutWhileUnavailable* inner_ = nullptr;
+    double retryAt_;
+    double wait_;
+};
+
+// How many texts this thread has left out so far: what is laid out from measures while the count grows
+// is kept only until the next frame.
+std::uint64_t textsLeftOut();
 
 }  // namespace quelm

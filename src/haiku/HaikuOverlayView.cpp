@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "canvas/GraphicsContext.h"
+#include "canvas/Text.h"
 #include "core/Easing.h"
 #include "core/SplitMix64.h"
 #include "core/SystemRandom.h"
@@ -21,6 +22,7 @@ struct LaidOutCard {
     std::string haiku;
     Size area;
     haikuCard::Layout layout;
+    bool leftTextOut = false;  // then laid out again at each frame, until its text is back
 };
 
 // A generator's answer, left by its thread for the main thread to pick up: the haiku, and the card
@@ -67,8 +69,10 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
     Size lastArea{1024, 768};  // where the card was last drawn (the window's default size at first)
 
     const haikuCard::Layout& cardLayout(const GraphicsContext& ctx, Size area) {
-        if (!laidOut || laidOut->haiku != currentHaiku || laidOut->area != area) {
+        if (!laidOut || laidOut->haiku != currentHaiku || laidOut->area != area || laidOut->leftTextOut) {
+            const std::uint64_t leftOut = textsLeftOut();
             laidOut = LaidOutCard{currentHaiku, area, haikuCard::layOut(ctx, area, currentHaiku)};
+            laidOut->leftTextOut = textsLeftOut() != leftOut;
         }
         return laidOut->layout;
     }

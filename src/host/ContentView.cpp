@@ -42,6 +42,7 @@ struct ContentView::Hit {
 
 ContentView::ContentView(HostEnvironment env)
     : clock_(env.clock),
+      textLeftOut_(env.clock),
       queue_(env.queue),
       wallClock_(env.wallClock),
       audio_(env.audio),
@@ -640,7 +641,11 @@ double ContentView::layerOpacity(HostLayer layer) const {
 }
 
 const OverlayLayout& ContentView::layout() {
-    if (!layout_ || layout_->size != viewSize_) layout_ = std::make_unique<OverlayLayout>(viewSize_);
+    if (!layout_ || layout_->size != viewSize_ || layoutLeftTextOut_) {
+        const std::uint64_t leftOut = textsLeftOut();
+        layout_ = std::make_unique<OverlayLayout>(viewSize_);
+        layoutLeftTextOut_ = textsLeftOut() != leftOut;
+    }
     return *layout_;
 }
 

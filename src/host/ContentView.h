@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "canvas/Text.h"
 #include "core/Clock.h"
 #include "core/Easing.h"
 #include "core/Geometry.h"
@@ -257,6 +258,8 @@ private:
     bool overlaysShown(double now) const;
 
     const Clock& clock_;
+    // Text the engine cannot lay out now is left out of the window's frames, not the end of the app.
+    TextLeftOutWhileUnavailable textLeftOut_;
     MainQueue& queue_;
     const Clock& wallClock_;
     AudioEngine& audio_;
@@ -310,6 +313,7 @@ private:
     std::map<int, SceneSlot> warmingViews_;
 
     std::unique_ptr<OverlayLayout> layout_;
+    bool layoutLeftTextOut_ = false;  // then laid out again at each use, until its text is back
     std::unique_ptr<Surface> vignette_;
     FrameShade vignetteShade_;  // the vignette's runs, for the encode
     const FrameShade* vignetteToEncode_ = nullptr;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <mutex>
+#include <new>
 
 #include "canvas/engine/Commands.h"
 #include "canvas/engine/Fill.h"
@@ -31,6 +33,19 @@ constexpr std::size_t kMaskCacheFloats = 4u << 20;     // 16 MB of coverage
 constexpr std::size_t kPictureCachePixels = 1u << 20;  // 16 MB of scaled colour glyphs
 
 bool drawableSize(double size) { return size > 0 && std::isfinite(size); }
+
+constexpr double kFirstWait = 0.5;  // seconds before the engine is asked again after a text was left out
+constexpr double kLongestWait = 8;
+
+// Plain values: a thread_local with a destructor could not be had on a thread where memory has run out.
+thread_local TextLeftOutWhileUnavailable* tLeavingOut = nullptr;
+thread_local std::uint64_t tLeftOut = 0;
+
+// The run of a text as drawn and measured; null when it is left out.
+std::shared_ptr<const TextRun> runOf(const Text& text) {
+    if (tLeavingOut) return tLeavingOut->layOut(text);
+    return TextEngine::shared().layout(text);
+}
 
 // The point of the run's box (in ems from the pen's start on the baseline) that the anchor names.
 Point anchorPoint(const TextRun& run, Anchor anchor) {
@@ -230,8 +245,8 @@ void GraphicsContext::draw(const Text& text, Point at, Anchor anchor) {
     if (drawFiltered([&](GraphicsContext& c) { c.draw(text, at, anchor); })) return;
     const double op = effectiveOpacity();
     if (!(op > 0)) return;
-    const auto run = TextEngine::shared().layout(text);
-    if (run->outline.isEmpty() && run->pictures.empty()) return;
+    const auto run = runOf(text);
+    if (!run || (run->outline.isEmpty() && run->pictures.empty())) return;
     const Point a = anchorPoint(*run, anchor);
     const Point origin{at.x - a.x * size, at.y - a.y * size};
     if (!run->pictures.empty()) drawPictures(*this, *run, origin, size, text.color.a);
@@ -263,8 +278,41 @@ void GraphicsContext::draw(const Text& text, Point at, Anchor anchor) {
 Size GraphicsContext::measure(const Text& text) const {
     const double size = text.font.size;
     if (!drawableSize(size)) return {};
-    const auto run = TextEngine::shared().layout(text);
+    const auto run = runOf(text);
+    if (!run) return {};
     return {run->advance * size, (run->ascent + run->descent) * size};
 }
+
+TextLeftOutWhileUnavailable::TextLeftOutWhileUnavailable(const Clock& clock)
+    : clock_(clock), outer_(tLeavingOut), retryAt_(-std::numeric_limits<double>::infinity()), wait_(kFirstWait) {
+    if (outer_) outer_->inner_ = this;
+    tLeavingOut = this;
+}
+
+TextLeftOutWhileUnavailable::~TextLeftOutWhileUnavailable() {
+    if (outer_) outer_->inner_ = inner_;
+    if (inner_)
+        inner_->outer_ = outer_;
+    else
+        tLeavingOut = outer_;
+}
+
+std::shared_ptr<const TextRun> TextLeftOutWhileUnavailable::layOut(const Text& text) {
+    if (clock_.now() >= retryAt_) {
+        try {
+            auto run = TextEngine::shared().layout(text);
+            wait_ = kFirstWait;
+            return run;
+        } catch (const std::bad_alloc&) {
+        } catch (const FontUnavailable&) {
+        }
+        retryAt_ = clock_.now() + wait_;
+        wait_ = std::min(wait_ * 2, kLongestWait);
+    }
+    ++tLeftOut;
+    return nullptr;
+}
+
+std::uint64_t textsLeftOut() { return tLeftOut; }
 
 }  // namespace quelm

@@ -1,5 +1,6 @@
 #include "canvas/engine/TextEngine.h"
 
+#include "canvas/engine/FontFiles.h"
 #include "canvas/engine/LruCache.h"
 #include "canvas/engine/TextUnicode.h"
 
@@ -11,20 +12,13 @@
 #include <hb-ot.h>
 #include <hb.h>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <new>
@@ -98,107 +92,12 @@ bool sanitize(char32_t& c) {
     return !(c < 0x20 || (c >= 0x7F && c < 0xA0));
 }
 
-// fontconfig, FreeType and HarfBuzz answer an allocation that failed with a null, a false or an inert
-// object. Each is turned into std::bad_alloc: the caller learns that memory ran out, and nothing half
-// made is kept (a face left out of a chain, a character taken for one no face has).
-template <class T>
-T* made(T* p) {
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-void succeeded(FcBool ok) {
-    if (!ok) throw std::bad_alloc();
-}
-
-struct FcRelease {
-    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
-    void operator()(FcCharSet* c) const { FcCharSetDestroy(c); }
-    void operator()(FcObjectSet* o) const { FcObjectSetDestroy(o); }
-    void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
-    void operator()(FcStrList* l) const { FcStrListDone(l); }
-    void operator()(FcCache* c) const { FcDirCacheUnload(c); }
-};
-// std::bad_alloc unless a block of `bytes` can be had now.
-void ensureRoom(std::size_t bytes) { std::free(made(std::malloc(bytes))); }
-
-// fontconfig leaves some of its own allocations unchecked, in listing and matching too: it is called
-// only where a megabyte can still be had, and memory that has run out is reported before it is reached.
-void ensureRoomForFontconfig() { ensureRoom(std::size_t(1) << 20); }
-
-template <class T>
-using FcOwned = std::unique_ptr<T, FcRelease>;
-template <class T>
-FcOwned<T> owned(T* p) {
-    return FcOwned<T>(made(p));
-}
-
-// The valid caches of fontconfig's folders of fonts and of the folders in them, kept loaded for the
-// configuration's list to take up; `complete` is false where a folder has none, and fontconfig would
-// read its fonts. A folder that does not exist needs none.
-struct FontCaches {
-    std::vector<FcOwned<FcCache>> loaded;
-    bool complete = true;
-
-    explicit FontCaches(FcConfig* config) {
-        const FcOwned<FcStrList> folders = owned(FcConfigGetFontDirs(config));
-        while (const FcChar8* folder = FcStrListNext(folders.get())) {
-            if (complete) load(config, folder);
-        }
-    }
-
-private:
-    void load(FcConfig* config, const FcChar8* folder) {
-        std::error_code error;
-        if (!std::filesystem::is_directory(reinterpret_cast<const char*>(folder), error)) return;
-        FcOwned<FcCache> cache(FcDirCacheLoad(folder, config, nullptr));
-        if (!cache) {
-            complete = false;
-            return;
-        }
-        FcCache* held = loaded.emplace_back(std::move(cache)).get();
-        for (int i = 0; complete && i < FcCacheNumSubdir(held); ++i) load(config, FcCacheSubdir(held, i));
-    }
-};
-
-// The size of the largest file in the configuration's folders of fonts and the folders in them.
-std::uintmax_t largestFontFile(FcConfig* config) {
-    namespace fs = std::filesystem;
-    const FcOwned<FcStrList> folders = owned(FcConfigGetFontDirs(config));
-    std::uintmax_t largest = 0;
-    while (const FcChar8* folder = FcStrListNext(folders.get())) {
-        std::error_code error;
-        fs::recursive_directory_iterator it(
-            reinterpret_cast<const char*>(folder),
-            fs::directory_options::follow_directory_symlink | fs::directory_options::skip_permission_denied, error);
-        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-            if (it.depth() > 8) it.disable_recursion_pending();  // a folder linked into itself
-            const std::uintmax_t size = it->is_regular_file(error) ? it->file_size(error) : 0;
-            if (!error) largest = std::max(largest, size);
-            error.clear();
-        }
-    }
-    return largest;
-}
-
-// fontconfig's configuration with its fonts listed. Where a folder of fonts has no valid cache, fontconfig
-// reads each font in it and writes the cache for every later program of the user (of the system, for
-// the superuser): a font it could not read for want of memory would be left out of that cache for good,
-// and fontconfig does not say when that happens. So reading the fonts needs room for the largest of them
-// first (it is mapped whole) and for what FreeType and fontconfig make of it; without that, memory ran out
-// and nothing is read or written.
-FcConfig* loadFontConfiguration() {
-    constexpr std::uintmax_t kScanMargin = std::uintmax_t(16) << 20;  // a CJK collection's face takes a few MB
-    FcConfig* config = made(FcInitLoadConfig());
-    try {
-        const FontCaches caches(config);
-        if (!caches.complete) ensureRoom(static_cast<std::size_t>(largestFontFile(config) + kScanMargin));
-        succeeded(FcConfigBuildFonts(config));
-    } catch (...) {
-        FcConfigDestroy(config);
-        throw;
-    }
-    return config;
-}
+using detail::ensureRoomForFontconfig;
+using detail::FcOwned;
+using detail::made;
+using detail::outOfMemory;
+using detail::owned;
+using detail::succeeded;
 
 struct Face {
     FT_Face ft = nullptr;
@@ -210,8 +109,7 @@ struct Face {
     double descent = 0;  // ems, positive
     bool italic = false;
     double strikePixelsPerEm = 0;  // a colour bitmap face's chosen size; 0 for an outline face
-    void* file = MAP_FAILED;       // the font file, mapped: FreeType reads the face from it
-    std::size_t fileSize = 0;
+    detail::MappedFontFile file;   // FreeType reads the face from it; unmapped after the face is done
 
     Face() = default;
     Face(const Face&) = delete;
@@ -220,7 +118,6 @@ struct Face {
         hb_font_destroy(hb);
         if (charset) FcCharSetDestroy(charset);
         if (ft) FT_Done_Face(ft);
-        if (file != MAP_FAILED) ::munmap(file, fileSize);
     }
 
     bool has(char32_t c) const { return charset && FcCharSetHasChar(charset, c); }
@@ -338,37 +235,6 @@ int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void*
     return OutlineSink::run(user, [&](OutlineSink& s) { s.path->curve(s.at(to), s.at(c1), s.at(c2)); });
 }
 
-// Whether a FreeType call failed for want of memory: its own error, or another after an allocation of its
-// own failed.
-bool outOfMemory(FT_Error error) { return error == FT_Err_Out_Of_Memory || errno == ENOMEM; }
-
-// Maps a font file into the face; false when it cannot be read (gone, not a regular file, empty). The
-// mapping is ours rather than FreeType's because FreeType, when it fails, goes on to look for other files
-// and leaves errno to say what the last look found: a file there was no room for would pass for a bad
-// font and be left out for good. No room for it is std::bad_alloc, and the face may open later.
-bool mapFontFile(const std::string& path, Face& face) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOMEM) throw std::bad_alloc();
-        return false;
-    }
-    struct stat status {};
-    void* file = MAP_FAILED;
-    int mapError = 0;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-        file = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        mapError = errno;
-    }
-    ::close(fd);
-    if (file == MAP_FAILED) {
-        if (mapError == ENOMEM) throw std::bad_alloc();
-        return false;
-    }
-    face.file = file;
-    face.fileSize = static_cast<std::size_t>(status.st_size);
-    return true;
-}
-
 std::string patternString(FcPattern* p, const char* object, int n = 0) {
     FcChar8* value = nullptr;
     if (FcPatternGetString(p, object, n, &value) != FcResultMatch || !value) return {};
@@ -458,7 +324,7 @@ struct TextEngine::Impl {
             }
             // Without a configuration fontconfig falls back on one of its own: none at all is memory
             // that ran out.
-            config = loadFontConfiguration();
+            config = detail::loadFontConfiguration(library);
             warmFontconfig();
             buffer = hb_buffer_create();
             if (!hb_buffer_allocation_successful(buffer)) throw std::bad_alloc();
@@ -501,13 +367,13 @@ struct TextEngine::Impl {
         if (auto it = faceByFile.find(key); it != faceByFile.end()) return it->second;
 
         auto face = std::make_unique<Face>();
-        if (!mapFontFile(file, *face)) {
+        if (!face->file.map(file)) {
             faceByFile[key] = -1;
             return -1;
         }
         errno = 0;
-        const auto* bytes = static_cast<const FT_Byte*>(face->file);
-        const auto size = static_cast<FT_Long>(face->fileSize);
+        const auto* bytes = static_cast<const FT_Byte*>(face->file.data());
+        const auto size = static_cast<FT_Long>(face->file.size());
         if (const FT_Error error = FT_New_Memory_Face(library, bytes, size, index, &face->ft); error != 0) {
             face->ft = nullptr;
             if (outOfMemory(error)) throw std::bad_alloc();  // the face may open later

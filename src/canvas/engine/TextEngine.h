@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,13 @@ struct TextRun {
     double descent = 0;                  // below the baseline, positive
     int missingCharacters = 0;           // characters no installed face has (shown as the main face's .notdef)
     std::uint64_t id = 0;                // unique to this shaping, so renderings of the run can be cached by it
+};
+
+// A layout that needs a font file no descriptor could be had for now (the process's or the system's table
+// is full): the text is laid out once one is free, as after std::bad_alloc. Its message names the file.
+class FontUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Fonts, shaping and glyph outlines: fontconfig picks the faces, one for each grapheme cluster (a

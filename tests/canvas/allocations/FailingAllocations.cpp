@@ -1,6 +1,7 @@
 #include "FailingAllocations.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -70,6 +71,16 @@ long allocationsCounted() { return gCounted; }
 
 FailingLargeBlocks::FailingLargeBlocks(std::size_t bytes) { gFailingFrom = bytes; }
 FailingLargeBlocks::~FailingLargeBlocks() { gFailingFrom = 0; }
+
+NoDescriptorFree::NoDescriptorFree() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(lowestFree);
+    rlimit none = saved_;
+    none.rlim_cur = rlim_t(lowestFree);
+    ::setrlimit(RLIMIT_NOFILE, &none);
+}
+NoDescriptorFree::~NoDescriptorFree() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
 
 }  // namespace quelm::testing
 

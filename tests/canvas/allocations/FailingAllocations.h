@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include <sys/resource.h>
+
 namespace quelm::testing {
 
 // While one exists, allocations fail: all of them, or all after the first `succeeding`; or, made with
@@ -32,6 +34,19 @@ public:
     ~FailingLargeBlocks();
     FailingLargeBlocks(const FailingLargeBlocks&) = delete;
     FailingLargeBlocks& operator=(const FailingLargeBlocks&) = delete;
+};
+
+// While one exists, no file descriptor can be had: every open fails with EMFILE, as when the process's
+// table is full (the limit is lowered to the lowest free descriptor; those open stay open).
+class NoDescriptorFree {
+public:
+    NoDescriptorFree();
+    ~NoDescriptorFree();
+    NoDescriptorFree(const NoDescriptorFree&) = delete;
+    NoDescriptorFree& operator=(const NoDescriptorFree&) = delete;
+
+private:
+    rlimit saved_{};
 };
 
 // Whether malloc and its kin fail with operator new (see above).

@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "FailingAllocations.h"
+#include "canvas/Surface.h"
 #include "canvas/Text.h"
 #include "canvas/engine/TextEngine.h"
+#include "core/Clock.h"
 
 namespace quelm {
 namespace {
@@ -93,27 +95,74 @@ TEST(MemoryRunsOut, TextLaysOutOrFailsAsAnAllocationWhereverMemoryRunsOut) {
 #endif
 }
 
-// A face whose file there is no room to map: the layout fails as an allocation (a CJK text, and a Latin one
-// the same collection draws first), and the face opens once there is room rather than being left out for
-// good for the boxes or another face's line height.
-TEST(MemoryRunsOut, AFaceWithoutRoomForItsFileIsAnAllocationFailureNotAnUnreadableFont) {
+// What laying a text out threw: nothing, std::bad_alloc or FontUnavailable. Told after, not while what is
+// short still is: the sanitizer's checks and the test's own report need room and descriptors.
+const char* failureOf(TextEngine& engine, const char* text, const Font& font) {
+    try {
+        engine.layout(text, font);
+        return "nothing";
+    } catch (const std::bad_alloc&) {
+        return "std::bad_alloc";
+    } catch (const FontUnavailable&) {
+        return "FontUnavailable";
+    }
+}
+
+// A face whose file cannot be had now, for want of room to map it or of a descriptor to open it: the layout
+// fails (a CJK text, and a Latin one the same collection draws first), and the face opens once there is room
+// or a descriptor free, rather than being left out for good for the boxes or another face's line height.
+TEST(MemoryRunsOut, AFaceWhoseFileCannotBeHadNowIsTriedAgainNotTakenForAnUnreadableFont) {
     struct Case {
         const char* text;
         char32_t letter;
     };
-    for (const Case c : {Case{"静かな夜", U'静'}, Case{"Quiet night", U'Q'}}) {
-        SCOPED_TRACE(c.text);
-        TextEngine engine;
-        const Font font = Font::serif(20, Weight::regular);
-        {
-            const testing::FailingLargeBlocks noRoom(std::size_t(8) << 20);  // the CJK collections, 16-28 MB
-            EXPECT_THROW(engine.layout(c.text, font), std::bad_alloc);
+    enum class Want { room, descriptor };
+    for (const Want want : {Want::room, Want::descriptor}) {
+        for (const Case c : {Case{"静かな夜", U'静'}, Case{"Quiet night", U'Q'}}) {
+            SCOPED_TRACE(std::string(c.text) + (want == Want::room ? ", no room" : ", no descriptor"));
+            TextEngine engine;
+            const Font font = Font::serif(20, Weight::regular);
+            const char* failure = nullptr;
+            if (want == Want::room) {
+                const testing::FailingLargeBlocks noRoom(std::size_t(8) << 20);  // the CJK collections, 16-28 MB
+                failure = failureOf(engine, c.text, font);
+            } else {
+                const testing::NoDescriptorFree noDescriptor;
+                failure = failureOf(engine, c.text, font);
+            }
+            EXPECT_STREQ(failure, want == Want::room ? "std::bad_alloc" : "FontUnavailable");
+            const auto run = engine.layout(c.text, font);
+            EXPECT_EQ(run->missingCharacters, 0);
+            EXPECT_FALSE(run->outline.isEmpty());
+            EXPECT_NE(engine.familyFor(c.letter, font).find("CJK"), std::string::npos);
         }
-        const auto run = engine.layout(c.text, font);
-        EXPECT_EQ(run->missingCharacters, 0);
-        EXPECT_FALSE(run->outline.isEmpty());
-        EXPECT_NE(engine.familyFor(c.letter, font).find("CJK"), std::string::npos);
     }
+}
+
+// Text is left out, rather than thrown, only on a thread where a window that leaves it out is open, whichever
+// of two windows closes first; once both are closed a tool's thread learns that memory ran out.
+TEST(MemoryRunsOut, TextIsLeftOutOnlyWhileAWindowThatLeavesItOutIsOpen) {
+    ManualClock clock;
+    Surface surface(1, 1);
+    const GraphicsContext& measurer = surface.context();
+    const Text text("静かな夜", Font::serif(20));  // drawn from a CJK collection, 16-28 MB
+    const auto measuredShortOfRoom = [&]() -> std::string {
+        const testing::FailingLargeBlocks noRoom(std::size_t(8) << 20);
+        try {
+            return measurer.measure(text) == Size{} ? "left out" : "measured";
+        } catch (const std::bad_alloc&) {
+            return "thrown";
+        }
+    };
+    auto first = std::make_unique<TextLeftOutWhileUnavailable>(clock);
+    auto second = std::make_unique<TextLeftOutWhileUnavailable>(clock);
+    first.reset();
+    EXPECT_EQ(measuredShortOfRoom(), "left out");
+    clock.advance(10);
+    EXPECT_EQ(measuredShortOfRoom(), "left out");
+    second.reset();
+    EXPECT_EQ(measuredShortOfRoom(), "thrown");
+    EXPECT_GT(measurer.measure(text).width, 0);
 }
 
 // The fonts a configuration of fontconfig lists, as any program of the user sees them (from the caches when
@@ -144,6 +193,20 @@ TEST(MemoryRunsOut, AFaceWithoutRoomForItsFileIsAnAllocationFailureNotAnUnreadab
     return file;
 }
 
+// Runs `body` in a child process whose fontconfig configuration is `configuration` and whose address space is
+// limited to `room` more than it holds (RLIM_INFINITY: to what it was).
+template <class Body>
+int withFonts(const std::filesystem::path& configuration, rlim_t room, Body body) {
+    return inChild([&] {
+        ::setenv("FONTCONFIG_FILE", configuration.c_str(), 1);
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = room == RLIM_INFINITY ? limit.rlim_max : addressSpaceInUse() + room;
+        setrlimit(RLIMIT_AS, &limit);
+        body();
+    });
+}
+
 // Where fontconfig has no cache of a folder of fonts, a run short of memory must not write one with the
 // fonts it could not read left out: every later program would trust it. Here the run has room for the
 // Latin face and not for the collection; the fonts listed afterwards are those a run with room lists.
@@ -155,12 +218,7 @@ TEST(MemoryRunsOut, ARunShortOfMemoryLeavesNoFontCacheWithFontsLeftOut) {
     ASSERT_NE(::mkdtemp(name), nullptr);
     const std::filesystem::path dir = name;
     const auto engineWith = [](const std::filesystem::path& configuration, rlim_t room) {
-        return inChild([&] {
-            ::setenv("FONTCONFIG_FILE", configuration.c_str(), 1);
-            rlimit limit{};
-            getrlimit(RLIMIT_AS, &limit);
-            limit.rlim_cur = room == RLIM_INFINITY ? limit.rlim_max : addressSpaceInUse() + room;
-            setrlimit(RLIMIT_AS, &limit);
+        return withFonts(configuration, room, [] {
             try {
                 TextEngine engine;
             } catch (const std::bad_alloc&) {
@@ -180,6 +238,40 @@ TEST(MemoryRunsOut, ARunShortOfMemoryLeavesNoFontCacheWithFontsLeftOut) {
     EXPECT_EQ(fontsListedWith(shortOfMemory), all);
     std::filesystem::remove_all(dir);
 #endif
+}
+
+// fontconfig reads as fonts only what FreeType takes for one: a large file of another kind in a folder of
+// fonts without a cache (a sparse archive of 64 GB, nothing on disk) asks no room, be it memory (the address
+// sanitizer ends the process where a block that large is asked) or address space under a limit, and the
+// engine starts with the folder's fonts.
+TEST(MemoryRunsOut, ALargeFileThatIsNoFontAsksNoRoomToReadTheFonts) {
+    char name[] = "/tmp/quelm-font-caches-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const std::filesystem::path dir = name;
+#if defined(__SANITIZE_ADDRESS__)
+    const std::vector<rlim_t> rooms = {RLIM_INFINITY};  // the sanitizer needs more than a limit leaves
+#else
+    const std::vector<rlim_t> rooms = {RLIM_INFINITY, rlim_t(256) << 20};
+#endif
+    for (const rlim_t room : rooms) {
+        SCOPED_TRACE(room == RLIM_INFINITY ? "no limit" : "256 MiB of address space more");
+        const std::filesystem::path configuration = fontConfiguration(dir, room == RLIM_INFINITY ? "free" : "limited");
+        std::ofstream(dir / "fonts" / "archive.img").close();
+        std::filesystem::resize_file(dir / "fonts" / "archive.img", std::uintmax_t(64) << 30);
+        const int status = withFonts(configuration, room, [] {
+            try {
+                TextEngine engine;
+                _exit(engine.familyFor(U'Q', Font::sans(12)) == "DejaVu Sans" ? 0 : 3);
+            } catch (const std::bad_alloc&) {
+                _exit(4);
+            }
+        });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status)           ? strsignal(WTERMSIG(status))
+                : WEXITSTATUS(status) == 4 ? "out of memory"
+                                           : "no font of the folder");
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
