@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "canvas/engine/TextEngine.h"  // the card's own UTF-8 decoder, so the text reads as it is drawn
+#include "core/Utf8.h"
 
 namespace quelm {
 
@@ -15,25 +15,6 @@ constexpr std::string_view kReasoningCloses = "</think>";
 constexpr char kEscape = '\x1b';
 constexpr char kBell = '\x07';
 constexpr char32_t kReplacement = 0xFFFD;
-
-void appendUtf8(std::string& out, char32_t c) {
-    const auto byte = [&](char32_t bits) { out += static_cast<char>(bits); };
-    if (c < 0x80) {
-        byte(c);
-    } else if (c < 0x800) {
-        byte(0xC0 | (c >> 6));
-        byte(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        byte(0xE0 | (c >> 12));
-        byte(0x80 | ((c >> 6) & 0x3F));
-        byte(0x80 | (c & 0x3F));
-    } else {
-        byte(0xF0 | (c >> 18));
-        byte(0x80 | ((c >> 12) & 0x3F));
-        byte(0x80 | ((c >> 6) & 0x3F));
-        byte(0x80 | (c & 0x3F));
-    }
-}
 
 // The reply after a reasoning block at its start; nothing when the block opens there and never ends.
 std::optional<std::string_view> withoutReasoning(std::string_view reply) {
@@ -216,13 +197,11 @@ Neighbour neighbourOf(char32_t c) {
     }
 }
 
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // The character that ends just before `at` in well-formed UTF-8.
 Neighbour neighbourBefore(std::string_view line, std::size_t at) {
     if (at == 0) return Neighbour::space;
     std::size_t start = at - 1;
-    while (start > 0 && isContinuationByte(line[start])) --start;
+    while (start > 0 && isUtf8Continuation(line[start])) --start;
     return neighbourOf(decodeUtf8(line.substr(start, at - start)).front());
 }
 
@@ -230,7 +209,7 @@ Neighbour neighbourBefore(std::string_view line, std::size_t at) {
 Neighbour neighbourAfter(std::string_view line, std::size_t at) {
     if (at == line.size()) return Neighbour::space;
     std::size_t end = at + 1;
-    while (end < line.size() && isContinuationByte(line[end])) ++end;
+    while (end < line.size() && isUtf8Continuation(line[end])) ++end;
     return neighbourOf(decodeUtf8(line.substr(at, end - at)).front());
 }
 

@@ -73,7 +73,7 @@ TEST(TextEngine, TraditionalHanziRendersWithInk) {
 std::vector<std::string> charactersOf(std::string_view utf8) {
     std::vector<std::string> out;
     for (char byte : utf8) {
-        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) out.emplace_back();
+        if (!isUtf8Continuation(byte)) out.emplace_back();
         out.back() += byte;
     }
     return out;

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "ToolArgs.h"
+#include "core/Utf8.h"
 
 namespace quelm::tools {
 
@@ -135,7 +136,7 @@ std::string temporaryPattern(const fs::path& directory, const std::string& name)
     const std::size_t longest = allowed > 0 ? static_cast<std::size_t>(allowed) : NAME_MAX;
     std::size_t keep = std::min(name.size(), longest > kAround.size() ? longest - kAround.size() : 0);
     // Not in the middle of a UTF-8 character, which takes at most four bytes.
-    for (int back = 0; back < 3 && keep > 0 && keep < name.size() && (name[keep] & 0xC0) == 0x80; ++back) --keep;
+    for (int back = 0; back < 3 && keep > 0 && keep < name.size() && isUtf8Continuation(name[keep]); ++back) --keep;
     std::string pattern(1, '.');
     pattern.append(name, 0, keep).append(".XXXXXX");
     return (directory / pattern).string();
