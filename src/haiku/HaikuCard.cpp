@@ -9,7 +9,7 @@
 
 #include "canvas/GraphicsContext.h"
 #include "canvas/Text.h"
-#include "core/Utf8.h"
+#include "core/Unicode.h"
 #include "haiku/StoredHaiku.h"
 
 namespace quelm::haikuCard {
@@ -235,9 +235,11 @@ void drawLines(GraphicsContext ctx, const Layout& layout) {
 
 std::string showable(std::string_view text) {
     std::size_t lines = 1, characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && ++lines > maxLines) return cutAt(text, i);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t lineBreak = lineBreakAt(text.substr(i)).length;
+        if (lineBreak > 0 && ++lines > maxLines) return cutAt(text, i);
         if (!isUtf8Continuation(text[i]) && ++characters > maxCharacters) return cutAt(text, i);
+        i += std::max<std::size_t>(lineBreak, 1);
     }
     return std::string(text);
 }

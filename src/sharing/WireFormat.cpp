@@ -1,6 +1,6 @@
 #include "sharing/WireFormat.h"
 
-#include "core/Utf8.h"
+#include "core/Unicode.h"
 
 namespace quelm::sharing {
 namespace {

@@ -391,8 +391,38 @@ bool isLineOf(std::string_view line, std::string_view paragraph, std::size_t off
            startsCharacter(offset + line.size());
 }
 
+// The length of the paragraph separator at the start of UTF-8 text (see isParagraphSeparator); 0 if
+// none. Each is found by its bytes alone, which stand for nothing else in UTF-8.
+std::size_t paragraphSeparatorAt(std::string_view utf8) {
+    const auto c = static_cast<unsigned char>(utf8.front());
+    if (c == '\n' || c == '\r' || (c >= 0x1C && c <= 0x1E)) return 1;
+    if (utf8.starts_with("\u0085")) return 2;
+    return utf8.starts_with("\u2029") ? 3 : 0;
+}
+
+bool holdsParagraphSeparator(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (paragraphSeparatorAt(utf8.substr(i)) > 0) return true;
+    }
+    return false;
+}
+
+// The bytes of `context` from the end of the last paragraph separator before `from` (or its start)
+// to the first one at or after `to` (or its end): the paragraph that holds what is between them.
+std::pair<std::size_t, std::size_t> paragraphAround(std::string_view context, std::size_t from, std::size_t to) {
+    std::pair<std::size_t, std::size_t> around{0, context.size()};
+    for (std::size_t i = 0; i < from; ++i) {
+        if (const std::size_t n = paragraphSeparatorAt(context.substr(i))) around.first = std::min(i + n, from);
+    }
+    for (std::size_t i = to; i < context.size(); ++i) {
+        if (paragraphSeparatorAt(context.substr(i)) > 0) return {around.first, i};
+    }
+    return around;
+}
+
 // A line as it is shaped: the characters it shows and, when it was broken from a paragraph, the
-// paragraph's characters and where the line's stand among them.
+// paragraph's characters and where the line's stand among them. Only the paragraph that holds the
+// line orders it; a line that holds a paragraph's end is shown in the direction of the first.
 struct ShownLine {
     std::u32string characters;
     std::u32string paragraph;  // empty when the line is a paragraph of its own
@@ -401,11 +431,18 @@ struct ShownLine {
 
     ShownLine(std::string_view utf8, TextDirection d, std::string_view context, std::size_t offset)
         : characters(shownCharacters(utf8)), span{0, characters.size()}, direction(d) {
-        if (context.empty() || !isLineOf(utf8, context, offset)) return;
-        paragraph = shownCharacters(context.substr(0, offset));
+        if (context.empty() || !isLineOf(utf8, context, offset)) {
+            if (direction == TextDirection::natural && holdsParagraphSeparator(utf8))
+                direction = paragraphDirection(utf8);
+            return;
+        }
+        const auto [begins, ends] = paragraphAround(context, offset, offset + utf8.size());
+        const std::string_view around = context.substr(begins, ends - begins);
+        if (direction == TextDirection::natural && holdsParagraphSeparator(utf8)) direction = paragraphDirection(around);
+        paragraph = shownCharacters(around.substr(0, offset - begins));
         span.start = paragraph.size();
         paragraph += characters;
-        paragraph += shownCharacters(context.substr(offset + utf8.size()));
+        paragraph += shownCharacters(context.substr(offset + utf8.size(), ends - offset - utf8.size()));
     }
 
     // The line's directional runs in visual order: one left-to-right run for most text.

@@ -10,7 +10,7 @@
 #include "canvas/Path.h"
 #include "canvas/Text.h"
 #include "core/Geometry.h"
-#include "core/Utf8.h"  // decodeUtf8, which the engine reads text with
+#include "core/Unicode.h"  // decodeUtf8, which the engine reads text with
 
 namespace quelm {
 

@@ -1,4 +1,4 @@
-#include "core/Utf8.h"
+#include "core/Unicode.h"
 
 namespace quelm {
 
@@ -76,6 +76,22 @@ void appendUtf8(std::string& out, char32_t c) {
         byte(0x80 | ((c >> 12) & 0x3F));
         byte(0x80 | ((c >> 6) & 0x3F));
         byte(0x80 | (c & 0x3F));
+    }
+}
+
+LineBreak lineBreakAt(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    switch (utf8.front()) {
+        case '\n':
+        case '\v': return {1};
+        case '\r': return {utf8.starts_with("\r\n") ? 2u : 1u};
+        case '\f': return {1, true};
+        case '\xC2': return {utf8.starts_with("\u0085") ? 2u : 0u};
+        case '\xE2':
+            if (utf8.starts_with("\u2028")) return {3};
+            if (utf8.starts_with("\u2029")) return {3, true};
+            return {};
+        default: return {};
     }
 }
 
