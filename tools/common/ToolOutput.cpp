@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "ToolArgs.h"
-#include "core/Utf8.h"
+#include "core/Unicode.h"
 
 namespace quelm::tools {
 
