@@ -60,39 +60,4 @@ std::u32string decodeUtf8(std::string_view s) {
     return out;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    const auto byte = [&](char32_t bits) { out += static_cast<char>(bits); };
-    if (c < 0x80) {
-        byte(c);
-    } else if (c < 0x800) {
-        byte(0xC0 | (c >> 6));
-        byte(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        byte(0xE0 | (c >> 12));
-        byte(0x80 | ((c >> 6) & 0x3F));
-        byte(0x80 | (c & 0x3F));
-    } else {
-        byte(0xF0 | (c >> 18));
-        byte(0x80 | ((c >> 12) & 0x3F));
-        byte(0x80 | ((c >> 6) & 0x3F));
-        byte(0x80 | (c & 0x3F));
-    }
-}
-
-LineBreak lineBreakAt(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    switch (utf8.front()) {
-        case '\n':
-        case '\v': return {1};
-        case '\r': return {utf8.starts_with("\r\n") ? 2u : 1u};
-        case '\f': return {1, true};
-        case '\xC2': return {utf8.starts_with("\u0085") ? 2u : 0u};
-        case '\xE2':
-            if (utf8.starts_with("\u2028")) return {3};
-            if (utf8.starts_with("\u2029")) return {3, true};
-            return {};
-        default: return {};
-    }
-}
-
 }  // namespace quelm

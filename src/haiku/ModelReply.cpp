@@ -99,12 +99,6 @@ std::size_t characterLength(std::string_view text) {
     return n;
 }
 
-// The character that starts `text`, in well-formed UTF-8.
-char32_t firstCharacter(std::string_view text) {
-    const auto byte = static_cast<unsigned char>(text.front());
-    return byte < 0x80 ? byte : decodeUtf8(text.substr(0, characterLength(text))).front();
-}
-
 // White space, or a character that shows nothing of its own (a byte-order mark, a zero-width
 // space, a direction mark).
 bool showsNothing(char32_t c) { return QChar::isSpace(c) || QChar::category(c) == QChar::Other_Format; }
@@ -112,7 +106,7 @@ bool showsNothing(char32_t c) { return QChar::isSpace(c) || QChar::category(c) =
 // Whether `text` holds a character that shows.
 bool showsAnything(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); i += characterLength(text.substr(i))) {
-        if (!showsNothing(firstCharacter(text.substr(i)))) return true;
+        if (!showsNothing(firstCodePoint(text.substr(i)))) return true;
     }
     return false;
 }
@@ -123,7 +117,7 @@ std::string_view withoutInvisibleStart(std::string_view text) {
     while (!text.empty()) {
         if (const std::size_t n = controlLength(text)) {
             text.remove_prefix(n);
-        } else if (showsNothing(firstCharacter(text))) {
+        } else if (showsNothing(firstCodePoint(text))) {
             text.remove_prefix(characterLength(text));
         } else {
             break;
@@ -164,12 +158,23 @@ std::optional<Answer> withoutReasoning(std::string_view reply) {
     return Answer{reply};
 }
 
+// A byte of printable ASCII or of a character that is neither a line break nor an 8-bit control
+// (those start with C2 or E2): kept as it is.
+bool isPlain(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x20 && byte < 0x7F) || (byte >= 0x80 && byte != 0xC2 && byte != 0xE2);
+}
+
 // The text as a card may print it: each line break as a line feed (a paragraph's end as a blank
 // line), a tab as a blank, and without what a terminal would act on rather than print.
 std::string printable(std::string_view text) {
     std::string kept;
     kept.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        const std::size_t plain = i;
+        while (i < text.size() && isPlain(text[i])) ++i;
+        kept.append(text.substr(plain, i - plain));
+        if (i == text.size()) break;
         const std::string_view rest = text.substr(i);
         if (const LineBreak lineBreak = lineBreakAt(rest); lineBreak.length > 0) {
             kept += lineBreak.endsParagraph ? "\n\n" : "\n";
@@ -285,13 +290,13 @@ Neighbour neighbourBefore(std::string_view text, std::size_t at) {
     if (at == 0) return Neighbour::space;
     std::size_t start = at - 1;
     while (start > 0 && isUtf8Continuation(text[start])) --start;
-    return neighbourOf(firstCharacter(text.substr(start)));
+    return neighbourOf(firstCodePoint(text.substr(start)));
 }
 
 // The character that starts at `at` in well-formed UTF-8.
 Neighbour neighbourAfter(std::string_view text, std::size_t at) {
     if (at == text.size()) return Neighbour::space;
-    return neighbourOf(firstCharacter(text.substr(at)));
+    return neighbourOf(firstCodePoint(text.substr(at)));
 }
 
 // Whether the run of marks from `at` to `end` may open or close emphasis. A run is left-flanking
