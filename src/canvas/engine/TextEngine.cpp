@@ -391,18 +391,20 @@ bool isLineOf(std::string_view line, std::string_view paragraph, std::size_t off
            startsCharacter(offset + line.size());
 }
 
-// The length of the paragraph separator at the start of UTF-8 text (see isParagraphSeparator); 0 if
-// none. Each is found by its bytes alone, which stand for nothing else in UTF-8.
-std::size_t paragraphSeparatorAt(std::string_view utf8) {
-    const auto c = static_cast<unsigned char>(utf8.front());
+// The length of the paragraph separator at `at` in UTF-8 text (see isParagraphSeparator); 0 if
+// none. Each is found by its bytes alone, which stand for nothing else in UTF-8, and most bytes are
+// told apart by themselves.
+std::size_t paragraphSeparatorAt(std::string_view utf8, std::size_t at) {
+    const auto c = static_cast<unsigned char>(utf8[at]);
+    if (c >= 0x20 && c != 0xC2 && c != 0xE2) return 0;
     if (c == '\n' || c == '\r' || (c >= 0x1C && c <= 0x1E)) return 1;
-    if (utf8.starts_with("\u0085")) return 2;
-    return utf8.starts_with("\u2029") ? 3 : 0;
+    if (utf8.substr(at).starts_with("\u0085")) return 2;
+    return utf8.substr(at).starts_with("\u2029") ? 3 : 0;
 }
 
 bool holdsParagraphSeparator(std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if (paragraphSeparatorAt(utf8.substr(i)) > 0) return true;
+        if (paragraphSeparatorAt(utf8, i) > 0) return true;
     }
     return false;
 }
@@ -411,11 +413,17 @@ bool holdsParagraphSeparator(std::string_view utf8) {
 // to the first one at or after `to` (or its end): the paragraph that holds what is between them.
 std::pair<std::size_t, std::size_t> paragraphAround(std::string_view context, std::size_t from, std::size_t to) {
     std::pair<std::size_t, std::size_t> around{0, context.size()};
-    for (std::size_t i = 0; i < from; ++i) {
-        if (const std::size_t n = paragraphSeparatorAt(context.substr(i))) around.first = std::min(i + n, from);
+    for (std::size_t i = from; i-- > 0;) {
+        if (const std::size_t n = paragraphSeparatorAt(context, i); n > 0 && i + n <= from) {
+            around.first = i + n;
+            break;
+        }
     }
     for (std::size_t i = to; i < context.size(); ++i) {
-        if (paragraphSeparatorAt(context.substr(i)) > 0) return {around.first, i};
+        if (paragraphSeparatorAt(context, i) > 0) {
+            around.second = i;
+            break;
+        }
     }
     return around;
 }
