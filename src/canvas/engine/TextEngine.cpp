@@ -446,7 +446,8 @@ struct ShownLine {
         }
         const auto [begins, ends] = paragraphAround(context, offset, offset + utf8.size());
         const std::string_view around = context.substr(begins, ends - begins);
-        if (direction == TextDirection::natural && holdsParagraphSeparator(utf8)) direction = paragraphDirection(around);
+        if (direction == TextDirection::natural && holdsParagraphSeparator(utf8))
+            direction = paragraphDirection(around);
         paragraph = shownCharacters(around.substr(0, offset - begins));
         span.start = paragraph.size();
         paragraph += characters;
