@@ -135,6 +135,10 @@ std::size_t findTag(std::string_view text, std::string_view tag) {
     return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
 }
 
+bool startsWithTag(std::string_view text, std::string_view tag) {
+    return findTag(text.substr(0, tag.size()), tag) == 0;
+}
+
 // The reply after a reasoning block at its start, and whether there was one. A model may write the
 // tags in capitals and put invisible characters (a byte-order mark, a no-break space) ahead of the
 // block. Nothing when the block opens there and never ends.
@@ -144,7 +148,7 @@ struct Answer {
 };
 
 std::optional<Answer> withoutReasoning(std::string_view reply) {
-    const bool opensWithBlock = findTag(withoutInvisibleStart(reply), kReasoningOpens) == 0;
+    const bool opensWithBlock = startsWithTag(withoutInvisibleStart(reply), kReasoningOpens);
     const std::size_t closes = findTag(reply, kReasoningCloses);
     if (closes == std::string_view::npos) {
         if (opensWithBlock) return std::nullopt;
