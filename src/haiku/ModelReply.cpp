@@ -193,8 +193,9 @@ std::string printable(std::string_view text) {
     return kept;
 }
 
-// Markup: what a chat model wraps its text in, taken off line by line. Only what is plainly markup
-// goes: a word joined by an underscore, a lone asterisk or a hyphen in prose stay as written.
+// Markup: what a chat model wraps its text in, taken off line by line, emphasis a paragraph at a
+// time. Only what is plainly markup goes: a word joined by an underscore, a lone asterisk or a
+// hyphen in prose stay as written.
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
