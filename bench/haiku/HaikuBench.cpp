@@ -8,6 +8,7 @@
 #include "canvas/Shading.h"
 #include "canvas/Surface.h"
 #include "haiku/HaikuCard.h"
+#include "haiku/ModelReply.h"
 #include "haiku/StoredHaiku.h"
 
 namespace quelm {
@@ -65,6 +66,19 @@ void cardLayoutOfALongRightToLeftReply(benchmark::State& state) {
     layOutLongReplies(state, "\u05E9\u05DC\u05D5\u05DD", ", ");
 }
 BENCHMARK(cardLayoutOfALongRightToLeftReply)->Unit(benchmark::kMillisecond);
+
+// Cleaning a reply as long as a runner's may be, 16 KB, as the model's session does once for each
+// answer: reasoning ahead, then paragraphs of emphasis, quotation marks, list items, headings and
+// line breaks of every kind, in two writings.
+void replyCleaningOfALongReply(benchmark::State& state) {
+    std::string reply = "<think>Five, seven, five: count the syllables first.</think>\n";
+    const std::string paragraph =
+        "## *Rain* ##\n> **Soft rain** on the _roof_\r\nA lantern hums in the dark\rThe kettle listens*\n"
+        "- \u9759\u304b\u306a **\u591c**\u2028\u05D0\u05D1 _\u05D2_\u2029snake_case 2*3 \\_(x)_/\n\n";
+    while (reply.size() + paragraph.size() <= 16384) reply += paragraph;
+    for (auto _ : state) benchmark::DoNotOptimize(readableReply(reply));
+}
+BENCHMARK(replyCleaningOfALongReply)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quelm

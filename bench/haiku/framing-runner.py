@@ -86,6 +86,21 @@ REPLIES = {
 }
 
 
+# Read whole, each with a text a model might write, to show what the card makes of it.
+CONTENTS = {
+    "think-closed": "<think>The user wants a haiku.</think>",
+    "emphasis-lines": "*Soft rain on the roof\nA lantern hums in the dark\nThe kettle listens*",
+    "shrug": "\u00af\\_(\u30c4)_/\u00af says the comet",
+    "lone-cr": "Soft rain on the roof\rA lantern hums in the dark\rThe kettle listens",
+}
+
+
+def content_body(text):
+    return json.dumps({"choices": [{"message": {"role": "assistant", "content": text}}]}).encode()
+
+
+REPLIES.update({"content-" + name: (lambda text=text: [sized(content_body(text))]) for name, text in CONTENTS.items()})
+
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         request = b""

@@ -9,6 +9,7 @@
 
 #include "canvas/GraphicsContext.h"
 #include "canvas/Text.h"
+#include "core/Unicode.h"
 #include "haiku/StoredHaiku.h"
 
 namespace quelm::haikuCard {
@@ -19,8 +20,6 @@ namespace {
 constexpr double kMinTextWidth = 4 * fontSize;
 
 Font cardFont() { return Font::serif(fontSize, Weight::light); }
-
-bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 std::string cutAt(std::string_view text, std::size_t at) {
     std::string_view kept = text.substr(0, at);
@@ -236,9 +235,11 @@ void drawLines(GraphicsContext ctx, const Layout& layout) {
 
 std::string showable(std::string_view text) {
     std::size_t lines = 1, characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && ++lines > maxLines) return cutAt(text, i);
-        if (!continuationByte(text[i]) && ++characters > maxCharacters) return cutAt(text, i);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t lineBreak = lineBreakAt(text.substr(i)).length;
+        if (lineBreak > 0 && ++lines > maxLines) return cutAt(text, i);
+        if (!isUtf8Continuation(text[i]) && ++characters > maxCharacters) return cutAt(text, i);
+        i += std::max<std::size_t>(lineBreak, 1);
     }
     return std::string(text);
 }

@@ -247,13 +247,8 @@ std::string HaikuOverlayView::accessibilityLabel() const {
 
 std::string HaikuOverlayView::accessibilityLabel(std::string_view haiku) {
     std::string label = "Haiku: ";
-    for (char c : haiku) {
-        if (c == '\n') {
-            label += ". ";
-        } else {
-            label += c;
-        }
-    }
+    const std::vector<std::string_view> lines = haikuLines(haiku);
+    for (std::size_t i = 0; i < lines.size(); ++i) label.append(i > 0 ? ". " : "").append(lines[i]);
     return label;
 }
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "canvas/engine/TextEngine.h"  // the card's own UTF-8 decoder, so the text reads as it is drawn
+#include "core/Unicode.h"
 
 namespace quelm {
 
@@ -15,42 +15,6 @@ constexpr std::string_view kReasoningCloses = "</think>";
 constexpr char kEscape = '\x1b';
 constexpr char kBell = '\x07';
 constexpr char32_t kReplacement = 0xFFFD;
-
-void appendUtf8(std::string& out, char32_t c) {
-    const auto byte = [&](char32_t bits) { out += static_cast<char>(bits); };
-    if (c < 0x80) {
-        byte(c);
-    } else if (c < 0x800) {
-        byte(0xC0 | (c >> 6));
-        byte(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        byte(0xE0 | (c >> 12));
-        byte(0x80 | ((c >> 6) & 0x3F));
-        byte(0x80 | (c & 0x3F));
-    } else {
-        byte(0xF0 | (c >> 18));
-        byte(0x80 | ((c >> 12) & 0x3F));
-        byte(0x80 | ((c >> 6) & 0x3F));
-        byte(0x80 | (c & 0x3F));
-    }
-}
-
-// The reply after a reasoning block at its start; nothing when the block opens there and never ends.
-std::optional<std::string_view> withoutReasoning(std::string_view reply) {
-    const std::size_t first = reply.find_first_not_of(" \t\r\n");
-    const bool opensWithBlock = first != std::string_view::npos && reply.substr(first).starts_with(kReasoningOpens);
-    const std::size_t closes = reply.find(kReasoningCloses);
-    if (closes == std::string_view::npos) {
-        if (opensWithBlock) return std::nullopt;
-        return reply;
-    }
-    // A block closed without opening was opened by the runner's template, ahead of the reply.
-    const std::size_t opens = reply.find(kReasoningOpens);
-    if (opensWithBlock || opens == std::string_view::npos || opens > closes) {
-        return reply.substr(closes + kReasoningCloses.size());
-    }
-    return reply;
-}
 
 bool inRange(char c, unsigned low, unsigned high) {
     const auto byte = static_cast<unsigned char>(c);
@@ -80,7 +44,7 @@ std::size_t controlStringLength(std::string_view body) {
         if (body[n] == kBell) return n + 1;
         if (body[n] == kEscape && n + 1 < body.size() && body[n + 1] == '\\') return n + 2;
         if (c1At(body.substr(n)) == 0x9C) return n + 2;
-        if (body[n] == '\n') return n;
+        if (lineBreakAt(body.substr(n)).length > 0) return n;
     }
     return body.size();
 }
@@ -121,15 +85,117 @@ std::size_t c1Length(unsigned char code, std::string_view text) {
 // printable text, a line break or a tab.
 std::size_t controlLength(std::string_view text) {
     const char c = text.front();
-    if (c == '\n' || c == '\t') return 0;
+    if (c == '\t' || lineBreakAt(text).length > 0) return 0;
     if (c == kEscape) return escapeLength(text);
     if (inRange(c, 0x00, 0x1F) || c == '\x7f') return 1;
     if (const unsigned char code = c1At(text)) return c1Length(code, text);
     return 0;
 }
 
-// Markup: what a chat model wraps its text in, taken off line by line. Only what is plainly markup
-// goes: a word joined by an underscore, a lone asterisk or a hyphen in prose stay as written.
+// The length of the character that starts `text`, in well-formed UTF-8.
+std::size_t characterLength(std::string_view text) {
+    std::size_t n = 1;
+    while (n < text.size() && isUtf8Continuation(text[n])) ++n;
+    return n;
+}
+
+// White space, or a character that shows nothing of its own (a byte-order mark, a zero-width
+// space, a direction mark).
+bool showsNothing(char32_t c) { return QChar::isSpace(c) || QChar::category(c) == QChar::Other_Format; }
+
+// Whether `text` holds a character that shows.
+bool showsAnything(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); i += characterLength(text.substr(i))) {
+        if (!showsNothing(firstCodePoint(text.substr(i)))) return true;
+    }
+    return false;
+}
+
+// The text after what shows nothing at its start: white space, characters that show nothing and
+// what a terminal would act on.
+std::string_view withoutInvisibleStart(std::string_view text) {
+    while (!text.empty()) {
+        if (const std::size_t n = controlLength(text)) {
+            text.remove_prefix(n);
+        } else if (showsNothing(firstCodePoint(text))) {
+            text.remove_prefix(characterLength(text));
+        } else {
+            break;
+        }
+    }
+    return text;
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Where `tag` (lowercase ASCII) first stands in `text`, in any case; npos if nowhere.
+std::size_t findTag(std::string_view text, std::string_view tag) {
+    const auto at = std::search(text.begin(), text.end(), tag.begin(), tag.end(),
+                                [](char a, char b) { return asciiLower(a) == b; });
+    return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
+}
+
+bool startsWithTag(std::string_view text, std::string_view tag) {
+    return findTag(text.substr(0, tag.size()), tag) == 0;
+}
+
+// The reply after a reasoning block at its start, and whether there was one. A model may write the
+// tags in capitals and put invisible characters (a byte-order mark, a no-break space) ahead of the
+// block. Nothing when the block opens there and never ends.
+struct Answer {
+    std::string_view text;
+    bool afterReasoning = false;
+};
+
+std::optional<Answer> withoutReasoning(std::string_view reply) {
+    const bool opensWithBlock = startsWithTag(withoutInvisibleStart(reply), kReasoningOpens);
+    const std::size_t closes = findTag(reply, kReasoningCloses);
+    if (closes == std::string_view::npos) {
+        if (opensWithBlock) return std::nullopt;
+        return Answer{reply};
+    }
+    // A block closed without opening was opened by the runner's template, ahead of the reply.
+    const std::size_t opens = findTag(reply, kReasoningOpens);
+    if (opensWithBlock || opens == std::string_view::npos || opens > closes) {
+        return Answer{reply.substr(closes + kReasoningCloses.size()), true};
+    }
+    return Answer{reply};
+}
+
+// A byte of printable ASCII or of a character that is neither a line break nor an 8-bit control
+// (those start with C2 or E2): kept as it is.
+bool isPlain(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x20 && byte < 0x7F) || (byte >= 0x80 && byte != 0xC2 && byte != 0xE2);
+}
+
+// The text as a card may print it: each line break as a line feed (a paragraph's end as a blank
+// line), a tab as a blank, and without what a terminal would act on rather than print.
+std::string printable(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t plain = i;
+        while (i < text.size() && isPlain(text[i])) ++i;
+        kept.append(text.substr(plain, i - plain));
+        if (i == text.size()) break;
+        const std::string_view rest = text.substr(i);
+        if (const LineBreak lineBreak = lineBreakAt(rest); lineBreak.length > 0) {
+            kept += lineBreak.endsParagraph ? "\n\n" : "\n";
+            i += lineBreak.length;
+        } else if (const std::size_t n = controlLength(rest)) {
+            i += n;
+        } else {
+            kept += rest.front() == '\t' ? ' ' : rest.front();
+            ++i;
+        }
+    }
+    return kept;
+}
+
+// Markup: what a chat model wraps its text in, taken off line by line, emphasis a paragraph at a
+// time. Only what is plainly markup goes: a word joined by an underscore, a lone asterisk or a
+// hyphen in prose stay as written.
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -172,8 +238,15 @@ std::size_t listNumberLength(std::string_view text) {
 }
 
 // A line without its heading's hashes ("## Title ##") or its list bullet or number ("- ", "* ",
-// "+ ", "• ", "1. ", "2) ").
-std::string_view withoutLineMarks(std::string_view line) {
+// "+ ", "• ", "1. ", "2) "), and what it was: a heading is a paragraph of its own, a list item
+// begins one.
+struct MarkedLine {
+    enum Kind { plain, heading, listItem };
+    std::string_view text;
+    Kind kind = plain;
+};
+
+MarkedLine withoutLineMarks(std::string_view line) {
     const std::string_view text = withoutLeadingBlanks(line);
     std::size_t hashes = 0;
     while (hashes < text.size() && text[hashes] == '#') ++hashes;
@@ -183,17 +256,18 @@ std::string_view withoutLineMarks(std::string_view line) {
         if (closing != std::string_view::npos && closing + 1 < title.size() && isBlank(title[closing]))
             title = title.substr(0, closing);
         while (!title.empty() && isBlank(title.back())) title.remove_suffix(1);
-        return title;
+        return {title, MarkedLine::heading};
     }
     for (std::string_view bullet : {"- ", "* ", "+ ", "\u2022 "}) {
-        if (text.starts_with(bullet)) return withoutLeadingBlanks(text.substr(bullet.size()));
+        if (text.starts_with(bullet)) return {withoutLeadingBlanks(text.substr(bullet.size())), MarkedLine::listItem};
     }
-    if (const std::size_t number = listNumberLength(text)) return withoutLeadingBlanks(text.substr(number));
-    return line;
+    if (const std::size_t number = listNumberLength(text))
+        return {withoutLeadingBlanks(text.substr(number)), MarkedLine::listItem};
+    return {line};
 }
 
 // What stands on one side of a run of emphasis marks, by Unicode's categories in any writing: white
-// space (a line's ends count as such), punctuation or a symbol, or text: a letter, a mark, a digit
+// space (a paragraph's ends and line breaks count as such), punctuation or a symbol, or text: a letter, a mark, a digit
 // (told apart, as an asterisk between two is a product).
 enum class Neighbour { space, punctuation, other, digit };
 
@@ -216,22 +290,18 @@ Neighbour neighbourOf(char32_t c) {
     }
 }
 
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // The character that ends just before `at` in well-formed UTF-8.
-Neighbour neighbourBefore(std::string_view line, std::size_t at) {
+Neighbour neighbourBefore(std::string_view text, std::size_t at) {
     if (at == 0) return Neighbour::space;
     std::size_t start = at - 1;
-    while (start > 0 && isContinuationByte(line[start])) --start;
-    return neighbourOf(decodeUtf8(line.substr(start, at - start)).front());
+    while (start > 0 && isUtf8Continuation(text[start])) --start;
+    return neighbourOf(firstCodePoint(text.substr(start)));
 }
 
 // The character that starts at `at` in well-formed UTF-8.
-Neighbour neighbourAfter(std::string_view line, std::size_t at) {
-    if (at == line.size()) return Neighbour::space;
-    std::size_t end = at + 1;
-    while (end < line.size() && isContinuationByte(line[end])) ++end;
-    return neighbourOf(decodeUtf8(line.substr(at, end - at)).front());
+Neighbour neighbourAfter(std::string_view text, std::size_t at) {
+    if (at == text.size()) return Neighbour::space;
+    return neighbourOf(firstCodePoint(text.substr(at)));
 }
 
 // Whether the run of marks from `at` to `end` may open or close emphasis. A run is left-flanking
@@ -244,76 +314,108 @@ struct Flanks {
     bool closes = false;
 };
 
-Flanks flanksOf(std::string_view line, std::size_t at, std::size_t end) {
-    const Neighbour before = neighbourBefore(line, at);
-    const Neighbour after = neighbourAfter(line, end);
+Flanks flanksOf(std::string_view text, std::size_t at, std::size_t end) {
+    const Neighbour before = neighbourBefore(text, at);
+    const Neighbour after = neighbourAfter(text, end);
     const auto isText = [](Neighbour n) { return n == Neighbour::other || n == Neighbour::digit; };
     const bool left = after != Neighbour::space && (after != Neighbour::punctuation || !isText(before));
     const bool right = before != Neighbour::space && (before != Neighbour::punctuation || !isText(after));
-    if (line[at] == '*') {
+    if (text[at] == '*') {
         if (before == Neighbour::digit && after == Neighbour::digit) return {};
         return {left, right};
     }
     return {left && (!right || before == Neighbour::punctuation), right && (!left || after == Neighbour::punctuation)};
 }
 
-// The length of the run of `mark` at `at` in `line`.
-std::size_t runAt(std::string_view line, std::size_t at, char mark) {
+// The length of the run of `mark` at `at` in `text`.
+std::size_t runAt(std::string_view text, std::size_t at, char mark) {
     std::size_t n = 0;
-    while (at + n < line.size() && line[at + n] == mark) ++n;
+    while (at + n < text.size() && text[at + n] == mark) ++n;
     return n;
 }
 
+// Whether the character at `at` is escaped: written after a backslash that is not itself escaped,
+// to be taken as it is (the arm of a shrug, "\\_").
+bool isEscaped(std::string_view text, std::size_t at) {
+    std::size_t backslashes = 0;
+    while (backslashes < at && text[at - backslashes - 1] == '\\') ++backslashes;
+    return backslashes % 2 == 1;
+}
+
 // Where the run of `length` marks that closes emphasis opened before `from` starts; npos if none.
-std::size_t closingRun(std::string_view line, std::size_t from, char mark, std::size_t length) {
-    for (std::size_t at = line.find(mark, from); at != std::string_view::npos; at = line.find(mark, at)) {
-        const std::size_t run = runAt(line, at, mark);
-        if (run == length && at > from && flanksOf(line, at, at + run).closes) return at;
+// An escaped mark closes nothing.
+std::size_t closingRun(std::string_view text, std::size_t from, char mark, std::size_t length) {
+    for (std::size_t at = text.find(mark, from); at != std::string_view::npos; at = text.find(mark, at)) {
+        if (isEscaped(text, at)) {
+            ++at;
+            continue;
+        }
+        const std::size_t run = runAt(text, at, mark);
+        if (run == length && at > from && flanksOf(text, at, at + run).closes) return at;
         at += run;
     }
     return std::string_view::npos;
 }
 
-// A line without emphasis marks: a run of one to three asterisks or underscores that opens emphasis
-// and one as long that closes it go; any other stays.
-std::string withoutEmphasis(std::string_view line) {
+// A paragraph without emphasis marks: a run of one to three asterisks or underscores that opens
+// emphasis and one as long that closes it, on the same line or a later one, go; any other stays,
+// and so does an escaped one.
+std::string withoutEmphasis(std::string_view text) {
     std::string kept;
-    // Runs (by mark and length) found unclosed: a later one cannot be closed either, so a line of
-    // many is looked through once for each kind, not once for each run.
+    // Runs (by mark and length) found unclosed: a later one cannot be closed either, so a paragraph
+    // of many is looked through once for each kind, not once for each run.
     bool unclosed[2][4] = {};
-    for (std::size_t i = 0; i < line.size();) {
-        const char mark = line[i];
-        const std::size_t run = (mark == '*' || mark == '_') ? runAt(line, i, mark) : 0;
-        if (run >= 1 && run <= 3 && !unclosed[mark == '_'][run] && flanksOf(line, i, i + run).opens) {
-            const std::size_t closes = closingRun(line, i + run, mark, run);
+    for (std::size_t i = 0; i < text.size();) {
+        const char mark = text[i];
+        const bool isMark = (mark == '*' || mark == '_') && !isEscaped(text, i);
+        const std::size_t run = isMark ? runAt(text, i, mark) : 0;
+        if (run >= 1 && run <= 3 && !unclosed[mark == '_'][run] && flanksOf(text, i, i + run).opens) {
+            const std::size_t closes = closingRun(text, i + run, mark, run);
             if (closes != std::string_view::npos) {
-                kept += withoutEmphasis(line.substr(i + run, closes - i - run));
+                kept += withoutEmphasis(text.substr(i + run, closes - i - run));
                 i = closes + run;
                 continue;
             }
             unclosed[mark == '_'][run] = true;
         }
         const std::size_t n = std::max<std::size_t>(run, 1);
-        kept += line.substr(i, n);
+        kept += text.substr(i, n);
         i += n;
     }
     return kept;
 }
 
 // The text without its markup, and without the blank lines that markup leaves or a model puts
-// between lines: each line that has text, once.
+// between lines: each line that shows anything, once. Emphasis is taken off a paragraph at a time,
+// as it may run over the lines of one: a paragraph ends at a blank line, a line of markup, a
+// heading (a paragraph of its own) or where a list item begins.
 std::string withoutMarkup(std::string_view text) {
-    std::string kept;
+    std::string kept, paragraph;
+    const auto endParagraph = [&] {
+        const std::string shown = withoutEmphasis(paragraph);
+        for (std::size_t start = 0; start < shown.size();) {
+            const std::size_t end = std::min(shown.find('\n', start), shown.size());
+            const std::string_view line = std::string_view(shown).substr(start, end - start);
+            start = end + 1;
+            if (!showsAnything(line)) continue;
+            if (!kept.empty()) kept += '\n';
+            kept += line;
+        }
+        paragraph.clear();
+    };
     for (std::size_t start = 0; start <= text.size();) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         const std::string_view line = withoutQuoteMarks(text.substr(start, end - start));
         start = end + 1;
-        if (isMarkupLine(line)) continue;
-        const std::string cleaned = withoutEmphasis(withoutLineMarks(line));
-        if (withoutLeadingBlanks(cleaned).empty()) continue;
-        if (!kept.empty()) kept += '\n';
-        kept += cleaned;
+        const MarkedLine marked = withoutLineMarks(line);
+        const bool shows = !isMarkupLine(line) && showsAnything(marked.text);
+        if (!shows || marked.kind != MarkedLine::plain) endParagraph();
+        if (!shows) continue;
+        if (!paragraph.empty()) paragraph += '\n';
+        paragraph += marked.text;
+        if (marked.kind == MarkedLine::heading) endParagraph();
     }
+    endParagraph();
     return kept;
 }
 
@@ -321,20 +423,12 @@ std::string withoutMarkup(std::string_view text) {
 
 std::optional<std::string> readableReply(std::string_view reply) {
     const std::string text = withReplacementCharacters(reply);
-    const std::optional<std::string_view> answer = withoutReasoning(text);
+    const std::optional<Answer> answer = withoutReasoning(text);
     if (!answer) return std::nullopt;
-    std::string kept;
-    kept.reserve(answer->size());
-    for (std::size_t i = 0; i < answer->size();) {
-        const std::string_view rest = answer->substr(i);
-        if (const std::size_t n = controlLength(rest)) {
-            i += n;
-            continue;
-        }
-        kept += rest.front() == '\t' ? ' ' : rest.front();
-        ++i;
-    }
-    return withoutMarkup(kept);
+    std::string kept = withoutMarkup(printable(answer->text));
+    // Reasoning and nothing after it is no answer, unlike a reply that is empty of its own.
+    if (answer->afterReasoning && kept.empty()) return std::nullopt;
+    return kept;
 }
 
 std::string withReplacementCharacters(std::string_view bytes) {

@@ -6,16 +6,19 @@
 
 namespace quelm {
 
-// A model's reply as the card can show it. A reasoning block at its start (<think>…</think>, or
-// everything up to </think> when the runner's template opened the block in the prompt) goes, and
-// with it whatever a terminal would act on rather than print: escape sequences whole (CSI, OSC and
-// the other strings, two-character escapes, their 8-bit forms) and control characters, save line
-// breaks; a tab becomes a blank. Then the markup a chat model wraps its text in: code fences and
-// thematic breaks, a heading's hashes, list bullets and numbers, quotation marks ("> "), emphasis
-// asterisks and underscores that pair around words in any writing, and blank lines. Text that only
-// looks like markup (a word joined by an underscore, a lone asterisk, a hyphen in prose) stays.
-// Bytes that are not UTF-8 show as U+FFFD, as in `withReplacementCharacters`. Nothing when the
-// reply is all reasoning (a block that never ends): the model gave no answer.
+// A model's reply as the card can show it. A reasoning block at its start (<think>…</think>, the tags
+// in any case, after anything that shows nothing; or everything up to </think> when the runner's
+// template opened the block in the prompt) goes, and with it whatever a terminal would act on rather
+// than print: escape sequences whole (CSI, OSC and the other strings, two-character escapes, their
+// 8-bit forms) and control characters, save line breaks; a tab becomes a blank. Each line break (a
+// lone CR, CR LF, U+0085, VT, U+2028) becomes a line feed, and a paragraph's end (U+2029, FF) a
+// blank line. Then the markup a chat model wraps its text in: code fences and thematic breaks, a
+// heading's hashes, list bullets and numbers, quotation marks ("> "), emphasis asterisks and
+// underscores that pair around words in any writing, also over the lines of a paragraph, and blank
+// lines (those that show nothing). Text that only looks like markup (a word joined by an underscore,
+// a lone asterisk, an escaped one, a hyphen in prose) stays. Bytes that are not UTF-8 show as U+FFFD,
+// as in `withReplacementCharacters`. Nothing when the reply is all reasoning (a block that never
+// ends, or one with nothing after it): the model gave no answer.
 std::optional<std::string> readableReply(std::string_view reply);
 
 // `bytes` as well-formed UTF-8: each ill-formed sequence (its maximal subpart) becomes one U+FFFD,

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "core/Unicode.h"
+
 namespace quelm {
 
 namespace {
@@ -179,12 +181,17 @@ std::string haikuToShow(SceneKind scene, std::optional<std::string> answer, Spli
 
 std::vector<std::string_view> haikuLines(std::string_view haiku) {
     std::vector<std::string_view> lines;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = haiku.find('\n', start);
-        lines.push_back(haiku.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos) return lines;
-        start = end + 1;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < haiku.size();) {
+        if (const std::size_t n = lineBreakAt(haiku.substr(i)).length) {
+            lines.push_back(haiku.substr(start, i - start));
+            start = i += n;
+        } else {
+            ++i;
+        }
     }
+    lines.push_back(haiku.substr(start));
+    return lines;
 }
 
 }  // namespace quelm

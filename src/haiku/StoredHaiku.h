@@ -23,7 +23,8 @@ std::span<const std::string_view> fallbackHaiku(SceneKind scene);
 // gave nothing, one of the scene's stored haiku drawn with `random` ("" for a scene without any).
 std::string haikuToShow(SceneKind scene, std::optional<std::string> answer, SplitMix64& random);
 
-// A haiku's lines, split at each line break (a text without one is one line).
+// A haiku's lines, split at each line break, a carriage return or a line or paragraph separator as
+// much as a line feed (a text without one is one line).
 std::vector<std::string_view> haikuLines(std::string_view haiku);
 
 }  // namespace quelm

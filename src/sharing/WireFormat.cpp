@@ -1,5 +1,7 @@
 #include "sharing/WireFormat.h"
 
+#include "core/Unicode.h"
+
 namespace quelm::sharing {
 namespace {
 
@@ -16,8 +18,6 @@ std::optional<std::size_t> payloadLimit(std::uint8_t type) {
     }
     return std::nullopt;
 }
-
-bool isUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
 

@@ -73,7 +73,7 @@ TEST(TextEngine, TraditionalHanziRendersWithInk) {
 std::vector<std::string> charactersOf(std::string_view utf8) {
     std::vector<std::string> out;
     for (char byte : utf8) {
-        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) out.emplace_back();
+        if (!isUtf8Continuation(byte)) out.emplace_back();
         out.back() += byte;
     }
     return out;
@@ -416,6 +416,28 @@ TEST(TextEngine, AParagraphThatDoesNotHoldTheLineIsIgnored) {
         const Text within = Text(alone).inParagraph(c.paragraph, c.offset);
         EXPECT_EQ(visualOrder(within), visualOrder(alone));
         EXPECT_EQ(TextEngine::shared().layout(within), TextEngine::shared().layout(alone));
+    }
+}
+
+// A paragraph ends at a line feed, a carriage return or a paragraph separator: a text's direction is
+// its first paragraph's, and a line is ordered by the paragraph that holds it, not by its
+// neighbours across the end. Numbers after a right-to-left word in one paragraph would read
+// backwards ("2 1").
+TEST(TextEngine, AParagraphEndsTheDirectionAndContextOfItsLines) {
+    for (const std::string separator : {"\u2029", "\n", "\r", "\u0085"}) {
+        SCOPED_TRACE(::testing::PrintToString(separator));
+        EXPECT_EQ(paragraphDirection("1 2" + separator + "\u05D0\u05D1"), TextDirection::leftToRight);
+        EXPECT_EQ(paragraphDirection("\u05D0\u05D1" + separator + "abc"), TextDirection::rightToLeft);
+        const std::vector<std::size_t> inOrder{0, 1, 2};
+        const std::string paragraphs = "\u05D0\u05D1" + separator + "1 2";
+        const std::size_t offset = paragraphs.size() - 3;
+        for (TextDirection direction : {TextDirection::natural, TextDirection::leftToRight}) {
+            const Text line = Text("1 2", Font::sans(12)).directed(direction).inParagraph(paragraphs, offset);
+            EXPECT_EQ(visualOrder(line), inOrder);
+        }
+        // A line that holds the end is shown in its first paragraph's direction.
+        const Text both = Text("1 2" + separator + "\u05D0\u05D1", Font::sans(12));
+        EXPECT_EQ(visualOrder(both), visualOrder(Text(both).directed(TextDirection::leftToRight)));
     }
 }
 

@@ -72,6 +72,23 @@ TEST(HaikuCardTest, TheCardStandsAtTheBottomCenterAroundItsLines) {
     EXPECT_NEAR(card.height, 3 * lineHeight + 32, 1e-9);
 }
 
+// Each line break ends a line of the card, whichever character it is written with, and counts as
+// one line towards what the card can show.
+TEST(HaikuCardTest, EveryKindOfLineBreakEndsALine) {
+    const GraphicsContext ctx;
+    const std::vector<std::string> lines{"Soft rain on the roof", "A lantern hums", "The kettle", "Steam"};
+    for (const std::string_view lineBreak : {"\n", "\r", "\r\n", "\u2028", "\u2029"}) {
+        SCOPED_TRACE(::testing::PrintToString(lineBreak));
+        std::string haiku = lines[0];
+        for (std::size_t i = 1; i < lines.size(); ++i) haiku.append(lineBreak).append(lines[i]);
+        EXPECT_EQ(haikuCard::layOut(ctx, kArea, haiku).lines, lines);
+        std::string many;
+        for (int i = 1; i <= 8; ++i) many.append(std::to_string(i)).append(lineBreak);
+        const std::string six = many.substr(0, 6 * (1 + lineBreak.size()) - lineBreak.size());
+        EXPECT_EQ(haikuCard::showable(many), six + std::string(haikuCard::ellipsis));
+    }
+}
+
 TEST(HaikuCardTest, DrawsTheFrostedCardOnlyWhereItStandsAndOnlyWhenVisible) {
     for (double scale : {1.0, 2.0}) {
         const Surface plain = backdrop(scale);

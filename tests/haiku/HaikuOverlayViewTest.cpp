@@ -266,6 +266,9 @@ TEST(HaikuOverlayViewTest, TheSpokenLabelReadsTheLinesAsSentences) {
     EXPECT_EQ(HaikuOverlayView::accessibilityLabel(
                   "Stars drift through the void\nSilent rivers of pale light\nBreathing with the dark"),
               "Haiku: Stars drift through the void. Silent rivers of pale light. Breathing with the dark");
+    // Whichever character breaks a line, as the card breaks it.
+    EXPECT_EQ(HaikuOverlayView::accessibilityLabel("Soft rain\rA lantern\r\nThe kettle\u2028Steam\u2029Night"),
+              "Haiku: Soft rain. A lantern. The kettle. Steam. Night");
 }
 
 }  // namespace

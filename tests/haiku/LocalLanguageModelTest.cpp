@@ -203,10 +203,17 @@ TEST_F(LocalLanguageModelTest, WhatCannotBeReadShowsAsAReplacementCharacterAndTh
     }
 }
 
+// What each reply reads as: the text the card is given, or nothing when it holds no answer.
+using Reading = std::pair<std::string_view, std::optional<std::string_view>>;
+
+void expectReadings(std::initializer_list<Reading> readings) {
+    for (const auto& [reply, shown] : readings) EXPECT_EQ(readableReply(reply), shown) << reply;
+}
+
 // Emphasis marks pair as they would in a chat model's markup, next to any writing: what stands
 // beside them is white space, punctuation (a symbol among it) or text by its Unicode category.
 TEST(ModelReplyTest, EmphasisComesOffNextToAnyWriting) {
-    const std::pair<std::string_view, std::string_view> cases[] = {
+    expectReadings({
         {"\u8fd9\u662f**\u5b81\u9759**\u7684\u591c\u665a", "\u8fd9\u662f\u5b81\u9759\u7684\u591c\u665a"},
         {"**\u9759\u304b\u306a\u591c**\u3002", "\u9759\u304b\u306a\u591c\u3002"},
         {"The **moon**\u2019s glow", "The moon\u2019s glow"},
@@ -227,22 +234,70 @@ TEST(ModelReplyTest, EmphasisComesOffNextToAnyWriting) {
         {"snake_case_name, \u53e4\u6c60_\u3084_\u6c34", "snake_case_name, \u53e4\u6c60_\u3084_\u6c34"},
         {"**open ** shut", "**open ** shut"},
         {"\u201c* \u201d and \u00ab_ \u00bb", "\u201c* \u201d and \u00ab_ \u00bb"},
-    };
-    for (const auto& [reply, shown] : cases) EXPECT_EQ(readableReply(reply), shown) << reply;
+    });
 }
 
 // Numbered lines and quotation marks as chat models begin lines come off; text that only starts
 // like them, a table, a link and inline code stay. The haiku keeps its line breaks.
 TEST(ModelReplyTest, NumberedAndQuotedLinesLoseTheirMarks) {
-    const std::pair<std::string_view, std::string_view> cases[] = {
+    expectReadings({
         {"1. Soft rain\n2. Green leaves\n10) Old pipes", "Soft rain\nGreen leaves\nOld pipes"},
         {"> Quiet night\n> > Deeper still\n>> And still\n>\n  > 3. **The end**",
          "Quiet night\nDeeper still\nAnd still\nThe end"},
         {"1.5 litres of rain\n2024 was long\n1.\n>no space\na > b",
          "1.5 litres of rain\n2024 was long\n1.\n>no space\na > b"},
         {"| moon | sun |\n[moon](http://x)\n`code`", "| moon | sun |\n[moon](http://x)\n`code`"},
-    };
-    for (const auto& [reply, shown] : cases) EXPECT_EQ(readableReply(reply), shown) << reply;
+    });
+}
+
+// A reasoning block with no answer after it, closed or not, is no answer; what shows nothing ahead
+// of the block, or tags in capitals, do not hide it. A reply empty of its own is the empty haiku.
+TEST(ModelReplyTest, AReplyOfReasoningAloneIsNoAnswer) {
+    expectReadings({
+        {"<think>The user wants a haiku.</think>", std::nullopt},
+        {"<think></think>\n \u00A0\n```\n```", std::nullopt},
+        {"Count the syllables first.\n</think>\n", std::nullopt},  // opened by the runner's template
+        {"\uFEFF<think>Five, seven, five.", std::nullopt},
+        {"\u00A0<THINK>Five, seven, five.</THINK>", std::nullopt},
+        {"\u200B\u2029<Think>Five</think>\u200B", std::nullopt},
+        {"\u001b[0m\r<think>Five", std::nullopt},
+        {"\uFEFF<think>Five</think>One\nTwo", "One\nTwo"},
+        {"<THINK>Five</Think>\n**One**", "One"},
+        {"", ""},
+        {" \n\t\r\n\u00A0\u200B", ""},
+    });
+}
+
+// Emphasis runs over the lines of a paragraph, up to a blank line or another block, and comes off
+// there too; a mark comes off only with the one it pairs with, and an escaped one pairs with none.
+TEST(ModelReplyTest, EmphasisComesOffAcrossTheLinesOfAParagraphAndOnlyInPairs) {
+    expectReadings({
+        {"*Soft rain on the roof\nA lantern hums in the dark\nThe kettle listens*",
+         "Soft rain on the roof\nA lantern hums in the dark\nThe kettle listens"},
+        {"_Soft rain on the roof\r\nA lantern hums_ in the dark\n__The kettle__ **listens**",
+         "Soft rain on the roof\nA lantern hums in the dark\nThe kettle listens"},
+        {"> *Soft rain\n> A lantern*\n- _One\n  two_", "Soft rain\nA lantern\nOne\n  two"},
+        // A paragraph ends at a blank line, a paragraph separator, markup, a heading, a list item.
+        {"*Soft rain\n\nA lantern*", "*Soft rain\nA lantern*"},
+        {"*Soft rain\u2029A lantern*", "*Soft rain\nA lantern*"},
+        {"*Soft rain\n---\nA lantern*", "*Soft rain\nA lantern*"},
+        {"# *Soft rain\nA lantern*", "*Soft rain\nA lantern*"},
+        {"- *Soft rain\n- A lantern*", "*Soft rain\nA lantern*"},
+        {"\u00af\\_(\u30c4)_/\u00af says the comet", "\u00af\\_(\u30c4)_/\u00af says the comet"},
+        {"\\*not\\* \\_this\\_ *but* \\\\*this*", "\\*not\\* \\_this\\_ but \\\\this"},
+    });
+}
+
+// A carriage return alone, with a line feed after it, a next line, a vertical tab and a line
+// separator end a line, a form feed and a paragraph separator a paragraph: each is one line break
+// and the words on either side stay apart.
+TEST(ModelReplyTest, EveryKindOfLineBreakBreaksTheLine) {
+    expectReadings({
+        {"roof\rA lantern hums in the dark\rThe kettle", "roof\nA lantern hums in the dark\nThe kettle"},
+        {"One\r\nTwo\u0085Three\vFour\u2028Five", "One\nTwo\nThree\nFour\nFive"},
+        {"One\u2029Two\fThree\r\r\nFour", "One\nTwo\nThree\nFour"},
+        {"Open\u001b]0;no end\rNext line", "Open\nNext line"},  // an open title ends at the break
+    });
 }
 
 // Every failure gives nothing; the account kept for a tool says what went wrong and where.
@@ -289,6 +344,10 @@ TEST_F(LocalLanguageModelTest, EveryFailureGivesNothingAndSaysWhy) {
         {"no content (a refusal)", {}, {.body = chatReply(QJsonValue::Null)}, "holds no text"},
         {"content that is no text", {}, {.body = chatReply(42)}, "holds no text"},
         {"all reasoning", {}, {.body = chatReply("<think>Still counting")}, "is all reasoning, with no answer"},
+        {"a closed block and nothing after",
+         {},
+         {.body = chatReply("<think>The user wants a haiku.</think>")},
+         "is all reasoning, with no answer"},
         {"an empty body", {}, {.body = ""}, "is not a JSON object"},
         {"an oversized reply", {}, {.body = huge}, overBound},
         {"an oversized reply of unsaid length", {}, {.kind = Kind::unsized, .body = huge}, overBound},

@@ -34,6 +34,8 @@ TEST(StoredHaikuTest, LinesSplitAtEveryLineBreak) {
     EXPECT_EQ(haikuLines("a\nb\nc"), (Lines{"a", "b", "c"}));
     EXPECT_EQ(haikuLines("one line"), (Lines{"one line"}));
     EXPECT_EQ(haikuLines("a\n\nc\n"), (Lines{"a", "", "c", ""}));
+    EXPECT_EQ(haikuLines("a\rb\r\nc\u0085d\ve\ff\u2028g\u2029h\r"),
+              (Lines{"a", "b", "c", "d", "e", "f", "g", "h", ""}));
 }
 
 TEST(StoredHaikuTest, QuotedRowsAreKeptWordForWordInOrder) {

@@ -21,6 +21,7 @@
 
 #include "ToolArgs.h"
 #include "core/SystemRandom.h"
+#include "core/Unicode.h"
 
 namespace quelm::tools {
 
@@ -200,7 +201,7 @@ std::string temporaryPattern(int folder, const std::string& name) {
         allowed > 0 ? std::min<std::size_t>(static_cast<std::size_t>(allowed), NAME_MAX) : NAME_MAX;
     std::size_t keep = std::min(name.size(), longest > kAround.size() ? longest - kAround.size() : 0);
     // Not in the middle of a UTF-8 character, which takes at most four bytes.
-    for (int back = 0; back < 3 && keep > 0 && keep < name.size() && (name[keep] & 0xC0) == 0x80; ++back) --keep;
+    for (int back = 0; back < 3 && keep > 0 && keep < name.size() && isUtf8Continuation(name[keep]); ++back) --keep;
     std::string pattern(1, '.');
     pattern.append(name, 0, keep).append(".XXXXXX");
     return pattern;

@@ -29,7 +29,6 @@ namespace quelm {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
 constexpr std::size_t kRunCacheCapacity = 1024;
 constexpr std::size_t kGlyphCacheCapacity = 8192;
 constexpr std::size_t kPictureCacheCapacity = 256;  // colour glyphs, some 70 KB each
@@ -258,8 +257,46 @@ bool isLineOf(std::string_view line, std::string_view paragraph, std::size_t off
            startsCharacter(offset + line.size());
 }
 
+// The length of the paragraph separator at `at` in UTF-8 text (see isParagraphSeparator); 0 if
+// none. Each is found by its bytes alone, which stand for nothing else in UTF-8, and most bytes are
+// told apart by themselves.
+std::size_t paragraphSeparatorAt(std::string_view utf8, std::size_t at) {
+    const auto c = static_cast<unsigned char>(utf8[at]);
+    if (c >= 0x20 && c != 0xC2 && c != 0xE2) return 0;
+    if (c == '\n' || c == '\r' || (c >= 0x1C && c <= 0x1E)) return 1;
+    if (utf8.substr(at).starts_with("\u0085")) return 2;
+    return utf8.substr(at).starts_with("\u2029") ? 3 : 0;
+}
+
+bool holdsParagraphSeparator(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (paragraphSeparatorAt(utf8, i) > 0) return true;
+    }
+    return false;
+}
+
+// The bytes of `context` from the end of the last paragraph separator before `from` (or its start)
+// to the first one at or after `to` (or its end): the paragraph that holds what is between them.
+std::pair<std::size_t, std::size_t> paragraphAround(std::string_view context, std::size_t from, std::size_t to) {
+    std::pair<std::size_t, std::size_t> around{0, context.size()};
+    for (std::size_t i = from; i-- > 0;) {
+        if (const std::size_t n = paragraphSeparatorAt(context, i); n > 0 && i + n <= from) {
+            around.first = i + n;
+            break;
+        }
+    }
+    for (std::size_t i = to; i < context.size(); ++i) {
+        if (paragraphSeparatorAt(context, i) > 0) {
+            around.second = i;
+            break;
+        }
+    }
+    return around;
+}
+
 // A line as it is shaped: the characters it shows and, when it was broken from a paragraph, the
-// paragraph's characters and where the line's stand among them.
+// paragraph's characters and where the line's stand among them. Only the paragraph that holds the
+// line orders it; a line that holds a paragraph's end is shown in the direction of the first.
 struct ShownLine {
     std::u32string characters;
     std::u32string paragraph;  // empty when the line is a paragraph of its own
@@ -268,11 +305,19 @@ struct ShownLine {
 
     ShownLine(std::string_view utf8, TextDirection d, std::string_view context, std::size_t offset)
         : characters(shownCharacters(utf8)), span{0, characters.size()}, direction(d) {
-        if (context.empty() || !isLineOf(utf8, context, offset)) return;
-        paragraph = shownCharacters(context.substr(0, offset));
+        if (context.empty() || !isLineOf(utf8, context, offset)) {
+            if (direction == TextDirection::natural && holdsParagraphSeparator(utf8))
+                direction = paragraphDirection(utf8);
+            return;
+        }
+        const auto [begins, ends] = paragraphAround(context, offset, offset + utf8.size());
+        const std::string_view around = context.substr(begins, ends - begins);
+        if (direction == TextDirection::natural && holdsParagraphSeparator(utf8))
+            direction = paragraphDirection(around);
+        paragraph = shownCharacters(around.substr(0, offset - begins));
         span.start = paragraph.size();
         paragraph += characters;
-        paragraph += shownCharacters(context.substr(offset + utf8.size()));
+        paragraph += shownCharacters(context.substr(offset + utf8.size(), ends - offset - utf8.size()));
     }
 
     // The line's directional runs in visual order: one left-to-right run for most text.
@@ -795,57 +840,5 @@ std::vector<std::size_t> visualOrder(const Text& line) {
 }
 
 TextDirection paragraphDirection(std::string_view utf8) { return detail::paragraphDirection(decodeUtf8(utf8)); }
-
-std::u32string decodeUtf8(std::string_view s) {
-    std::u32string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        }
-        int need = 0;
-        char32_t c = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-            c = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            c = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;  // no surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            c = b & 0x07;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-        } else {
-            out.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        ++i;
-        bool complete = true;
-        for (int k = 0; k < need; ++k) {
-            const auto next = i < n ? static_cast<unsigned char>(s[i]) : 0;
-            if (i >= n || next < lo || next > hi) {
-                complete = false;  // the offending byte starts the next sequence
-                break;
-            }
-            c = (c << 6) | (next & 0x3F);
-            lo = 0x80;
-            hi = 0xBF;
-            ++i;
-        }
-        out.push_back(complete ? c : kReplacement);
-    }
-    return out;
-}
 
 }  // namespace quelm

@@ -11,6 +11,7 @@
 #include "canvas/Path.h"
 #include "canvas/Text.h"
 #include "core/Geometry.h"
+#include "core/Unicode.h"  // decodeUtf8, which the engine reads text with
 
 namespace quelm {
 
@@ -88,8 +89,5 @@ std::vector<std::size_t> visualOrder(std::u32string_view line, TextDirection par
 // The positions of the characters a line shows (those of decodeUtf8, controls left out) in the
 // order the engine draws them, left to right, its paragraph's context and direction taken into account.
 std::vector<std::size_t> visualOrder(const Text& line);
-
-// UTF-8 to code points; each ill-formed sequence (maximal subpart) becomes one U+FFFD.
-std::u32string decodeUtf8(std::string_view utf8);
 
 }  // namespace quelm
