@@ -101,12 +101,17 @@ struct Text {
 
 struct TextRun;
 
-// While one is made on a thread, text that the engine cannot lay out there now (memory or file descriptors
-// ran out, or the engine could not start for want of them) is left out rather than thrown: drawn as
-// nothing, measured as nothing, so a window draws the rest of its frame. The engine is asked again only
-// once a wait on `clock` has passed, from half a second and twice as long at each failure that follows
-// up to eight, so a lack that lasts costs a frame little. Without one (a tool's thread), the failure is
-// thrown: std::bad_alloc, or FontUnavailable with its cause.
+namespace detail {
+class FontFileWaits;
+}
+
+// While one is made on a thread, text that the engine cannot lay out there now is left out rather than
+// thrown: drawn as nothing, measured as nothing, so a window draws the rest of its frame. Only the text that
+// needs what is lacking is left out. A face whose file cannot be had (no descriptor free) holds back only the
+// text drawn with it: that file is asked for again once a wait of its own on `clock` has passed, from half a
+// second and twice as long at each failure that follows up to eight, which no other text shortens. Memory
+// that ran out, or an engine that could not start, holds back every text not laid out before, with one such
+// wait. Without one (a tool's thread), the failure is thrown: std::bad_alloc, or FontUnavailable with its cause.
 class TextLeftOutWhileUnavailable {
 public:
     explicit TextLeftOutWhileUnavailable(const Clock& clock);
@@ -118,12 +123,12 @@ public:
     std::shared_ptr<const TextRun> layOut(const Text& text);
 
 private:
+    struct Waits;
     const Clock& clock_;
     // The thread's others, made before and after this one, which may outlive it.
     TextLeftOutWhileUnavailable* outer_;
     TextLeftOutWhileUnavailable* inner_ = nullptr;
-    double retryAt_;
-    double wait_;
+    std::unique_ptr<Waits> waits_;
 };
 
 // How many texts this thread has left out so far: what is laid out from measures while the count grows

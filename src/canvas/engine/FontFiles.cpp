@@ -39,10 +39,11 @@ void ensureAddressSpace(std::uintmax_t bytes) {
 
 // A failure to open, map or list that may pass: memory (std::bad_alloc) or a descriptor, of the process's
 // or of the system's (FontUnavailable, naming `what`) ran out. Any other is for the caller to take.
-void throwIfItMayPass(int error, const std::string& what) {
+// A face's `file` is named for the wait kept for it.
+void throwIfItMayPass(int error, const std::string& what, const std::string& file = {}) {
     if (error == ENOMEM) throw std::bad_alloc();
     if (error == EMFILE || error == ENFILE || error == EAGAIN)
-        throw FontUnavailable(what + " could not be opened: " + std::strerror(error));
+        throw FontUnavailable(what + " could not be opened: " + std::strerror(error), file);
 }
 
 // FontUnavailable unless a descriptor can be had now. fontconfig that cannot open its configuration's file
@@ -171,8 +172,12 @@ FcConfig* loadFontConfiguration(FT_Library library) {
     return config;
 }
 
-MappedFontFile::~MappedFontFile() {
+MappedFontFile::~MappedFontFile() { unmap(); }
+
+void MappedFontFile::unmap() {
     if (data_) ::munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
 }
 
 // The mapping is ours rather than FreeType's because FreeType, when it fails, goes on to look for other
@@ -181,7 +186,7 @@ MappedFontFile::~MappedFontFile() {
 bool MappedFontFile::map(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        throwIfItMayPass(errno, "font file " + path);
+        throwIfItMayPass(errno, "font file " + path, path);
         return false;
     }
     struct stat status {};
@@ -193,7 +198,7 @@ bool MappedFontFile::map(const std::string& path) {
     }
     ::close(fd);
     if (file == MAP_FAILED) {
-        throwIfItMayPass(mapError, "font file " + path);
+        throwIfItMayPass(mapError, "font file " + path, path);
         return false;
     }
     data_ = file;

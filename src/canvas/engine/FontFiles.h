@@ -65,6 +65,7 @@ public:
     // unreadable). What may pass is thrown, so the face is tried again later: no room for it as
     // std::bad_alloc, no descriptor free as FontUnavailable.
     bool map(const std::string& path);
+    void unmap();
 
     const void* data() const { return data_; }
     std::size_t size() const { return size_; }

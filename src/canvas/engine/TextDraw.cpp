@@ -34,9 +34,6 @@ constexpr std::size_t kPictureCachePixels = 1u << 20;  // 16 MB of scaled colour
 
 bool drawableSize(double size) { return size > 0 && std::isfinite(size); }
 
-constexpr double kFirstWait = 0.5;  // seconds before the engine is asked again after a text was left out
-constexpr double kLongestWait = 8;
-
 // Plain values: a thread_local with a destructor could not be had on a thread where memory has run out.
 thread_local TextLeftOutWhileUnavailable* tLeavingOut = nullptr;
 thread_local std::uint64_t tLeftOut = 0;
@@ -283,8 +280,32 @@ Size GraphicsContext::measure(const Text& text) const {
     return {run->advance * size, (run->ascent + run->descent) * size};
 }
 
+namespace detail {
+
+void Backoff::failed(double now) {
+    retryAt_ = now + wait_;
+    wait_ = std::min(wait_ * 2, longestWait);
+}
+
+bool FontFileWaits::mayOpen(const std::string& file) const {
+    const auto it = waits_.find(file);
+    return it == waits_.end() || it->second.due(clock_.now());
+}
+
+void FontFileWaits::refused(const std::string& file) { waits_[file].failed(clock_.now()); }
+
+void FontFileWaits::opened(const std::string& file) { waits_.erase(file); }
+
+}  // namespace detail
+
+struct TextLeftOutWhileUnavailable::Waits {
+    explicit Waits(const Clock& clock) : files(clock) {}
+    Backoff engine;  // memory, or the engine's start
+    FontFileWaits files;
+};
+
 TextLeftOutWhileUnavailable::TextLeftOutWhileUnavailable(const Clock& clock)
-    : clock_(clock), outer_(tLeavingOut), retryAt_(-std::numeric_limits<double>::infinity()), wait_(kFirstWait) {
+    : clock_(clock), outer_(tLeavingOut), waits_(std::make_unique<Waits>(clock)) {
     if (outer_) outer_->inner_ = this;
     tLeavingOut = this;
 }
@@ -298,16 +319,22 @@ TextLeftOutWhileUnavailable::~TextLeftOutWhileUnavailable() {
 }
 
 std::shared_ptr<const TextRun> TextLeftOutWhileUnavailable::layOut(const Text& text) {
-    if (clock_.now() >= retryAt_) {
-        try {
-            auto run = TextEngine::shared().layout(text);
-            wait_ = kFirstWait;
-            return run;
-        } catch (const std::bad_alloc&) {
-        } catch (const FontUnavailable&) {
+    Waits& waits = *waits_;
+    try {
+        // What was laid out before is drawn whatever is lacking now, and its success shortens no wait.
+        if (TextEngine* engine = TextEngine::sharedIfStarted()) {
+            if (auto run = engine->cachedLayout(text)) return run;
         }
-        retryAt_ = clock_.now() + wait_;
-        wait_ = std::min(wait_ * 2, kLongestWait);
+        if (waits.engine.due(clock_.now())) {
+            auto run = TextEngine::shared().layout(text, &waits.files);
+            waits.engine.succeeded();
+            return run;
+        }
+    } catch (const std::bad_alloc&) {
+        waits.engine.failed(clock_.now());
+    } catch (const FontUnavailable& e) {
+        // A face's file has its wait kept by the engine; without one, the engine itself could not start.
+        if (e.file().empty()) waits.engine.failed(clock_.now());
     }
     ++tLeftOut;
     return nullptr;

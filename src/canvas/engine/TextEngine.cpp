@@ -98,25 +98,44 @@ using detail::outOfMemory;
 using detail::owned;
 using detail::succeeded;
 
+// An installed face as fontconfig lists it: its characters are known before its file is opened, which
+// happens only once a character needs it, so a file that cannot be had holds back only its own text.
 struct Face {
-    FT_Face ft = nullptr;
-    hb_font_t* hb = nullptr;
+    std::string file;
+    int index = 0;
     FcCharSet* charset = nullptr;
     std::string family;
+    bool broken = false;  // its file is no font that can be drawn: never opened again, nothing taken from it
+    FT_Face ft = nullptr;  // from here on, set once the file is open
+    hb_font_t* hb = nullptr;
     double unitsPerEm = 1000;
     double ascent = 0;   // ems
     double descent = 0;  // ems, positive
     bool italic = false;
     double strikePixelsPerEm = 0;  // a colour bitmap face's chosen size; 0 for an outline face
-    detail::MappedFontFile file;   // FreeType reads the face from it; unmapped after the face is done
+    detail::MappedFontFile mapped;  // FreeType reads the face from it; unmapped after the face is done
 
     Face() = default;
     Face(const Face&) = delete;
     Face& operator=(const Face&) = delete;
     ~Face() {
-        hb_font_destroy(hb);
+        close();
         if (charset) FcCharSetDestroy(charset);
+    }
+
+    void close() {
+        hb_font_destroy(hb);
+        hb = nullptr;
         if (ft) FT_Done_Face(ft);
+        ft = nullptr;
+    }
+    // Left out for good: what it lists, it cannot draw.
+    void markBroken() {
+        close();
+        mapped.unmap();
+        broken = true;
+        if (charset) FcCharSetDestroy(charset);
+        charset = nullptr;
     }
 
     bool has(char32_t c) const { return charset && FcCharSetHasChar(charset, c); }
@@ -357,6 +376,7 @@ struct TextEngine::Impl {
     std::unordered_map<std::uint64_t, Path> glyphs;       // (face << 32 | glyph id) -> outline in ems
     std::unordered_map<std::uint64_t, Picture> pictures;  // as glyphs, for colour faces
     int emoji = -2;                                       // the emoji face; -1 none, -2 not looked for
+    detail::FontFileWaits* waits = nullptr;               // the calling thread's, for the call's length
 
     detail::LruCache<RunKey, std::shared_ptr<const TextRun>, RunKeyHash> runs{kRunCacheCapacity};
 
@@ -402,7 +422,7 @@ struct TextEngine::Impl {
         library = nullptr;
     }
 
-    // Opens (once) the face a matched fontconfig pattern names; -1 when it cannot be read.
+    // The face a matched fontconfig pattern names, recorded once and not yet opened; -1 when it names no file.
     int faceFor(FcPattern* match) {
         std::string file = patternString(match, FC_FILE);
         int index = 0;
@@ -412,60 +432,91 @@ struct TextEngine::Impl {
         if (auto it = faceByFile.find(key); it != faceByFile.end()) return it->second;
 
         auto face = std::make_unique<Face>();
-        if (!face->file.map(file)) {
-            faceByFile[key] = -1;
-            return -1;
-        }
-        errno = 0;
-        const auto* bytes = static_cast<const FT_Byte*>(face->file.data());
-        const auto size = static_cast<FT_Long>(face->file.size());
-        if (const FT_Error error = FT_New_Memory_Face(library, bytes, size, index, &face->ft); error != 0) {
-            face->ft = nullptr;
-            if (outOfMemory(error)) throw std::bad_alloc();  // the face may open later
-            faceByFile[key] = -1;
-            return -1;
-        }
-        const bool colorBitmaps = FT_HAS_COLOR(face->ft) && FT_HAS_FIXED_SIZES(face->ft);
-        if (!FT_IS_SCALABLE(face->ft) && !colorBitmaps) {
-            faceByFile[key] = -1;
-            return -1;
-        }
-        if (!FT_IS_SCALABLE(face->ft)) {
-            const int strike = largestStrike(face->ft);
-            errno = 0;
-            if (const FT_Error error = FT_Select_Size(face->ft, strike); error != 0) {
-                if (outOfMemory(error)) throw std::bad_alloc();
-                faceByFile[key] = -1;
-                return -1;
-            }
-            face->strikePixelsPerEm = face->ft->available_sizes[strike].y_ppem / 64.0;
-        }
-        face->hb = hb_ft_font_create_referenced(face->ft);
-        if (face->hb == hb_font_get_empty() || hb_font_get_face(face->hb) == hb_face_get_empty())
-            throw std::bad_alloc();
-        hb_ot_font_set_funcs(face->hb);
-        // A bitmap face leaves FreeType without units; its tables still have them.
-        const unsigned units =
-            face->ft->units_per_EM > 0 ? face->ft->units_per_EM : hb_face_get_upem(hb_font_get_face(face->hb));
-        face->unitsPerEm = units > 0 ? units : 1000;
-        const int upem = static_cast<int>(face->unitsPerEm);
-        hb_font_set_scale(face->hb, upem, upem);
-        hb_font_extents_t extents{};
-        hb_font_get_h_extents(face->hb, &extents);
-        face->ascent = extents.ascender / face->unitsPerEm;
-        face->descent = -extents.descender / face->unitsPerEm;
+        face->file = std::move(file);
+        face->index = index;
+        face->family = patternString(match, FC_FAMILY);
         FcCharSet* charset = nullptr;
         if (FcPatternGetCharSet(match, FC_CHARSET, 0, &charset) == FcResultMatch && charset) {
             face->charset = FcCharSetCopy(charset);
         }
-        face->family = patternString(match, FC_FAMILY);
-        // From the face itself: fontconfig marks a roman face it would slant as oblique.
-        face->italic = (face->ft->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
-
         faces.push_back(std::move(face));
         const int id = static_cast<int>(faces.size()) - 1;
         faceByFile[key] = id;
         return id;
+    }
+
+    // Whether the face can draw, opening its file the first time: false, for good, when the file is no font.
+    // What may pass is thrown (std::bad_alloc, FontUnavailable) and the file is opened again later; while the
+    // thread waits for the file, it is not asked for at all.
+    bool usable(int id) {
+        Face& face = *faces[id];
+        if (face.ft) return true;
+        if (face.broken) return false;
+        if (waits && !waits->mayOpen(face.file))
+            throw FontUnavailable("font file " + face.file + " is waited for", face.file);
+        try {
+            if (!open(face)) {
+                face.markBroken();
+                return false;
+            }
+        } catch (const FontUnavailable& e) {
+            face.close();
+            if (waits) waits->refused(face.file);
+            throw;
+        } catch (...) {
+            face.close();
+            throw;
+        }
+        if (waits) waits->opened(face.file);
+        return true;
+    }
+
+    // Reads the face from its file; false when it is no font that can be drawn.
+    bool open(Face& face) {
+        if (!face.mapped.data() && !face.mapped.map(face.file)) return false;
+        errno = 0;
+        const auto* bytes = static_cast<const FT_Byte*>(face.mapped.data());
+        const auto size = static_cast<FT_Long>(face.mapped.size());
+        if (const FT_Error error = FT_New_Memory_Face(library, bytes, size, face.index, &face.ft); error != 0) {
+            face.ft = nullptr;
+            if (outOfMemory(error)) throw std::bad_alloc();  // the face may open later
+            return false;
+        }
+        const bool colorBitmaps = FT_HAS_COLOR(face.ft) && FT_HAS_FIXED_SIZES(face.ft);
+        if (!FT_IS_SCALABLE(face.ft) && !colorBitmaps) return false;
+        if (!FT_IS_SCALABLE(face.ft)) {
+            const int strike = largestStrike(face.ft);
+            errno = 0;
+            if (const FT_Error error = FT_Select_Size(face.ft, strike); error != 0) {
+                if (outOfMemory(error)) throw std::bad_alloc();
+                return false;
+            }
+            face.strikePixelsPerEm = face.ft->available_sizes[strike].y_ppem / 64.0;
+        }
+        face.hb = hb_ft_font_create_referenced(face.ft);
+        if (face.hb == hb_font_get_empty() || hb_font_get_face(face.hb) == hb_face_get_empty()) throw std::bad_alloc();
+        hb_ot_font_set_funcs(face.hb);
+        // A bitmap face leaves FreeType without units; its tables still have them.
+        const unsigned units =
+            face.ft->units_per_EM > 0 ? face.ft->units_per_EM : hb_face_get_upem(hb_font_get_face(face.hb));
+        face.unitsPerEm = units > 0 ? units : 1000;
+        const int upem = static_cast<int>(face.unitsPerEm);
+        hb_font_set_scale(face.hb, upem, upem);
+        hb_font_extents_t extents{};
+        hb_font_get_h_extents(face.hb, &extents);
+        face.ascent = extents.ascender / face.unitsPerEm;
+        face.descent = -extents.descender / face.unitsPerEm;
+        // From the face itself: fontconfig marks a roman face it would slant as oblique.
+        face.italic = (face.ft->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+        return true;
+    }
+
+    // The first face of the chain that can draw: whose missing glyph stands for what no face has.
+    int primaryFace(Chain& chain) {
+        for (int id : chain.faces) {
+            if (usable(id)) return id;
+        }
+        return -1;
     }
 
     // The installed face of `family` nearest the weight, the slant decided first; -1 when that
@@ -561,18 +612,18 @@ struct TextEngine::Impl {
     int faceForCluster(Chain& chain, std::u32string_view cluster) {
         if (detail::prefersEmojiPresentation(cluster)) {
             const int id = emojiFace();
-            if (id >= 0 && faces[id]->hasAll(cluster)) return id;
+            if (id >= 0 && faces[id]->hasAll(cluster) && usable(id)) return id;
         }
         for (int id : chain.faces) {
-            if (faces[id]->hasAll(cluster)) return id;
+            if (faces[id]->hasAll(cluster) && usable(id)) return id;
         }
         std::u32string needed = neededOf(cluster);
-        if (needed.empty()) return chain.faces.empty() ? -1 : chain.faces.front();
+        if (needed.empty()) return primaryFace(chain);
         if (auto it = chain.fallback.find(needed); it != chain.fallback.end()) return it->second;
         const FcOwned<FcCharSet> wanted = owned(FcCharSetCreate());
         for (char32_t c : needed) succeeded(FcCharSetAddChar(wanted.get(), c));
         int id = anyWith(wanted.get(), chain.family, chain.weight, chain.italic);
-        if (id >= 0 && !faces[id]->hasAll(needed)) id = -1;
+        if (id >= 0 && !(faces[id]->hasAll(needed) && usable(id))) id = -1;
         chain.fallback.emplace(std::move(needed), id);
         return id;
     }
@@ -582,7 +633,7 @@ struct TextEngine::Impl {
     int faceForLetterOf(Chain& chain, std::u32string_view cluster) {
         const int id = cluster.size() > 1 ? faceForCluster(chain, cluster.substr(0, 1)) : -1;
         if (id >= 0) return id;
-        return chain.faces.empty() ? -1 : chain.faces.front();
+        return primaryFace(chain);
     }
 
     const Path& glyphOutline(int faceId, unsigned glyph) {
@@ -766,17 +817,18 @@ struct TextEngine::Impl {
                 shapeSegment(text, part, directional.rightToLeft, font, trackingEm, pen, *run);
             }
         }
-        if (segments.empty() && !chain.faces.empty()) {
-            const Face& primary = *faces[chain.faces.front()];
-            run->ascent = primary.ascent;
-            run->descent = primary.descent;
+        if (segments.empty()) {
+            if (const int id = primaryFace(chain); id >= 0) {
+                run->ascent = faces[id]->ascent;
+                run->descent = faces[id]->descent;
+            }
         }
         run->advance = pen.x;
         return run;
     }
 
-    std::shared_ptr<const TextRun> layout(std::string_view utf8, const Font& font, TextDirection paragraph,
-                                          std::string_view context, std::size_t offset) {
+    static RunKey keyOf(std::string_view utf8, const Font& font, TextDirection paragraph, std::string_view context,
+                        std::size_t offset) {
         double trackingEm = 0;
         if (font.tracking != 0 && std::isfinite(font.tracking) && font.size > 0 && std::isfinite(font.size)) {
             trackingEm = font.tracking / font.size;
@@ -786,19 +838,31 @@ struct TextEngine::Impl {
             context = {};
             offset = 0;
         }
-        RunKey key{std::string(utf8), font.family, font.weight,          font.italic,
-                   trackingEm,        paragraph,   std::string(context), offset};
+        return RunKey{std::string(utf8), font.family, font.weight,          font.italic,
+                      trackingEm,        paragraph,   std::string(context), offset};
+    }
+
+    std::shared_ptr<const TextRun> layout(std::string_view utf8, const Font& font, TextDirection paragraph,
+                                          std::string_view context, std::size_t offset) {
+        RunKey key = keyOf(utf8, font, paragraph, context, offset);
         if (const auto* cached = runs.find(key)) return *cached;
-        auto run = shape(ShownLine(utf8, paragraph, context, offset), font, trackingEm);
+        auto run = shape(ShownLine(utf8, paragraph, key.context, key.offset), font, key.trackingEm);
         runs.insert(key, run);
         return run;
     }
 };
 
+namespace {
+std::atomic<TextEngine*> gShared{nullptr};
+}  // namespace
+
 TextEngine& TextEngine::shared() {
-    static TextEngine engine;
+    static TextEngine engine;  // a start that threw is tried again at the next call
+    gShared.store(&engine, std::memory_order_release);
     return engine;
 }
+
+TextEngine* TextEngine::sharedIfStarted() { return gShared.load(std::memory_order_acquire); }
 
 TextEngine::TextEngine() : impl_(std::make_unique<Impl>()) {}
 TextEngine::~TextEngine() = default;
@@ -808,14 +872,26 @@ std::shared_ptr<const TextRun> TextEngine::layout(std::string_view utf8, const F
     return impl_->layout(utf8, font, paragraph, {}, 0);
 }
 
-std::shared_ptr<const TextRun> TextEngine::layout(const Text& line) {
+std::shared_ptr<const TextRun> TextEngine::layout(const Text& line, detail::FontFileWaits* waits) {
     std::lock_guard lock(impl_->mutex);
+    impl_->waits = waits;
+    struct Forget {
+        Impl& impl;
+        ~Forget() { impl.waits = nullptr; }
+    } forget{*impl_};
     return impl_->layout(line.string, line.font, line.direction, line.paragraph, line.paragraphOffset);
+}
+
+std::shared_ptr<const TextRun> TextEngine::cachedLayout(const Text& line) {
+    std::lock_guard lock(impl_->mutex);
+    const RunKey key = Impl::keyOf(line.string, line.font, line.direction, line.paragraph, line.paragraphOffset);
+    const auto* cached = impl_->runs.find(key);
+    return cached ? *cached : nullptr;
 }
 
 void TextEngine::prepare(const Font& font) {
     std::lock_guard lock(impl_->mutex);
-    impl_->chainFor(font);
+    impl_->primaryFace(impl_->chainFor(font));
 }
 
 std::string TextEngine::familyFor(char32_t c, const Font& font) {

@@ -2,14 +2,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "canvas/Path.h"
 #include "canvas/Text.h"
+#include "core/Clock.h"
 #include "core/Geometry.h"
 #include "core/Unicode.h"  // decodeUtf8, which the engine reads text with
 
@@ -45,8 +49,48 @@ struct TextRun {
 // is full): the text is laid out once one is free, as after std::bad_alloc. Its message names the file.
 class FontUnavailable : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FontUnavailable(const std::string& message, std::string file = {})
+        : std::runtime_error(message), file_(std::move(file)) {}
+    // The face's file that could not be had; empty when it was fontconfig's own (the engine could not start).
+    const std::string& file() const noexcept { return file_; }
+
+private:
+    std::string file_;
 };
+
+namespace detail {
+
+// A wait before what could not be had is asked for again: half a second, twice as long at each failure
+// that follows, up to eight, so a lack that lasts costs little; over once it is had.
+class Backoff {
+public:
+    static constexpr double firstWait = 0.5;  // seconds
+    static constexpr double longestWait = 8;
+
+    bool due(double now) const { return now >= retryAt_; }
+    void failed(double now);
+    void succeeded() { *this = Backoff(); }
+
+private:
+    double retryAt_ = -std::numeric_limits<double>::infinity();
+    double wait_ = firstWait;
+};
+
+// The font files one thread could not have, each with a wait of its own: a text that needs a file still
+// waited for is left out without asking for the file, and no other file's success shortens its wait.
+class FontFileWaits {
+public:
+    explicit FontFileWaits(const Clock& clock) : clock_(clock) {}
+    bool mayOpen(const std::string& file) const;
+    void refused(const std::string& file);  // throws std::bad_alloc when the wait cannot be kept
+    void opened(const std::string& file);
+
+private:
+    const Clock& clock_;
+    std::unordered_map<std::string, Backoff> waits_;
+};
+
+}  // namespace detail
 
 // Fonts, shaping and glyph outlines: fontconfig picks the faces, one for each grapheme cluster (a
 // letter and its marks, an emoji sequence), FriBidi orders a line's directional runs, HarfBuzz shapes
@@ -55,6 +99,8 @@ public:
 class TextEngine {
 public:
     static TextEngine& shared();
+    // The shared engine if it has started; null, without trying to start it, otherwise.
+    static TextEngine* sharedIfStarted();
 
     TextEngine();
     ~TextEngine();
@@ -65,8 +111,11 @@ public:
     // runs in the order the direction of its paragraph gives.
     std::shared_ptr<const TextRun> layout(std::string_view utf8, const Font& font,
                                           TextDirection paragraph = TextDirection::natural);
-    // The run of a line as drawn: its directional runs in the order its paragraph gives them.
-    std::shared_ptr<const TextRun> layout(const Text& line);
+    // The run of a line as drawn: its directional runs in the order its paragraph gives them. With
+    // `waits`, a font file they wait for is not asked for: the layout throws FontUnavailable at once.
+    std::shared_ptr<const TextRun> layout(const Text& line, detail::FontFileWaits* waits = nullptr);
+    // The run of a line laid out before and still cached; null otherwise. Opens no file.
+    std::shared_ptr<const TextRun> cachedLayout(const Text& line);
 
     // Resolves the font's faces now (tens of milliseconds the first time for each design, weight
     // and slant), so that a launch can do it off the main thread instead of in a frame.

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
+#include <cstring>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -82,6 +84,28 @@ NoDescriptorFree::NoDescriptorFree() {
 }
 NoDescriptorFree::~NoDescriptorFree() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
 
+namespace {
+// What a refused file's path holds; set before refusing starts and left alone while it lasts.
+char gRefusedPart[256] = {};
+std::atomic<bool> gRefusing{false};
+std::atomic<long> gRefusals{0};
+
+// Whether opening `path` fails now; counted when it does.
+bool refusedNow(const char* path) {
+    if (!gRefusing.load() || !path || !std::strstr(path, gRefusedPart)) return false;
+    ++gRefusals;
+    return true;
+}
+}  // namespace
+
+RefusedFiles::RefusedFiles(const char* part) {
+    std::strncpy(gRefusedPart, part, sizeof gRefusedPart - 1);
+    gRefusals = 0;
+    gRefusing = true;
+}
+RefusedFiles::~RefusedFiles() { gRefusing = false; }
+long RefusedFiles::refusals() const { return gRefusals; }
+
 }  // namespace quelm::testing
 
 namespace {
@@ -94,6 +118,43 @@ Mmap nextMmap() {
 // Looked up before any test runs, while allocations succeed.
 [[maybe_unused]] const Mmap gNextMmapFound = nextMmap();
 }  // namespace
+
+namespace {
+using Open = int (*)(const char*, int, ...);
+// The open this program would call without those below (the sanitizer's, else glibc's).
+Open nextOpen(const char* name) { return reinterpret_cast<Open>(::dlsym(RTLD_NEXT, name)); }
+[[maybe_unused]] const Open gNextOpen = nextOpen("open");
+[[maybe_unused]] const Open gNextOpen64 = nextOpen("open64");
+
+// The mode that follows the flags of an open that may create a file.
+mode_t modeOf(int flags, va_list arguments) {
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
+}
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeOf(flags, arguments);
+    va_end(arguments);
+    if (quelm::testing::refusedNow(path)) {
+        errno = EMFILE;
+        return -1;
+    }
+    return gNextOpen(path, flags, mode);
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeOf(flags, arguments);
+    va_end(arguments);
+    if (quelm::testing::refusedNow(path)) {
+        errno = EMFILE;
+        return -1;
+    }
+    return gNextOpen64(path, flags, mode);
+}
 
 extern "C" void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) noexcept {
     if (fd >= 0 && quelm::testing::tooLarge(length)) {

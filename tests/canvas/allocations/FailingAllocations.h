@@ -49,6 +49,19 @@ private:
     rlimit saved_{};
 };
 
+// While one exists, every open of a file whose path holds `part` fails with EMFILE, as when no descriptor is
+// free at that moment, and the rest open as ever: one file that cannot be had among many. Counts the opens
+// it refused.
+class RefusedFiles {
+public:
+    explicit RefusedFiles(const char* part);
+    ~RefusedFiles();
+    RefusedFiles(const RefusedFiles&) = delete;
+    RefusedFiles& operator=(const RefusedFiles&) = delete;
+
+    long refusals() const;
+};
+
 // Whether malloc and its kin fail with operator new (see above).
 bool cAllocationsFail();
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -163,6 +164,51 @@ TEST(MemoryRunsOut, TextIsLeftOutOnlyWhileAWindowThatLeavesItOutIsOpen) {
     second.reset();
     EXPECT_EQ(measuredShortOfRoom(), "thrown");
     EXPECT_GT(measurer.measure(text).width, 0);
+}
+
+// One face whose file cannot be had, for a long time, among many that can: a window's frames go on drawing
+// every other text in every frame, new texts among them; only the text that needs that face is left out,
+// even when it changes each second as a clock's does; its file is asked for on a wait of its own, which
+// grows while the refusals go on and which the other texts' successes do not shorten; once the file can be
+// had the text comes back within that wait. The faces are weights and slants no other test asks for, so
+// their files have not been opened before.
+TEST(MemoryRunsOut, OnlyTheTextOfAFaceThatCannotBeHadWaitsAndOnAWaitOfItsOwn) {
+    struct Case {
+        const char* file;
+        Font font;
+    };
+    for (const Case& c : {Case{"Inter-BlackItalic", Font::sans(14, Weight::black).italicized()},
+                          Case{"JetBrainsMono-ThinItalic", Font::mono(10, Weight::ultraLight).italicized()}}) {
+        SCOPED_TRACE(c.file);
+        ManualClock clock;
+        Surface surface(1, 1);
+        const GraphicsContext& measurer = surface.context();
+        const TextLeftOutWhileUnavailable window(clock);
+        constexpr double kFrame = 1.0 / 60;
+        const auto clockText = [&] { return "12:" + std::to_string(100 + int(clock.now()) % 60).substr(1); };
+
+        auto refused = std::make_unique<testing::RefusedFiles>(c.file);
+        int otherTextMissing = 0, refusedTextDrawn = 0;
+        for (int frame = 0; frame < 60 * 60; ++frame, clock.advance(kFrame)) {
+            otherTextMissing += measurer.measure(Text("Quiet night " + clockText(), Font::serif(13))).width > 0 ? 0 : 1;
+            otherTextMissing += measurer.measure(Text("Still water", Font::sans(14))).width > 0 ? 0 : 1;
+            refusedTextDrawn += measurer.measure(Text(clockText(), c.font)).width > 0 ? 1 : 0;
+        }
+        EXPECT_EQ(otherTextMissing, 0) << "texts of faces that could be had were left out";
+        EXPECT_EQ(refusedTextDrawn, 0) << "the refused face's text was drawn in another face";
+        // Asked at once, then after waits of 0.5, 1, 2, 4 and 8 s, and every 8 s from then on: 11 in the
+        // minute; each frame at 60 a second, or each text's success, would make it hundreds.
+        EXPECT_GE(refused->refusals(), 8) << "the face's file was given up on";
+        EXPECT_LE(refused->refusals(), 12) << "the face's file was asked for more often than its wait allows";
+
+        refused.reset();
+        double back = 0;
+        while (measurer.measure(Text(clockText(), c.font)).width <= 0 && back < 20) {
+            clock.advance(kFrame);
+            back += kFrame;
+        }
+        EXPECT_LE(back, 8 + kFrame) << "the text did not come back within its wait";
+    }
 }
 
 // The fonts a configuration of fontconfig lists, as any program of the user sees them (from the caches when
