@@ -71,9 +71,8 @@ private:
 void composeOverBackground(const Surface& sceneCanvas, Color background, Surface& out);
 // Clamped to 0..1 and encoded to 8-bit sRGB, straight (not premultiplied) RGBA, rows top to bottom.
 std::vector<std::uint8_t> encodeSrgb8(const Surface& s);
-// The surface as a PNG file at `path`, or written to `file` from where it stands and left open; false where a write
-// failed (errno says why).
-bool writePng(const Surface& s, const std::string& path);
+// The surface as a PNG, written to `file` from where it stands and left open; false where a write failed (errno
+// says why). The tools write through a temporary file beside their output (tools/common).
 bool writePng(const Surface& s, std::FILE* file);
 // `count` premultiplied pixels over opaque black, clamped to 0..1, as 0xffRRGGBB words: the frame
 // in a window system's own 32-bit format (gamma-encoded values as they are, rounded to nearest).

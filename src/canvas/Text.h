@@ -24,8 +24,8 @@ enum class Anchor { center, leading, trailing, top, bottom, topLeading, topTrail
 enum class TextDirection { natural, leftToRight, rightToLeft };
 
 // The direction of a paragraph of UTF-8 text, from its first letter of a strong direction (left to
-// right when it has none): what its wrapped lines are shown in. A paragraph ends at a line feed, a
-// carriage return or U+2029: of a text of several, the first one's.
+// right when it has none): what its wrapped lines are shown in. A paragraph ends where the bidirectional
+// algorithm ends one (isBidiParagraphSeparator): of a text of several, the first one's.
 TextDirection paragraphDirection(std::string_view utf8);
 
 // A font by design, size and weight; the text engine resolves it to installed faces.

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 // UTF-8 as every module reads and writes it: one decoder, so that text reads the same wherever it
-// is looked at (the card draws what the reply's cleaning read), and one answer to where a line ends.
+// is looked at (the card draws what the reply's cleaning read), one answer to where a line ends, and one
+// to where the bidirectional algorithm ends a paragraph.
 namespace quelm {
 
 // Whether `byte` continues a UTF-8 character (10xxxxxx) rather than starting one.
@@ -68,6 +71,31 @@ inline LineBreak lineBreakAt(std::string_view utf8) {
             return {};
         default: return {};
     }
+}
+
+// The paragraph separators of the bidirectional algorithm (class B), where a paragraph's direction and the
+// ordering of its lines end. Not lineBreakAt's paragraph ends: the algorithm ends a paragraph at a line feed,
+// a carriage return, U+0085 and the information separators U+001C to U+001E too, and not at a form feed;
+// a line of the card is ordered as the algorithm has it, whatever broke it.
+inline constexpr char32_t kBidiParagraphSeparators[] = {U'\n', U'\r', 0x1C, 0x1D, 0x1E, 0x85, 0x2029};
+
+constexpr bool isBidiParagraphSeparator(char32_t c) {
+    return std::find(std::begin(kBidiParagraphSeparators), std::end(kBidiParagraphSeparators), c) !=
+           std::end(kBidiParagraphSeparators);
+}
+
+// The length of the bidirectional paragraph separator at the start of UTF-8 text; 0 if none, or if what
+// stands there is no well-formed character (read as U+FFFD). Inline, as it is asked at each byte of a text.
+inline std::size_t bidiParagraphSeparatorAt(std::string_view utf8) {
+    if (utf8.empty()) return 0;
+    const auto lead = static_cast<unsigned char>(utf8.front());
+    if (lead < 0x80) return isBidiParagraphSeparator(lead) ? 1 : 0;
+    // Every separator beyond ASCII is below U+10000: two or three bytes, none of them overlong.
+    const std::size_t length = lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3 : 0;
+    if (length == 0 || utf8.size() < length || !std::all_of(utf8.begin() + 1, utf8.begin() + length, isUtf8Continuation))
+        return 0;
+    const char32_t c = firstCodePoint(utf8.substr(0, length));
+    return (length == 2 || c >= 0x800) && isBidiParagraphSeparator(c) ? length : 0;
 }
 
 }  // namespace quelm

@@ -2,11 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
+#include <string>
 
 #include "canvas/Surface.h"
 
 namespace quelm::testing {
+
+// The surface as a PNG file at `path`, to look at; false where it could not be written.
+inline bool writePngFile(const Surface& s, const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool written = writePng(s, file);
+    return std::fclose(file) == 0 && written;
+}
 
 // Sum of one channel (0..3) over the whole surface.
 inline double channelSum(const Surface& s, int channel = 3) {

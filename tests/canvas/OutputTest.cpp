@@ -82,11 +82,15 @@ TEST(Output, EncodesClampedStraightSrgbAndWritesPng) {
     double mean = 0;
     for (int i = 0; i < 64; ++i) mean += flatBytes[std::size_t(i) * 4];
     EXPECT_NEAR(mean / 64, 100.25, 0.1);
-    const auto path = std::filesystem::temp_directory_path() / "quelm-canvas-output-test.png";
-    ASSERT_TRUE(writePng(s, path.string()));
-    EXPECT_GT(std::filesystem::file_size(path), 20u);
-    std::filesystem::remove(path);
-    EXPECT_FALSE(writePng(s, "/nonexistent-dir/x.png"));
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(writePng(s, file));
+    EXPECT_GT(std::ftell(file), 20);
+    std::fclose(file);
+    std::FILE* readOnly = std::fopen("/dev/null", "rb");
+    ASSERT_NE(readOnly, nullptr);
+    EXPECT_FALSE(writePng(s, readOnly));
+    std::fclose(readOnly);
 }
 
 // Every kind of pixel, placed so that runs of four mix kinds or share one; some lie outside the

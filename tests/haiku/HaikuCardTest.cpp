@@ -15,6 +15,7 @@
 #include "core/MainQueue.h"
 #include "RunnerTest.h"
 #include "../canvas/BidiReference.h"
+#include "../canvas/CanvasTestSupport.h"
 #include "haiku/HaikuOverlayView.h"
 #include "haiku/LocalLanguageModel.h"
 #include "haiku/StoredHaiku.h"
@@ -97,7 +98,7 @@ TEST(HaikuCardTest, DrawsTheFrostedCardOnlyWhereItStandsAndOnlyWhenVisible) {
         haikuCard::draw(ctx, kArea, kHaiku, 1);
         const Rect card = haikuCard::frame(ctx, kArea, kHaiku);
         if (scale == 1) {
-            EXPECT_TRUE(writePng(drawn, QUELM_HAIKU_OUTPUT_DIR "/haiku-card.png"));
+            EXPECT_TRUE(testing::writePngFile(drawn, QUELM_HAIKU_OUTPUT_DIR "/haiku-card.png"));
         }
 
         // Nothing spills around the card: the blur stays inside its shape.
@@ -332,7 +333,7 @@ TEST_F(HaikuCardRepliesTest, ALongReplysCardDrawsNothingOutsideItsFrame) {
     EXPECT_EQ(difference(drawn, plain, {0, 0, kArea.width, card.y - 1}), 0);
     EXPECT_EQ(difference(drawn, plain, {0, card.y, card.x - 1, card.height}), 0);
     EXPECT_EQ(difference(drawn, plain, {card.maxX() + 1, card.y, kArea.width - card.maxX() - 1, card.height}), 0);
-    EXPECT_TRUE(writePng(drawn, QUELM_HAIKU_OUTPUT_DIR "/haiku-card-long-reply.png"));
+    EXPECT_TRUE(testing::writePngFile(drawn, QUELM_HAIKU_OUTPUT_DIR "/haiku-card-long-reply.png"));
 }
 
 // Text ink as alpha, on a transparent surface the size of the window.
@@ -620,7 +621,7 @@ TEST(HaikuCardTest, StackedMarksStayInsideTheCardAtEverySize) {
         GraphicsContext ctx = picture.context();
         drawBackdrop(ctx);
         haikuCard::draw(ctx, Size{800, 600}, reply, 1);
-        EXPECT_TRUE(writePng(picture, QUELM_HAIKU_OUTPUT_DIR "/haiku-card-" + std::string(name) + "-800x600.png"));
+        EXPECT_TRUE(testing::writePngFile(picture, QUELM_HAIKU_OUTPUT_DIR "/haiku-card-" + std::string(name) + "-800x600.png"));
     }
 }
 

@@ -382,14 +382,4 @@ bool writePng(const Surface& s, std::FILE* file) {
     return ok != 0 && std::ferror(file) == 0;
 }
 
-bool writePng(const Surface& s, const std::string& path) {
-    if (s.width() <= 0 || s.height() <= 0) return false;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool written = writePng(s, file) && std::fflush(file) == 0;
-    if (std::fclose(file) == 0 && written) return true;
-    std::remove(path.c_str());
-    return false;
-}
-
 }  // namespace quelm

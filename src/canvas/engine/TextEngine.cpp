@@ -276,16 +276,8 @@ bool isLineOf(std::string_view line, std::string_view paragraph, std::size_t off
            startsCharacter(offset + line.size());
 }
 
-// The length of the paragraph separator at `at` in UTF-8 text (see isParagraphSeparator); 0 if
-// none. Each is found by its bytes alone, which stand for nothing else in UTF-8, and most bytes are
-// told apart by themselves.
-std::size_t paragraphSeparatorAt(std::string_view utf8, std::size_t at) {
-    const auto c = static_cast<unsigned char>(utf8[at]);
-    if (c >= 0x20 && c != 0xC2 && c != 0xE2) return 0;
-    if (c == '\n' || c == '\r' || (c >= 0x1C && c <= 0x1E)) return 1;
-    if (utf8.substr(at).starts_with("\u0085")) return 2;
-    return utf8.substr(at).starts_with("\u2029") ? 3 : 0;
-}
+// The length of the bidirectional paragraph separator at byte `at`; 0 if none.
+std::size_t paragraphSeparatorAt(std::string_view utf8, std::size_t at) { return bidiParagraphSeparatorAt(utf8.substr(at)); }
 
 bool holdsParagraphSeparator(std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size(); ++i) {

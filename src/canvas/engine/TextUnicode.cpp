@@ -1,5 +1,7 @@
 #include "canvas/engine/TextUnicode.h"
 
+#include "core/Unicode.h"
+
 #include <fribidi.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
@@ -135,14 +137,10 @@ std::vector<DirectionalRun> visualRuns(std::u32string_view line, TextDirection p
     return visualRuns(line, paragraph, {0, line.size()});
 }
 
-bool isParagraphSeparator(char32_t c) {
-    return c == '\n' || c == '\r' || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2029;
-}
-
 TextDirection paragraphDirection(std::u32string_view text) {
     // Each paragraph has its own direction (rule P1): the text's is its first paragraph's.
     const std::u32string_view paragraph =
-        text.substr(0, std::ranges::find_if(text, isParagraphSeparator) - text.begin());
+        text.substr(0, std::ranges::find_if(text, isBidiParagraphSeparator) - text.begin());
     if (!needsReordering(paragraph, TextDirection::natural)) return TextDirection::leftToRight;
     const Levels resolved(paragraph, TextDirection::natural);
     return FRIBIDI_IS_RTL(resolved.paragraph) ? TextDirection::rightToLeft : TextDirection::leftToRight;

@@ -35,10 +35,6 @@ std::vector<DirectionalRun> visualRuns(std::u32string_view paragraph, TextDirect
 // A line that is a paragraph of its own.
 std::vector<DirectionalRun> visualRuns(std::u32string_view line, TextDirection paragraph);
 
-// Whether the algorithm ends a paragraph at the character (a line feed, a carriage return, U+001C
-// to U+001E, U+0085, U+2029).
-bool isParagraphSeparator(char32_t c);
-
 // The direction of the first paragraph of a text from its first letter of a strong direction,
 // isolates skipped (rules P2 and P3); left to right when it has none.
 TextDirection paragraphDirection(std::u32string_view text);
