@@ -8,7 +8,8 @@
 //       clicking N times on each (default 3); a line after each scene and a summary of the laps.
 //   quelm-bench-soak --path "W4 L3 C3 W2 R5 W6 S1920x1080" [--stay S] [--captures DIR]
 //       plays one path and exits: Ln/Rn step left/right n times, Cn clicks n times, Wn waits n seconds,
-//       SWxH resizes the window; with --stay, each step is held S seconds and followed by a line.
+//       SWxH resizes the window, A opens the About card as its menu item does, H toggles the haiku, P saves the window's
+//       picture at full size (to DIR, or the working folder, as picture-N.png); with --stay, each step is held S seconds and followed by a line.
 //       `--stay 3 --path "W8 R32 R3 R1"` walks through every scene, the three dioramas last, and back to
 //       the first. With --captures, the window's picture is taken every 0.1 s while the path waits, written
 //       to DIR as numbered PNGs and listed with their brightness in DIR/captures.txt, and each line counts
@@ -37,6 +38,7 @@
 #include "app/HostWindow.h"
 #include "app/QuelmApp.h"
 #include "core/Clock.h"
+#include "host/HostServices.h"
 
 namespace quelm {
 namespace {
@@ -165,6 +167,7 @@ public:
     Driver(HostWindow& window, const std::string& captures) : window_(window), start_(now()) {
         window_.installEventFilter(&gaps_);
         if (!captures.empty()) captures_.emplace(captures);
+        picturesDir_ = captures;
     }
 
     // Runs the event loop for `seconds`, taking the window's picture every 0.1 s if asked to.
@@ -192,6 +195,18 @@ public:
         ++clicks_;
         QTest::mouseClick(&window_, Qt::LeftButton, {}, at);
     }
+    // The window's picture at full size, over black, as the display shows it.
+    void savePicture() {
+        QImage picture(window_.size() * window_.devicePixelRatio(), QImage::Format_RGB32);
+        picture.setDevicePixelRatio(window_.devicePixelRatio());
+        picture.fill(Qt::black);
+        window_.render(&picture);
+        const std::string name = (picturesDir_.empty() ? "." : picturesDir_) + "/picture-" +
+                                 std::to_string(pictures_++) + ".png";
+        picture.save(QString::fromStdString(name));
+        std::printf("%8.1f s  saved %s\n", now() - start_, name.c_str());
+    }
+
     void report(const char* what) {
         const std::string counts = captures_ ? "  " + captures_->takeCounts() : "";
         std::printf("%8.1f s  %-22s RSS %7.1f MB (files %.0f MB), peak %.0f MB, longest gap %4.0f ms  %s%s\n",
@@ -201,7 +216,7 @@ public:
         std::fflush(stdout);
     }
 
-    // Ln, Rn, Cn, Wn, SWxH, separated by spaces; with `stay`, each step held that long and reported.
+    // Ln, Rn, Cn, Wn, SWxH, A, H, P, separated by spaces; with `stay`, each step held that long and reported.
     bool play(const std::string& path, double stay) {
         std::size_t i = 0;
         while (i < path.size()) {
@@ -220,6 +235,21 @@ public:
                 if (captures_) captures_->take(window_, now() - start_);
                 if (stay > 0) pause(stay);
                 report("S");
+                continue;
+            }
+            if (op == 'P') {
+                ++i;
+                savePicture();
+                continue;
+            }
+            if (op == 'A' || op == 'H') {
+                ++i;
+                if (op == 'A')
+                    NotificationCenter::shared().post(NotificationCenter::showAboutQuelm);
+                else
+                    step(Qt::Key_H);
+                if (stay > 0) pause(stay);
+                report(op == 'A' ? "A" : "H");
                 continue;
             }
             char* end = nullptr;
@@ -277,6 +307,8 @@ private:
     HostWindow& window_;
     double start_;
     int clicks_ = 0;
+    int pictures_ = 0;
+    std::string picturesDir_;
     PaintGaps gaps_;
     std::optional<Captures> captures_;
 };
