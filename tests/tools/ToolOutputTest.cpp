@@ -167,6 +167,17 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
+// In a child process that stands for the tool: `signal` ends it as by default, with no core dump.
+void endedByDefault(int signal) {
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
 // A signal whose default is to end the tool, ending it while it writes (a megabyte written, more to come), removes
 // the temporary file, and the tool ends as the signal says; also where the folder was swapped before the write.
 TEST_F(WriteReplacing, ASignalThatEndsTheToolMidWriteLeavesNoTemporaryFile) {
@@ -181,13 +192,7 @@ TEST_F(WriteReplacing, ASignalThatEndsTheToolMidWriteLeavesNoTemporaryFile) {
             ASSERT_EQ(::pipe(midWrite), 0);
             const pid_t child = ::fork();
             if (child == 0) {
-                const rlimit noCore{0, 0};
-                ::setrlimit(RLIMIT_CORE, &noCore);
-                std::signal(signal, SIG_DFL);
-                sigset_t only;
-                sigemptyset(&only);
-                sigaddset(&only, signal);
-                ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+                endedByDefault(signal);
                 writeReplacing(target.string(), [&](std::FILE* file) {
                     if (swap) swap->swap(dir);
                     put(file, std::string(1 << 20, 'x'));
@@ -239,13 +244,7 @@ TEST_F(WriteReplacing, ASignalTheMomentTheTemporaryFileIsMadeLeavesNoTemporaryFi
         put(target, "old");
         const pid_t child = ::fork();
         if (child == 0) {
-            const rlimit noCore{0, 0};
-            ::setrlimit(RLIMIT_CORE, &noCore);
-            std::signal(SIGTERM, SIG_DFL);
-            sigset_t only;
-            sigemptyset(&only);
-            sigaddset(&only, SIGTERM);
-            ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+            endedByDefault(SIGTERM);
             if (anotherThread) std::thread([] {
                     for (;;) ::pause();
                 }).detach();
