@@ -89,6 +89,9 @@ REPLIES = {
 # Read whole, each with a text a model might write, to show what the card makes of it.
 CONTENTS = {
     "think-closed": "<think>The user wants a haiku.</think>",
+    "think-twice": "<think>first pass</think>\n<think>second pass</think>",
+    "think-twice-haiku": "<think>first pass</think>\n<think>second pass</think>\n" + HAIKU,
+    "think-nested": "<think>outer <think>inner</think> still thinking</think>",
     "emphasis-lines": "*Soft rain on the roof\nA lantern hums in the dark\nThe kettle listens*",
     "shrug": "\u00af\\_(\u30c4)_/\u00af says the comet",
     "lone-cr": "Soft rain on the roof\rA lantern hums in the dark\rThe kettle listens",

@@ -139,27 +139,55 @@ bool startsWithTag(std::string_view text, std::string_view tag) {
     return findTag(text.substr(0, tag.size()), tag) == 0;
 }
 
-// The reply after a reasoning block at its start, and whether there was one. A model may write the
-// tags in capitals and put invisible characters (a byte-order mark, a no-break space) ahead of the
-// block. Nothing when the block opens there and never ends.
+// Where the reasoning block that opens `text` ends, just after its closing tag, with the blocks nested in it
+// (a model may write one inside another); npos when it never ends.
+std::size_t blockEnd(std::string_view text) {
+    std::size_t depth = 0;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at)) {
+        const std::string_view rest = text.substr(at);
+        if (startsWithTag(rest, kReasoningOpens)) {
+            ++depth;
+            at += kReasoningOpens.size();
+        } else if (startsWithTag(rest, kReasoningCloses)) {
+            at += kReasoningCloses.size();
+            if (--depth == 0) return at;
+        } else {
+            ++at;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The reply after the reasoning blocks at its start, and whether there were any. A model may write the
+// tags in capitals, put invisible characters (a byte-order mark, a no-break space) ahead of a block or
+// between blocks, think in several blocks in turn, nest one in another, or close one once too often.
+// Nothing when a block opens there and never ends.
 struct Answer {
     std::string_view text;
     bool afterReasoning = false;
 };
 
 std::optional<Answer> withoutReasoning(std::string_view reply) {
-    const bool opensWithBlock = startsWithTag(withoutInvisibleStart(reply), kReasoningOpens);
-    const std::size_t closes = findTag(reply, kReasoningCloses);
-    if (closes == std::string_view::npos) {
-        if (opensWithBlock) return std::nullopt;
-        return Answer{reply};
-    }
+    Answer answer{reply};
     // A block closed without opening was opened by the runner's template, ahead of the reply.
-    const std::size_t opens = findTag(reply, kReasoningOpens);
-    if (opensWithBlock || opens == std::string_view::npos || opens > closes) {
-        return Answer{reply.substr(closes + kReasoningCloses.size()), true};
+    const std::size_t closes = findTag(reply, kReasoningCloses);
+    if (closes != std::string_view::npos && !startsWithTag(withoutInvisibleStart(reply), kReasoningOpens) &&
+        findTag(reply.substr(0, closes), kReasoningOpens) == std::string_view::npos) {
+        answer = {reply.substr(closes + kReasoningCloses.size()), true};
     }
-    return Answer{reply};
+    // Then each block that follows, up to the first text that is not reasoning; a block after it stays.
+    for (;;) {
+        const std::string_view next = withoutInvisibleStart(answer.text);
+        if (startsWithTag(next, kReasoningCloses)) {
+            answer = {next.substr(kReasoningCloses.size()), true};
+        } else if (startsWithTag(next, kReasoningOpens)) {
+            const std::size_t end = blockEnd(next);
+            if (end == std::string_view::npos) return std::nullopt;
+            answer = {next.substr(end), true};
+        } else {
+            return answer;
+        }
+    }
 }
 
 // A byte of printable ASCII or of a character that is neither a line break nor an 8-bit control

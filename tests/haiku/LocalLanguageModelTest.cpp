@@ -250,8 +250,9 @@ TEST(ModelReplyTest, NumberedAndQuotedLinesLoseTheirMarks) {
     });
 }
 
-// A reasoning block with no answer after it, closed or not, is no answer; what shows nothing ahead
-// of the block, or tags in capitals, do not hide it. A reply empty of its own is the empty haiku.
+// Reasoning blocks with no answer after them, closed or not, are no answer; what shows nothing ahead
+// of or between the blocks, tags in capitals, a block nested in another or a closing tag too many do
+// not hide it. Only the blocks at the start go. A reply empty of its own is the empty haiku.
 TEST(ModelReplyTest, AReplyOfReasoningAloneIsNoAnswer) {
     expectReadings({
         {"<think>The user wants a haiku.</think>", std::nullopt},
@@ -263,6 +264,15 @@ TEST(ModelReplyTest, AReplyOfReasoningAloneIsNoAnswer) {
         {"\u001b[0m\r<think>Five", std::nullopt},
         {"\uFEFF<think>Five</think>One\nTwo", "One\nTwo"},
         {"<THINK>Five</Think>\n**One**", "One"},
+        {"<think>first pass</think>\n\uFEFF<THINK>second pass</THINK>\n", std::nullopt},
+        {"<think>first pass</think> <think>second pass</think>\nOne\nTwo", "One\nTwo"},
+        {"<think>outer <think>inner</think> still thinking</think>", std::nullopt},
+        {"<think>outer <Think>inner</think> still thinking</THINK>\nOne\nTwo", "One\nTwo"},
+        {"<think>outer <think>inner</think> still thinking", std::nullopt},  // the outer one never ends
+        {"<think>Five</think>\n</think>", std::nullopt},                    // a closing tag too many
+        {"<think>Five</think></think>\nOne", "One"},
+        {"Count first.</think>\n<think>Again</think></think>One", "One"},  // after the template's block
+        {"<think>a</think><think>b</think>One\n<think>c</think>Two", "One\n<think>c</think>Two"},
         {"", ""},
         {" \n\t\r\n\u00A0\u200B", ""},
     });
@@ -347,6 +357,18 @@ TEST_F(LocalLanguageModelTest, EveryFailureGivesNothingAndSaysWhy) {
         {"a closed block and nothing after",
          {},
          {.body = chatReply("<think>The user wants a haiku.</think>")},
+         "is all reasoning, with no answer"},
+        {"two closed blocks and nothing after",
+         {},
+         {.body = chatReply("<think>first pass</think>\n<think>second pass</think>")},
+         "is all reasoning, with no answer"},
+        {"a nested block and nothing after",
+         {},
+         {.body = chatReply("<think>outer <think>inner</think> still thinking</think>")},
+         "is all reasoning, with no answer"},
+        {"a closing tag too many and nothing after",
+         {},
+         {.body = chatReply("<think>Five</think></think>")},
          "is all reasoning, with no answer"},
         {"an empty body", {}, {.body = ""}, "is not a JSON object"},
         {"an oversized reply", {}, {.body = huge}, overBound},

@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +16,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TempDirTest.h"
@@ -162,6 +167,17 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
+// In a child process that stands for the tool: `signal` ends it as by default, with no core dump.
+void endedByDefault(int signal) {
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
 // A signal whose default is to end the tool, ending it while it writes (a megabyte written, more to come), removes
 // the temporary file, and the tool ends as the signal says; also where the folder was swapped before the write.
 TEST_F(WriteReplacing, ASignalThatEndsTheToolMidWriteLeavesNoTemporaryFile) {
@@ -176,13 +192,7 @@ TEST_F(WriteReplacing, ASignalThatEndsTheToolMidWriteLeavesNoTemporaryFile) {
             ASSERT_EQ(::pipe(midWrite), 0);
             const pid_t child = ::fork();
             if (child == 0) {
-                const rlimit noCore{0, 0};
-                ::setrlimit(RLIMIT_CORE, &noCore);
-                std::signal(signal, SIG_DFL);
-                sigset_t only;
-                sigemptyset(&only);
-                sigaddset(&only, signal);
-                ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+                endedByDefault(signal);
                 writeReplacing(target.string(), [&](std::FILE* file) {
                     if (swap) swap->swap(dir);
                     put(file, std::string(1 << 20, 'x'));
@@ -210,6 +220,81 @@ TEST_F(WriteReplacing, ASignalThatEndsTheToolMidWriteLeavesNoTemporaryFile) {
             EXPECT_EQ(namesIn(dir / swap->other), std::vector<std::string>{});
             for (const char* each : {"out", swap->began, swap->other}) fs::remove_all(dir / each);
         }
+    }
+}
+
+// Whether the thread `thread` of the process `process` has `signal` pending for it alone.
+bool pendingForThread(pid_t process, pid_t thread, int signal) {
+    std::ifstream status("/proc/" + std::to_string(process) + "/task/" + std::to_string(thread) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
+// A signal that comes the moment the temporary file has been made, before the write has told the signal handler its
+// name, removes it all the same: on the writer's thread, and on another thread that takes it meanwhile (the canvas's
+// workers, a driver's threads). The writer is traced and held at the end of the system call that makes the file
+// while the signal is sent.
+TEST_F(WriteReplacing, ASignalTheMomentTheTemporaryFileIsMadeLeavesNoTemporaryFile) {
+    constexpr int kCannotTrace = 77;
+    for (const bool anotherThread : {false, true}) {
+        SCOPED_TRACE(anotherThread ? "with another thread" : "on the writer's thread alone");
+        const fs::path target = dir / "frame.png";
+        put(target, "old");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            endedByDefault(SIGTERM);
+            if (anotherThread) std::thread([] {
+                    for (;;) ::pause();
+                }).detach();
+            if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(kCannotTrace);
+            ::raise(SIGTRAP);  // for the parent to take over
+            writeReplacing(target.string(), writer("new"));
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotTrace) GTEST_SKIP() << "ptrace is not permitted here";
+        ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTRAP) << status;
+        ASSERT_EQ(::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0);
+        // On to the end of the openat that makes the temporary file (O_CREAT | O_EXCL), passing other signals on.
+        bool makingTheFile = false;
+        for (int passOn = 0;;) {
+            ASSERT_EQ(::ptrace(PTRACE_SYSCALL, child, nullptr, passOn), 0);
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSTOPPED(status)) << "the write ended without making a temporary file: " << status;
+            passOn = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
+            if (passOn != 0) continue;
+            __ptrace_syscall_info call{};
+            ASSERT_GT(::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call), 0);
+            if (call.op == PTRACE_SYSCALL_INFO_ENTRY) {
+                makingTheFile = call.entry.nr == SYS_openat &&
+                                (call.entry.args[2] & (O_CREAT | O_EXCL)) == static_cast<unsigned>(O_CREAT | O_EXCL);
+            } else if (call.op == PTRACE_SYSCALL_INFO_EXIT && makingTheFile && call.exit.rval >= 0) {
+                break;
+            }
+        }
+        EXPECT_EQ(entries(), 2u);  // the target and the temporary file
+        ASSERT_EQ(::kill(child, SIGTERM), 0);
+        // Another thread takes the signal while the writer is held: wait until it is dealt with there, by ending the
+        // tool or by passing it on to the writer.
+        bool ended = false;
+        for (const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+             anotherThread && !pendingForThread(child, child, SIGTERM);) {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the other thread never dealt with the signal";
+            if ((ended = ::waitpid(child, &status, WNOHANG) == child)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!ended) {
+            ASSERT_EQ(::ptrace(PTRACE_DETACH, child, nullptr, 0), 0);
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_EQ(read(target), "old");
+        EXPECT_EQ(entries(), 1u);  // no temporary file left behind
+        fs::remove_all(dir);
+        fs::create_directory(dir);
     }
 }
 

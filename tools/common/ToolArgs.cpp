@@ -127,7 +127,10 @@ std::string_view Arguments::value() {
     return argv_[++index_];
 }
 
-void Arguments::unknown() const { throw UsageError("unknown option: " + quotedShort(option_)); }
+void Arguments::unknown() const {
+    if (option_ == "--help") throw HelpAsked{};
+    throw UsageError("unknown option: " + quotedShort(option_));
+}
 
 double parseNumber(std::string_view option, std::string_view text) {
     const auto value = wholeNumber(text);

@@ -13,6 +13,9 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// --help on the command line: the tool's main prints the usage on standard output and exits with 0.
+struct HelpAsked {};
+
 // Walks argv as options, each followed by at most one value.
 class Arguments {
 public:
@@ -23,7 +26,7 @@ public:
     std::string_view option() const { return option_; }
     // The current option's value; a UsageError when the command line ends first.
     std::string_view value();
-    // A UsageError naming the current option.
+    // For an option the tool does not take itself: HelpAsked for --help, else a UsageError naming it.
     [[noreturn]] void unknown() const;
 
 private:

@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "StandardOutput.h"
@@ -35,6 +36,10 @@ int runTool(const char* name, const char* usage, const std::function<int()>& bod
     holdClosedStandardStreams();
     try {
         return body();
+    } catch (const HelpAsked&) {
+        const std::string error = printToStandardOutput(usage);
+        if (error.empty()) return 0;
+        std::fprintf(stderr, "%s: could not print the usage: %s\n", name, error.c_str());
     } catch (const UsageError& error) {
         std::fprintf(stderr, "%s: %s\n%s", name, error.what(), usage);
         return 2;

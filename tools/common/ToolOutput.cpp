@@ -1,7 +1,9 @@
 #include "ToolOutput.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,11 +35,24 @@ std::string couldNotWrite(const std::string& path, int error) {
     return "could not write " + quotedShort(path) + (error != 0 ? ": " + reason(error) : "");
 }
 
-// The temporary file being written, for a signal that ends the tool meanwhile: its folder, held open so that
-// it is found however the folder is renamed, and its name there. One write at a time.
-volatile std::sig_atomic_t gWriting = 0;
+// What a signal that ends the tool finds of the temporary file, as it moves from state to state.
+enum TemporaryState : int {
+    kNoFile,     // nothing to remove
+    kMaking,     // being made on the writer's thread, which holds the ending signals until its name is known
+    kNamed,      // gName in gFolder, to be removed
+    kEndingTool  // a signal is ending the tool: no file is to be made any more
+};
+std::atomic<int> gTemporary{kNoFile};
+static_assert(std::atomic<int>::is_always_lock_free, "the state is read in a signal handler");
+// The temporary file's folder, held open so that it is found however the folder is renamed, its name there, and
+// the thread that makes it. One write at a time.
 int gFolder = -1;
 char gName[NAME_MAX + 1];
+pid_t gWriter = 0;
+// The actions the signals had before the write, and which of them were replaced for it: set aside here rather
+// than on the writer's stack, where some ten kilobytes of them overran a small stack.
+struct sigaction gBefore[NSIG];
+bool gInstalled[NSIG];
 
 // The signals whose default action ends the process, besides the real-time ones (SIGKILL cannot be caught).
 constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
@@ -49,51 +64,76 @@ bool endsTheProcessByDefault(int signal) {
            (signal >= SIGRTMIN && signal <= SIGRTMAX);
 }
 
-// Removes the temporary file, then ends the tool as the signal would have. Async-signal-safe.
+// Removes the temporary file, then ends the tool as the signal would have. Async-signal-safe. A signal taken on
+// another thread while the file is being made is passed to the writer's thread, which holds it until the file
+// has its name and takes it then: the file is removed whichever thread the signal came to.
 extern "C" void removeTemporaryAndEnd(int signal) {
-    if (gWriting) ::unlinkat(gFolder, gName, 0);
+    int state = kNoFile;
+    if (!gTemporary.compare_exchange_strong(state, kEndingTool)) {
+        if (state == kMaking) {
+            ::syscall(SYS_tgkill, ::getpid(), gWriter, signal);
+            return;
+        }
+        if (state == kNamed) ::unlinkat(gFolder, gName, 0);
+    }
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     ::sigaction(signal, &byDefault, nullptr);
     ::raise(signal);  // delivered as the handler returns, when the signal is no longer held
 }
 
-// While it lives, the signals that would end the tool remove the temporary file first, once it is named with
-// remove(). Only where the signal would end the tool as it is: one it ignores (as under nohup) stays ignored, and one
+// While it lives, the signals that would end the tool remove the temporary file first, once it is made with
+// make(). Only where the signal would end the tool as it is: one it ignores (as under nohup) stays ignored, and one
 // it handles itself (as a sanitizer handles a crash, to report it) stays its own.
 class RemovedOnSignals {
 public:
     explicit RemovedOnSignals(int folder) {
         gFolder = folder;
-        gWriting = 0;
+        gTemporary = kNoFile;
+        sigemptyset(&installed_);
         struct sigaction action {};
         action.sa_handler = removeTemporaryAndEnd;
         sigfillset(&action.sa_mask);  // one handler at a time: the first signal ends the tool
         for (int signal = 1; signal < NSIG; ++signal) {
-            if (!endsTheProcessByDefault(signal) || ::sigaction(signal, nullptr, &before_[signal]) != 0) continue;
-            const bool byDefault =
-                (before_[signal].sa_flags & SA_SIGINFO) == 0 && before_[signal].sa_handler == SIG_DFL;
-            installed_[signal] = byDefault && ::sigaction(signal, &action, nullptr) == 0;
+            gInstalled[signal] = false;
+            if (!endsTheProcessByDefault(signal) || ::sigaction(signal, nullptr, &gBefore[signal]) != 0) continue;
+            const bool byDefault = (gBefore[signal].sa_flags & SA_SIGINFO) == 0 && gBefore[signal].sa_handler == SIG_DFL;
+            gInstalled[signal] = byDefault && ::sigaction(signal, &action, nullptr) == 0;
+            if (gInstalled[signal]) sigaddset(&installed_, signal);
         }
     }
     ~RemovedOnSignals() {
-        gWriting = 0;
+        gTemporary = kNoFile;
         for (int signal = 1; signal < NSIG; ++signal)
-            if (installed_[signal]) ::sigaction(signal, &before_[signal], nullptr);
+            if (gInstalled[signal]) ::sigaction(signal, &gBefore[signal], nullptr);
     }
     RemovedOnSignals(const RemovedOnSignals&) = delete;
     RemovedOnSignals& operator=(const RemovedOnSignals&) = delete;
 
-    // From now on a signal removes the file `name` in the folder.
-    void remove(const std::string& name) {
-        std::snprintf(gName, sizeof gName, "%s", name.c_str());
-        std::atomic_signal_fence(std::memory_order_release);  // the name is whole before a handler may read it
-        gWriting = 1;
+    // Makes the file `name` in the folder as openat does, open for reading and writing, and from then on a signal
+    // removes it: the signals are held on this thread from before the file is made until its name is known to the
+    // handler, so that none comes between. The descriptor, or -1 with errno set.
+    int make(const std::string& name) {
+        sigset_t before;
+        ::pthread_sigmask(SIG_BLOCK, &installed_, &before);
+        gWriter = static_cast<pid_t>(::syscall(SYS_gettid));
+        int state = kNoFile;
+        int fd = -1;
+        if (!gTemporary.compare_exchange_strong(state, kMaking)) {
+            errno = EINTR;  // a signal is ending the tool on another thread
+        } else {
+            fd = ::openat(gFolder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) std::snprintf(gName, sizeof gName, "%s", name.c_str());
+            gTemporary = fd >= 0 ? kNamed : kNoFile;  // the name is whole before a handler may read it
+        }
+        const int error = errno;
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);  // a signal held meanwhile removes the file now
+        errno = error;
+        return fd;
     }
 
 private:
-    struct sigaction before_[NSIG] {};
-    bool installed_[NSIG] = {};
+    sigset_t installed_;
 };
 
 // Removed on every way out, a thrown exception or an ending signal included, until it has been renamed into
@@ -108,15 +148,14 @@ public:
     // Makes the file in the folder with a name that was not taken, `pattern` with its last six characters
     // chosen at random, open for reading and writing for the caller to close; or gives the negated error number.
     int make(std::string pattern) {
-        signals_.emplace(folder_);  // in place before the file is made, and named to them as soon as it is
+        signals_.emplace(folder_);  // in place before the file is made, and told its name as it is made
         SplitMix64 random = systemRandom();
         for (int attempt = 0; attempt < 100; ++attempt) {
             for (std::size_t i = pattern.size() - 6; i < pattern.size(); ++i)
                 pattern[i] = kNameLetters[boundedDraw(random, kNameLetters.size())];
-            const int fd = ::openat(folder_, pattern.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            const int fd = signals_->make(pattern);
             if (fd >= 0) {
                 name_ = std::move(pattern);
-                signals_->remove(name_);
                 made_ = true;
                 return fd;
             }

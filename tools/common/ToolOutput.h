@@ -35,7 +35,8 @@ PixelSize pixelSize(Size points, double scale);
 // The folder is held from the start: the temporary file is made, written, renamed and removed in the folder that
 // was at that path then, however it is renamed or another put in its place meanwhile. The temporary file is
 // removed however `write` ends, an exception included (which goes on), and when a signal whose default is to end
-// the tool ends it meanwhile (the tool then ends by that signal); a signal the tool ignores or handles itself is
+// the tool ends it meanwhile, from the moment the file is made and on whichever thread the signal comes (the tool
+// then ends by that signal); a signal the tool ignores or handles itself is
 // left as it is. Where it cannot be removed (the folder made read-only), the message says so. One write at a time.
 std::string writeReplacing(const std::string& path, const std::function<bool(std::FILE* file)>& write);
 

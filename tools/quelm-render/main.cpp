@@ -21,7 +21,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quelm-render --scene RAW [--size WxH] [--scale S] [--time T] [--click X,Y@T ...] --out FILE.png\n"
-    "       quelm-render --contact-sheet [--time T] [--columns N] --out FILE.png\n";
+    "       quelm-render --contact-sheet [--time T] [--columns N] --out FILE.png\n"
+    "  --help  prints this\n"
+    "exit status: 0 done; 1 failed (the picture not written); 2 a bad command line\n";
 
 // Writes the PNG through a temporary file, so a failed write never touches what is at `out`.
 int writeFrame(const Surface& frame, const std::string& out) {
