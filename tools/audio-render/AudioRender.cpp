@@ -24,7 +24,8 @@ constexpr std::uint64_t seed = 20240601;
 constexpr std::size_t blockFrames = 441;  // 10 ms: the note timer is stepped between blocks
 
 constexpr const char* kUsage =
-    "usage: quelm-audio-render --mood warm|cool|cosmic|earthy|dreamy|mystical --seconds N --out FILE.wav\n";
+    "usage: quelm-audio-render --mood warm|cool|cosmic|earthy|dreamy|mystical --seconds N --out FILE.wav\n"
+    "       quelm-audio-render --help   prints this\n";
 
 void put(std::FILE* out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) std::putc(static_cast<int>((value >> (8 * i)) & 0xFF), out);

@@ -155,11 +155,6 @@ int run(int argc, char** argv) {
             request.time = tools::parseTime(option, args.value());
         } else if (option == "--out") {
             out = std::string(args.value());
-        } else if (option == "--help") {
-            const std::string error = tools::printToStandardOutput(kUsage);
-            if (error.empty()) return 0;
-            std::fprintf(stderr, "quelm-haiku-render: could not print the usage: %s\n", error.c_str());
-            return 1;
         } else {
             args.unknown();
         }

@@ -39,11 +39,10 @@ void ensureAddressSpace(std::uintmax_t bytes) {
 
 // A failure to open, map or list that may pass: memory (std::bad_alloc) or a descriptor, of the process's
 // or of the system's (FontUnavailable, naming `what`) ran out. Any other is for the caller to take.
-// A face's `file` is named for the wait kept for it.
-void throwIfItMayPass(int error, const std::string& what, const std::string& file = {}) {
+void throwIfItMayPass(int error, const std::string& what) {
     if (error == ENOMEM) throw std::bad_alloc();
     if (error == EMFILE || error == ENFILE || error == EAGAIN)
-        throw FontUnavailable(what + " could not be opened: " + std::strerror(error), file);
+        throw FontUnavailable(what + " could not be opened: " + std::strerror(error));
 }
 
 // FontUnavailable unless a descriptor can be had now. fontconfig that cannot open its configuration's file
@@ -186,7 +185,7 @@ void MappedFontFile::unmap() {
 bool MappedFontFile::map(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        throwIfItMayPass(errno, "font file " + path, path);
+        throwIfItMayPass(errno, "font file " + path);
         return false;
     }
     struct stat status {};
@@ -198,7 +197,7 @@ bool MappedFontFile::map(const std::string& path) {
     }
     ::close(fd);
     if (file == MAP_FAILED) {
-        throwIfItMayPass(mapError, "font file " + path, path);
+        throwIfItMayPass(mapError, "font file " + path);
         return false;
     }
     data_ = file;
@@ -207,3 +206,11 @@ bool MappedFontFile::map(const std::string& path) {
 }
 
 }  // namespace quelm::detail
+
+namespace quelm {
+
+FontUnavailable::FontUnavailable(const std::string& message) : std::runtime_error(message) {}
+FontUnavailable::FontUnavailable(const FontUnavailable&) = default;
+FontUnavailable::~FontUnavailable() = default;
+
+}  // namespace quelm

@@ -332,9 +332,10 @@ std::shared_ptr<const TextRun> TextLeftOutWhileUnavailable::layOut(const Text& t
         }
     } catch (const std::bad_alloc&) {
         waits.engine.failed(clock_.now());
-    } catch (const FontUnavailable& e) {
-        // A face's file has its wait kept by the engine; without one, the engine itself could not start.
-        if (e.file().empty()) waits.engine.failed(clock_.now());
+    } catch (const FontUnavailable&) {
+        // Once the engine has started, only a face's file is lacking, and the engine keeps its wait; before, the
+        // engine itself could not start (fontconfig's own files).
+        if (!TextEngine::sharedIfStarted()) waits.engine.failed(clock_.now());
     }
     ++tLeftOut;
     return nullptr;

@@ -445,13 +445,13 @@ struct TextEngine::Impl {
         if (face.ft) return true;
         if (face.broken) return false;
         if (waits && !waits->mayOpen(face.file))
-            throw FontUnavailable("font file " + face.file + " is waited for", face.file);
+            throw FontUnavailable("font file " + face.file + " is waited for");
         try {
             if (!open(face)) {
                 face.markBroken();
                 return false;
             }
-        } catch (const FontUnavailable& e) {
+        } catch (const FontUnavailable&) {
             face.close();
             if (waits) waits->refused(face.file);
             throw;

@@ -47,15 +47,13 @@ struct TextRun {
 
 // A layout that needs a font file no descriptor could be had for now (the process's or the system's table
 // is full): the text is laid out once one is free, as after std::bad_alloc. Its message names the file.
+// Made and destroyed where font files are opened (FontFiles.cpp), as that happens while no descriptor may be
+// free, and nothing else is asked of it.
 class FontUnavailable : public std::runtime_error {
 public:
-    explicit FontUnavailable(const std::string& message, std::string file = {})
-        : std::runtime_error(message), file_(std::move(file)) {}
-    // The face's file that could not be had; empty when it was fontconfig's own (the engine could not start).
-    const std::string& file() const noexcept { return file_; }
-
-private:
-    std::string file_;
+    explicit FontUnavailable(const std::string& message);
+    FontUnavailable(const FontUnavailable&);
+    ~FontUnavailable() override;
 };
 
 namespace detail {
