@@ -209,8 +209,8 @@ void ConnectionListener::handOver() {
     taken_.clear();
     const QPointer<ConnectionListener> alive(this);
     for (QSslSocket* socket : taken) {
-        if (!alive) return;  // closed meanwhile: the rest went with us
         onIncoming_(socket);
+        if (!alive) return;  // closed by the callback: the rest went with us
     }
     watch();
 }
