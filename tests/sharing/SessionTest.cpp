@@ -220,6 +220,23 @@ TEST(PeerSession, AListenerNeedsOneDescriptorAndStartsOnceOneIsFree) {
     }
 }
 
+TEST(PeerSession, AnInvitationSentWhileNoDescriptorIsFreeFailsAndTheNextGetsThrough) {
+    Invitee invitee(true);
+    const TlsIdentity key = TlsIdentity::generate();
+    PeerSession session = inviter(key);
+    {
+        const FullDescriptorTable full;
+        ASSERT_TRUE(full.full());
+        // The process's first connection to a machine elsewhere (ctest runs each test in a process of its
+        // own); nothing answers at this documentation address, nor need it.
+        session.invite("elsewhere", QHostAddress("192.0.2.1"), 9);
+        EXPECT_TRUE(spinUntil([&] { return session.linkCount() == 0; }));
+    }
+    session.invite("invitee", QHostAddress::LocalHost, invitee.session.port());
+    EXPECT_TRUE(spinUntil([&] { return session.connectedPeers().size() == 1; }));
+    EXPECT_EQ(invitee.invitations, 1);
+}
+
 TEST(ConnectionListener, ACallbackMayDestroyTheListenerAtAnyConnectionOfAHandOver) {
     constexpr std::size_t kBatch = 3;  // taken in one pass, handed over together
     for (const std::size_t destroyAt : {std::size_t{1}, kBatch}) {
