@@ -115,8 +115,8 @@ bool AvahiDiscovery::publish(AvahiClient* client) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         errno = 0;
         int result = avahi_entry_group_add_service(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                   static_cast<AvahiPublishFlags>(0), published_.c_str(),
-                                                   kServiceType, nullptr, nullptr, port_, nullptr);
+                                                   static_cast<AvahiPublishFlags>(0), published_.c_str(), kServiceType,
+                                                   nullptr, nullptr, port_, nullptr);
         if (result == AVAHI_ERR_COLLISION) {
             char* next = avahi_alternative_service_name(published_.c_str());
             published_ = next;

@@ -74,7 +74,8 @@ public:
     bool start() {
         clock_.start();
         if (o_.spare) {
-            table_ = std::make_unique<quelm::sharing::testing::FullDescriptorTable>(static_cast<std::size_t>(*o_.spare));
+            table_ =
+                std::make_unique<quelm::sharing::testing::FullDescriptorTable>(static_cast<std::size_t>(*o_.spare));
             if (!table_->full()) return false;
         }
         m_.startSharing();
