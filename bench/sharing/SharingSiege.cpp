@@ -52,7 +52,9 @@
 //                                            free (0 or more) and they are freed 2 s later: does it
 //                                            listen at once, how much CPU does the wait take, and how
 //                                            soon after is it advertised and does a peer's invitation
-//                                            reach the user?
+//                                            reach the user? Discovery here is in-process and needs no
+//                                            descriptor; tests/sharing/two_machines.sh one-free has the
+//                                            Avahi daemon's
 //   quelm-bench-sharing renamed-declining N  N machines, each renamed `<hex> #2` after a collision and
 //                                            found at its IPv4 and its IPv6 loopback address; every
 //                                            user declines every card: how many cards does each see

@@ -5,15 +5,27 @@
 #include <avahi-common/error.h>
 #include <avahi-common/malloc.h>
 
-#include <QTimer>
+#include <cerrno>
 
 namespace quelm::sharing {
 namespace {
 
 AvahiDiscovery& self(void* userdata) { return *static_cast<AvahiDiscovery*>(userdata); }
 
-// After the daemon restarts, the client is made anew.
-constexpr int kReconnectDelayMs = 1000;
+// Whether Avahi's `error`, with errno as the failed call left it, refused for want of a descriptor or
+// of memory, ours or the daemon's: trying again later may succeed. Any other failure stays as it
+// was: a daemon that does not answer is not kept waiting on again and again.
+bool refusedForWant(int error) {
+    switch (error) {
+        case AVAHI_ERR_NO_MEMORY:
+        case AVAHI_ERR_TOO_MANY_CLIENTS:
+        case AVAHI_ERR_TOO_MANY_OBJECTS:
+        case AVAHI_ERR_TOO_MANY_ENTRIES: return true;
+        // Avahi reports every failure of D-Bus itself as this one; the system's refusal is in errno.
+        case AVAHI_ERR_DBUS_ERROR: return errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOBUFS;
+        default: return false;
+    }
+}
 
 }  // namespace
 
@@ -27,22 +39,26 @@ void AvahiDiscovery::start(const std::string& instance, quint16 port) {
     published_ = instance;
     port_ = port;
     started_ = true;
-    context_ = std::make_unique<QObject>();
     connectClient();
 }
 
 void AvahiDiscovery::stop() {
     started_ = false;
-    context_.reset();
+    backoff_.cancel();
     disconnectClient();
 }
 
 void AvahiDiscovery::connectClient() {
     int error = 0;
+    errno = 0;
     // The state callback may run inside avahi_client_new, before client_ is set; it uses its argument.
     AvahiClient* client =
         avahi_client_new(poll_.api(), AVAHI_CLIENT_NO_FAIL, &AvahiDiscovery::onClientState, this, &error);
-    if (client) client_ = client;
+    if (client) {
+        client_ = client;
+    } else if (refusedForWant(error)) {
+        backoff_.failed();
+    }
 }
 
 void AvahiDiscovery::disconnectClient() {
@@ -53,46 +69,68 @@ void AvahiDiscovery::disconnectClient() {
     browser_ = nullptr;
 }
 
+void AvahiDiscovery::retry() {
+    if (!started_) return;
+    // A client the daemon dropped is made anew; it cannot be freed inside its own callback.
+    if (client_ && avahi_client_get_state(client_) == AVAHI_CLIENT_FAILURE) disconnectClient();
+    if (!client_) {
+        connectClient();
+    } else if (avahi_client_get_state(client_) == AVAHI_CLIENT_S_RUNNING) {
+        serve(client_);
+    }
+}
+
 void AvahiDiscovery::onClientState(AvahiClient* client, AvahiClientState state, void* userdata) {
     AvahiDiscovery& d = self(userdata);
     if (!d.started_) return;
     switch (state) {
-        case AVAHI_CLIENT_S_RUNNING:
-            d.publish(client);
-            d.browse(client);
-            break;
+        case AVAHI_CLIENT_S_RUNNING: d.serve(client); break;
         case AVAHI_CLIENT_S_COLLISION:
         case AVAHI_CLIENT_S_REGISTERING:
             if (d.group_) avahi_entry_group_reset(d.group_);
             break;
         case AVAHI_CLIENT_FAILURE:
-            if (avahi_client_errno(client) == AVAHI_ERR_DISCONNECTED && d.context_) {
-                QTimer::singleShot(kReconnectDelayMs, d.context_.get(), [&d] {
-                    d.disconnectClient();
-                    d.connectClient();
-                });
-            }
+            if (avahi_client_errno(client) == AVAHI_ERR_DISCONNECTED) d.backoff_.failed();
             break;
         case AVAHI_CLIENT_CONNECTING: break;
     }
 }
 
-void AvahiDiscovery::publish(AvahiClient* client) {
+void AvahiDiscovery::serve(AvahiClient* client) {
+    const bool published = publish(client);
+    if (browse(client) && published) {
+        backoff_.succeeded();
+    } else {
+        backoff_.failed();
+    }
+}
+
+bool AvahiDiscovery::publish(AvahiClient* client) {
+    errno = 0;
     if (!group_) group_ = avahi_entry_group_new(client, &AvahiDiscovery::onGroupState, this);
-    if (!group_ || !avahi_entry_group_is_empty(group_)) return;
+    if (!group_) return !refusedForWant(avahi_client_errno(client));
+    const int empty = avahi_entry_group_is_empty(group_);
+    if (empty < 0) return !refusedForWant(empty);
+    if (!empty) return true;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int result = avahi_entry_group_add_service(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                         static_cast<AvahiPublishFlags>(0), published_.c_str(),
-                                                         kServiceType, nullptr, nullptr, port_, nullptr);
+        errno = 0;
+        int result = avahi_entry_group_add_service(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+                                                   static_cast<AvahiPublishFlags>(0), published_.c_str(), kServiceType,
+                                                   nullptr, nullptr, port_, nullptr);
         if (result == AVAHI_ERR_COLLISION) {
             char* next = avahi_alternative_service_name(published_.c_str());
             published_ = next;
             avahi_free(next);
             continue;
         }
-        if (result == AVAHI_OK) avahi_entry_group_commit(group_);
-        return;
+        if (result == AVAHI_OK) result = avahi_entry_group_commit(group_);
+        if (!refusedForWant(result)) return true;
+        // Made again on the next try, from nothing: what this one holds is unknown.
+        avahi_entry_group_free(group_);
+        group_ = nullptr;
+        return false;
     }
+    return true;
 }
 
 void AvahiDiscovery::onGroupState(AvahiEntryGroup* group, AvahiEntryGroupState state, void* userdata) {
@@ -103,13 +141,16 @@ void AvahiDiscovery::onGroupState(AvahiEntryGroup* group, AvahiEntryGroupState s
     d.published_ = next;
     avahi_free(next);
     avahi_entry_group_reset(group);
-    d.publish(avahi_entry_group_get_client(group));
+    if (!d.publish(avahi_entry_group_get_client(group))) d.backoff_.failed();
 }
 
-void AvahiDiscovery::browse(AvahiClient* client) {
-    if (browser_) return;
-    browser_ = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, kServiceType, nullptr,
-                                         static_cast<AvahiLookupFlags>(0), &AvahiDiscovery::onBrowse, this);
+bool AvahiDiscovery::browse(AvahiClient* client) {
+    errno = 0;
+    if (!browser_) {
+        browser_ = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, kServiceType, nullptr,
+                                             static_cast<AvahiLookupFlags>(0), &AvahiDiscovery::onBrowse, this);
+    }
+    return browser_ || !refusedForWant(avahi_client_errno(client));
 }
 
 bool AvahiDiscovery::isOwn(const char* name, AvahiLookupResultFlags flags) const {

@@ -4,18 +4,20 @@
 #include <avahi-client/lookup.h>
 #include <avahi-client/publish.h>
 
-#include <QObject>
-#include <memory>
 #include <string>
 
 #include "sharing/AvahiQtPoll.h"
+#include "sharing/Backoff.h"
 #include "sharing/Discovery.h"
 
 namespace quelm::sharing {
 
 // DNS-SD over mDNS through the Avahi daemon: publishes `_quelm-calm._tcp` with no TXT data and
 // browses for it on every interface the daemon serves. Without a daemon (or without D-Bus) it
-// waits quietly for one to appear and finds nobody meanwhile.
+// waits quietly for one to appear and finds nobody meanwhile. What the system or the daemon refused
+// for want of a descriptor or of memory (the connection to the daemon, the published service, the
+// browser) it tries again, less often while it keeps failing, and after the daemon restarts it
+// connects anew.
 class AvahiDiscovery final : public Discovery {
 public:
     static constexpr const char* kServiceType = "_quelm-calm._tcp";
@@ -39,8 +41,13 @@ private:
 
     void connectClient();
     void disconnectClient();
-    void publish(AvahiClient* client);
-    void browse(AvahiClient* client);
+    // Publishes and browses on a running client; whatever it could not do is tried again.
+    void serve(AvahiClient* client);
+    // False if the service must be tried again: published, on its way or refused for good is true.
+    bool publish(AvahiClient* client);
+    // False if browsing must be tried again.
+    bool browse(AvahiClient* client);
+    void retry();
     bool isOwn(const char* name, AvahiLookupResultFlags flags) const;
 
     AvahiQtPoll poll_;
@@ -51,8 +58,7 @@ private:
     std::string published_;
     quint16 port_ = 0;
     bool started_ = false;
-    // Deferred reconnections run in this context, so they die with a stop.
-    std::unique_ptr<QObject> context_;
+    Backoff backoff_{[this] { retry(); }};
 };
 
 }  // namespace quelm::sharing

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QPointer>
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -111,10 +110,7 @@ bool failedThatConnectionOnly(int error) {
 
 ConnectionListener::ConnectionListener(QHostAddress address, std::function<void(QSslSocket*)> onIncoming,
                                        std::function<void()> onListening)
-    : address_(std::move(address)), onIncoming_(std::move(onIncoming)), onListening_(std::move(onListening)) {
-    retry_.setSingleShot(true);
-    connect(&retry_, &QTimer::timeout, this, [this] { retry(); });
-}
+    : address_(std::move(address)), onIncoming_(std::move(onIncoming)), onListening_(std::move(onListening)) {}
 
 ConnectionListener::~ConnectionListener() {
     notifier_.reset();
@@ -124,10 +120,10 @@ ConnectionListener::~ConnectionListener() {
 bool ConnectionListener::start() {
     if (isListening()) return true;
     if (open()) {
-        retry_.stop();
+        backoff_.cancel();
         return true;
     }
-    if (!retry_.isActive()) retryLater();
+    backoff_.failed();
     return false;
 }
 
@@ -140,20 +136,15 @@ bool ConnectionListener::open() {
     if (descriptor < 0) return false;
     descriptor_ = descriptor;
     port_ = portOf(descriptor);
-    retryDelay_ = kFirstRetryDelay;
+    backoff_.succeeded();
     notifier_ = std::make_unique<QSocketNotifier>(descriptor_, QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { acceptSome(); });
     return true;
 }
 
-void ConnectionListener::retryLater() {
-    retry_.start(retryDelay_);
-    retryDelay_ = std::min(retryDelay_ * 2, kLastRetryDelay);
-}
-
 void ConnectionListener::retry() {
     if (!isListening()) {
-        if (!open()) return retryLater();
+        if (!open()) return backoff_.failed();
         if (onListening_) onListening_();
         return;
     }
@@ -187,13 +178,13 @@ void ConnectionListener::take(int descriptor) {
         ::close(descriptor);
         return;
     }
-    retryDelay_ = kFirstRetryDelay;
+    backoff_.succeeded();
     taken_.push_back(socket);
 }
 
 void ConnectionListener::pause() {
     paused_ = true;
-    retryLater();
+    backoff_.failed();
 }
 
 void ConnectionListener::handOverSoon() {
@@ -209,8 +200,8 @@ void ConnectionListener::handOver() {
     taken_.clear();
     const QPointer<ConnectionListener> alive(this);
     for (QSslSocket* socket : taken) {
-        if (!alive) return;  // closed meanwhile: the rest went with us
         onIncoming_(socket);
+        if (!alive) return;  // closed by the callback: the rest went with us
     }
     watch();
 }

@@ -4,11 +4,11 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QSslSocket>
-#include <QTimer>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "sharing/Backoff.h"
 
 namespace quelm::sharing {
 
@@ -25,7 +25,6 @@ namespace quelm::sharing {
 class ConnectionListener : public QObject {
 public:
     static constexpr std::size_t kCallsPerPass = 8;
-    static constexpr std::chrono::milliseconds kFirstRetryDelay{50}, kLastRetryDelay{1000};
 
     // `onIncoming` takes each connection; `onListening` is called when the port opens on a later try.
     ConnectionListener(QHostAddress address, std::function<void(QSslSocket*)> onIncoming,
@@ -43,7 +42,6 @@ public:
 
 private:
     bool open();
-    void retryLater();
     void retry();
     void acceptSome();
     void take(int descriptor);
@@ -58,8 +56,7 @@ private:
     int descriptor_ = -1;
     quint16 port_ = 0;
     std::unique_ptr<QSocketNotifier> notifier_;
-    QTimer retry_;
-    std::chrono::milliseconds retryDelay_ = kFirstRetryDelay;
+    Backoff backoff_{[this] { retry(); }};
     std::vector<QSslSocket*> taken_;  // ours until handed over
     bool paused_ = false;
     bool handingOver_ = false;

@@ -1,5 +1,6 @@
 #include "sharing/PeerLink.h"
 
+#include <QNetworkProxy>
 #include <algorithm>
 
 namespace quelm::sharing {
@@ -26,6 +27,9 @@ PeerLink::PeerLink(QSslSocket* socket, Role role, const PeerID& self, const QSsl
       events_(std::move(events)),
       tokens_(config.frameBurst) {
     socket_->setParent(this);
+    // Straight to the machine found nearby: a system proxy has no part in that, and asking the system
+    // for one may start a thread, which aborts the process while no descriptor is free.
+    socket_->setProxy(QNetworkProxy::NoProxy);
     socket_->setReadBufferSize(kReadChunk);
     socket_->setSslConfiguration(tls);
     address_ = addressKey(socket_->peerAddress());

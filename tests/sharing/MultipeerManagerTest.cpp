@@ -1,12 +1,24 @@
 #include "SharingFixture.h"
 #include "sharing/AvahiDiscovery.h"
 
+#include <dlfcn.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <atomic>
+#include <cstring>
+#include <thread>
 
 namespace quelm::sharing::testing {
 namespace {
+
+// Avahi clients asked for, counted by the wrapper at the end of this file.
+std::atomic<int> avahiClientsAsked{0};
 
 class Sharing : public ::testing::Test {
 protected:
@@ -114,7 +126,7 @@ TEST_F(Sharing, SharingTurnedOnShortOfDescriptorsIsAdvertisedOnceItListens) {
     }
     QTimer pastEveryTry;  // due after any try that was still to come
     pastEveryTry.setSingleShot(true);
-    pastEveryTry.start(2 * ConnectionListener::kLastRetryDelay);
+    pastEveryTry.start(2 * Backoff::kLastDelay);
     ASSERT_TRUE(spinUntil([&] { return !pastEveryTry.isActive(); }));
     EXPECT_EQ(openDescriptors(), descriptorsBefore);
     EXPECT_EQ(entryOf(*m), nullptr);
@@ -820,7 +832,7 @@ TEST_F(Sharing, SquattersHoldingTheCardAndQueueGiveWayToANewcomer) {
 }
 
 TEST_F(Sharing, AvahiWithoutADaemonFindsNobody) {
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quelm-test-bus");
+    // No bus at all where the tests' bus would be.
     MultipeerManager m(std::make_unique<AvahiDiscovery>(), fastConfig());
     m.startSharing();
     spinFor(200);
@@ -829,8 +841,89 @@ TEST_F(Sharing, AvahiWithoutADaemonFindsNobody) {
     m.stopSharing();
     m.startSharing();
     m.stopSharing();
-    qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+// The system bus, on a thread of its own: hangs up on whoever connects, and counts them.
+class HangingUpBus {
+public:
+    HangingUpBus() {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, testSystemBusPath().c_str(), sizeof address.sun_path - 1);
+        listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ready_ = ::bind(listening_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                 ::listen(listening_, 16) == 0;
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd ready{listening_, POLLIN, 0};
+                if (::poll(&ready, 1, 20) <= 0) continue;
+                const int connection = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection < 0) continue;
+                ++connections;
+                ::close(connection);
+            }
+        });
+    }
+    ~HangingUpBus() {
+        stop_ = true;
+        thread_.join();
+        ::close(listening_);
+        ::unlink(testSystemBusPath().c_str());
+    }
+    bool ready() const { return ready_; }
+
+    std::atomic<int> connections{0};
+
+private:
+    int listening_ = -1;
+    bool ready_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(Sharing, AvahiRefusedADescriptorTriesAgainLessAndLessOftenUntilOneIsFreeOrSharingStops) {
+    HangingUpBus bus;
+    ASSERT_TRUE(bus.ready());
+    MultipeerManager m(std::make_unique<AvahiDiscovery>(), fastConfig());
+    {
+        // The port takes the one descriptor free; the connection to the daemon finds none, over and over.
+        const FullDescriptorTable full(1);
+        ASSERT_TRUE(full.full());
+        const int askedBefore = avahiClientsAsked;
+        m.startSharing();
+        spinFor(3000);
+        // At once, then 50 ms later, then each delay twice the last up to a second: 7 times in 3 s at most.
+        EXPECT_LE(avahiClientsAsked - askedBefore, 7);
+        EXPECT_EQ(bus.connections, 0);
+    }
+    // Once one is free it reaches the bus; that one hangs up, which is no want of anything: no more tries.
+    EXPECT_TRUE(spinUntil([&] { return bus.connections == 1; }));
+
+    // A try still due when sharing stops is dropped.
+    m.stopSharing();
+    {
+        const FullDescriptorTable full(1);
+        ASSERT_TRUE(full.full());
+        m.startSharing();
+        m.stopSharing();
+    }
+    const int asked = avahiClientsAsked;
+    QTimer pastEveryTry;
+    pastEveryTry.setSingleShot(true);
+    pastEveryTry.start(2 * Backoff::kLastDelay);
+    ASSERT_TRUE(spinUntil([&] { return !pastEveryTry.isActive(); }));
+    EXPECT_EQ(avahiClientsAsked, asked);
+    EXPECT_EQ(bus.connections, 1);
 }
 
 }  // namespace
 }  // namespace quelm::sharing::testing
+
+// Every Avahi client the process asks for goes through here.
+extern "C" AvahiClient* avahi_client_new(const AvahiPoll* poll, AvahiClientFlags flags, AvahiClientCallback callback,
+                                         void* userdata, int* error) {
+    using New = AvahiClient* (*)(const AvahiPoll*, AvahiClientFlags, AvahiClientCallback, void*, int*);
+    static const auto next = reinterpret_cast<New>(::dlsym(RTLD_NEXT, "avahi_client_new"));
+    ++quelm::sharing::testing::avahiClientsAsked;
+    return next(poll, flags, callback, userdata, error);
+}

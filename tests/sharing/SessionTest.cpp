@@ -220,6 +220,46 @@ TEST(PeerSession, AListenerNeedsOneDescriptorAndStartsOnceOneIsFree) {
     }
 }
 
+TEST(PeerSession, AnInvitationSentWhileNoDescriptorIsFreeFailsAndTheNextGetsThrough) {
+    Invitee invitee(true);
+    const TlsIdentity key = TlsIdentity::generate();
+    PeerSession session = inviter(key);
+    {
+        const FullDescriptorTable full;
+        ASSERT_TRUE(full.full());
+        // The process's first connection to a machine elsewhere (ctest runs each test in a process of its
+        // own); nothing answers at this documentation address, nor need it.
+        session.invite("elsewhere", QHostAddress("192.0.2.1"), 9);
+        EXPECT_TRUE(spinUntil([&] { return session.linkCount() == 0; }));
+    }
+    session.invite("invitee", QHostAddress::LocalHost, invitee.session.port());
+    EXPECT_TRUE(spinUntil([&] { return session.connectedPeers().size() == 1; }));
+    EXPECT_EQ(invitee.invitations, 1);
+}
+
+TEST(ConnectionListener, ACallbackMayDestroyTheListenerAtAnyConnectionOfAHandOver) {
+    constexpr std::size_t kBatch = 3;  // taken in one pass, handed over together
+    for (const std::size_t destroyAt : {std::size_t{1}, kBatch}) {
+        SCOPED_TRACE(destroyAt);
+        std::vector<std::unique_ptr<QSslSocket>> handed;
+        std::unique_ptr<ConnectionListener> listener;
+        listener = std::make_unique<ConnectionListener>(
+            QHostAddress::LocalHost,
+            [&](QSslSocket* socket) {
+                socket->setParent(nullptr);
+                handed.emplace_back(socket);
+                if (handed.size() == destroyAt) listener.reset();
+            },
+            nullptr);
+        ASSERT_TRUE(listener->start());
+        const std::vector<int> clients = connectRaw(listener->port(), kBatch);
+        ASSERT_TRUE(spinUntil([&] { return !listener; }));
+        spinFor(50);  // anything the listener left behind runs now
+        EXPECT_EQ(handed.size(), destroyAt);
+        for (const int client : clients) ::close(client);
+    }
+}
+
 TEST(PeerSession, UnfinishedHandshakesGiveWayToAnInviterWhileEveryLinkIsTaken) {
     SessionConfig config = fastConfig();
     config.inviteTimeoutMs = 60000;     // silent endpoints hold our links for the whole test...

@@ -3,16 +3,22 @@
 // once connected, waits for the peer's, then stops sharing and checks that everything cleared.
 //
 //   quelm-share-probe --accept|--decline --send ID --expect ID --role leader|follower [--timeout S]
+//                     [--spare N --free-after MS [--free-one-every MS]]
 //
 // The leader stops first; the follower waits until the leader has left, then stops too.
+// With --spare, sharing is turned on while the process has exactly N descriptors free; the rest
+// are freed MS ms later, or one at a time every --free-one-every MS until then.
 // Prints one line per event, each prefixed with milliseconds since sharing started.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "TestPeers.h"
 #include "sharing/MultipeerManager.h"
 
 namespace {
@@ -23,6 +29,9 @@ struct Options {
     std::string expect;
     bool leader = false;
     int timeoutSeconds = 40;
+    std::optional<int> spare;
+    int freeAfterMs = 0;
+    int freeOneEveryMs = 0;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -41,10 +50,16 @@ bool parse(int argc, char** argv, Options& o) {
             o.leader = std::string(argv[++i]) == "leader";
         else if (arg == "--timeout" && hasValue)
             o.timeoutSeconds = std::stoi(argv[++i]);
+        else if (arg == "--spare" && hasValue)
+            o.spare = std::stoi(argv[++i]);
+        else if (arg == "--free-after" && hasValue)
+            o.freeAfterMs = std::stoi(argv[++i]);
+        else if (arg == "--free-one-every" && hasValue)
+            o.freeOneEveryMs = std::stoi(argv[++i]);
         else
             return false;
     }
-    return !o.send.empty() && !o.expect.empty();
+    return !o.send.empty() && !o.expect.empty() && o.spare.value_or(0) >= 0 && o.freeOneEveryMs >= 0;
 }
 
 class Probe {
@@ -55,10 +70,30 @@ public:
         m_.receivedSceneIDChanged.subscribe([this] { onReceived(); });
     }
 
-    void start() {
+    // False if the descriptor table could not be filled as asked.
+    bool start() {
         clock_.start();
+        if (o_.spare) {
+            table_ =
+                std::make_unique<quelm::sharing::testing::FullDescriptorTable>(static_cast<std::size_t>(*o_.spare));
+            if (!table_->full()) return false;
+        }
         m_.startSharing();
         say("sharing " + std::string(m_.isEnabled() ? "on" : "off"));
+        if (!table_) return true;
+        if (o_.freeOneEveryMs > 0) {
+            QObject::connect(&freeOne_, &QTimer::timeout, [this] {
+                table_->release(1);
+                say("one descriptor freed");
+            });
+            freeOne_.start(o_.freeOneEveryMs);
+        }
+        QTimer::singleShot(o_.freeAfterMs, [this] {
+            freeOne_.stop();
+            table_.reset();
+            say("descriptors freed");
+        });
+        return true;
     }
 
 private:
@@ -109,6 +144,8 @@ private:
     quelm::MultipeerManager& m_;
     Options o_;
     QElapsedTimer clock_;
+    std::unique_ptr<quelm::sharing::testing::FullDescriptorTable> table_;
+    QTimer freeOne_;
     bool sent_ = false;
     bool done_ = false;
 };
@@ -121,7 +158,8 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, options)) {
         std::fprintf(
             stderr,
-            "usage: quelm-share-probe --accept|--decline --send ID --expect ID --role leader|follower [--timeout S]\n");
+            "usage: quelm-share-probe --accept|--decline --send ID --expect ID --role leader|follower [--timeout S]\n"
+            "                         [--spare N --free-after MS [--free-one-every MS]]\n");
         return 2;
     }
     quelm::MultipeerManager manager;
@@ -130,6 +168,10 @@ int main(int argc, char** argv) {
         std::printf("timeout\n");
         QCoreApplication::exit(1);
     });
-    QTimer::singleShot(0, [&probe] { probe.start(); });
+    QTimer::singleShot(0, [&probe] {
+        if (probe.start()) return;
+        std::printf("could not fill the descriptor table\n");
+        QCoreApplication::exit(1);
+    });
     return app.exec();
 }

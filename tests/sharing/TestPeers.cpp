@@ -9,12 +9,18 @@
 #include <QCoreApplication>
 #include <QSslConfiguration>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
 namespace quelm::sharing::testing {
+
+const std::string& testSystemBusPath() {
+    static const std::string path = QDir::tempPath().toStdString() + "/quelm-test-bus-" + std::to_string(::getpid());
+    return path;
+}
 
 bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
@@ -181,7 +187,11 @@ FullDescriptorTable::FullDescriptorTable(std::size_t spare) {
     ::setrlimit(RLIMIT_NOFILE, &tight);
     for (int fd; (fd = ::dup(STDIN_FILENO)) >= 0;) fillers_.push_back(fd);
     full_ = errno == EMFILE && fillers_.size() >= spare;
-    for (; spare > 0 && !fillers_.empty(); --spare) {
+    release(spare);
+}
+
+void FullDescriptorTable::release(std::size_t count) {
+    for (; count > 0 && !fillers_.empty(); --count) {
         ::close(fillers_.back());
         fillers_.pop_back();
     }

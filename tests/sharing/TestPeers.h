@@ -21,6 +21,10 @@ namespace quelm::sharing::testing {
 // it is not coming.
 constexpr int kPatienceMs = 30000;
 
+// Where the tests' system bus lives: TestMain points D-Bus there, so that no test reaches the machine's own
+// bus (D-Bus reads the address once per process). Nothing listens there unless a test does.
+const std::string& testSystemBusPath();
+
 // Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs = kPatienceMs);
 void spinFor(int ms);
@@ -39,6 +43,8 @@ public:
     FullDescriptorTable(const FullDescriptorTable&) = delete;
     FullDescriptorTable& operator=(const FullDescriptorTable&) = delete;
     bool full() const { return full_; }
+    // Frees `count` more slots, or as many as are still taken.
+    void release(std::size_t count);
 
 private:
     rlimit saved_{};

@@ -4,10 +4,24 @@
 # each other, connect after one user accepts, exchange scene identifiers both ways, and clear
 # everything on stop. Nothing leaves the two namespaces. Exits 77 (skipped) where namespaces or
 # the daemons are not available.
+#
+# CASE says how machine a turns sharing on:
+#   plain                   with descriptors to spare
+#   one-free                with exactly one descriptor free (its port takes it), the rest freed 1 s later
+#   none-free-one-at-a-time with none free, then one freed every 1.5 s, the rest 4.5 s in
+# Machine b must find a and connect all the same.
 set -uo pipefail
 
-probe=${1:?usage: two_machines.sh PATH/TO/quelm-share-probe}
+probe=${1:?usage: two_machines.sh PATH/TO/quelm-share-probe [plain|one-free|none-free-one-at-a-time]}
+case_name=${2:-plain}
 skip() { echo "SKIP: $*"; exit 77; }
+
+case $case_name in
+  plain) short_of_descriptors=() ;;
+  one-free) short_of_descriptors=(--spare 1 --free-after 1000) ;;
+  none-free-one-at-a-time) short_of_descriptors=(--spare 0 --free-one-every 1500 --free-after 4500) ;;
+  *) echo "unknown case $case_name"; exit 2 ;;
+esac
 
 [ "$(id -u)" -eq 0 ] || skip "needs root for network namespaces"
 for tool in ip unshare dbus-daemon dbus-send avahi-daemon mount; do
@@ -117,7 +131,8 @@ run_probe() { # side namespace args...
     "$probe" "$@" > "$work/probe-$side.out" 2>&1 &
   pids+=($!)
 }
-run_probe a "$ns_a" --accept --send artDecoLA --expect nightTrain --role leader --timeout 40
+run_probe a "$ns_a" --accept --send artDecoLA --expect nightTrain --role leader --timeout 40 \
+  "${short_of_descriptors[@]}"
 probe_a=${pids[-1]}
 run_probe b "$ns_b" --decline --send nightTrain --expect artDecoLA --role follower --timeout 40
 probe_b=${pids[-1]}
@@ -132,4 +147,11 @@ if [ "$rc_a" -ne 0 ] || [ "$rc_b" -ne 0 ]; then
 fi
 grep -q 'received nightTrain' "$work/probe-a.out" && grep -q 'received artDecoLA' "$work/probe-b.out" || {
   echo "FAIL: scene identifiers did not cross both ways"; exit 1; }
-echo "PASS: $(grep -h -o 'connected after [0-9]* ms' "$work"/probe-*.out | tr '\n' ' ')"
+found=
+if [ "$case_name" != plain ]; then
+  # b's invitation reaching a's user is b having found a.
+  freed=$(awk '/descriptors freed/ {print $1; exit}' "$work/probe-a.out")
+  invited=$(awk '/invitation/ {print $1; exit}' "$work/probe-a.out")
+  found="; a's descriptors freed at $freed ms, b's invitation reached a at $invited ms"
+fi
+echo "PASS ($case_name): $(grep -h -o 'connected after [0-9]* ms' "$work"/probe-*.out | tr '\n' ' ')$found"
