@@ -304,9 +304,15 @@ std::vector<AccessibleElement> ContentView::accessibleElements() {
     if (const std::optional<CardKind> card = topCard()) {
         const CardKind kind = *card;
         const bool invitation = kind == CardKind::invitation;
-        return {cardElement(
-            invitation ? "invitation" : "consent", l.card(kind).layout, focusedButton() == FocusedButton::primary,
-            [this, kind] { pressCardButton(kind, false); }, [this, kind] { pressCardButton(kind, true); })};
+        // The screen reader may press a button of an element it still holds after the card has gone (an
+        // invitation ended, or its words lost to a change of size): the press reaches only the card shown.
+        auto press = [this, kind](bool primary) {
+            return [this, kind, primary] {
+                if (topCard() == kind) pressCardButton(kind, primary);
+            };
+        };
+        return {cardElement(invitation ? "invitation" : "consent", l.card(kind).layout,
+                            focusedButton() == FocusedButton::primary, press(false), press(true))};
     }
     if (about_.present()) {
         return {
