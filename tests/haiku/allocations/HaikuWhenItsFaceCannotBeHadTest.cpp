@@ -1,6 +1,7 @@
 // A model's haiku in a writing whose face cannot be had when it arrives (no room to map the face's
-// file, or no descriptor free to open it): the card keeps the model's words, leaves them out while the
-// face cannot be had and lays them out once it can. A failure that may pass is not the model's.
+// file, no descriptor free to open it, or the open of that one file refused): the card keeps the model's
+// words, leaves them out while the face cannot be had and lays them out once it can. A failure that may
+// pass is not the model's.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,23 +33,24 @@ const std::string kThaiHaiku =
     "\u0E43\u0E1A\u0E44\u0E21\u0E49\u0E44\u0E2B\u0E27\u0E43\u0E19\u0E2A\u0E32\u0E22\u0E25\u0E21\n"
     "\u0E43\u0E08\u0E2A\u0E07\u0E1A\u0E40\u0E22\u0E47\u0E19";
 
-enum class Want { room, descriptor };
+enum class Want { room, descriptor, thaiFile };
 
 // While one exists, the faces not yet opened cannot be had: their files, some 40 KB, cannot be mapped
-// or cannot be opened.
+// or opened; or only the Thai faces' files cannot be opened.
 class FacesCannotBeHad {
 public:
     explicit FacesCannotBeHad(Want want) {
-        if (want == Want::room) {
-            room_.emplace(std::size_t(16) << 10);
-        } else {
-            descriptor_.emplace();
+        switch (want) {
+            case Want::room: room_.emplace(std::size_t(16) << 10); break;
+            case Want::descriptor: descriptor_.emplace(); break;
+            case Want::thaiFile: thaiFile_.emplace("Thai"); break;
         }
     }
 
 private:
     std::optional<testing::FailingLargeBlocks> room_;
     std::optional<testing::NoDescriptorFree> descriptor_;
+    std::optional<testing::RefusedFiles> thaiFile_;
 };
 
 // A window's haiku card, this thread the window's: the model answers `reply` to the first request.
@@ -117,8 +119,13 @@ TEST_P(HaikuWhenItsFaceCannotBeHad, TheModelsHaikuIsKeptAndLaidOutOnceItsFaceCan
     EXPECT_EQ(laidOut, unhindered.card());
 }
 
-INSTANTIATE_TEST_SUITE_P(RoomOrDescriptor, HaikuWhenItsFaceCannotBeHad,
-                         ::testing::Values(Want::room, Want::descriptor));
+INSTANTIATE_TEST_SUITE_P(RoomDescriptorOrFile, HaikuWhenItsFaceCannotBeHad,
+                         ::testing::Values(Want::room, Want::descriptor, Want::thaiFile),
+                         [](const ::testing::TestParamInfo<Want>& info) {
+                             return std::string(info.param == Want::room         ? "room"
+                                                : info.param == Want::descriptor ? "descriptor"
+                                                                                 : "thaiFile");
+                         });
 
 }  // namespace
 }  // namespace quelm
