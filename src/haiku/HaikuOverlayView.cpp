@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "canvas/GraphicsContext.h"
@@ -122,11 +123,12 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
         generator.generate(scene, [answer](std::optional<std::string> haiku) {
             // The card is laid out on the window's thread, where text whose face cannot be had at that
             // moment is left out until it can be; here such a failure would be taken for the model
-            // giving nothing. This thread only finds the card's fonts ahead of it.
+            // giving nothing. This thread only lays it out ahead of that one, which then finds the
+            // faces and shapes of its words in the text engine's caches.
             try {
-                haikuCard::prepare();
+                haikuCard::prepare(haiku ? std::string_view(*haiku) : std::string_view());
             } catch (...) {
-                // What could not be found now is looked for again as the card is drawn.
+                // Memory, or a face that cannot be had now: the window's thread meets it as the card is drawn.
             }
             std::lock_guard lock(answer->mutex);
             answer->haiku = std::move(haiku);
