@@ -22,8 +22,9 @@ class GraphicsContext;
 // Only the generator's request runs elsewhere, and its thread never touches the queue: it leaves its
 // answer for the main thread, which looks for it once a frame. The card is laid out on the main
 // thread as it is drawn: text the engine cannot lay out at that moment is left out there while a
-// TextLeftOutWhileUnavailable stands, and the card laid out again at each frame until it is back.
-// A failure that may pass never puts a stored haiku in the model's place.
+// TextLeftOutWhileUnavailable stands, and the card laid out again at each frame until it is back: a
+// face that cannot be had, or memory that runs out, as the card is laid out never puts a stored haiku
+// in the model's place.
 //
 // The host keeps one per window: it sets the scene, shows it while the haiku is switched on and
 // hides it (or destroys it) when switched off. Showing again starts from an empty card at opacity
