@@ -244,7 +244,13 @@ std::string showable(std::string_view text) {
     return std::string(text);
 }
 
-void prepare() { (void)GraphicsContext().measure(Text("", cardFont())); }
+void prepare(std::string_view haiku) {
+    const GraphicsContext measurer;
+    (void)measurer.measure(Text("", cardFont()));
+    // A window's first size: the card has its widest there, as in any window of the least size or more,
+    // and the same lines.
+    (void)layOut(measurer, {1024, 768}, haiku);
+}
 
 Layout layOut(const GraphicsContext& measurer, Size area, std::string_view haiku) {
     const double width = std::min(maxTextWidth, area.width - 2 * (areaMargin + horizontalPadding));

@@ -43,9 +43,11 @@ inline constexpr std::string_view ellipsis = "\u2026";
 // followed by an ellipsis where it was cut. Costs a pass over the bytes and no measuring.
 std::string showable(std::string_view text);
 
-// Finds the card's fonts, which takes tens of milliseconds the first time: for a thread other than
-// the window's, ahead of the first card.
-void prepare();
+// Finds the card's fonts, which takes tens of milliseconds the first time, and lays out the card of
+// `haiku`, which fills the text engine's caches with the faces and shapes of its words (those of a
+// writing not seen before take tens of milliseconds more): for a thread other than the window's, ahead of
+// the window's laying out of the card. Throws as the text engine does.
+void prepare(std::string_view haiku = {});
 
 // What a line of the card was broken from: its paragraph as shown, the byte of it where the line
 // begins, and the paragraph's direction. The whole paragraph orders the line's runs.

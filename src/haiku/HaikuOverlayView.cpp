@@ -4,15 +4,16 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "canvas/GraphicsContext.h"
-#include "canvas/Text.h"
 #include "core/Easing.h"
 #include "core/SplitMix64.h"
 #include "core/SystemRandom.h"
 #include "haiku/HaikuCard.h"
 #include "haiku/HaikuGenerator.h"
+#include "haiku/KeptLayout.h"
 #include "haiku/StoredHaiku.h"
 
 namespace quelm {
@@ -21,17 +22,14 @@ namespace quelm {
 struct LaidOutCard {
     std::string haiku;
     Size area;
-    haikuCard::Layout layout;
-    bool leftTextOut = false;  // then laid out again at each frame, until its text is back
+    std::optional<KeptLayout<haikuCard::Layout>> card;
 };
 
-// A generator's answer, left by its thread for the main thread to pick up: the haiku, and the card
-// of a model's haiku laid out there, for the area the card was last drawn in.
+// A generator's answer, left by its thread for the main thread to pick up.
 struct Answer {
     std::mutex mutex;
     bool ready = false;
     std::optional<std::string> haiku;
-    std::optional<LaidOutCard> card;
 };
 
 struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
@@ -64,17 +62,15 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
     std::map<std::uint64_t, Request> requests;  // destroyed last: stops and joins their threads
     SplitMix64 random = systemRandom();         // which stored haiku differs from run to run
 
-    // The card as last laid out: frames lay it out again only for a new haiku or a new area.
+    // The card as last laid out: frames lay it out again only for a new haiku or a new area, or while
+    // text was left out of it.
     std::optional<LaidOutCard> laidOut;
-    Size lastArea{1024, 768};  // where the card was last drawn (the window's default size at first)
 
     const haikuCard::Layout& cardLayout(const GraphicsContext& ctx, Size area) {
-        if (!laidOut || laidOut->haiku != currentHaiku || laidOut->area != area || laidOut->leftTextOut) {
-            const std::uint64_t leftOut = textsLeftOut();
-            laidOut = LaidOutCard{currentHaiku, area, haikuCard::layOut(ctx, area, currentHaiku)};
-            laidOut->leftTextOut = textsLeftOut() != leftOut;
+        if (!laidOut || laidOut->haiku != currentHaiku || laidOut->area != area) {
+            laidOut = LaidOutCard{currentHaiku, area, std::nullopt};
         }
-        return laidOut->layout;
+        return keepLaidOut(laidOut->card, [&] { return haikuCard::layOut(ctx, area, currentHaiku); }).layout;
     }
 
     void animateOpacity(double to, double duration, Curve curve) {
@@ -124,28 +120,18 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
     }
 
     void ask(HaikuGenerator& generator, const std::shared_ptr<Answer>& answer) {
-        generator.generate(scene, [answer, area = lastArea](std::optional<std::string> haiku) {
-            // The card is laid out here, off the window's thread, which then only draws it (unless
-            // the window has changed its size meanwhile); and however long the reply, that thread
-            // only ever sees what the card can show.
-            std::optional<LaidOutCard> card;
+        generator.generate(scene, [answer](std::optional<std::string> haiku) {
+            // The card is laid out on the window's thread, where text whose face cannot be had at that
+            // moment is left out until it can be; here such a failure would be taken for the model
+            // giving nothing. This thread only lays it out ahead of that one, which then finds the
+            // faces and shapes of its words in the text engine's caches.
             try {
-                if (haiku) {
-                    haiku = haikuCard::showable(*haiku);
-                    card = LaidOutCard{*haiku, area, haikuCard::layOut(GraphicsContext(), area, *haiku)};
-                } else {
-                    haikuCard::prepare();  // for the stored haiku that takes its place
-                }
+                haikuCard::prepare(haiku ? std::string_view(*haiku) : std::string_view());
             } catch (...) {
-                // Memory ran out: an exception left on this thread would end the app. A stored haiku
-                // takes the model's place, as when the model gives nothing; the window's thread lays
-                // it out when it draws it.
-                haiku.reset();
-                card.reset();
+                // Memory, or a face that cannot be had now: the window's thread meets it as the card is drawn.
             }
             std::lock_guard lock(answer->mutex);
             answer->haiku = std::move(haiku);
-            answer->card = std::move(card);
             answer->ready = true;
         });
     }
@@ -154,7 +140,6 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
         const auto found = requests.find(id);
         if (found == requests.end()) return;
         std::optional<std::string> haiku;
-        std::optional<LaidOutCard> card;
         {
             Answer& answer = *found->second.answer;
             std::lock_guard lock(answer.mutex);
@@ -163,10 +148,10 @@ struct HaikuOverlayView::State : std::enable_shared_from_this<State> {
                 return;
             }
             haiku = std::move(answer.haiku);
-            card = std::move(answer.card);
         }
         requests.erase(found);
-        if (card) laidOut = std::move(card);
+        // However long the reply, the window only ever holds and lays out what the card can show.
+        if (haiku) haiku = haikuCard::showable(*haiku);
         receive(std::move(haiku));
     }
 
@@ -228,7 +213,6 @@ bool HaikuOverlayView::awaitingAnswer() const {
 }
 
 void HaikuOverlayView::draw(GraphicsContext& ctx, Size area, double now) const {
-    state_->lastArea = area;
     const double shownOpacity = opacity(now);
     if (!state_->shown || state_->currentHaiku.empty() || shownOpacity <= 0) return;
     haikuCard::draw(ctx, state_->cardLayout(ctx, area), shownOpacity);

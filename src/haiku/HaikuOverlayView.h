@@ -19,9 +19,12 @@ class GraphicsContext;
 // The haiku card: while shown, it fades its haiku out, asks a fresh HaikuGenerator for a new one
 // about the scene (or takes one of the scene's stored haiku when the model gives nothing), fades it
 // in, holds it, and starts over. Lives on the main thread; time is the injected clock and queue.
-// Only the generator's request runs elsewhere, with the laying out of a model's haiku on the card
-// (for the area the card was last drawn in), and its thread never touches the queue: it leaves its
-// answer for the main thread, which looks for it once a frame.
+// Only the generator's request runs elsewhere, and its thread never touches the queue: it leaves its
+// answer for the main thread, which looks for it once a frame. The card is laid out on the main
+// thread as it is drawn: text the engine cannot lay out at that moment is left out there while a
+// TextLeftOutWhileUnavailable stands, and the card laid out again at each frame until it is back: a
+// face that cannot be had, or memory that runs out, as the card is laid out never puts a stored haiku
+// in the model's place.
 //
 // The host keeps one per window: it sets the scene, shows it while the haiku is switched on and
 // hides it (or destroys it) when switched off. Showing again starts from an empty card at opacity

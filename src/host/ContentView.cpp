@@ -50,8 +50,8 @@ ContentView::ContentView(HostEnvironment env)
       notifications_(env.notifications),
       makeScene_(std::move(env.makeScene)),
       makeHaiku_(std::move(env.makeHaiku)),
-      invitation_(env.sharing.hasPendingInvitation()),
       alive_(std::make_shared<bool>(true)) {
+    showCardsWithTheirWords();  // an invitation already pending
     lastReceivedSceneID_ = sharing_.receivedSceneID();
     sharingSubscription_ = sharing_.changed().subscribe([this] { onSharingChanged(); });
     notificationSubscription_ =
@@ -91,6 +91,7 @@ void ContentView::setViewSize(Size size, double scale) {
     viewSize_ = size;
     scale_ = scale;
     layout_.reset();
+    if (showCardsWithTheirWords()) accessibilityChanged_.emit();  // laid out anew at this size
     surfacesAhead_.drop();
     // What the frames of the sizes passed gave back, and no frame has taken again, will not be taken at
     // this size: it goes at each change, and again before the new surfaces are made.
@@ -369,14 +370,32 @@ void ContentView::shareCommand() {
     if (sharing_.isEnabled()) {
         sharing_.stopSharing();
     } else {
-        consent_.set(true, now(), ht::cardCommand);
+        consentAsked_ = true;
+        showCardsWithTheirWords();
     }
     accessibilityChanged_.emit();
 }
 
 void ContentView::closeConsent() {
+    consentAsked_ = false;
     consent_.set(false, now(), ht::consentClose);
     accessibilityChanged_.emit();
+}
+
+bool ContentView::showCardsWithTheirWords() {
+    // Each is laid out only while it is wanted, and so asks the text engine again only then.
+    const bool consent = showCardWithItsWords(consent_, CardKind::consent, consentAsked_, ht::cardCommand);
+    const bool invitation =
+        showCardWithItsWords(invitation_, CardKind::invitation, sharing_.hasPendingInvitation(), std::nullopt);
+    return consent || invitation;
+}
+
+bool ContentView::showCardWithItsWords(LayerPresence& card, CardKind kind, bool wanted,
+                                       std::optional<AnimationSpec> in) {
+    const bool shown = wanted && layout().card(kind).whole;
+    if (shown == card.present()) return false;
+    card.set(shown, now(), shown ? in : std::nullopt);
+    return true;
 }
 
 void ContentView::onSharingChanged() {
@@ -391,7 +410,7 @@ void ContentView::onSharingChanged() {
             }
         }
     }
-    invitation_.set(sharing_.hasPendingInvitation(), now());
+    showCardsWithTheirWords();
     accessibilityChanged_.emit();
 }
 
@@ -441,7 +460,7 @@ void ContentView::runClickCount(int count) {
 }
 
 ContentView::Hit ContentView::hitTest(Point p) {
-    const OverlayLayout& l = layout();
+    OverlayLayout& l = layout();
     auto cardHit = [&](const CardLayout& card, std::function<void()> secondary, std::function<void()> primary,
                        std::function<void()> backdrop) -> Hit {
         if (card.secondary.frame.contains(p)) return {std::move(secondary), true};
@@ -451,16 +470,16 @@ ContentView::Hit ContentView::hitTest(Point p) {
     };
     if (invitation_.present()) {
         return cardHit(
-            l.invitation, [this] { pressCardButton(CardKind::invitation, false); },
+            l.card(CardKind::invitation).layout, [this] { pressCardButton(CardKind::invitation, false); },
             [this] { pressCardButton(CardKind::invitation, true); }, nullptr);
     }
     if (consent_.present()) {
         return cardHit(
-            l.consent, [this] { pressCardButton(CardKind::consent, false); },
+            l.card(CardKind::consent).layout, [this] { pressCardButton(CardKind::consent, false); },
             [this] { pressCardButton(CardKind::consent, true); }, [this] { closeConsent(); });
     }
     if (about_.present()) {
-        Rect panel = l.about.panel;
+        Rect panel = l.about().layout.panel;
         panel.y += aboutCardOffset();
         if (panel.contains(p)) return {};
         return {[this] { dismissAbout(); }, true};
@@ -492,10 +511,10 @@ void ContentView::pointerLeft() { pickerState_.hoveredOrb.reset(); }
 
 void ContentView::scrolled(Point p, double dx, double dy) {
     if (!isActive_) return;
-    const OverlayLayout& l = layout();
     if (about_.present() && aboutCard_) {
-        if (l.about.panel.contains(p)) {
-            scrollAbout(std::clamp(aboutCard_->scroll + dy, 0.0, l.about.maxScroll));
+        const AboutLayout& about = layout().about().layout;
+        if (about.panel.contains(p)) {
+            scrollAbout(std::clamp(aboutCard_->scroll + dy, 0.0, about.maxScroll));
         }
         return;
     }
@@ -573,7 +592,7 @@ bool ContentView::aboutKeyPressed(HostKey key) {
         case HostKey::enter: return true;  // the card has no buttons: these reach nothing beneath it
         default: return false;
     }
-    if (aboutCard_) scrollAbout(scrolledAbout(layout().about, aboutCard_->scroll, *step));
+    if (aboutCard_) scrollAbout(scrolledAbout(layout().about().layout, aboutCard_->scroll, *step));
     return true;
 }
 
@@ -640,12 +659,8 @@ double ContentView::layerOpacity(HostLayer layer) const {
     }
 }
 
-const OverlayLayout& ContentView::layout() {
-    if (!layout_ || layout_->size != viewSize_ || layoutLeftTextOut_) {
-        const std::uint64_t leftOut = textsLeftOut();
-        layout_ = std::make_unique<OverlayLayout>(viewSize_);
-        layoutLeftTextOut_ = textsLeftOut() != leftOut;
-    }
+OverlayLayout& ContentView::layout() {
+    if (!layout_ || layout_->size() != viewSize_) layout_ = std::make_unique<OverlayLayout>(viewSize_);
     return *layout_;
 }
 

@@ -31,7 +31,7 @@
 namespace quelm {
 
 class Surface;
-struct OverlayLayout;
+class OverlayLayout;
 
 // Builds the view for a catalogue entry with the host's interaction object; none shows black.
 using SceneViewFactory = std::function<std::unique_ptr<SceneView>(SceneKind, InteractionState&, const Clock&)>;
@@ -220,6 +220,11 @@ private:
     void dismissAbout();
     void shareCommand();
     void closeConsent();
+    // A card that asks for an answer (the consent, an invitation) shows only with all its words: while
+    // they cannot all be laid out it waits unshown, out of reach of clicks, keys and screen readers, and
+    // comes up once they can. Whether either changed.
+    bool showCardsWithTheirWords();
+    bool showCardWithItsWords(LayerPresence& card, CardKind kind, bool wanted, std::optional<AnimationSpec> in);
     void onSharingChanged();
     void onNotification(std::string_view name);
     Hit hitTest(Point p);
@@ -236,7 +241,7 @@ private:
     void pressCardButton(CardKind card, bool primary);
     void runClickCount(int count);
     std::optional<int> orbAt(Point p);
-    const OverlayLayout& layout();
+    OverlayLayout& layout();
     // Sizes the slot's surface to the view's pixels, with one made ahead if there is one.
     void sizeSlotSurface(SceneSlot& slot);
     // Puts surfaces made ahead at the view's size in the slots whose surfaces are not of it.
@@ -278,6 +283,7 @@ private:
     LayerPresence haiku_;
     LayerPresence about_;
     LayerPresence consent_;
+    bool consentAsked_ = false;  // by the share command, until answered or dismissed
     LayerPresence invitation_;
     LayerPresence glow_{true};
     std::optional<std::uint64_t> pickerTimer_;
@@ -313,7 +319,6 @@ private:
     std::map<int, SceneSlot> warmingViews_;
 
     std::unique_ptr<OverlayLayout> layout_;
-    bool layoutLeftTextOut_ = false;  // then laid out again at each use, until its text is back
     std::unique_ptr<Surface> vignette_;
     FrameShade vignetteShade_;  // the vignette's runs, for the encode
     const FrameShade* vignetteToEncode_ = nullptr;

@@ -103,6 +103,7 @@ void ContentView::updateLayers(double t) {
     syncSceneViews();
     if (!haiku_.visible(t)) haikuView_.reset();
     if (!about_.visible(t)) aboutCard_.reset();
+    if (showCardsWithTheirWords()) accessibilityChanged_.emit();
 }
 
 bool ContentView::frameChanged(const Surface& frame) {
@@ -205,9 +206,9 @@ void ContentView::render(Surface& frame, const RowsEncoder& encode) {
     }
     drawPeerDots(ctx, viewSize_, sharing_.connectedPeerCount());
 
-    const OverlayLayout& l = layout();
+    OverlayLayout& l = layout();
     if (aboutCard_) {
-        drawAbout(ctx, l.about, viewSize_,
+        drawAbout(ctx, l.about().layout, viewSize_,
                   {about_.shown(t), aboutCard_->opacity.valueAt(t), aboutCard_->offset.valueAt(t), aboutCard_->scroll});
     }
     // The keyboard's focus ring sits on the topmost card only.
@@ -216,10 +217,14 @@ void ContentView::render(Surface& frame, const RowsEncoder& encode) {
     auto focusOf = [&](CardKind kind) -> std::optional<bool> {
         return top == kind ? std::optional<bool>(primaryFocused) : std::nullopt;
     };
-    if (consent_.visible(t)) drawCard(ctx, l.consent, viewSize_, consent_.shown(t), focusOf(CardKind::consent));
-    if (invitation_.visible(t)) {
-        drawCard(ctx, l.invitation, viewSize_, invitation_.shown(t), focusOf(CardKind::invitation));
-    }
+    // A card is drawn only with all its words: one fading out may have lost some to a change of size.
+    auto drawWhole = [&](CardKind kind, const LayerPresence& card) {
+        if (!card.visible(t)) return;
+        const KeptLayout<CardLayout>& laidOut = l.card(kind);
+        if (laidOut.whole) drawCard(ctx, laidOut.layout, viewSize_, card.shown(t), focusOf(kind));
+    };
+    drawWhole(CardKind::consent, consent_);
+    drawWhole(CardKind::invitation, invitation_);
 }
 
 namespace {
@@ -294,18 +299,24 @@ AccessibleElement aboutElement(const AboutLayout& layout, double offset, double 
 }  // namespace
 
 std::vector<AccessibleElement> ContentView::accessibleElements() {
-    const OverlayLayout& l = layout();
+    OverlayLayout& l = layout();
     // A modal card hides everything beneath it; the topmost one is what a screen reader reads.
     if (const std::optional<CardKind> card = topCard()) {
         const CardKind kind = *card;
         const bool invitation = kind == CardKind::invitation;
-        return {cardElement(
-            invitation ? "invitation" : "consent", invitation ? l.invitation : l.consent,
-            focusedButton() == FocusedButton::primary, [this, kind] { pressCardButton(kind, false); },
-            [this, kind] { pressCardButton(kind, true); })};
+        // The screen reader may press a button of an element it still holds after the card has gone (an
+        // invitation ended, or its words lost to a change of size): the press reaches only the card shown.
+        auto press = [this, kind](bool primary) {
+            return [this, kind, primary] {
+                if (topCard() == kind) pressCardButton(kind, primary);
+            };
+        };
+        return {cardElement(invitation ? "invitation" : "consent", l.card(kind).layout,
+                            focusedButton() == FocusedButton::primary, press(false), press(true))};
     }
     if (about_.present()) {
-        return {aboutElement(l.about, aboutCard_ ? aboutCardOffset() : 0, aboutCard_ ? aboutCard_->scroll : 0)};
+        return {
+            aboutElement(l.about().layout, aboutCard_ ? aboutCardOffset() : 0, aboutCard_ ? aboutCard_->scroll : 0)};
     }
 
     std::vector<AccessibleElement> out;

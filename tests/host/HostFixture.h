@@ -81,6 +81,11 @@ public:
         invitation = true;
         publish();
     }
+    // The sharing layer's own timeout ends an invitation nobody answered.
+    void expire() {
+        invitation = false;
+        publish();
+    }
 
     bool enabled = false;
     std::size_t peers = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -218,6 +219,22 @@ TEST(Sharing, InvitationCardAnswersOnlyByItsButtons) {
     const auto layers = f.h().visibleLayers();
     EXPECT_EQ(std::count(layers.begin(), layers.end(), L::invitationCard), 0);
     EXPECT_EQ(f.count("accept") + f.count("decline"), 2u);
+}
+
+// A screen reader may press a button of a card it read before the card went: the press answers neither the
+// invitation that ended nor the card shown in its place.
+TEST(Sharing, AButtonAScreenReaderStillHoldsReachesOnlyTheCardShown) {
+    for (const std::string button : {"Accept", "Decline"}) {
+        Settled f;
+        f.sharing.invite();
+        const std::function<void()> press = f.element(button)->press;
+        f.sharing.expire();
+        press();
+        f.h().keyPressed(HostKey::character, U's');
+        press();
+        EXPECT_EQ(f.count("accept") + f.count("decline") + f.count("startSharing"), 0u) << button;
+        EXPECT_TRUE(f.h().showShareConsent()) << button;
+    }
 }
 
 TEST(Cards, StackAboutThenConsentThenInvitation) {

@@ -1,5 +1,6 @@
-// The haiku card when memory runs out on the generator's thread, where a model's haiku is laid out
-// for the card: at whichever allocation it happens, the app goes on, with a stored haiku on the card.
+// The haiku card when memory runs out on the generator's thread, where the model's reply is trimmed and
+// the card's fonts are found: at whichever allocation it happens, the app goes on, with the model's
+// haiku on the card or, where the reply itself was lost, a stored one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +28,7 @@ const std::string kModelsHaiku = "Moonlit fields roll by\nWarm windows hum throu
 
 // A model that answers once the test lets it, and from then on, on its own thread, lets only
 // `succeeding` more allocations succeed until the test says memory is back. Everything that thread
-// does with the answer (trimming it, laying out its card) is under that limit; the test's thread
+// does with the answer (trimming it, finding the card's fonts) is under that limit; the test's thread
 // meanwhile only waits, allocating nothing.
 struct FailingAfterAnswer {
     std::atomic<bool> answer{false};
