@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -134,5 +135,25 @@ private:
 // How many texts this thread has left out so far: what is laid out from measures while the count grows
 // is kept only until the next frame.
 std::uint64_t textsLeftOut();
+
+// A layout of text kept from one frame to the next, and whether all of its text is in it: one laid out while
+// this thread left text out stands for the frames until the engine is asked again, and is laid out again at
+// each use until its text is all there.
+template <class Layout>
+struct KeptLayout {
+    Layout layout;
+    bool whole = false;
+};
+
+// `kept`, first laid out by `layOut` unless it already holds a layout with all its text.
+template <class Layout, class LayOut>
+const KeptLayout<Layout>& keepLaidOut(std::optional<KeptLayout<Layout>>& kept, LayOut&& layOut) {
+    if (!kept || !kept->whole) {
+        const std::uint64_t leftOut = textsLeftOut();
+        Layout layout = std::forward<LayOut>(layOut)();
+        kept = KeptLayout<Layout>{std::move(layout), textsLeftOut() == leftOut};
+    }
+    return *kept;
+}
 
 }  // namespace quelm

@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "canvas/GraphicsContext.h"
+#include "canvas/Text.h"
 #include "core/Easing.h"
 #include "core/SplitMix64.h"
 #include "core/SystemRandom.h"
 #include "haiku/HaikuCard.h"
 #include "haiku/HaikuGenerator.h"
-#include "haiku/KeptLayout.h"
 #include "haiku/StoredHaiku.h"
 
 namespace quelm {

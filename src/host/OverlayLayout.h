@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "canvas/Surface.h"
+#include "canvas/Text.h"
 #include "core/Geometry.h"
-#include "haiku/KeptLayout.h"
 #include "host/AboutCard.h"
 #include "host/SharingCards.h"
 
