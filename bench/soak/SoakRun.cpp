@@ -201,8 +201,8 @@ public:
         picture.setDevicePixelRatio(window_.devicePixelRatio());
         picture.fill(Qt::black);
         window_.render(&picture);
-        const std::string name = (picturesDir_.empty() ? "." : picturesDir_) + "/picture-" +
-                                 std::to_string(pictures_++) + ".png";
+        const std::string name =
+            (picturesDir_.empty() ? "." : picturesDir_) + "/picture-" + std::to_string(pictures_++) + ".png";
         picture.save(QString::fromStdString(name));
         std::printf("%8.1f s  saved %s\n", now() - start_, name.c_str());
     }

@@ -92,7 +92,8 @@ inline std::size_t bidiParagraphSeparatorAt(std::string_view utf8) {
     if (lead < 0x80) return isBidiParagraphSeparator(lead) ? 1 : 0;
     // Every separator beyond ASCII is below U+10000: two or three bytes, none of them overlong.
     const std::size_t length = lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3 : 0;
-    if (length == 0 || utf8.size() < length || !std::all_of(utf8.begin() + 1, utf8.begin() + length, isUtf8Continuation))
+    if (length == 0 || utf8.size() < length ||
+        !std::all_of(utf8.begin() + 1, utf8.begin() + length, isUtf8Continuation))
         return 0;
     const char32_t c = firstCodePoint(utf8.substr(0, length));
     return (length == 2 || c >= 0x800) && isBidiParagraphSeparator(c) ? length : 0;

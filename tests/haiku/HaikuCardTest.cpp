@@ -621,7 +621,8 @@ TEST(HaikuCardTest, StackedMarksStayInsideTheCardAtEverySize) {
         GraphicsContext ctx = picture.context();
         drawBackdrop(ctx);
         haikuCard::draw(ctx, Size{800, 600}, reply, 1);
-        EXPECT_TRUE(testing::writePngFile(picture, QUELM_HAIKU_OUTPUT_DIR "/haiku-card-" + std::string(name) + "-800x600.png"));
+        EXPECT_TRUE(
+            testing::writePngFile(picture, QUELM_HAIKU_OUTPUT_DIR "/haiku-card-" + std::string(name) + "-800x600.png"));
     }
 }
 

@@ -269,7 +269,7 @@ TEST(ModelReplyTest, AReplyOfReasoningAloneIsNoAnswer) {
         {"<think>outer <think>inner</think> still thinking</think>", std::nullopt},
         {"<think>outer <Think>inner</think> still thinking</THINK>\nOne\nTwo", "One\nTwo"},
         {"<think>outer <think>inner</think> still thinking", std::nullopt},  // the outer one never ends
-        {"<think>Five</think>\n</think>", std::nullopt},                    // a closing tag too many
+        {"<think>Five</think>\n</think>", std::nullopt},                     // a closing tag too many
         {"<think>Five</think></think>\nOne", "One"},
         {"Count first.</think>\n<think>Again</think></think>One", "One"},  // after the template's block
         {"<think>a</think><think>b</think>One\n<think>c</think>Two", "One\n<think>c</think>Two"},

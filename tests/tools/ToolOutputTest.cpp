@@ -245,7 +245,8 @@ TEST_F(WriteReplacing, ASignalTheMomentTheTemporaryFileIsMadeLeavesNoTemporaryFi
         const pid_t child = ::fork();
         if (child == 0) {
             endedByDefault(SIGTERM);
-            if (anotherThread) std::thread([] {
+            if (anotherThread)
+                std::thread([] {
                     for (;;) ::pause();
                 }).detach();
             if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(kCannotTrace);

@@ -248,8 +248,9 @@ TEST_F(Tools, ASmallStackIsEnoughToWrite) {
 #else
     const std::string limit = "ulimit -s 16;";
 #endif
-    const std::string through = "setarch -R env -i ASAN_OPTIONS=\"$ASAN_OPTIONS\" LSAN_OPTIONS=\"$LSAN_OPTIONS\" "
-                                "UBSAN_OPTIONS=\"$UBSAN_OPTIONS\"";
+    const std::string through =
+        "setarch -R env -i ASAN_OPTIONS=\"$ASAN_OPTIONS\" LSAN_OPTIONS=\"$LSAN_OPTIONS\" "
+        "UBSAN_OPTIONS=\"$UBSAN_OPTIONS\"";
     const std::pair<const char*, std::vector<std::string>> runs[] = {
         {QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "64x48", "--out", path("frame.png")}},
         {QUELM_AUDIO_RENDER, {"--mood", "cool", "--seconds", "0.1", "--out", path("mood.wav")}},

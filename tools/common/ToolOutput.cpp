@@ -97,7 +97,8 @@ public:
         for (int signal = 1; signal < NSIG; ++signal) {
             gInstalled[signal] = false;
             if (!endsTheProcessByDefault(signal) || ::sigaction(signal, nullptr, &gBefore[signal]) != 0) continue;
-            const bool byDefault = (gBefore[signal].sa_flags & SA_SIGINFO) == 0 && gBefore[signal].sa_handler == SIG_DFL;
+            const bool byDefault =
+                (gBefore[signal].sa_flags & SA_SIGINFO) == 0 && gBefore[signal].sa_handler == SIG_DFL;
             gInstalled[signal] = byDefault && ::sigaction(signal, &action, nullptr) == 0;
             if (gInstalled[signal]) sigaddset(&installed_, signal);
         }

@@ -105,14 +105,14 @@ struct Face {
     int index = 0;
     FcCharSet* charset = nullptr;
     std::string family;
-    bool broken = false;  // its file is no font that can be drawn: never opened again, nothing taken from it
+    bool broken = false;   // its file is no font that can be drawn: never opened again, nothing taken from it
     FT_Face ft = nullptr;  // from here on, set once the file is open
     hb_font_t* hb = nullptr;
     double unitsPerEm = 1000;
     double ascent = 0;   // ems
     double descent = 0;  // ems, positive
     bool italic = false;
-    double strikePixelsPerEm = 0;  // a colour bitmap face's chosen size; 0 for an outline face
+    double strikePixelsPerEm = 0;   // a colour bitmap face's chosen size; 0 for an outline face
     detail::MappedFontFile mapped;  // FreeType reads the face from it; unmapped after the face is done
 
     Face() = default;
@@ -277,7 +277,9 @@ bool isLineOf(std::string_view line, std::string_view paragraph, std::size_t off
 }
 
 // The length of the bidirectional paragraph separator at byte `at`; 0 if none.
-std::size_t paragraphSeparatorAt(std::string_view utf8, std::size_t at) { return bidiParagraphSeparatorAt(utf8.substr(at)); }
+std::size_t paragraphSeparatorAt(std::string_view utf8, std::size_t at) {
+    return bidiParagraphSeparatorAt(utf8.substr(at));
+}
 
 bool holdsParagraphSeparator(std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size(); ++i) {
@@ -444,8 +446,7 @@ struct TextEngine::Impl {
         Face& face = *faces[id];
         if (face.ft) return true;
         if (face.broken) return false;
-        if (waits && !waits->mayOpen(face.file))
-            throw FontUnavailable("font file " + face.file + " is waited for");
+        if (waits && !waits->mayOpen(face.file)) throw FontUnavailable("font file " + face.file + " is waited for");
         try {
             if (!open(face)) {
                 face.markBroken();

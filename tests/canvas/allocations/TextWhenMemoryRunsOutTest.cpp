@@ -313,7 +313,7 @@ TEST(MemoryRunsOut, ALargeFileThatIsNoFontAsksNoRoomToReadTheFonts) {
             }
         });
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << (WIFSIGNALED(status)           ? strsignal(WTERMSIG(status))
+            << (WIFSIGNALED(status)        ? strsignal(WTERMSIG(status))
                 : WEXITSTATUS(status) == 4 ? "out of memory"
                                            : "no font of the folder");
     }
