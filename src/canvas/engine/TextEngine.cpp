@@ -612,13 +612,17 @@ struct TextEngine::Impl {
         }
         std::u32string needed = neededOf(cluster);
         if (needed.empty()) return primaryFace(chain);
-        if (auto it = chain.fallback.find(needed); it != chain.fallback.end()) return it->second;
-        const FcOwned<FcCharSet> wanted = owned(FcCharSetCreate());
-        for (char32_t c : needed) succeeded(FcCharSetAddChar(wanted.get(), c));
-        int id = anyWith(wanted.get(), chain.family, chain.weight, chain.italic);
-        if (id >= 0 && !(faces[id]->hasAll(needed) && usable(id))) id = -1;
-        chain.fallback.emplace(std::move(needed), id);
-        return id;
+        auto found = chain.fallback.find(needed);
+        if (found == chain.fallback.end()) {
+            const FcOwned<FcCharSet> wanted = owned(FcCharSetCreate());
+            for (char32_t c : needed) succeeded(FcCharSetAddChar(wanted.get(), c));
+            int id = anyWith(wanted.get(), chain.family, chain.weight, chain.italic);
+            if (id >= 0 && !faces[id]->hasAll(needed)) id = -1;
+            // Kept before the face is opened: while its file cannot be had, fontconfig is not asked again.
+            found = chain.fallback.emplace(std::move(needed), id).first;
+        }
+        if (found->second >= 0 && !usable(found->second)) found->second = -1;
+        return found->second;
     }
 
     // The face for a cluster no face has whole: the one for its first character, marks shown as
