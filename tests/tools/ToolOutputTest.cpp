@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <sstream>
 #include <string>
@@ -301,6 +304,43 @@ TEST_F(WriteReplacing, ASignalTheMomentTheTemporaryFileIsMadeLeavesNoTemporaryFi
 
 // The file goes whole into the folder the write began in, however that folder was swapped for another at its
 // path meanwhile, and nothing is left in either.
+// The most stack `call` takes, run on a thread of its own whose stack is painted beforehand: the same at each run
+// of one build, whatever the limits and the address layout of the process.
+std::size_t stackTakenBy(const std::function<void()>& call) {
+    constexpr std::size_t kSize = std::size_t(1) << 20;
+    constexpr unsigned char kPaint = 0xA5;
+    void* stack = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (stack == MAP_FAILED) return 0;
+    std::memset(stack, kPaint, kSize);
+    pthread_attr_t attributes;
+    ::pthread_attr_init(&attributes);
+    ::pthread_attr_setstack(&attributes, stack, kSize);
+    pthread_t thread;
+    const auto run = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    const bool started = ::pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&call)) == 0;
+    if (started) ::pthread_join(thread, nullptr);
+    ::pthread_attr_destroy(&attributes);
+    const auto* bytes = static_cast<const unsigned char*>(stack);
+    std::size_t untouched = 0;
+    while (untouched < kSize && bytes[untouched] == kPaint) ++untouched;
+    ::munmap(stack, kSize);
+    return started ? kSize - untouched : 0;
+}
+
+// A write takes little of the stack: the signal actions it sets aside (some ten kilobytes of them) once lived on the
+// writer's stack, and a tool under a small `ulimit -s` died of it.
+TEST_F(WriteReplacing, AWriteTakesLittleOfTheStack) {
+    const fs::path target = dir / "frame.png";
+    const std::size_t thread = stackTakenBy([] {});
+    const std::size_t write = stackTakenBy([&] { EXPECT_EQ(writeReplacing(target.string(), writer("frame")), ""); });
+    ASSERT_GT(write, thread);
+    EXPECT_LT(write - thread, std::size_t(12) << 10) << write - thread << " bytes of stack";
+    EXPECT_EQ(read(target), "frame");
+}
+
 TEST_F(WriteReplacing, AFolderSwappedMidWriteGetsTheWholeFileWhereTheWriteBegan) {
     for (const Swap& swap : kSwaps) {
         SCOPED_TRACE(swap.what);

@@ -236,35 +236,6 @@ TEST_F(Tools, AGoodRunWritesTheFileWhole) {
     EXPECT_EQ(entries(), 2u);
 }
 
-// Under a small stack, as a shell's `ulimit -s` sets one, the tools write the file whole: the writer once kept some
-// ten kilobytes of saved signal actions on the stack, and died of it. The stack is placed where it would be without
-// address randomisation, and the environment kept to the sanitizers' options, so that the room left is the same at
-// each run: a page or more on either side of what the tools take with and without those ten kilobytes.
-TEST_F(Tools, ASmallStackIsEnoughToWrite) {
-    if (std::system("setarch -R true >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "address randomisation cannot be turned off here (setarch -R is not permitted)";
-#if defined(__SANITIZE_ADDRESS__)
-    const std::string limit = "ulimit -s 20;";  // the sanitizer's frames are larger
-#else
-    const std::string limit = "ulimit -s 16;";
-#endif
-    const std::string through =
-        "setarch -R env -i ASAN_OPTIONS=\"$ASAN_OPTIONS\" LSAN_OPTIONS=\"$LSAN_OPTIONS\" "
-        "UBSAN_OPTIONS=\"$UBSAN_OPTIONS\"";
-    const std::pair<const char*, std::vector<std::string>> runs[] = {
-        {QUELM_RENDER, {"--scene", "cosmicDrift", "--size", "64x48", "--out", path("frame.png")}},
-        {QUELM_AUDIO_RENDER, {"--mood", "cool", "--seconds", "0.1", "--out", path("mood.wav")}},
-    };
-    for (const auto& [tool, args] : runs) {
-        SCOPED_TRACE(tool);
-        const Outcome r = run(tool, args, limit, through);
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_TRUE(fs::exists(args.back()));
-        EXPECT_EQ(entries(), 1u);
-        fs::remove(args.back());
-    }
-}
-
 // What a run printed on standard output and on standard error, apart.
 struct Printed {
     int exitCode = -1;
