@@ -77,13 +77,8 @@ int open(const char* path, int flags, ...) {
     return refused(path) ? -1 : next<Open>("open")(path, flags, mode);
 }
 
-int open64(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeOf(flags, arguments);
-    va_end(arguments);
-    return refused(path) ? -1 : next<Open>("open64")(path, flags, mode);
-}
+// On a 64-bit system the two names open one call.
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 int openat(int folder, const char* path, int flags, ...) {
     va_list arguments;

@@ -124,21 +124,12 @@ using Open = int (*)(const char*, int, ...);
 // The open this program would call without those below (the sanitizer's, else glibc's).
 Open nextOpen(const char* name) { return reinterpret_cast<Open>(::dlsym(RTLD_NEXT, name)); }
 const Open gNextOpen = nextOpen("open");
-const Open gNextOpen64 = nextOpen("open64");
 
 // The mode that follows the flags of an open that may create a file.
 mode_t modeOf(int flags, va_list arguments) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
 }
 
-// An open through `next`, unless the path is refused now.
-int openUnlessRefused(Open next, const char* path, int flags, mode_t mode) {
-    if (quelm::testing::refusedNow(path)) {
-        errno = EMFILE;
-        return -1;
-    }
-    return next(path, flags, mode);
-}
 }  // namespace
 
 extern "C" int open(const char* path, int flags, ...) {
@@ -146,16 +137,15 @@ extern "C" int open(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeOf(flags, arguments);
     va_end(arguments);
-    return openUnlessRefused(gNextOpen, path, flags, mode);
+    if (quelm::testing::refusedNow(path)) {
+        errno = EMFILE;
+        return -1;
+    }
+    return gNextOpen(path, flags, mode);
 }
 
-extern "C" int open64(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeOf(flags, arguments);
-    va_end(arguments);
-    return openUnlessRefused(gNextOpen64, path, flags, mode);
-}
+// On a 64-bit system the two names open one call.
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 extern "C" void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) noexcept {
     if (fd >= 0 && quelm::testing::tooLarge(length)) {
